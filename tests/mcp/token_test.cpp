@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include "mcp/rate_limit.h"
+#include "mcp/text.h"
+#include "mcp/token.h"
+
+namespace fs = std::filesystem;
+using namespace velistra::mcp;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "velistra-mcp-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+}  // namespace
+
+TEST(McpToken, PathFollowsXdgConfigHome) {
+  TempDir dir;
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(mcp_token_path(), dir.path() / "velistra" / "mcp-token.txt");
+}
+
+TEST(McpToken, MissingFileIsCreatedOwnerOnlyWithFolder) {
+  TempDir dir;
+  auto path = dir.path() / "a" / "velistra" / "mcp-token.txt";
+  std::string token = init_mcp_token(path);
+  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << token;
+  EXPECT_EQ(slurp(path), token);  // no line break
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
+TEST(McpToken, FileContentIsTrimmedAndLeftUntouched) {
+  TempDir dir;
+  auto path = dir.path() / "mcp-token.txt";
+  spit(path, " \t my-token\u3000\r\n");
+  EXPECT_EQ(init_mcp_token(path), "my-token");
+  EXPECT_EQ(slurp(path), " \t my-token\u3000\r\n");
+}
+
+TEST(McpToken, BlankOrInvalidFileIsReplaced) {
+  for (std::string content : {std::string(""), std::string(" \n\t "), std::string("ab\xff\xfe")}) {
+    TempDir dir;
+    auto path = dir.path() / "mcp-token.txt";
+    spit(path, content);
+    chmod(path.c_str(), 0644);
+    std::string token = init_mcp_token(path);
+    EXPECT_EQ(token.size(), 36u);
+    EXPECT_EQ(slurp(path), token);
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+  }
+}
+
+TEST(McpToken, NoFolderStillGivesAToken) {
+  EXPECT_EQ(init_mcp_token(std::nullopt).size(), 36u);
+  EXPECT_NE(init_mcp_token(std::nullopt), init_mcp_token(std::nullopt));
+}
+
+TEST(McpToken, ProcessTokenIsMadeOnceAndWritten) {
+  TempDir dir;
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  const std::string& first = mcp_token();
+  EXPECT_EQ(&first, &mcp_token());
+  EXPECT_EQ(slurp(dir.path() / "velistra" / "mcp-token.txt"), first);
+  EXPECT_TRUE(check_mcp_token(first));
+  EXPECT_FALSE(check_mcp_token(""));
+}
+
+TEST(McpToken, ComparisonIsExact) {
+  const std::string t = "0a1b2c3d-aaaa-4bbb-8ccc-0123456789ab";
+  EXPECT_TRUE(tokens_match(t, t));
+  EXPECT_FALSE(tokens_match(t, t + "x"));
+  EXPECT_FALSE(tokens_match(t, t.substr(0, 35)));
+  EXPECT_FALSE(tokens_match(t, "0A1B2C3D-AAAA-4BBB-8CCC-0123456789AB"));
+  EXPECT_FALSE(tokens_match(t, ""));
+  EXPECT_FALSE(tokens_match(t, std::string(t.size(), '\0')));
+}
+
+TEST(McpRateLimit, HundredPerWindowThenNewWindowAfterOneSecond) {
+  using namespace std::chrono;
+  steady_clock::time_point now{};
+  RateLimiter limiter([&] { return now; });
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(limiter.check()) << i;
+  EXPECT_FALSE(limiter.check());
+  // Refusals neither count nor prolong the window.
+  for (int i = 0; i < 1000; ++i) {
+    now += microseconds(999);
+    limiter.check();
+  }
+  now = steady_clock::time_point{} + milliseconds(999);
+  EXPECT_FALSE(limiter.check());
+  now = steady_clock::time_point{} + seconds(1);
+  EXPECT_TRUE(limiter.check());  // opens the new window as its first request
+  for (int i = 0; i < 99; ++i) EXPECT_TRUE(limiter.check());
+  EXPECT_FALSE(limiter.check());
+}
+
+TEST(McpRateLimit, ClockGoingBackCountsAsNoTime) {
+  using namespace std::chrono;
+  steady_clock::time_point now = steady_clock::time_point{} + seconds(10);
+  RateLimiter limiter([&] { return now; });
+  for (int i = 0; i < 100; ++i) limiter.check();
+  now -= seconds(5);
+  EXPECT_FALSE(limiter.check());
+}
+
+TEST(McpText, UpperCaseAndTrim) {
+  EXPECT_EQ(trim_unicode_space("\xe3\x80\x80 a b\n"), "a b");
+  EXPECT_EQ(to_upper_unicode("macro"), "MACRO");
+  EXPECT_EQ(to_upper_unicode("stra\xc3\x9f" "e"), "STRASSE");
+}
