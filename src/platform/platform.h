@@ -110,7 +110,7 @@ struct WindowId {
 };
 
 struct WindowInfo {
-  WindowId id;
+  WindowId id{};
   std::string title;     // UTF-8, may be empty
   bool visible = false;  // shown or minimised
 };

@@ -32,7 +32,7 @@ struct SynthRecord {
 };
 
 struct SimWindow {
-  WindowId id;
+  WindowId id{};
   std::string title;
   bool visible = true;  // false: hidden (not listed as visible)
   bool minimized = false;

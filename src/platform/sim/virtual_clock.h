@@ -31,6 +31,10 @@ class VirtualClock final : public Clock {
   std::chrono::nanoseconds elapsed() const;
   void set_utc(UtcTime now);  // the UTC reading at the current virtual instant
   void advance(std::chrono::nanoseconds d);
+  // Counts the calling thread among those that time waits for from now on
+  // (sleep_for does so by itself on a thread's first sleep); lets threads
+  // that start together take part before the first of them sleeps.
+  void attach_current_thread();
   // Threads currently inside sleep_for.
   std::size_t sleepers() const;
   // Waits (real time, at most `timeout`) until at least n threads sleep.
