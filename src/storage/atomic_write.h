@@ -1,0 +1,42 @@
+#pragma once
+// Replacing a JSON data file: the whole text goes to "<name>.json.tmp" beside
+// the target, is flushed to disk, and is renamed over the target, so the
+// target always holds either its old or its new complete text.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace velistra::storage {
+
+struct AtomicWriteTexts {
+  std::string write_failed;   // the temporary file could not be written
+  std::string rename_failed;  // the rename failed
+  // Macro and script files: a failed rename removes the temporary file and
+  // puts the system's text into the "{}" of rename_failed (no cause).
+  // Otherwise the temporary file stays and the system's failure is the cause.
+  bool remove_temp_on_rename_failure = false;
+};
+
+// "index.json" -> "index.json.tmp"
+std::filesystem::path temp_path_for(const std::filesystem::path& target);
+
+Status atomic_write_json(const std::filesystem::path& target, std::string_view text,
+                         const AtomicWriteTexts& texts);
+
+// File helpers shared by the stores.
+enum class FileState { missing, present };
+// Only a file that is not there is missing; any other failure to look at it
+// (permissions, I/O) is an error with the system's text.
+Result<FileState> file_state(const std::filesystem::path& path);
+// Reads a file whole as bytes; the error is the system's text.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// Reads a file whole as UTF-8 text: "stream did not contain valid UTF-8" when
+// it is not.
+Result<std::string> read_file_utf8(const std::filesystem::path& path);
+bool is_valid_utf8(std::string_view text);
+// Creates a folder and its parents; the error is the system's text.
+Status create_dirs(const std::filesystem::path& dir);
+
+}  // namespace velistra::storage
