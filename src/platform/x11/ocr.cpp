@@ -1,0 +1,44 @@
+#include "platform/x11/ocr.h"
+
+#include <tesseract/baseapi.h>
+
+#include <exception>
+
+namespace velistra::platform::x11 {
+
+TesseractOcr::TesseractOcr(std::string languages) : languages_(std::move(languages)) {}
+TesseractOcr::~TesseractOcr() {
+  if (api_) api_->End();
+}
+
+Result<std::string> TesseractOcr::recognise(const RgbaImage& img) {
+  std::lock_guard lock(m_);
+  try {
+    if (!api_ && !init_error_) {
+      auto api = std::make_unique<tesseract::TessBaseAPI>();
+      if (api->Init(nullptr, languages_.c_str()) != 0) {
+        init_error_ = Error("OCR エンジンを作成できません (言語データ " + languages_ + " がありません)");
+      } else {
+        // Screen pixels carry no resolution; without one Tesseract guesses and says so.
+        api->SetVariable("user_defined_dpi", "96");
+        api->SetVariable("debug_file", "/dev/null");
+        api_ = std::move(api);
+      }
+    }
+    if (init_error_) return std::unexpected(*init_error_);
+    if (img.width == 0 || img.height == 0 ||
+        img.rgba.size() < std::size_t(img.width) * img.height * 4)
+      return std::string();
+    api_->SetImage(img.rgba.data(), int(img.width), int(img.height), 4, int(img.width) * 4);
+    char* text = api_->GetUTF8Text();
+    api_->Clear();
+    if (!text) return fail("OCR の認識に失敗しました");
+    std::string out(text);
+    delete[] text;
+    return out;
+  } catch (const std::exception& e) {
+    return fail(std::string("OCR の認識に失敗しました: ") + e.what());
+  }
+}
+
+}  // namespace velistra::platform::x11

@@ -1,0 +1,154 @@
+#include "platform/x11/x11_common.h"
+
+
+#include <mutex>
+
+namespace velistra::platform::x11 {
+
+namespace {
+
+thread_local int trapped_error = 0;
+thread_local int trap_depth = 0;
+
+int on_x_error(Display*, XErrorEvent* e) {
+  // Windows vanish between two calls; such errors are the callers' to check
+  // through ErrorTrap, never a reason to end the process.
+  trapped_error = e->error_code ? e->error_code : 1;
+  return 0;
+}
+
+}  // namespace
+
+Result<DisplayPtr> open_display(const std::string& name) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(on_x_error);
+  });
+  Display* d = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+  if (!d) {
+    const char* env = name.empty() ? std::getenv("DISPLAY") : name.c_str();
+    return fail(std::string("X ディスプレイに接続できません: ") + (env ? env : "(DISPLAY 未設定)"));
+  }
+  return DisplayPtr(d);
+}
+
+ErrorTrap::ErrorTrap(Display* d) : d_(d), saved_(trapped_error) {
+  XSync(d_, False);
+  trapped_error = 0;
+  ++trap_depth;
+}
+ErrorTrap::~ErrorTrap() {
+  --trap_depth;
+  trapped_error = saved_;
+}
+bool ErrorTrap::failed() {
+  XSync(d_, False);
+  return trapped_error != 0;
+}
+int ErrorTrap::code() const { return trapped_error; }
+
+Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+namespace {
+template <class T>
+std::optional<std::vector<T>> get_property(Display* d, Window w, Atom prop, Atom type, int want_format) {
+  std::vector<T> out;
+  long offset = 0;
+  for (;;) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, prop, offset, 1 << 20, False, type, &actual, &format, &n, &after,
+                           &data) != Success) {
+      return std::nullopt;
+    }
+    if (actual == None || format != want_format) {
+      if (data) XFree(data);
+      return std::nullopt;
+    }
+    if constexpr (sizeof(T) == 1) {
+      out.insert(out.end(), data, data + n);
+      offset += long(n / 4);
+    } else {
+      auto* p = reinterpret_cast<unsigned long*>(data);  // Xlib hands 32-bit items as longs
+      out.insert(out.end(), p, p + n);
+      offset += long(n);
+    }
+    XFree(data);
+    if (after == 0) break;
+    if constexpr (sizeof(T) == 1) {
+      // 8-bit data continues at a 4-byte offset; fetch the rest at once.
+      if (n % 4 != 0) break;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::optional<std::vector<unsigned char>> get_property_bytes(Display* d, Window w, Atom prop,
+                                                             Atom type) {
+  return get_property<unsigned char>(d, w, prop, type, 8);
+}
+std::optional<std::vector<unsigned long>> get_property_longs(Display* d, Window w, Atom prop,
+                                                             Atom type) {
+  return get_property<unsigned long>(d, w, prop, type, 32);
+}
+
+std::string sanitize_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  auto bad = [&] { out += "\xEF\xBF\xBD"; };
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += char(c);
+      ++i;
+      continue;
+    }
+    int len = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+      bad();
+      ++i;
+      continue;
+    }
+    char32_t cp = c & (0x7F >> len);
+    bool ok = true;
+    for (int k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+               (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (!ok) {
+      bad();
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string latin1_to_utf8(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace velistra::platform::x11

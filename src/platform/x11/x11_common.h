@@ -1,0 +1,64 @@
+#pragma once
+// Small Xlib helpers shared by the backend's parts. Each part opens its own
+// connection and guards it with its own lock, so no part waits on another.
+// Every X header the backend uses comes in here, before Xlib's Status macro
+// is dropped (ours is velistra::Status); include this before any X header.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xproto.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
+#undef Status
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace velistra::platform::x11 {
+
+struct DisplayCloser {
+  void operator()(Display* d) const {
+    if (d) XCloseDisplay(d);
+  }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Opens a connection (the DISPLAY variable when name is empty); makes Xlib
+// thread-safe and installs the error handler first.
+Result<DisplayPtr> open_display(const std::string& name);
+
+// Catches protocol errors of the calling thread between construction and
+// `failed()` (which syncs first), instead of Xlib's default of exiting.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* d);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  bool failed();  // XSync, then whether an error arrived
+  int code() const;
+
+ private:
+  Display* d_;
+  int saved_;
+};
+
+Atom atom(Display* d, const char* name);
+
+// A window property as bytes (format 8) or longs (format 32); nullopt when
+// absent or of another type (AnyPropertyType accepts any type).
+std::optional<std::vector<unsigned char>> get_property_bytes(Display* d, Window w, Atom prop,
+                                                             Atom type);
+std::optional<std::vector<unsigned long>> get_property_longs(Display* d, Window w, Atom prop,
+                                                             Atom type);
+
+// Decodes UTF-8, replacing invalid sequences with U+FFFD.
+std::string sanitize_utf8(std::string_view bytes);
+std::string latin1_to_utf8(std::string_view bytes);
+
+}  // namespace velistra::platform::x11
