@@ -14,6 +14,7 @@ namespace {
 constexpr std::int64_t kMaxNotchesPerCall = 10000;  // a huge count must not hang a run
 constexpr auto kRestoreDelay = std::chrono::milliseconds(300);
 constexpr std::size_t kSpareCount = 8;
+constexpr auto kRebindSettle = std::chrono::milliseconds(15);
 }  // namespace
 
 X11Input::X11Input(DisplayPtr display, std::shared_ptr<EchoLedger> ledger)
@@ -169,6 +170,9 @@ Status X11Input::type_char(char32_t c) {
     XChangeKeyboardMapping(d, it->code, 2, syms, 1);
     XSync(d, False);
     it->bound = sym;
+    // Clients reload their key tables when told of the change; a key that
+    // arrives before they have done so would read as the old (empty) symbol.
+    std::this_thread::sleep_for(kRebindSettle);
   }
   it->last_use = ++use_counter_;
   ledger_->expect(KeyPress, it->code);
