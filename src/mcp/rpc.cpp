@@ -1,0 +1,166 @@
+#include "mcp/rpc.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "mcp/catalogue.h"
+#include "mcp/tools.h"
+
+namespace velistra::mcp {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 4> kFields = {"jsonrpc", "method", "params", "id"};
+
+std::string kind_text(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case json::value_t::string: return fmt::format("string {}", compact(v));
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string rpc_body(const json& id, std::string_view member, const std::string& value) {
+  std::string out = R"({"jsonrpc":"2.0",")";
+  out += member;
+  out += "\":";
+  out += value;
+  out += ",\"id\":";
+  out += compact(id);
+  out += '}';
+  return out;
+}
+
+std::string error_object(int code, std::string_view message) {
+  return fmt::format(R"({{"code":{},"message":{}}})", code, compact(json(std::string(message))));
+}
+
+bool is_handshake(const std::string& method) {
+  return method == "initialize" || method == "notifications/initialized" || method == "ping";
+}
+
+}  // namespace
+
+std::string compact(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+ReadOutcome read_json_rpc_request(std::string_view body) {
+  ReadOutcome out;
+  bool top_is_object = false;
+  std::array<int, 4> seen{};
+  std::string duplicate;
+  json parsed;
+  try {
+    parsed = json::parse(body.begin(), body.end(), [&](int depth, json::parse_event_t event, json& value) {
+      if (depth == 0 && event == json::parse_event_t::object_start) top_is_object = true;
+      if (top_is_object && depth == 1 && event == json::parse_event_t::key) {
+        const auto& key = value.get_ref<const std::string&>();
+        for (std::size_t i = 0; i < kFields.size(); ++i) {
+          if (key == kFields[i] && ++seen[i] == 2 && duplicate.empty()) duplicate = key;
+        }
+      }
+      return true;
+    });
+  } catch (const json::exception& e) {
+    out.fault = ReadFault::Syntax;
+    out.description = e.what();
+    return out;
+  }
+  auto shape = [&](std::string text) {
+    out.fault = ReadFault::Shape;
+    out.description = std::move(text);
+    return out;
+  };
+  JsonRpcRequest& req = out.request;
+  if (parsed.is_object()) {
+    if (!duplicate.empty()) return shape(fmt::format("duplicate field `{}`", duplicate));
+    for (std::string_view name : {"jsonrpc", "method"}) {
+      auto it = parsed.find(std::string(name));
+      if (it == parsed.end()) return shape(fmt::format("missing field `{}`", name));
+      if (!it->is_string()) return shape(fmt::format("{}: invalid type: {}, expected a string", name, kind_text(*it)));
+    }
+    req.jsonrpc = parsed["jsonrpc"].get<std::string>();
+    req.method = parsed["method"].get<std::string>();
+    if (auto it = parsed.find("params"); it != parsed.end()) req.params = *it;
+    if (auto it = parsed.find("id"); it != parsed.end()) {
+      req.id = *it;
+      req.has_id = true;
+    }
+    return out;
+  }
+  if (parsed.is_array()) {
+    if (!parsed.empty() && parsed[0].is_object()) return shape("a batch of requests is not supported");
+    if (parsed.size() != 4) {
+      return shape(fmt::format("invalid length {}, expected struct JsonRpcRequest with 4 elements", parsed.size()));
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!parsed[i].is_string()) {
+        return shape(fmt::format("{}: invalid type: {}, expected a string", kFields[i], kind_text(parsed[i])));
+      }
+    }
+    req.jsonrpc = parsed[0].get<std::string>();
+    req.method = parsed[1].get<std::string>();
+    req.params = parsed[2];
+    req.id = parsed[3];
+    req.has_id = true;
+    return out;
+  }
+  return shape(fmt::format("invalid type: {}, expected struct JsonRpcRequest", kind_text(parsed)));
+}
+
+RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& request, std::string_view token) {
+  const json& id = request.id;
+  auto finish = [&](std::string body) {
+    // A notification gets no JSON-RPC answer once it was let in.
+    if (!request.has_id) return RpcAnswer{202, {}};
+    return RpcAnswer{200, std::move(body)};
+  };
+  auto error = [&](int code, std::string_view message) {
+    return RpcAnswer{200, rpc_body(id, "error", error_object(code, message))};
+  };
+  auto result = [&](const json& value) { return finish(rpc_body(id, "result", compact(value))); };
+
+  if (is_handshake(request.method)) {
+    if (!(context.limiter ? context.limiter->check() : check_rate_limit())) {
+      return error(kCodeRateLimit, kRateLimitMessage);
+    }
+  } else if (!context.check_token || !context.check_token(token)) {
+    return error(kCodeAuth, kAuthMessage);
+  }
+
+  const std::string& method = request.method;
+  if (method == "initialize") {
+    return result(json{{"capabilities", {{"tools", json::object()}}},
+                       {"protocolVersion", "2024-11-05"},
+                       {"serverInfo", {{"name", "velistra"}, {"version", "0.5.0"}}}});
+  }
+  if (method == "notifications/initialized" || method == "ping") return result(json::object());
+  if (method == "tools/list") return result(json{{"tools", build_tools_list()}});
+  if (method == "tools/call") {
+    const json& params = request.params;
+    if (params.is_null()) return finish(rpc_body(id, "error", error_object(kCodeToolError, "params is required")));
+    if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
+      return finish(rpc_body(id, "error", error_object(kCodeToolError, "tool name is required")));
+    }
+    json arguments = params.contains("arguments") ? params["arguments"] : json::object();
+    if (!context.host) {
+      return finish(rpc_body(id, "error", error_object(kCodeToolError, "tools are not available")));
+    }
+    auto outcome = call_tool(*context.host, params["name"].get<std::string>(), arguments, context.stopping);
+    if (!outcome) return finish(rpc_body(id, "error", error_object(kCodeToolError, outcome.error().message)));
+    return result(*outcome);
+  }
+  return finish(rpc_body(id, "error", error_object(kCodeToolError, fmt::format("Unknown method: {}", method))));
+}
+
+}  // namespace velistra::mcp

@@ -1,0 +1,401 @@
+#include "mcp/tools.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <span>
+
+#include "core/base64.h"
+#include "core/png.h"
+#include "mcp/text.h"
+
+namespace velistra::mcp {
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+const json* argument(const json& arguments, const char* key) {
+  if (!arguments.is_object()) return nullptr;
+  auto it = arguments.find(key);
+  return it == arguments.end() ? nullptr : &*it;
+}
+
+std::optional<std::uint64_t> non_negative_integer(const json& arguments, const char* key) {
+  const json* v = argument(arguments, key);
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  const std::int64_t n = v->get<std::int64_t>();
+  if (n < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(n);
+}
+
+std::unexpected<Error> required(const char* key) { return fail(fmt::format("{} required", key)); }
+
+const char* yes_no(bool v) { return v ? "はい" : "いいえ"; }
+
+// Sleeps `d` on the host's clock in slices that notice a server shutdown.
+void nap(ToolHost& host, milliseconds d, const std::atomic<bool>* stop) {
+  auto& clock = host.clock();
+  const auto end = clock.monotonic() + d;
+  while (!(stop && stop->load())) {
+    auto now = clock.monotonic();
+    if (now >= end) return;
+    clock.sleep_for(std::min<std::chrono::nanoseconds>(end - now, milliseconds(50)));
+  }
+}
+
+// ---- store tools ----
+
+Result<json> list_macros(ToolHost& host) {
+  auto index = host.load_macro_index();
+  if (!index) return std::unexpected(index.error());
+  if (index->empty()) return text_result("マクロがありません");
+  std::string text;
+  for (const auto& e : *index) {
+    if (!text.empty()) text += '\n';
+    text += fmt::format("- {} (ID: {}, ステップ: {}件)", e.name, e.id, e.event_count);
+  }
+  return text_result(std::move(text));
+}
+
+Result<json> list_scripts(ToolHost& host) {
+  auto index = host.load_script_index();
+  if (!index) return std::unexpected(index.error());
+  if (index->empty()) return text_result("スクリプトがありません");
+  std::string text;
+  for (const auto& e : *index) {
+    if (!text.empty()) text += '\n';
+    text += fmt::format("- {} (ID: {})", e.name, e.id);
+  }
+  return text_result(std::move(text));
+}
+
+Result<json> get_script(ToolHost& host, const json& args) {
+  auto key = text_argument(args, "name_or_id");
+  if (!key) return required("name_or_id");
+  auto script = resolve_script(host, *key);
+  if (!script) return std::unexpected(script.error());
+  return text_result(fmt::format("# {}\n\n```\n{}\n```", script->name, script->content));
+}
+
+constexpr std::size_t kScriptMaxBytes = 512 * 1024;
+
+// Size, then syntax: the checks that create_script and update_script share.
+Status check_script_content(ToolHost& host, const std::string& content) {
+  if (content.size() > kScriptMaxBytes) return fail("スクリプトのサイズが上限（512KB）を超えています");
+  ParsedScript parsed = host.parse_script(content);
+  if (!parsed.ok()) {
+    std::string text = "構文エラー:";
+    for (const auto& line : parsed.error_lines) text += "\n" + line;
+    return fail(std::move(text));
+  }
+  return {};
+}
+
+Result<json> create_script(ToolHost& host, const json& args) {
+  auto name = text_argument(args, "name");
+  if (!name) return required("name");
+  auto content = text_argument(args, "content");
+  if (!content) return required("content");
+  if (auto ok = check_script_content(host, *content); !ok) return std::unexpected(ok.error());
+  auto id = host.create_script(*name, *content);
+  if (!id) return std::unexpected(id.error());
+  return text_result(fmt::format("スクリプト \"{}\" を作成しました (ID: {})", *name, *id));
+}
+
+Result<json> update_script(ToolHost& host, const json& args) {
+  auto key = text_argument(args, "name_or_id");
+  if (!key) return required("name_or_id");
+  auto content = text_argument(args, "content");
+  if (!content) return required("content");
+  if (auto ok = check_script_content(host, *content); !ok) return std::unexpected(ok.error());
+  auto script = resolve_script(host, *key);
+  if (!script) return std::unexpected(script.error());
+  if (auto saved = host.update_script_content(*script, *content); !saved) return std::unexpected(saved.error());
+  return text_result(fmt::format("スクリプト \"{}\" を更新しました", script->name));
+}
+
+Result<json> get_execution_log(ToolHost& host, const json& args) {
+  const std::uint64_t limit = limit_argument(args);
+  auto log = host.load_execution_log();
+  if (!log) return std::unexpected(log.error());
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(limit, log->size()));
+  if (n == 0) return text_result("実行履歴はありません");
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& e = (*log)[i];
+    if (i) text += '\n';
+    text += fmt::format("[{}] {} {} - {}", e.started_at, to_upper_unicode(e.target_type), e.name, e.status);
+  }
+  return text_result(std::move(text));
+}
+
+Result<json> get_macro(ToolHost& host, const json& args) {
+  auto key = text_argument(args, "name_or_id");
+  if (!key) return required("name_or_id");
+  auto macro = resolve_macro(host, *key);
+  if (!macro) return std::unexpected(macro.error());
+  std::string text = fmt::format("# {}\nID: {}", macro->name, macro->id);
+  if (!macro->description.empty()) text += fmt::format("\n説明: {}", macro->description);
+  text += fmt::format("\nステップ数: {}\n\nステップ一覧:", macro->steps.size());
+  std::size_t number = 0;
+  for (const auto& step : macro->steps) {
+    text += fmt::format("\n  {:>4}. {}", ++number, format_macro_step(step, host));
+  }
+  return text_result(std::move(text));
+}
+
+Result<json> macro_to_script(ToolHost& host, const json& args) {
+  auto key = text_argument(args, "name_or_id");
+  if (!key) return required("name_or_id");
+  auto macro = resolve_macro(host, *key);
+  if (!macro) return std::unexpected(macro.error());
+  return text_result(fmt::format(
+      "マクロ \"{}\" をSCRに変換しました。create_script または update_script で保存できます。\n\n```\n{}\n```",
+      macro->name, host.macro_to_script(*macro)));
+}
+
+Result<json> list_images(ToolHost& host) {
+  auto images = host.list_template_images();
+  if (!images) return std::unexpected(images.error());
+  if (images->empty()) {
+    return text_result("テンプレート画像がありません。UIの「テンプレート画像」パネルから登録してください。");
+  }
+  std::string text = fmt::format("テンプレート画像 ({}件):", images->size());
+  for (const auto& image : *images) text += fmt::format("\n  - {} (ファイル: {})", image.name, image.filename);
+  text += "\n\n使用例: FIND_IMAGE <名前> bx by";
+  return text_result(std::move(text));
+}
+
+Result<json> delete_macro(ToolHost& host, const json& args) {
+  auto key = text_argument(args, "name_or_id");
+  if (!key) return required("name_or_id");
+  auto macro = resolve_macro(host, *key);
+  if (!macro) return std::unexpected(macro.error());
+  if (auto ok = host.delete_macro(macro->id); !ok) return std::unexpected(ok.error());
+  return text_result(fmt::format("マクロ \"{}\" を削除しました。", macro->name));
+}
+
+Result<json> delete_script(ToolHost& host, const json& args) {
+  auto key = text_argument(args, "name_or_id");
+  if (!key) return required("name_or_id");
+  auto script = resolve_script(host, *key);
+  if (!script) return std::unexpected(script.error());
+  if (auto ok = host.delete_script(script->id); !ok) return std::unexpected(ok.error());
+  return text_result(fmt::format("スクリプト \"{}\" を削除しました。", script->name));
+}
+
+// ---- run control ----
+
+bool busy(RunControl& runs) { return runs.script_running() || runs.player_running(); }
+
+Result<json> run_macro(ToolHost& host, const json& args) {
+  auto key = text_argument(args, "name_or_id");
+  if (!key) return required("name_or_id");
+  const double speed = speed_argument(args);
+  const std::uint32_t loops = loop_count_argument(args);
+  RunControl& runs = host.runs();
+  if (busy(runs)) return fail(std::string(kBusyText));
+  auto macro = resolve_macro(host, *key);
+  if (!macro) return std::unexpected(macro.error());
+  // Someone else may have started a playback while the file was read.
+  if (!runs.start_playback(*macro, speed, loops)) return fail(std::string(kBusyText));
+  return text_result(fmt::format("マクロ \"{}\" の再生を開始しました。", macro->name));
+}
+
+Result<json> run_script(ToolHost& host, const json& args) {
+  auto key = text_argument(args, "name_or_id");
+  if (!key) return required("name_or_id");
+  const double speed = speed_argument(args);
+  const std::uint32_t loops = loop_count_argument(args);
+  RunControl& runs = host.runs();
+  if (busy(runs)) return fail(std::string(kBusyText));
+  auto script = resolve_script(host, *key);
+  if (!script) return std::unexpected(script.error());
+  ParsedScript parsed = host.parse_script(script->content);
+  if (!parsed.ok()) {
+    std::string text;
+    for (const auto& line : parsed.error_lines) {
+      if (!text.empty()) text += '\n';
+      text += line;
+    }
+    return fail(std::move(text));
+  }
+  if (!runs.start_script_run(*script, std::move(parsed), speed, loops)) return fail(std::string(kBusyText));
+  return text_result(fmt::format("スクリプト \"{}\" の実行を開始しました。完了後はget_execution_logで結果を確認できます。",
+                                 script->name));
+}
+
+Result<json> stop_playback(ToolHost& host) {
+  host.runs().stop_runs();
+  return text_result("実行を停止しました。");
+}
+
+Result<json> get_status(ToolHost& host) {
+  RunControl& runs = host.runs();
+  const bool recording = runs.recording_active();
+  const bool playing = runs.player_running();
+  const bool scripting = runs.script_running();
+  const char* word = recording ? "recording" : playing ? "playing_macro" : scripting ? "running_script" : "idle";
+  return text_result(fmt::format("状態: {}\n- 記録中: {}\n- マクロ再生中: {}\n- スクリプト実行中: {}", word,
+                                 yes_no(recording), yes_no(playing), yes_no(scripting)));
+}
+
+Result<json> wait_for_completion(ToolHost& host, const json& args, const std::atomic<bool>* stop) {
+  const std::uint64_t timeout_ms = timeout_ms_argument(args);
+  RunControl& runs = host.runs();
+  auto& clock = host.clock();
+  const auto appear_deadline = clock.monotonic() + std::chrono::seconds(3);
+  while (!busy(runs)) {
+    if (clock.monotonic() >= appear_deadline || (stop && stop->load())) {
+      return text_result("実行中のスクリプト・マクロはありません（アイドル状態）");
+    }
+    nap(host, milliseconds(100), stop);
+  }
+  const auto start = clock.monotonic();
+  while (true) {
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(clock.monotonic() - start);
+    if (!busy(runs)) return text_result(fmt::format("実行完了（経過: {}ms）", elapsed.count()));
+    if (static_cast<std::uint64_t>(elapsed.count()) >= timeout_ms || (stop && stop->load())) {
+      return text_result(fmt::format("タイムアウト（{}ms）。stop_playbackで停止できます。", timeout_ms));
+    }
+    nap(host, milliseconds(500), stop);
+  }
+}
+
+// ---- screen and reference ----
+
+Result<json> capture_screen(ToolHost& host) {
+  auto image = host.capture_primary_screen();
+  if (!image) return std::unexpected(image.error());
+  const std::uint64_t w = image->width, h = image->height;
+  if (w != 0 && h > UINT64_MAX / 4 / w) return fail("画像データの構築に失敗しました");
+  if (w * h * 4 > image->rgba.size()) return fail("画像データの構築に失敗しました");
+  auto png = png_encode_rgba(image->width, image->height,
+                             std::span<const std::uint8_t>(image->rgba.data(), static_cast<std::size_t>(w * h * 4)));
+  if (!png) return std::unexpected(png.error());
+  json item{{"data", velistra::base64_encode(*png)}, {"mimeType", "image/png"}, {"type", "image"}};
+  return json{{"content", json::array({item})}};
+}
+
+}  // namespace
+
+json text_result(std::string text) {
+  return json{{"content", json::array({json{{"text", std::move(text)}, {"type", "text"}}})}};
+}
+
+bool has_uuid_form(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < 36; ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Result<MacroView> resolve_macro(ToolHost& host, const std::string& key) {
+  if (has_uuid_form(key)) {
+    if (auto found = host.load_macro(key)) return found;
+  }
+  auto index = host.load_macro_index();
+  if (!index) return std::unexpected(index.error());
+  for (const auto& e : *index) {
+    if (e.name == key) return host.load_macro(e.id);
+  }
+  return fail(fmt::format("マクロが見つかりません: \"{}\"", key));
+}
+
+Result<ScriptView> resolve_script(ToolHost& host, const std::string& key) {
+  if (has_uuid_form(key)) {
+    if (auto found = host.load_script(key)) return found;
+  }
+  auto index = host.load_script_index();
+  if (!index) return std::unexpected(index.error());
+  for (const auto& e : *index) {
+    if (e.name == key) return host.load_script(e.id);
+  }
+  return fail(fmt::format("スクリプトが見つかりません: \"{}\"", key));
+}
+
+std::optional<std::string> text_argument(const json& arguments, const char* key) {
+  const json* v = argument(arguments, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+double speed_argument(const json& arguments) {
+  const json* v = argument(arguments, "speed");
+  if (!v || !v->is_number()) return 1.0;
+  double speed = v->get<double>();
+  if (std::isnan(speed)) return 0.1;
+  return std::min(10.0, std::max(0.1, speed));
+}
+
+std::uint32_t loop_count_argument(const json& arguments) {
+  auto n = non_negative_integer(arguments, "loop_count");
+  return n ? static_cast<std::uint32_t>(*n & 0xFFFFFFFFu) : 1;
+}
+
+std::uint64_t limit_argument(const json& arguments) {
+  auto n = non_negative_integer(arguments, "limit");
+  return n ? std::min<std::uint64_t>(*n, 100) : 10;
+}
+
+std::uint64_t timeout_ms_argument(const json& arguments) {
+  auto n = non_negative_integer(arguments, "timeout_ms");
+  return n ? std::min<std::uint64_t>(*n, 300000) : 30000;
+}
+
+std::string format_macro_step(const MacroStep& step, ToolHost& host) {
+  auto button = [&] {
+    switch (step.button) {
+      case StepButton::Right: return "Right";
+      case StepButton::Middle: return "Middle";
+      case StepButton::Left: break;
+    }
+    return "Left";
+  };
+  switch (step.kind) {
+    case StepKind::KeyDown: return fmt::format("KeyDown {} (delay: {}ms)", host.vk_to_key_name(step.vk), step.delay);
+    case StepKind::KeyUp: return fmt::format("KeyUp {} (delay: {}ms)", host.vk_to_key_name(step.vk), step.delay);
+    case StepKind::MouseMove: return fmt::format("MouseMove ({}, {}) (delay: {}ms)", step.x, step.y, step.delay);
+    case StepKind::MouseDown: return fmt::format("MouseDown {} (delay: {}ms)", button(), step.delay);
+    case StepKind::MouseUp: return fmt::format("MouseUp {} (delay: {}ms)", button(), step.delay);
+    case StepKind::Scroll:
+      return fmt::format("Scroll \u0394({}, {}) (delay: {}ms)", step.delta_x, step.delta_y, step.delay);
+    case StepKind::Wait: break;
+  }
+  return fmt::format("Wait {}ms", step.delay);
+}
+
+Result<json> call_tool(ToolHost& host, const std::string& name, const json& args, const std::atomic<bool>* stop) {
+  if (name == "list_macros") return list_macros(host);
+  if (name == "list_scripts") return list_scripts(host);
+  if (name == "get_script") return get_script(host, args);
+  if (name == "create_script") return create_script(host, args);
+  if (name == "update_script") return update_script(host, args);
+  if (name == "run_script") return run_script(host, args);
+  if (name == "run_macro") return run_macro(host, args);
+  if (name == "stop_playback") return stop_playback(host);
+  if (name == "get_execution_log") return get_execution_log(host, args);
+  if (name == "get_scr_reference") return text_result(scr_reference_text());
+  if (name == "get_status") return get_status(host);
+  if (name == "get_macro") return get_macro(host, args);
+  if (name == "macro_to_script") return macro_to_script(host, args);
+  if (name == "list_images") return list_images(host);
+  if (name == "delete_macro") return delete_macro(host, args);
+  if (name == "delete_script") return delete_script(host, args);
+  if (name == "wait_for_completion") return wait_for_completion(host, args, stop);
+  if (name == "capture_screen") return capture_screen(host);
+  return fail(fmt::format("Unknown tool: {}", name));
+}
+
+}  // namespace velistra::mcp

@@ -1,0 +1,47 @@
+#pragma once
+// The tool dispatcher of "tools/call" and the pieces all tools share: the
+// argument rules, the lookup of a macro or script by id or name, and replies.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+#include "mcp/host.h"
+
+namespace velistra::mcp {
+
+// Runs one tool. `stop` (may be null) ends a long wait early when the server
+// shuts down.
+Result<nlohmann::json> call_tool(ToolHost& host, const std::string& name, const nlohmann::json& arguments,
+                                 const std::atomic<bool>* stop = nullptr);
+
+// {"content":[{"text":…,"type":"text"}]}
+nlohmann::json text_result(std::string text);
+
+// By id when the text has the form of a UUID and that item loads; else the
+// newest index entry of that exact name.
+Result<MacroView> resolve_macro(ToolHost& host, const std::string& name_or_id);
+Result<ScriptView> resolve_script(ToolHost& host, const std::string& name_or_id);
+
+bool has_uuid_form(const std::string& text);
+
+// Argument rules: optional arguments never fail, they fall back to defaults.
+std::optional<std::string> text_argument(const nlohmann::json& arguments, const char* key);
+double speed_argument(const nlohmann::json& arguments);            // 0.1 .. 10.0, default 1.0
+std::uint32_t loop_count_argument(const nlohmann::json& arguments);  // low 32 bits, default 1
+std::uint64_t limit_argument(const nlohmann::json& arguments);       // at most 100, default 10
+std::uint64_t timeout_ms_argument(const nlohmann::json& arguments);  // at most 300000, default 30000
+
+// One line of get_macro's step list (without the number).
+std::string format_macro_step(const MacroStep& step, ToolHost& host);
+
+// The script-language reference document returned by get_scr_reference.
+const std::string& scr_reference_text();
+
+inline constexpr std::string_view kBusyText =
+    "スクリプト/マクロが既に実行中です。wait_for_completion で完了を待つか stop_playback で停止してから実行してください。";
+
+}  // namespace velistra::mcp

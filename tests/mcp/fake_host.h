@@ -1,0 +1,135 @@
+#pragma once
+// An in-memory ToolHost for the endpoint and dispatcher tests.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mcp/host.h"
+#include "platform/platform.h"
+
+namespace velistra::mcp::fakes {
+
+class FakeRuns : public RunControl {
+ public:
+  std::atomic<bool> recording{false}, playing{false}, scripting{false};
+  std::atomic<bool> player_stop{false}, player_paused{false}, script_stop{false}, script_paused{false};
+  std::atomic<bool> lose_claim{false};
+  std::vector<std::string> started;  // "macro:<name>:<speed>:<loops>" / "script:..."
+  std::mutex mutex;
+
+  bool recording_active() override { return recording; }
+  bool player_running() override { return playing; }
+  bool script_running() override { return scripting; }
+  void stop_runs() override {
+    player_paused = false;
+    player_stop = true;
+    script_paused = false;
+    script_stop = true;
+  }
+  bool start_playback(const MacroView& m, double speed, std::uint32_t loops) override {
+    if (lose_claim) return false;
+    std::lock_guard lock(mutex);
+    started.push_back("macro:" + m.name + ":" + std::to_string(speed) + ":" + std::to_string(loops));
+    return true;
+  }
+  bool start_script_run(const ScriptView& s, ParsedScript, double speed, std::uint32_t loops) override {
+    if (lose_claim) return false;
+    std::lock_guard lock(mutex);
+    started.push_back("script:" + s.name + ":" + std::to_string(speed) + ":" + std::to_string(loops));
+    return true;
+  }
+};
+
+class FakeHost : public ToolHost {
+ public:
+  std::vector<MacroEntry> macro_index;  // newest first
+  std::map<std::string, MacroView> macros;
+  std::vector<ScriptEntry> script_index;
+  std::map<std::string, ScriptView> scripts;
+  std::vector<LogLine> log;
+  std::vector<ImageEntry> images;
+  std::string index_error;  // non-empty: both indexes fail with it
+  platform::RgbaImage screen{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
+  FakeRuns run_control;
+  platform::Clock* clock_ = nullptr;
+  platform::SystemClock system_clock;
+  int next_id = 0;
+
+  Result<std::vector<MacroEntry>> load_macro_index() override {
+    if (!index_error.empty()) return fail(index_error);
+    return macro_index;
+  }
+  Result<MacroView> load_macro(const std::string& id) override {
+    auto it = macros.find(id);
+    if (it == macros.end()) return fail("マクロファイルの読み込みに失敗: " + id);
+    return it->second;
+  }
+  Result<std::vector<ScriptEntry>> load_script_index() override {
+    if (!index_error.empty()) return fail(index_error);
+    return script_index;
+  }
+  Result<ScriptView> load_script(const std::string& id) override {
+    auto it = scripts.find(id);
+    if (it == scripts.end()) return fail("スクリプトファイルの読み込みに失敗: " + id);
+    return it->second;
+  }
+  Result<std::string> create_script(const std::string& name, const std::string& content) override {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++next_id);
+    scripts[id] = ScriptView{id, name, content, {}};
+    script_index.insert(script_index.begin(), ScriptEntry{id, name});
+    return std::string(id);
+  }
+  Status update_script_content(const ScriptView& s, const std::string& content) override {
+    scripts[s.id].content = content;
+    return {};
+  }
+  Status delete_macro(const std::string& id) override {
+    macros.erase(id);
+    std::erase_if(macro_index, [&](const MacroEntry& e) { return e.id == id; });
+    return {};
+  }
+  Status delete_script(const std::string& id) override {
+    scripts.erase(id);
+    std::erase_if(script_index, [&](const ScriptEntry& e) { return e.id == id; });
+    return {};
+  }
+  Result<std::vector<LogLine>> load_execution_log() override { return log; }
+  Result<std::vector<ImageEntry>> list_template_images() override { return images; }
+
+  // Lines holding "BAD" are errors.
+  ParsedScript parse_script(const std::string& content) override {
+    ParsedScript parsed;
+    std::size_t line = 1, start = 0;
+    while (start <= content.size()) {
+      std::size_t end = content.find('\n', start);
+      std::string text = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (text.find("BAD") != std::string::npos) {
+        parsed.error_lines.push_back("行 " + std::to_string(line) + ": 不明なコマンド");
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+      ++line;
+    }
+    return parsed;
+  }
+  std::string macro_to_script(const MacroView& m) override { return "# " + m.name + " から変換"; }
+  std::string vk_to_key_name(std::uint32_t vk) override { return vk == 13 ? "ENTER" : "VK_" + std::to_string(vk); }
+  Result<platform::RgbaImage> capture_primary_screen() override { return screen; }
+  RunControl& runs() override { return run_control; }
+  platform::Clock& clock() override { return clock_ ? *clock_ : system_clock; }
+
+  void add_macro(const std::string& id, const std::string& name, std::vector<MacroStep> steps = {},
+                 std::string description = "") {
+    macros[id] = MacroView{id, name, description, steps, {}};
+    macro_index.push_back(MacroEntry{id, name, steps.size()});
+  }
+  void add_script(const std::string& id, const std::string& name, const std::string& content) {
+    scripts[id] = ScriptView{id, name, content, {}};
+    script_index.push_back(ScriptEntry{id, name});
+  }
+};
+
+}  // namespace velistra::mcp::fakes

@@ -1,0 +1,303 @@
+// The endpoint over real HTTP on an ephemeral loopback port.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/diag.h"
+#include "mcp/server.h"
+#include "mcp/fake_host.h"
+
+using namespace velistra::mcp;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kToken = "11111111-2222-4333-8444-555555555555";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Endpoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServerOptions options;
+    options.port = 0;
+    options.threads = 8;
+    options.limiter = &limiter;
+    options.check_token = [](std::string_view p) { return p == kToken; };
+    server = std::make_unique<McpServer>(&host, options);
+    auto port = server->bind();
+    ASSERT_TRUE(port) << port.error().message;
+    thread = std::thread([this] { server->serve(); });
+    client = std::make_unique<httplib::Client>("127.0.0.1", *port);
+    client->set_read_timeout(30, 0);
+  }
+  void TearDown() override {
+    server->stop();
+    thread.join();
+  }
+  std::string mcp(const std::string& token = kToken) { return "/mcp?token=" + token; }
+  httplib::Result post(const std::string& body, const std::string& path = "") {
+    return client->Post(path.empty() ? mcp() : path, body, "application/json");
+  }
+  json call(const std::string& tool, const json& args = json::object()) {
+    auto r = post(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                       {"params", {{"name", tool}, {"arguments", args}}}}.dump());
+    EXPECT_TRUE(r);
+    return json::parse(r->body);
+  }
+
+  Clock::time_point now{};
+  RateLimiter limiter{[this] { return now; }};
+  fakes::FakeHost host;
+  std::unique_ptr<McpServer> server;
+  std::unique_ptr<httplib::Client> client;
+  std::thread thread;
+};
+
+struct HttpCase {
+  const char* what;
+  std::string method;
+  std::string path;
+  httplib::Headers headers;
+  std::string content_type;  // empty: none
+  std::string body;
+  int status;
+  std::string body_prefix;  // empty: body must be empty
+};
+
+}  // namespace
+
+TEST_F(Endpoint, RefusalsInOrder) {
+  const std::string ok = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  std::string at_limit = ok;
+  at_limit.resize(kMaxBodyBytes, ' ');
+  std::string over_limit = at_limit + " ";
+  std::vector<HttpCase> cases = {
+      {"other path", "POST", "/", {}, "application/json", ok, 404, ""},
+      {"GET is not allowed", "GET", "/mcp", {}, "", "", 405, ""},
+      {"DELETE is not allowed", "DELETE", "/mcp", {}, "", "", 405, ""},
+      {"foreign Host", "POST", "/mcp", {{"Host", "evil.example:80"}}, "application/json", ok, 403, "Forbidden"},
+      {"foreign Origin", "POST", "/mcp", {{"Origin", "http://evil.example"}}, "application/json", ok, 403, "Forbidden"},
+      {"Origin with another port", "POST", "/mcp", {{"Origin", "http://localhost:3000"}}, "application/json", ok, 403, "Forbidden"},
+      {"bad query escape", "POST", "/mcp?token=%zz", {}, "application/json", ok, 400, "Failed to deserialize query string: "},
+      {"two tokens", "POST", "/mcp?token=a&token=b", {}, "application/json", ok, 400, "Failed to deserialize query string: "},
+      {"no content type", "POST", "/mcp", {}, "", ok, 415, "Expected request with `Content-Type: application/json`"},
+      {"text/plain", "POST", "/mcp", {}, "text/plain", ok, 415, "Expected request with `Content-Type: application/json`"},
+      {"body one byte over 2 MiB", "POST", "/mcp", {}, "application/json", over_limit, 413,
+       "Failed to buffer the request body: length limit exceeded"},
+      {"not JSON", "POST", "/mcp", {}, "application/json", "{", 400, "Failed to parse the request body as JSON: "},
+      {"duplicate key", "POST", "/mcp", {}, "application/json", R"({"jsonrpc":"2.0","method":"ping","method":"ping"})",
+       422, "Failed to deserialize the JSON body into the target type: "},
+      {"batch", "POST", "/mcp", {}, "application/json", "[" + ok + "]", 422,
+       "Failed to deserialize the JSON body into the target type: "},
+      {"missing method", "POST", "/mcp", {}, "application/json", R"({"jsonrpc":"2.0"})", 422,
+       "Failed to deserialize the JSON body into the target type: missing field `method`"},
+      {"method not a text", "POST", "/mcp", {}, "application/json", R"({"jsonrpc":"2.0","method":5})", 422,
+       "Failed to deserialize the JSON body into the target type: "},
+      {"a number", "POST", "/mcp", {}, "application/json", "5", 422,
+       "Failed to deserialize the JSON body into the target type: "},
+      {"body of exactly 2 MiB", "POST", "/mcp", {}, "application/json", at_limit, 200, R"({"jsonrpc":"2.0","result":{})"},
+      {"json with charset", "POST", "/mcp", {}, "application/json; charset=utf-8", ok, 200, R"({"jsonrpc":"2.0")"},
+      {"+json type", "POST", "/mcp", {}, "application/vnd.x+json", ok, 200, R"({"jsonrpc":"2.0")"},
+      {"allowed Origin", "POST", "/mcp", {{"Origin", "http://127.0.0.1"}}, "application/json", ok, 200, R"({"jsonrpc")"},
+      {"shell Origin", "POST", "/mcp", {{"Origin", std::string(kShellOrigin)}}, "application/json", ok, 200, R"({"jsonrpc")"},
+      {"Host localhost without port", "POST", "/mcp", {{"Host", "localhost"}}, "application/json", ok, 200, R"({"jsonrpc")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.headers = c.headers;
+    req.body = c.body;
+    if (!c.content_type.empty()) req.set_header("Content-Type", c.content_type);
+    auto r = client->send(req);
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, c.status);
+    if (c.body_prefix.empty()) {
+      EXPECT_EQ(r->body, "");
+    } else {
+      EXPECT_TRUE(r->body.starts_with(c.body_prefix)) << r->body.substr(0, 200);
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(r->get_header_value("Allow"), "POST");
+    }
+    if (c.status != 200 && !c.body_prefix.empty() && c.status != 404) {
+      EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    }
+  }
+}
+
+TEST_F(Endpoint, PreflightAndCorsHeaders) {
+  auto allowed = client->Options("/mcp", {{"Origin", "http://localhost"}, {"Access-Control-Request-Method", "POST"}});
+  ASSERT_TRUE(allowed);
+  EXPECT_EQ(allowed->status, 200);
+  EXPECT_EQ(allowed->body, "");
+  EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Origin"), "http://localhost");
+  EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Methods"), "POST");
+  EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Headers"), "*");
+
+  auto foreign = client->Options("/mcp", {{"Origin", "http://evil.example"}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 200);
+  EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin"));
+
+  auto post = client->Post(mcp(), {{"Origin", "http://localhost"}}, R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+                           "application/json");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->get_header_value("Access-Control-Allow-Origin"), "http://localhost");
+  EXPECT_EQ(post->get_header_value("Content-Type"), "application/json");
+}
+
+TEST_F(Endpoint, EnvelopeEchoesIdAndAnswersHandshake) {
+  struct Case {
+    std::string body;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {R"({"jsonrpc":"1.0","id":"a","method":"initialize","params":{"protocolVersion":"x"}})",
+       R"({"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"velistra","version":"0.5.0"}},"id":"a"})"},
+      {R"({"jsonrpc":"2.0","id":7,"method":"ping"})", R"({"jsonrpc":"2.0","result":{},"id":7})"},
+      {R"({"jsonrpc":"2.0","id":-3.5,"method":"ping"})", R"({"jsonrpc":"2.0","result":{},"id":-3.5})"},
+      {R"({"jsonrpc":"2.0","id":{"b":[1,2]},"method":"ping"})", R"({"jsonrpc":"2.0","result":{},"id":{"b":[1,2]}})"},
+      {R"({"jsonrpc":"2.0","id":[true],"method":"ping"})", R"({"jsonrpc":"2.0","result":{},"id":[true]})"},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"jsonrpc":"2.0","result":{},"id":null})"},
+      {R"(["2.0","ping",null,9])", R"({"jsonrpc":"2.0","result":{},"id":9})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"Ping"})", R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"Unknown method: Ping"},"id":1})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":null})",
+       R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"params is required"},"id":1})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":[]})",
+       R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"tool name is required"},"id":1})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":5}})",
+       R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"tool name is required"},"id":1})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":""}})",
+       R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"Unknown tool: "},"id":1})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_script","arguments":null}})",
+       R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"name_or_id required"},"id":1})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto r = post(c.body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, c.expected);
+  }
+}
+
+TEST_F(Endpoint, NotificationIsAcceptedWithoutBody) {
+  auto r = post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "/mcp");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 202);
+  EXPECT_EQ(r->body, "");
+  auto with_null_id = post(R"({"jsonrpc":"2.0","id":null,"method":"notifications/initialized"})");
+  ASSERT_TRUE(with_null_id);
+  EXPECT_EQ(with_null_id->status, 200);
+  EXPECT_EQ(with_null_id->body, R"({"jsonrpc":"2.0","result":{},"id":null})");
+}
+
+TEST_F(Endpoint, TokenGuardsEverythingButTheHandshake) {
+  const std::string auth_error =
+      R"({"jsonrpc":"2.0","error":{"code":-32001,"message":"認証エラー: URLに ?token=<token> パラメータが必要です。velistraの設定画面でトークンを確認してください。"},"id":1})";
+  const std::string list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  for (std::string path : {std::string("/mcp"), mcp(""), mcp("wrong"), mcp(std::string(kToken) + "x"),
+                           mcp(std::string(kToken).substr(0, 35)), std::string("/mcp?Token=") + kToken}) {
+    SCOPED_TRACE(path);
+    auto r = post(list, path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, auth_error);
+  }
+  auto unknown = post(R"({"jsonrpc":"2.0","id":1,"method":"nope"})", mcp("wrong"));
+  EXPECT_EQ(unknown->body, auth_error);
+  auto handshake = post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "/mcp?token=wrong");
+  EXPECT_EQ(handshake->body, R"({"jsonrpc":"2.0","result":{},"id":1})");
+  auto right = post(list, "/mcp?other=1&token=" + std::string(kToken));
+  EXPECT_TRUE(right->body.starts_with(R"({"jsonrpc":"2.0","result":{"tools":[)"));
+}
+
+TEST_F(Endpoint, RateLimitOnInjectedClock) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  for (int i = 0; i < 100; ++i) {
+    auto r = post(ping, "/mcp");
+    ASSERT_EQ(r->body, R"({"jsonrpc":"2.0","result":{},"id":1})") << i;
+  }
+  auto refused = post(ping, "/mcp");
+  EXPECT_EQ(refused->status, 200);
+  EXPECT_EQ(refused->body,
+            R"({"jsonrpc":"2.0","error":{"code":-32029,"message":"レート制限超過: リクエストが多すぎます。しばらくしてからリトライしてください。"},"id":1})");
+  // Tool methods are not rate limited.
+  EXPECT_TRUE(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})")->body.find("result") != std::string::npos);
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(post(ping, "/mcp")->body, R"({"jsonrpc":"2.0","result":{},"id":1})");
+}
+
+TEST_F(Endpoint, ToolsListGoldenBytes) {
+  const std::string golden = read_file(std::string(VELISTRA_MCP_GOLDEN) + "/tools_list_result.json");
+  ASSERT_FALSE(golden.empty());
+  const std::string expected = R"({"jsonrpc":"2.0","result":)" + golden + R"(,"id":1})";
+  auto first = post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"cursor":"x"}})");
+  auto second = post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  EXPECT_EQ(first->body, expected);
+  EXPECT_EQ(second->body, expected);
+}
+
+TEST_F(Endpoint, LongWaitsDoNotBlockOtherRequests) {
+  host.run_control.scripting = true;  // a run that goes on while the waits hold their requests
+  std::vector<std::thread> waiters;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 6; ++i) {
+    waiters.emplace_back([&] {
+      httplib::Client c("127.0.0.1", server->port());
+      c.set_read_timeout(60, 0);
+      auto r = c.Post(mcp(), R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait_for_completion","arguments":{"timeout_ms":60000}}})",
+                      "application/json");
+      if (r && r->body.find("実行完了") != std::string::npos) ++answered;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 20; ++i) {
+    auto r = post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  host.run_control.scripting = false;
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(answered, 6);
+}
+
+TEST_F(Endpoint, TokenNeverReachesDiagnostics) {
+  velistra::DiagCapture capture;
+  post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  post("{", mcp());
+  for (const auto& line : capture.lines()) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+}
+
+TEST(McpServerTask, BindFailureReportsOnceAndReturns) {
+  // Hold a port, then start the task on it.
+  httplib::Server holder;
+  int port = holder.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  fakes::FakeHost host;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+  velistra::DiagCapture capture;
+  mcp_server_task(static_cast<std::uint16_t>(port), host, [&](std::string_view name, const nlohmann::ordered_json& p) {
+    events.emplace_back(std::string(name), p);
+  });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "mcp_port_error");
+  EXPECT_EQ(events[0].second.get<std::string>(),
+            "MCPサーバーのポート" + std::to_string(port) +
+                "が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。");
+  auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("[MCP] ポート" + std::to_string(port) + "のバインドに失敗しました: ")) << lines[0];
+}
