@@ -1,0 +1,226 @@
+#include "engine/player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "engine/keymap.h"
+
+namespace velistra::engine {
+
+using namespace std::chrono_literals;
+using platform::HookButton;
+using platform::HookKey;
+using storage::MacroEvent;
+
+namespace {
+
+constexpr auto kSlice = std::chrono::nanoseconds(50ms);
+
+HookButton to_hook_button(storage::MouseButton b) {
+  switch (b) {
+    case storage::MouseButton::Right: return HookButton{HookButton::Right, 0};
+    case storage::MouseButton::Middle: return HookButton{HookButton::Middle, 0};
+    case storage::MouseButton::Left: break;
+  }
+  return HookButton{HookButton::Left, 0};
+}
+
+void emit(shell::Shell* shell, std::string_view event, const nlohmann::ordered_json& payload) {
+  if (shell == nullptr) return;
+  try {
+    (void)shell->emit(event, payload);
+  } catch (...) {
+    // A window that cannot be reached never stops a playback.
+  }
+}
+
+// One run's timing: every wait is measured against an absolute deadline (the
+// start plus the waits so far plus time spent paused), so oversleeping in one
+// slice is made up in the next wait instead of adding up over a long macro.
+class Pacer {
+ public:
+  Pacer(platform::Clock& clock, state::RunFlags& flags)
+      : clock_(clock), flags_(flags), deadline_(clock.monotonic()) {}
+
+  bool stopped() const { return flags_.stop_requested.load(); }
+
+  // Holds while paused, pushing the deadline back by the time spent paused.
+  // False when a stop is seen.
+  bool hold_while_paused() {
+    if (!flags_.paused.load()) return !stopped();
+    const auto began = clock_.monotonic();
+    while (flags_.paused.load()) {
+      if (stopped()) return false;
+      clock_.sleep_for(kSlice);
+    }
+    deadline_ += clock_.monotonic() - began;
+    return !stopped();
+  }
+
+  // Waits `wait_ms` past the previous deadline in slices of at most 50 ms,
+  // checking stop and pause before each slice. False when a stop is seen.
+  bool wait(std::uint64_t wait_ms) {
+    using Dur = platform::MonoTime::duration;
+    const auto max_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            (platform::MonoTime::max() - deadline_))
+            .count());
+    deadline_ = wait_ms >= max_ms ? platform::MonoTime::max()
+                                  : deadline_ + std::chrono::duration_cast<Dur>(
+                                                    std::chrono::milliseconds(wait_ms));
+    for (;;) {
+      if (stopped()) return false;
+      if (!hold_while_paused()) return false;
+      const auto remaining = deadline_ - clock_.monotonic();
+      if (remaining <= Dur::zero()) return true;
+      clock_.sleep_for(std::min<std::chrono::nanoseconds>(remaining, kSlice));
+    }
+  }
+
+ private:
+  platform::Clock& clock_;
+  state::RunFlags& flags_;
+  platform::MonoTime deadline_;
+};
+
+// Clears `running` and releases held input however the loop is left.
+struct EndOfRun {
+  state::RunFlags& flags;
+  HeldInput& held;
+  platform::InputSynth& input;
+  bool done = false;
+  void finish() {
+    if (done) return;
+    done = true;
+    if (flags.stop_requested.load()) held.release_all(input);
+    flags.running = false;
+  }
+  ~EndOfRun() {
+    try {
+      finish();
+    } catch (...) {
+      flags.running = false;
+    }
+  }
+};
+
+}  // namespace
+
+void HeldInput::pressed_key(HookKey key) {
+  if (std::find(keys_.begin(), keys_.end(), key) == keys_.end()) keys_.push_back(key);
+}
+void HeldInput::released_key(HookKey key) { std::erase(keys_, key); }
+void HeldInput::pressed_button(HookButton button) {
+  if (std::find(buttons_.begin(), buttons_.end(), button) == buttons_.end())
+    buttons_.push_back(button);
+}
+void HeldInput::released_button(HookButton button) { std::erase(buttons_, button); }
+void HeldInput::release_all(platform::InputSynth& input) {
+  for (auto key : keys_) (void)input.key_up(key);
+  for (auto button : buttons_) (void)input.button_up(button);
+  keys_.clear();
+  buttons_.clear();
+}
+
+std::uint64_t scaled_wait_ms(std::uint64_t delay_ms, double speed) {
+  const double w = static_cast<double>(delay_ms) / speed;
+  if (std::isnan(w) || w <= 0.0) return 0;
+  // 2^64 is exactly representable; anything at or above it saturates.
+  if (w >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(w);
+}
+
+void play_event(const MacroEvent& event, platform::InputSynth& input, HeldInput* held) {
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, MacroEvent::KeyDown>) {
+          if (auto key = vk_to_key(e.vk)) {
+            if (input.key_down(*key) && held) held->pressed_key(*key);
+          }
+        } else if constexpr (std::is_same_v<T, MacroEvent::KeyUp>) {
+          if (auto key = vk_to_key(e.vk)) {
+            (void)input.key_up(*key);
+            if (held) held->released_key(*key);
+          }
+        } else if constexpr (std::is_same_v<T, MacroEvent::MouseMove>) {
+          (void)input.move_to(static_cast<double>(e.x), static_cast<double>(e.y));
+        } else if constexpr (std::is_same_v<T, MacroEvent::MouseDown>) {
+          const auto b = to_hook_button(e.button);
+          if (input.button_down(b) && held) held->pressed_button(b);
+        } else if constexpr (std::is_same_v<T, MacroEvent::MouseUp>) {
+          const auto b = to_hook_button(e.button);
+          (void)input.button_up(b);
+          if (held) held->released_button(b);
+        } else if constexpr (std::is_same_v<T, MacroEvent::Scroll>) {
+          (void)input.wheel(e.delta_x, e.delta_y);
+        }
+        // Wait: its delay has been waited out already.
+      },
+      event.value);
+}
+
+void playback_loop(PlaybackJob job, PlaybackDevices devices) {
+  state::RunFlags& flags = *job.flags;
+  HeldInput held;
+  EndOfRun end{flags, held, devices.input};
+  Pacer pacer(devices.clock, flags);
+  const std::uint64_t passes = job.loop_count == 0 ? 4294967295ull : job.loop_count;
+
+  [&] {
+    for (std::uint64_t pass = 0; pass < passes; ++pass) {
+      std::uint64_t step = 0;
+      for (const auto& event : job.events) {
+        if (pacer.stopped()) return;
+        const std::uint64_t delay = event.delay();
+        if (delay != 0) {
+          const std::uint64_t wait = scaled_wait_ms(delay, job.speed);
+          if (wait != 0 && !pacer.wait(wait)) return;
+        }
+        if (pacer.stopped()) return;
+        if (!pacer.hold_while_paused()) return;
+        play_event(event, devices.input, &held);
+        emit(job.shell, "playback_progress",
+             nlohmann::ordered_json{{"step_index", step}, {"total", job.total}});
+        ++step;
+        if (delay == 0) {
+          if (devices.yield)
+            devices.yield();
+          else
+            std::this_thread::yield();
+        }
+      }
+    }
+  }();
+
+  const bool stopped = flags.stop_requested.load();
+  end.finish();
+  if (stopped) {
+    if (auto p = devices.cursor.position()) (void)devices.cursor.set_position(*p);
+  }
+  emit(job.shell, "playback_stopped", nlohmann::ordered_json(job.name));
+}
+
+bool spawn_playback(PlaybackJob job, PlaybackDevices devices) {
+  if (job.flags == nullptr || !job.flags->try_claim()) return false;
+  state::RunFlags* flags = job.flags;
+  try {
+    std::thread([job = std::move(job), devices = std::move(devices)]() mutable {
+      state::RunFlags* f = job.flags;
+      try {
+        playback_loop(std::move(job), std::move(devices));
+      } catch (...) {
+        f->running = false;  // an abnormal end still frees the player
+      }
+    }).detach();
+  } catch (...) {
+    flags->running = false;  // no thread: nothing runs
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velistra::engine

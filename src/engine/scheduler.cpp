@@ -1,0 +1,284 @@
+#include "engine/scheduler.h"
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "core/diag.h"
+#include "storage/macro_store.h"
+#include "storage/schedule_store.h"
+#include "storage/script_store.h"
+
+namespace velistra::engine {
+
+using namespace std::chrono_literals;
+using storage::Schedule;
+using storage::ScheduleTrigger;
+using storage::Timestamp;
+
+namespace {
+
+constexpr auto kDueCycle = 5s;
+constexpr auto kFocusCycle = 500ms;
+constexpr std::int64_t kFocusGuardSecs = 30;
+constexpr std::size_t kTitleUnits = 511;  // a 512-unit buffer, zero-terminated
+
+bool read_target(const Schedule& s) {
+  if (s.target_type == storage::TargetType::Script)
+    return storage::load_script_file(s.target_id).has_value();
+  return storage::load_macro_file(s.target_id).has_value();
+}
+
+bool target_readable(const SchedulerHooks& hooks, const Schedule& s) {
+  try {
+    return hooks.target_readable ? hooks.target_readable(s) : read_target(s);
+  } catch (...) {
+    return false;
+  }
+}
+
+// A failed save is dropped: the list in memory keeps the change and the next
+// save writes it.
+void save_copy(const SchedulerHooks& hooks, const std::vector<Schedule>& copy) {
+  try {
+    (void)(hooks.save ? hooks.save(copy) : storage::save_schedules(copy));
+  } catch (...) {
+  }
+}
+
+void send_triggered(const SchedulerHooks& hooks, const Schedule& s) {
+  if (hooks.shell == nullptr) return;
+  try {
+    (void)hooks.shell->emit("schedule_triggered", schedule_triggered_payload(s));
+  } catch (...) {
+  }
+}
+
+Schedule* first_with_id(std::vector<Schedule>& list, const std::string& id) {
+  for (auto& s : list)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+// now - then in whole seconds, truncated toward zero, without overflow.
+std::int64_t whole_seconds_between(const Timestamp& then, const Timestamp& now) {
+  std::int64_t secs = now.seconds - then.seconds;
+  const std::int64_t nanos =
+      static_cast<std::int64_t>(now.nanos) - static_cast<std::int64_t>(then.nanos);
+  if (secs > 0 && nanos < 0) --secs;
+  if (secs < 0 && nanos > 0) ++secs;
+  return secs;
+}
+
+// Sleeps `total` in slices of at most 50 ms; false when `stop` was set.
+bool nap(platform::Clock& clock, std::chrono::nanoseconds total, const std::atomic<bool>* stop) {
+  while (total > 0ns) {
+    if (stop && stop->load()) return false;
+    const auto slice = std::min<std::chrono::nanoseconds>(total, 50ms);
+    clock.sleep_for(slice);
+    total -= slice;
+  }
+  return !(stop && stop->load());
+}
+
+// Decodes one UTF-8 sequence at `i`; invalid bytes count as one U+FFFD.
+std::size_t utf8_length_at(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) {
+    cp = 0xFFFD;
+    return 1;
+  }
+  cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c >> 6) != 0x2) {
+      cp = 0xFFFD;
+      return 1;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return n;
+}
+
+}  // namespace
+
+nlohmann::ordered_json schedule_triggered_payload(const Schedule& s) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["schedule_id"] = s.id;
+  j["target_type"] = std::string(storage::target_type_name(s.target_type));
+  j["target_id"] = s.target_id;
+  j["speed"] = s.speed;
+  j["loop_count"] = s.loop_count;
+  return j;
+}
+
+std::optional<Schedule> next_due_schedule(const std::vector<Schedule>& list,
+                                          std::size_t& position, const Timestamp& now) {
+  while (position < list.size()) {
+    const Schedule& s = list[position++];
+    if (s.enabled && s.next_run_at && *s.next_run_at <= now) return s;
+  }
+  return std::nullopt;
+}
+
+std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now,
+                               const SchedulerHooks& hooks) {
+  std::vector<Schedule> due;
+  {
+    auto locked = list.lock();
+    std::size_t position = 0;
+    while (auto s = next_due_schedule(*locked, position, now)) due.push_back(std::move(*s));
+  }
+  if (due.empty()) return 0;
+
+  // Targets are read without the lock: a slow disk never holds up the commands.
+  std::vector<std::string> missing;
+  std::vector<const Schedule*> found;
+  for (const auto& s : due) {
+    if (target_readable(hooks, s)) {
+      found.push_back(&s);
+    } else {
+      diag(fmt::format("[scheduler] ターゲットが見つかりません。スケジュールを無効化: {}", s.id));
+      missing.push_back(s.id);
+    }
+  }
+
+  auto locked = list.lock();
+  for (const auto& id : missing)
+    if (Schedule* s = first_with_id(*locked, id)) s->enabled = false;
+  for (const Schedule* copy : found) {
+    send_triggered(hooks, *copy);
+    Schedule* s = first_with_id(*locked, copy->id);
+    if (s == nullptr) continue;  // deleted meanwhile
+    s->last_run_at = now;
+    if (std::holds_alternative<ScheduleTrigger::Once>(s->trigger.value)) {
+      s->next_run_at = std::nullopt;
+      s->enabled = false;
+    } else if (const auto* iv = std::get_if<ScheduleTrigger::Interval>(&s->trigger.value)) {
+      s->next_run_at = storage::add_seconds(now, iv->interval_secs);
+      if (!s->next_run_at) {
+        // No representable next time: keep it from looking armed.
+        s->enabled = false;
+        diag(fmt::format("[scheduler] 次回実行時刻を計算できません。スケジュールを無効化: {}", s->id));
+      }
+    }
+  }
+  save_copy(hooks, *locked);
+  return found.size();
+}
+
+std::size_t WindowFocusWatcher::cycle(state::ScheduleList& list, std::string_view title,
+                                      const Timestamp& now, const SchedulerHooks& hooks) {
+  if (title.empty() || title == last_title_) return 0;
+  last_title_ = std::string(title);
+  const std::string lowered_title = unicode_lower(title);
+
+  std::size_t fired = 0;
+  auto locked = list.lock();
+  for (auto& s : *locked) {
+    if (!s.enabled) continue;
+    const auto* wf = std::get_if<ScheduleTrigger::WindowFocus>(&s.trigger.value);
+    if (wf == nullptr || wf->title.empty()) continue;
+    if (lowered_title.find(unicode_lower(wf->title)) == std::string::npos) continue;
+    if (s.last_run_at && whole_seconds_between(*s.last_run_at, now) < kFocusGuardSecs) continue;
+    send_triggered(hooks, s);
+    s.last_run_at = now;
+    ++fired;
+  }
+  if (fired > 0) save_copy(hooks, *locked);
+  return fired;
+}
+
+std::string foreground_window_title(platform::Windows& windows) {
+  std::optional<std::string> title;
+  try {
+    title = windows.foreground_title();
+  } catch (...) {
+  }
+  if (!title || title->empty()) return {};
+  // As much as a 512-unit UTF-16 buffer holds; a pair cut in half leaves a
+  // lone surrogate, which decodes as U+FFFD.
+  std::string out;
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < title->size();) {
+    char32_t cp = 0;
+    const std::size_t n = utf8_length_at(*title, i, cp);
+    const std::size_t need = cp >= 0x10000 ? 2 : 1;
+    if (units + need > kTitleUnits) {
+      if (units < kTitleUnits) out += "\xEF\xBF\xBD";
+      break;
+    }
+    if (cp == 0xFFFD && n == 1 && static_cast<unsigned char>((*title)[i]) >= 0x80)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(*title, i, n);
+    units += need;
+    i += n;
+  }
+  return out;
+}
+
+std::vector<Schedule> snapshot_schedules(state::ScheduleList& list) { return list.snapshot(); }
+
+void load_schedules_into(state::ScheduleList& list) {
+  auto loaded = storage::load_schedules();
+  if (!loaded) {
+    diag(fmt::format("スケジュール読み込みエラー: {}", loaded.error().message));
+    return;
+  }
+  *list.lock() = std::move(*loaded);
+}
+
+std::string unicode_lower(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks,
+                       platform::Clock& clock, const std::atomic<bool>* stop) {
+  while (nap(clock, kDueCycle, stop)) {
+    try {
+      schedule_due_cycle(*list, Timestamp::from_system(clock.utc()), hooks);
+    } catch (...) {
+      // Neither loop stops on a failure; the next cycle tries again.
+    }
+  }
+}
+
+void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks,
+                       platform::Windows& windows, platform::Clock& clock,
+                       const std::atomic<bool>* stop) {
+  WindowFocusWatcher watcher;
+  while (nap(clock, kFocusCycle, stop)) {
+    const std::string title = foreground_window_title(windows);
+    if (title.empty() || title == watcher.last_title()) continue;  // no clock read, no lock
+    try {
+      watcher.cycle(*list, title, Timestamp::from_system(clock.utc()), hooks);
+    } catch (...) {
+    }
+  }
+}
+
+void start_scheduler(state::SharedScheduleList list, shell::Shell& shell,
+                     platform::Platform platform) {
+  SchedulerHooks hooks;
+  hooks.shell = &shell;
+  platform::Clock& clock = platform.clock;
+  platform::Windows& windows = platform.windows;
+  std::thread([list, hooks, &clock] { schedule_due_task(list, hooks, clock); }).detach();
+  std::thread([list, hooks, &windows, &clock] {
+    window_focus_task(list, hooks, windows, clock);
+  }).detach();
+}
+
+}  // namespace velistra::engine

@@ -1,0 +1,95 @@
+#pragma once
+// The scheduler announces schedules whose time has come with the event
+// "schedule_triggered"; the page starts the run. Two loops share the state's
+// schedule list: the due-time loop (every 5 s: once and interval schedules)
+// and the foreground-window loop (every 500 ms: window-focus schedules). Each
+// loop is a cycle function that takes "now", so it can be driven without
+// waiting.
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+#include "lib/state/app_state.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "storage/schema/schedule.h"
+#include "storage/schema/timestamp.h"
+
+namespace velistra::engine {
+
+// What a cycle reaches beyond the list. Empty functions fall back to the
+// stores (load_macro_file / load_script_file, save_schedules).
+struct SchedulerHooks {
+  // Whether the schedule's target can be read (the data itself is discarded).
+  std::function<bool(const storage::Schedule&)> target_readable;
+  std::function<Status(const std::vector<storage::Schedule>&)> save;
+  shell::Shell* shell = nullptr;  // null sends nothing
+};
+
+// The payload of "schedule_triggered", keys in their fixed order.
+nlohmann::ordered_json schedule_triggered_payload(const storage::Schedule& schedule);
+
+// From `position` on, a copy of the next schedule that is due at `now`
+// (enabled, with a next run time not later than now); `position` moves past
+// it. Nothing when no further schedule is due.
+std::optional<storage::Schedule> next_due_schedule(const std::vector<storage::Schedule>& list,
+                                                   std::size_t& position,
+                                                   const storage::Timestamp& now);
+
+// One cycle of the due-time loop at `now`: reads each due schedule's target
+// outside the lock, disables those whose target cannot be read (with a
+// "[scheduler]" line), fires the others and moves their times on, and saves
+// the list while holding its lock. Gives the number of schedules fired.
+std::size_t schedule_due_cycle(state::ScheduleList& list, const storage::Timestamp& now,
+                               const SchedulerHooks& hooks);
+
+// The foreground-window loop's cycle and its memory of the last title acted on.
+class WindowFocusWatcher {
+ public:
+  // Fires the enabled window-focus schedules whose title occurs in `title`
+  // (full Unicode lower-casing of both), once per change of the title and at
+  // most once in 30 s each. An empty or unchanged title does nothing. Gives
+  // the number fired.
+  std::size_t cycle(state::ScheduleList& list, std::string_view title,
+                    const storage::Timestamp& now, const SchedulerHooks& hooks);
+  const std::string& last_title() const { return last_title_; }
+
+ private:
+  std::string last_title_;
+};
+
+// The foreground window's title, at most 511 UTF-16 units; empty when there
+// is no foreground window.
+std::string foreground_window_title(platform::Windows& windows);
+
+// A copy of the whole list, taken under its lock.
+std::vector<storage::Schedule> snapshot_schedules(state::ScheduleList& list);
+
+// Start-up: replaces the list's content by "schedules.json"; a failure is a
+// "スケジュール読み込みエラー: " line and leaves the list empty.
+void load_schedules_into(state::ScheduleList& list);
+
+// Full Unicode lower-casing (root locale) of UTF-8 text.
+std::string unicode_lower(std::string_view text);
+
+// The two loops. They run until `stop` (when given) is set, sleeping in
+// slices of at most 50 ms; the product passes no stop and they never end.
+void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks,
+                       platform::Clock& clock, const std::atomic<bool>* stop = nullptr);
+void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks,
+                       platform::Windows& windows, platform::Clock& clock,
+                       const std::atomic<bool>* stop = nullptr);
+
+// Starts both loops detached on threads of their own and returns at once.
+// `shell` and the platform's parts live as long as the process.
+void start_scheduler(state::SharedScheduleList list, shell::Shell& shell,
+                     platform::Platform platform);
+
+}  // namespace velistra::engine

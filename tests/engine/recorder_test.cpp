@@ -1,0 +1,290 @@
+#include "engine/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "engine/keymap.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace velistra::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::HookButton;
+using platform::HookEvent;
+using platform::HookKey;
+using state::HotkeyAction;
+using state::RecordedInput;
+using storage::MacroEvent;
+using storage::MouseButton;
+
+HookEvent key(HookKey k, bool press = true, bool injected = false) {
+  HookEvent e;
+  e.type = press ? HookEvent::Type::KeyPressed : HookEvent::Type::KeyReleased;
+  e.key = k;
+  e.injected = injected;
+  return e;
+}
+HookEvent button(HookButton b, bool press) {
+  HookEvent e;
+  e.type = press ? HookEvent::Type::ButtonPressed : HookEvent::Type::ButtonReleased;
+  e.button = b;
+  return e;
+}
+HookEvent move(double x, double y) {
+  HookEvent e;
+  e.type = HookEvent::Type::PointerMoved;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+HookEvent wheel(std::int64_t dx, std::int64_t dy) {
+  HookEvent e;
+  e.type = HookEvent::Type::WheelScrolled;
+  e.delta_x = dx;
+  e.delta_y = dy;
+  e.x = 700;  // wherever the pointer is, a wheel turn records 0, 0
+  return e;
+}
+
+TEST(ToMacroEvents, ConvertsEveryInputWithSaturation) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<RecordedInput> inputs = {
+      {key(HookKey::ShiftLeft), 100},
+      {key(HookKey::ShiftLeft, false), 250},
+      {key(HookKey::Minus), 200},  // no code; stamps going backwards give 0
+      {button(HookButton{HookButton::Right, 0}, true), 300},
+      {button(HookButton{HookButton::Other, 8}, false), 300},
+      {move(12.9, -12.9), 301},
+      {move(3e9, -3e9), 302},
+      {move(nan, 2147483647.5), 303},
+      {move(-2147483648.0, -2147483648.9), 304},
+      {wheel((std::int64_t{1} << 32) + 5, -1), 305},
+      {wheel(std::int64_t{0x80000000}, 0), 306},
+  };
+  const std::vector<MacroEvent> want = {
+      MacroEvent::KeyDown{100, 0xA0},
+      MacroEvent::KeyUp{150, 0xA0},
+      MacroEvent::KeyDown{0, 0},
+      MacroEvent::MouseDown{100, MouseButton::Right},
+      MacroEvent::MouseUp{0, MouseButton::Left},
+      MacroEvent::MouseMove{1, 12, -12},
+      MacroEvent::MouseMove{1, 2147483647, -2147483647 - 1},
+      MacroEvent::MouseMove{1, 0, 2147483647},
+      MacroEvent::MouseMove{1, -2147483647 - 1, -2147483647 - 1},
+      MacroEvent::Scroll{1, 0, 0, 5, -1},
+      MacroEvent::Scroll{1, 0, 0, -2147483647 - 1, 0},
+  };
+  EXPECT_EQ(to_macro_events(inputs), want);
+  EXPECT_TRUE(to_macro_events({}).empty());
+}
+
+class HookCallbackTest : public ::testing::Test {
+ protected:
+  HookCallbackTest() {
+    auto [htx, hrx] = state::make_channel<HotkeyAction>();
+    auto [itx, irx] = state::make_channel<RecordedInput>();
+    hotkey_rx = std::move(hrx);
+    input_rx = std::move(irx);
+    recorder = std::make_unique<state::Recorder>(htx);
+    context = std::make_unique<HookContext>(HookContext{*recorder, htx, itx});
+  }
+  std::vector<HotkeyAction> hotkeys() {
+    std::vector<HotkeyAction> out;
+    while (auto a = hotkey_rx.try_recv()) out.push_back(*a);
+    return out;
+  }
+  std::size_t forwarded() {
+    std::size_t n = 0;
+    while (input_rx.try_recv()) ++n;
+    return n;
+  }
+  void feed(const HookEvent& e) { on_hook_event(e, *context); }
+
+  state::HotkeyReceiver hotkey_rx;
+  state::InputReceiver input_rx;
+  std::unique_ptr<state::Recorder> recorder;
+  std::unique_ptr<HookContext> context;
+};
+
+TEST_F(HookCallbackTest, HotkeysAreComparedInOrderWithTheCurrentCodes) {
+  feed(key(HookKey::F9));
+  feed(key(HookKey::F5));
+  feed(key(HookKey::F6));
+  feed(key(HookKey::F9, false));  // releases are never hotkeys
+  feed(button(HookButton{}, true));
+  EXPECT_EQ(hotkeys(), (std::vector{HotkeyAction::Record, HotkeyAction::Play, HotkeyAction::Pause}));
+
+  // The same code for record and play: record wins. A changed code applies
+  // to the next press.
+  recorder->play_hotkey_vk = key_to_vk(HookKey::F9);
+  recorder->pause_hotkey_vk = key_to_vk(HookKey::F12);
+  feed(key(HookKey::F9));
+  feed(key(HookKey::F12));
+  feed(key(HookKey::F6));
+  EXPECT_EQ(hotkeys(), (std::vector{HotkeyAction::Record, HotkeyAction::Pause}));
+
+  // A key without a code never matches, even a code of 0.
+  recorder->record_hotkey_vk = 0;
+  feed(key(HookKey::Minus));
+  EXPECT_TRUE(hotkeys().empty());
+  EXPECT_EQ(forwarded(), 0u);  // nothing is forwarded while no recording is on
+}
+
+TEST_F(HookCallbackTest, ForwardsOnlyWhileRecordingAndNotPaused) {
+  recorder->active = true;
+  feed(key(HookKey::F9));  // a hotkey press during a recording is recorded too
+  feed(move(1, 2));
+  EXPECT_EQ(hotkeys(), std::vector{HotkeyAction::Record});
+  EXPECT_EQ(forwarded(), 2u);
+  recorder->paused = true;
+  feed(move(3, 4));
+  EXPECT_EQ(forwarded(), 0u);
+}
+
+TEST_F(HookCallbackTest, SynthesisedInputIsNeitherHotkeyNorRecorded) {
+  recorder->active = true;
+  feed(key(HookKey::F9, true, true));
+  feed(key(HookKey::F5, true, true));
+  HookEvent m = move(5, 5);
+  m.injected = true;
+  feed(m);
+  EXPECT_TRUE(hotkeys().empty());
+  EXPECT_EQ(forwarded(), 0u);
+}
+
+class DrainTest : public ::testing::Test {
+ protected:
+  DrainTest() : recorder(state::make_channel<HotkeyAction>().first) {
+    *recorder.start_instant.lock() = t0;
+    recorder.active = true;
+  }
+  void at(std::chrono::milliseconds offset, const HookEvent& e) {
+    drain_input(RecordedInput{e, 0}, recorder, drain, t0 + offset);
+  }
+  std::vector<RecordedInput> buffer() { return recorder.input_buffer.snapshot(); }
+
+  platform::MonoTime t0 = platform::MonoTime(std::chrono::hours(1000));
+  state::Recorder recorder;
+  DrainState drain;
+};
+
+TEST_F(DrainTest, ThinsMovesFromTheLastKeptOne) {
+  recorder.move_interval_ms = 100;
+  for (int i = 0; i < 100; ++i) {
+    at(std::chrono::milliseconds(10 * i + 5), move(i, i));
+    if (i % 25 == 0) at(std::chrono::milliseconds(10 * i + 6), key(HookKey::KeyA));
+  }
+  std::vector<std::uint64_t> moves;
+  std::size_t keys = 0;
+  for (const auto& in : buffer()) {
+    if (in.event.type == HookEvent::Type::PointerMoved)
+      moves.push_back(in.at_ms);
+    else
+      ++keys;
+  }
+  EXPECT_EQ(keys, 4u);  // only moves are thinned
+  EXPECT_EQ(moves.size(), 10u);
+  for (std::size_t i = 1; i < moves.size(); ++i) EXPECT_GE(moves[i] - moves[i - 1], 100u);
+
+  // The memory survives into the next recording.
+  at(1000ms, move(0, 0));  // 95 ms after the last kept move at 905
+  EXPECT_EQ(buffer().size(), 14u);
+}
+
+TEST_F(DrainTest, StampsFromTheStartAndDropsWhenNotRecording) {
+  at(1234ms, key(HookKey::KeyA));
+  recorder.active = false;
+  at(1300ms, key(HookKey::KeyB));  // queued before the stop: dropped
+  recorder.active = true;
+  *recorder.start_instant.lock() = t0 + 5000ms;
+  at(1400ms, key(HookKey::KeyC));  // before the start: 0, never negative
+  *recorder.start_instant.lock() = std::nullopt;
+  at(1500ms, key(HookKey::KeyD));
+  const auto b = buffer();
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[0].at_ms, 1234u);
+  EXPECT_EQ(b[1].at_ms, 0u);
+  EXPECT_EQ(b[2].at_ms, 0u);
+}
+
+TEST_F(DrainTest, KeepsTheFirst50000Inputs) {
+  for (int i = 0; i < 60'000; ++i) at(std::chrono::milliseconds(i), move(i, 0));
+  const auto b = buffer();
+  ASSERT_EQ(b.size(), 50'000u);
+  EXPECT_EQ(b.front().event.x, 0);
+  EXPECT_EQ(b.back().event.x, 49'999);
+}
+
+TEST(StopRecorder, ClearsFlagsConvertsAndKeepsTheBuffer) {
+  platform::sim::VirtualClock clock;
+  state::Recorder recorder(state::make_channel<HotkeyAction>().first);
+  recorder.active = true;
+  recorder.paused = true;
+  EXPECT_TRUE(stop_recorder(recorder, clock).empty());
+  EXPECT_FALSE(recorder.active);
+  EXPECT_FALSE(recorder.paused);
+  EXPECT_EQ(clock.elapsed(), 50ms);
+
+  recorder.input_buffer.lock()->push_back({key(HookKey::KeyA), 40});
+  EXPECT_EQ(stop_recorder(recorder, clock), (std::vector<MacroEvent>{MacroEvent::KeyDown{40, 0x41}}));
+  EXPECT_EQ(recorder.input_buffer.snapshot().size(), 1u);
+}
+
+// The hook thread and the drain on the simulated desktop: user input is
+// recorded, input the program synthesises is not, and it triggers nothing.
+TEST(RecorderThreads, RecordsUserInputButNotOwnSynthesis) {
+  platform::sim::SimDesktop desktop;
+  auto plat = desktop.platform();
+  auto [htx, hotkey_rx] = state::make_channel<HotkeyAction>();
+  state::Recorder recorder(htx);
+  auto [itx, irx] = state::make_channel<RecordedInput>();
+  std::thread hook_thread(
+      [&, tx = itx]() mutable { input_hook_thread(plat.hook, HookContext{recorder, htx, tx}); });
+  std::thread drain_thread([&, rx = std::move(irx)]() mutable {
+    recorder_drain_task(std::move(rx), recorder, plat.clock);
+  });
+  itx = state::InputSender();  // the hook thread holds the only sender now
+  for (int i = 0; i < 500 && !desktop.hook_listening(); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(desktop.hook_listening());
+  EXPECT_NE(recorder.hook_thread_id, 0u);
+
+  *recorder.start_instant.lock() = plat.clock.monotonic();
+  recorder.active = true;
+  desktop.user_input(move(10, 20));
+  (void)plat.input.key_down(HookKey::F9);  // as a playback would
+  (void)plat.input.key_up(HookKey::F9);
+  desktop.user_input(key(HookKey::F9));
+  ASSERT_TRUE(desktop.flush_hook());
+  std::vector<MacroEvent> events;
+  for (int i = 0; i < 500; ++i) {
+    events = to_macro_events(recorder.input_buffer.snapshot());
+    if (events.size() >= 2) break;
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(events, (std::vector<MacroEvent>{MacroEvent::MouseMove{0, 10, 20},
+                                             MacroEvent::KeyDown{0, 0x78}}));
+  EXPECT_EQ(hotkey_rx.try_recv(), std::optional(HotkeyAction::Record));  // the user's press only
+  EXPECT_EQ(hotkey_rx.try_recv(), std::nullopt);
+
+  plat.hook.stop();
+  hook_thread.join();
+  drain_thread.join();  // the channel closed with the hook thread
+  EXPECT_EQ(recorder.hook_thread_id, 0u);
+}
+
+TEST(RecorderThreads, StartsOnlyOnce) {
+  platform::sim::SimDesktop desktop;
+  desktop.fail_hook("no hook");  // the started thread ends at once
+  auto plat = desktop.platform();
+  state::Recorder recorder(state::make_channel<HotkeyAction>().first);
+  recorder.hook_started = true;
+  EXPECT_FALSE(start_recorder(recorder, plat.hook, plat.clock));
+}
+
+}  // namespace
+}  // namespace velistra::engine

@@ -1,0 +1,338 @@
+#include "engine/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "core/diag.h"
+#include "platform/sim/sim_desktop.h"
+#include "shell/headless/headless_shell.h"
+
+namespace velistra::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using storage::Schedule;
+using storage::ScheduleTrigger;
+using storage::TargetType;
+using storage::Timestamp;
+
+const Timestamp kNow{1'700'000'000, 250'000'000};
+
+Timestamp plus(const Timestamp& t, std::int64_t secs, std::int64_t nanos = 0) {
+  std::int64_t n = static_cast<std::int64_t>(t.nanos) + nanos;
+  std::int64_t s = t.seconds + secs;
+  while (n < 0) n += 1'000'000'000, --s;
+  while (n >= 1'000'000'000) n -= 1'000'000'000, ++s;
+  return Timestamp{s, static_cast<std::uint32_t>(n)};
+}
+
+Schedule schedule(std::string id, ScheduleTrigger trigger, std::optional<Timestamp> next,
+                  bool enabled = true) {
+  Schedule s;
+  s.id = std::move(id);
+  s.name = "n-" + s.id;
+  s.target_type = TargetType::Macro;
+  s.target_id = "target-" + s.id;
+  s.trigger = std::move(trigger);
+  s.speed = 1.5;
+  s.loop_count = 3;
+  s.enabled = enabled;
+  s.created_at = plus(kNow, -3600);
+  s.next_run_at = next;
+  return s;
+}
+
+Schedule focus(std::string id, std::string title) {
+  return schedule(std::move(id), ScheduleTrigger::WindowFocus{std::move(title)}, std::nullopt);
+}
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  SchedulerTest() {
+    hooks.shell = &shell;
+    hooks.target_readable = [this](const Schedule& s) { return !missing.contains(s.target_id); };
+    hooks.save = [this](const std::vector<Schedule>& copy) -> Status {
+      saves.push_back(copy);
+      return fail("disk full");  // a failed save changes nothing for the loop
+    };
+  }
+  void set(std::vector<Schedule> l) { *list.lock() = std::move(l); }
+  std::vector<Schedule> now_list() { return snapshot_schedules(list); }
+  std::vector<std::string> fired_ids() {
+    std::vector<std::string> ids;
+    for (const auto& p : shell.payloads("schedule_triggered"))
+      ids.push_back(p["schedule_id"].get<std::string>());
+    return ids;
+  }
+
+  state::ScheduleList list;
+  shell::HeadlessShell shell;
+  SchedulerHooks hooks;
+  std::set<std::string> missing;
+  std::vector<std::vector<Schedule>> saves;
+};
+
+TEST_F(SchedulerTest, PastOnceScheduleFiresAndIsDisabled) {
+  set({schedule("a", ScheduleTrigger::Once{plus(kNow, -86400)}, plus(kNow, -86400))});
+  EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 1u);
+  const auto payloads = shell.payloads("schedule_triggered");
+  ASSERT_EQ(payloads.size(), 1u);
+  EXPECT_EQ(payloads[0].dump(),
+            R"({"schedule_id":"a","target_type":"macro","target_id":"target-a","speed":1.5,"loop_count":3})");
+  const Schedule s = now_list()[0];
+  EXPECT_FALSE(s.enabled);
+  EXPECT_EQ(s.next_run_at, std::nullopt);
+  EXPECT_EQ(s.last_run_at, kNow);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0], now_list());
+
+  // Fired once: the next cycle finds nothing due and saves nothing.
+  EXPECT_EQ(schedule_due_cycle(list, plus(kNow, 5), hooks), 0u);
+  EXPECT_EQ(saves.size(), 1u);
+}
+
+TEST_F(SchedulerTest, IntervalCountsFromTheCycleThatFired) {
+  set({schedule("i", ScheduleTrigger::Interval{60}, plus(kNow, -1000))});
+  schedule_due_cycle(list, kNow, hooks);
+  const Schedule s = now_list()[0];
+  EXPECT_TRUE(s.enabled);
+  EXPECT_EQ(s.last_run_at, kNow);
+  EXPECT_EQ(s.next_run_at, plus(kNow, 60));
+}
+
+TEST_F(SchedulerTest, DueRuleSkipsDisabledUnsetAndFutureSchedules) {
+  set({schedule("off", ScheduleTrigger::Interval{60}, plus(kNow, -1), false),
+       schedule("none", ScheduleTrigger::Interval{60}, std::nullopt),
+       schedule("later", ScheduleTrigger::Interval{60}, plus(kNow, 0, 1)),
+       schedule("exact", ScheduleTrigger::Interval{60}, kNow),
+       focus("wf", "x")});
+  std::size_t position = 0;
+  auto due = next_due_schedule(now_list(), position, kNow);
+  ASSERT_TRUE(due);
+  EXPECT_EQ(due->id, "exact");
+  EXPECT_EQ(position, 4u);
+  EXPECT_FALSE(next_due_schedule(now_list(), position, kNow));
+
+  EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 1u);
+  EXPECT_EQ(fired_ids(), std::vector<std::string>{"exact"});
+}
+
+TEST_F(SchedulerTest, MissingTargetDisablesWithALineAndSendsNothing) {
+  DiagCapture diag;
+  set({schedule("gone", ScheduleTrigger::Interval{60}, plus(kNow, -1)),
+       schedule("here", ScheduleTrigger::Interval{60}, plus(kNow, -1))});
+  missing.insert("target-gone");
+  EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 1u);
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{
+                              "[scheduler] ターゲットが見つかりません。スケジュールを無効化: gone"});
+  EXPECT_EQ(fired_ids(), std::vector<std::string>{"here"});
+  const auto l = now_list();
+  EXPECT_FALSE(l[0].enabled);
+  EXPECT_EQ(l[0].next_run_at, plus(kNow, -1));  // its times stay
+  EXPECT_EQ(l[0].last_run_at, std::nullopt);
+  EXPECT_EQ(saves.size(), 1u);
+}
+
+TEST_F(SchedulerTest, DueWindowFocusScheduleOnlyGetsItsLastRun) {
+  Schedule wf = focus("wf", "x");
+  wf.next_run_at = plus(kNow, -5);
+  set({wf});
+  schedule_due_cycle(list, kNow, hooks);
+  const Schedule s = now_list()[0];
+  EXPECT_TRUE(s.enabled);
+  EXPECT_EQ(s.next_run_at, plus(kNow, -5));
+  EXPECT_EQ(s.last_run_at, kNow);
+}
+
+TEST_F(SchedulerTest, UnrepresentableNextTimeDisablesTheSchedule) {
+  set({schedule("huge", ScheduleTrigger::Interval{18'000'000'000'000'000'000ull}, plus(kNow, -1))});
+  DiagCapture diag;
+  EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 1u);
+  const Schedule s = now_list()[0];
+  EXPECT_FALSE(s.enabled);
+  EXPECT_EQ(s.next_run_at, std::nullopt);
+  EXPECT_EQ(diag.lines().size(), 1u);
+}
+
+TEST_F(SchedulerTest, ScheduleDeletedWhileTargetsWereReadIsSkipped) {
+  set({schedule("a", ScheduleTrigger::Interval{60}, plus(kNow, -1))});
+  hooks.target_readable = [this](const Schedule&) {
+    list.lock()->clear();  // a command deletes it meanwhile
+    return true;
+  };
+  EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 1u);  // the copy still announces it
+  EXPECT_TRUE(now_list().empty());
+}
+
+TEST_F(SchedulerTest, FocusFiresOncePerTitleChangeCaseInsensitively) {
+  set({focus("np", "note")});
+  WindowFocusWatcher w;
+  struct Step {
+    const char* title;
+    std::int64_t at_secs;
+    std::size_t fired;
+  } steps[] = {
+      {"Untitled - NotePad", 0, 1},
+      {"Untitled - NotePad", 100, 0},  // unchanged title
+      {"", 101, 0},                     // no title: the last title stays
+      {"Untitled - NotePad", 102, 0},   // so coming back is no change
+      {"Calculator", 103, 0},
+      {"Untitled - NotePad", 110, 1},  // changed and the 30 s have passed
+      {"Calculator", 111, 0},
+      {"Untitled - NotePad", 120, 0},  // changed, but within 30 s of the last firing
+      {"untitled - notepad", 141, 1},  // a change of letter case is a change
+  };
+  for (const auto& s : steps)
+    EXPECT_EQ(w.cycle(list, s.title, plus(kNow, s.at_secs), hooks), s.fired) << s.title << s.at_secs;
+  EXPECT_EQ(now_list()[0].last_run_at, plus(kNow, 141));
+  EXPECT_EQ(saves.size(), 3u);
+}
+
+TEST_F(SchedulerTest, FocusGuardCountsWholeSeconds) {
+  Schedule s = focus("g", "win");
+  s.last_run_at = plus(kNow, -30, 1);  // 29.999999999 s ago
+  set({s});
+  WindowFocusWatcher w;
+  EXPECT_EQ(w.cycle(list, "win 1", kNow, hooks), 0u);
+  EXPECT_EQ(w.cycle(list, "win 2", plus(kNow, 0, 1), hooks), 1u);  // exactly 30 s
+}
+
+TEST_F(SchedulerTest, FocusFiresEveryMatchInListOrderAndSkipsTheRest) {
+  Schedule off = focus("off", "editor");
+  off.enabled = false;
+  set({focus("b", "EDITOR"), off, focus("empty", ""), focus("a", "straße"),
+       schedule("int", ScheduleTrigger::Interval{5}, plus(kNow, -1)), focus("c", "calc")});
+  WindowFocusWatcher w;
+  EXPECT_EQ(w.cycle(list, "STRAẞE Editor", kNow, hooks), 2u);  // full Unicode lower-casing
+  EXPECT_EQ(fired_ids(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(w.last_title(), "STRAẞE Editor");
+}
+
+TEST(SchedulerText, UnicodeLowerIsFull) {
+  EXPECT_EQ(unicode_lower("ÀÉÎ NotePad"), "àéî notepad");
+  EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");  // dotted capital I keeps its dot
+  EXPECT_EQ(unicode_lower("ΟΔΟΣ"), "οδο\xCF\x82");  // final sigma
+}
+
+TEST(SchedulerText, ForegroundTitleFitsTheBuffer) {
+  platform::sim::SimDesktop desktop;
+  auto plat = desktop.platform();
+  EXPECT_EQ(foreground_window_title(plat.windows), "");
+  platform::sim::SimWindow win;
+  win.title = "メモ帳";
+  auto id = desktop.add_window(win);
+  EXPECT_EQ(foreground_window_title(plat.windows), "メモ帳");
+
+  desktop.remove_window(id);
+  win.title = std::string(600, 'a');
+  desktop.add_window(win);
+  EXPECT_EQ(foreground_window_title(plat.windows), std::string(511, 'a'));
+
+  win.title = std::string(510, 'b') + "\xF0\x9F\x98\x80";  // a pair cut in half
+  desktop.add_window(win);
+  EXPECT_EQ(foreground_window_title(plat.windows), std::string(510, 'b') + "\xEF\xBF\xBD");
+}
+
+// The loops on the virtual clock (one loop per clock, so that each sets the
+// pace alone): the first due cycle comes 5 s after the start, the first focus
+// cycle 500 ms after it.
+class SchedulerLoopTest : public ::testing::Test {
+ protected:
+  SchedulerLoopTest() : plat(desktop.platform()) {
+    desktop.clock().set_utc(start.to_system());
+    platform::sim::SimWindow win;
+    win.title = "Report - Editor";
+    desktop.add_window(win);
+    *list->lock() = {schedule("once", ScheduleTrigger::Once{start}, start), focus("f", "editor")};
+    hooks.shell = &shell;
+    hooks.target_readable = [](const Schedule&) { return true; };
+    hooks.save = [this](const std::vector<Schedule>&) -> Status {
+      stop = true;  // one cycle that fired is enough
+      return {};
+    };
+  }
+  const Timestamp start{1'800'000'000, 0};
+  platform::sim::SimDesktop desktop;
+  platform::Platform plat;
+  state::SharedScheduleList list = state::new_schedule_list();
+  shell::HeadlessShell shell;
+  SchedulerHooks hooks;
+  std::atomic<bool> stop{false};
+};
+
+TEST_F(SchedulerLoopTest, DueLoopFirstLooksAfterFiveSeconds) {
+  std::thread([&] { schedule_due_task(list, hooks, plat.clock, &stop); }).join();
+  const auto l = snapshot_schedules(*list);
+  EXPECT_EQ(l[0].last_run_at, plus(start, 5));
+  EXPECT_FALSE(l[0].enabled);
+  EXPECT_EQ(l[1].last_run_at, std::nullopt);
+  EXPECT_EQ(shell.payloads("schedule_triggered").size(), 1u);
+}
+
+TEST_F(SchedulerLoopTest, FocusLoopFirstLooksAfterHalfASecond) {
+  std::thread([&] { window_focus_task(list, hooks, plat.windows, plat.clock, &stop); }).join();
+  const auto l = snapshot_schedules(*list);
+  EXPECT_EQ(l[0].last_run_at, std::nullopt);
+  EXPECT_EQ(l[1].last_run_at, plus(start, 0, 500'000'000));
+  EXPECT_EQ(shell.payloads("schedule_triggered").size(), 1u);
+}
+
+class ScheduleFileTest : public ::testing::Test {
+ protected:
+  ScheduleFileTest() {
+    dir = std::filesystem::temp_directory_path() /
+          ("velistra-sched-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "velistra");
+    old_xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~ScheduleFileTest() override {
+    if (old_xdg.empty())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path dir;
+  std::string old_xdg;
+};
+
+TEST_F(ScheduleFileTest, DamagedFileLeavesTheListEmptyWithOneLine) {
+  std::ofstream(dir / "velistra" / "schedules.json") << "[{\"id\": 1}]";
+  state::ScheduleList list;
+  list.lock()->push_back(focus("x", "y"));
+  DiagCapture diag;
+  load_schedules_into(list);
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{
+                              "スケジュール読み込みエラー: スケジュールファイルの解析に失敗しました"});
+  EXPECT_EQ(snapshot_schedules(list).size(), 1u);  // untouched
+}
+
+TEST_F(ScheduleFileTest, MissingTargetFileIsMissing) {
+  // The store's real reads: no macro file for the id disables the schedule.
+  state::ScheduleList list;
+  Schedule s = schedule("a", ScheduleTrigger::Interval{60}, plus(kNow, -1));
+  s.target_id = "0b7f1c2e-8a4d-4e0b-9c1a-2f3e4d5c6b7a";
+  list.lock()->push_back(s);
+  DiagCapture diag;
+  SchedulerHooks hooks;  // stores only
+  EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 0u);
+  EXPECT_FALSE(snapshot_schedules(list)[0].enabled);
+  EXPECT_TRUE(std::filesystem::exists(dir / "velistra" / "schedules.json"));
+  state::ScheduleList reloaded;
+  load_schedules_into(reloaded);
+  ASSERT_EQ(snapshot_schedules(reloaded).size(), 1u);
+  EXPECT_FALSE(snapshot_schedules(reloaded)[0].enabled);
+}
+
+}  // namespace
+}  // namespace velistra::engine
