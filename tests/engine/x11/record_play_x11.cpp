@@ -1,0 +1,155 @@
+// Recording and playback on a real X server: input that another client
+// injects is recorded through the global hook, played back through XTest, and
+// lands on the same positions; our own played-back input (an F9 among it) is
+// neither recorded nor taken for a hotkey.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "engine/keymap.h"
+#include "engine/player.h"
+#include "engine/recorder.h"
+#include "platform/x11/x11_platform.h"
+
+namespace velistra::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::HookKey;
+using state::HotkeyAction;
+using storage::MacroEvent;
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()); }
+
+// Reads the pointer back after every synthesised move, as the player makes them.
+class PositionProbe final : public platform::InputSynth {
+ public:
+  PositionProbe(platform::InputSynth& inner, platform::Cursor& cursor)
+      : inner_(inner), cursor_(cursor) {}
+  Status key_down(HookKey k) override { return inner_.key_down(k); }
+  Status key_up(HookKey k) override { return inner_.key_up(k); }
+  Status button_down(platform::HookButton b) override { return inner_.button_down(b); }
+  Status button_up(platform::HookButton b) override { return inner_.button_up(b); }
+  Status wheel(std::int64_t dx, std::int64_t dy) override { return inner_.wheel(dx, dy); }
+  Status type_unit(char16_t u) override { return inner_.type_unit(u); }
+  Status move_to(double x, double y) override {
+    auto s = inner_.move_to(x, y);
+    const platform::PointI want{static_cast<int>(x), static_cast<int>(y)};
+    platform::PointI seen{-1, -1};
+    eventually([&] {
+      auto p = cursor_.position();
+      if (p) seen = *p;
+      return p && *p == want;
+    });
+    positions.push_back(seen);
+    return s;
+  }
+  std::vector<platform::PointI> positions;
+
+ private:
+  platform::InputSynth& inner_;
+  platform::Cursor& cursor_;
+};
+
+std::vector<platform::PointI> moves_of(const std::vector<MacroEvent>& events) {
+  std::vector<platform::PointI> out;
+  for (const auto& e : events)
+    if (const auto* m = std::get_if<MacroEvent::MouseMove>(&e.value)) out.push_back({m->x, m->y});
+  return out;
+}
+
+TEST(X11RecordPlay, RecordedInputPlaysBackAtTheSamePositions) {
+  auto backend = platform::x11::open_x11_platform();
+  ASSERT_TRUE(backend.has_value()) << backend.error().message;
+  auto p = (*backend)->platform();
+
+  auto [htx, hotkey_rx] = state::make_channel<HotkeyAction>();
+  state::Recorder recorder(htx);
+  auto [itx, irx] = state::make_channel<state::RecordedInput>();
+  std::thread hook_thread(
+      [&, tx = itx]() mutable { input_hook_thread(p.hook, HookContext{recorder, htx, tx}); });
+  std::thread drain_thread([&, rx = std::move(irx)]() mutable {
+    recorder_drain_task(std::move(rx), recorder, p.clock);
+  });
+  itx = state::InputSender();
+
+  auto begin_recording = [&] {
+    recorder.input_buffer.lock()->clear();
+    *recorder.start_instant.lock() = p.clock.monotonic();
+    recorder.paused = false;
+    recorder.active = true;
+  };
+  // The hook gives no readiness signal: probe with another client's moves.
+  begin_recording();
+  ASSERT_TRUE(eventually([&] {
+    (void)xdotool("mousemove 3 3 mousemove 4 4");
+    return !recorder.input_buffer.snapshot().empty();
+  }));
+  (void)stop_recorder(recorder, p.clock);
+  while (hotkey_rx.try_recv()) {
+  }
+
+  begin_recording();
+  ASSERT_EQ(xdotool("mousemove 100 200 sleep 0.05 mousemove 300 400 sleep 0.05 "
+                    "mousemove 640 480 sleep 0.05 click 1"),
+            0);
+  ASSERT_TRUE(eventually([&] { return recorder.input_buffer.snapshot().size() >= 5; }));
+  std::this_thread::sleep_for(100ms);
+  const auto recorded = stop_recorder(recorder, p.clock);
+  const std::vector<platform::PointI> want = {{100, 200}, {300, 400}, {640, 480}};
+  EXPECT_EQ(moves_of(recorded), want);
+  ASSERT_GE(recorded.size(), 5u);
+  EXPECT_EQ(recorded[recorded.size() - 2], MacroEvent(MacroEvent::MouseDown{
+                                               recorded[recorded.size() - 2].delay(),
+                                               storage::MouseButton::Left}));
+
+  // Play it back, with an F9 press that must not count as the record hotkey,
+  // while a recording is on that must stay empty.
+  ASSERT_EQ(xdotool("mousemove 1 1"), 0);
+  std::vector<MacroEvent> macro = recorded;
+  macro.emplace_back(MacroEvent::KeyDown{0, key_to_vk(HookKey::F9)});
+  macro.emplace_back(MacroEvent::KeyUp{0, key_to_vk(HookKey::F9)});
+  std::this_thread::sleep_for(100ms);
+  begin_recording();
+  PositionProbe probe(p.input, p.cursor);
+  state::RunFlags flags;
+  PlaybackJob job;
+  job.events = macro;
+  job.total = macro.size();
+  job.name = "x11";
+  job.speed = 4.0;
+  job.flags = &flags;
+  ASSERT_TRUE(flags.try_claim());
+  playback_loop(std::move(job), PlaybackDevices{probe, p.cursor, p.clock, {}});
+  EXPECT_FALSE(flags.running);
+  EXPECT_EQ(probe.positions, want);
+  std::this_thread::sleep_for(200ms);  // let the hook deliver the echoes
+  EXPECT_TRUE(stop_recorder(recorder, p.clock).empty());
+  EXPECT_EQ(hotkey_rx.try_recv(), std::nullopt);
+
+  // A real F9 from another client is a hotkey.
+  ASSERT_EQ(xdotool("key F9"), 0);
+  EXPECT_TRUE(eventually([&] { return hotkey_rx.try_recv() == HotkeyAction::Record; }));
+
+  p.hook.stop();
+  hook_thread.join();
+  drain_thread.join();
+}
+
+}  // namespace
+}  // namespace velistra::engine
