@@ -1,0 +1,319 @@
+// The executor's frame, the block discipline and the control-flow commands.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "engine/keymap.h"
+#include "script/executor/arms.h"
+#include "script/executor/executor.h"
+#include "script/executor/print_sink.h"
+#include "script/executor/text_util.h"
+#include "script/parser/parser.h"
+
+namespace velistra::script {
+
+using namespace std::chrono_literals;
+
+namespace {
+thread_local unsigned t_call_depth = 0;
+constexpr auto kNap = 50ms;
+}  // namespace
+
+unsigned call_depth() { return t_call_depth; }
+
+// ---- held inputs ----
+
+void HeldInputs::key_down(platform::HookKey key) {
+  for (auto k : keys_)
+    if (k == key) return;
+  keys_.push_back(key);
+}
+void HeldInputs::key_up(platform::HookKey key) { std::erase(keys_, key); }
+void HeldInputs::button_down(platform::HookButton button) {
+  for (auto b : buttons_)
+    if (b == button) return;
+  buttons_.push_back(button);
+}
+void HeldInputs::button_up(platform::HookButton button) { std::erase(buttons_, button); }
+void HeldInputs::release_all(platform::InputSynth& input) {
+  for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) (void)input.button_up(*it);
+  for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) (void)input.key_up(*it);
+  buttons_.clear();
+  keys_.clear();
+}
+
+// ---- timing ----
+
+std::uint64_t scaled_wait_ms(double ms, double speed) {
+  const double v = std::round(ms / speed);
+  if (!(v > 0)) return 0;
+  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+namespace arms {
+
+platform::HookButton to_hook_button(MouseButton b) {
+  switch (b) {
+    case MouseButton::Right: return {platform::HookButton::Right, 0};
+    case MouseButton::Middle: return {platform::HookButton::Middle, 0};
+    case MouseButton::Left: break;
+  }
+  return {platform::HookButton::Left, 0};
+}
+
+bool wait_while_paused(ExecContext& ctx) {
+  while (ctx.pause.load()) {
+    if (ctx.stop.load()) return false;
+    ctx.clock().sleep_for(kNap);
+  }
+  return true;
+}
+
+// Waits until `deadline`, slice by slice; a pause moves the deadline on by
+// the paused time. Stopped when stop is seen before a slice.
+static ExecFlow wait_until(ExecContext& ctx, platform::MonoTime& deadline) {
+  auto& clock = ctx.clock();
+  while (true) {
+    if (ctx.stop.load()) return ExecFlow::stopped();
+    if (ctx.pause.load()) {
+      const auto paused_at = clock.monotonic();
+      while (ctx.pause.load()) {
+        if (ctx.stop.load()) return ExecFlow::stopped();
+        clock.sleep_for(kNap);
+      }
+      if (deadline != platform::MonoTime::max()) deadline += clock.monotonic() - paused_at;
+    }
+    const auto now = clock.monotonic();
+    if (now >= deadline) return ExecFlow::ok();
+    clock.sleep_for(std::min<std::chrono::nanoseconds>(deadline - now, kNap));
+    // The last slice ends the wait without another look at the flags.
+    if (clock.monotonic() >= deadline) return ExecFlow::ok();
+  }
+}
+
+ExecFlow interruptible_wait(ExecContext& ctx, std::chrono::milliseconds total) {
+  if (total.count() <= 0) return ExecFlow::ok();
+  auto deadline = ctx.clock().monotonic() + total;
+  return wait_until(ctx, deadline);
+}
+
+void hold(ExecContext& ctx, std::chrono::milliseconds d) { ctx.clock().sleep_for(d); }
+
+// ---- variables and arithmetic ----
+
+ExecFlow exec(const cmd::Set& c, ExecContext& ctx) {
+  ctx.numbers[c.var] = c.value;
+  return ExecFlow::ok();
+}
+ExecFlow exec(const cmd::Add& c, ExecContext& ctx) {
+  ctx.numbers[c.var] += c.value;  // an absent variable starts at 0
+  return ExecFlow::ok();
+}
+ExecFlow exec(const cmd::Sub& c, ExecContext& ctx) {
+  ctx.numbers[c.var] -= c.value;
+  return ExecFlow::ok();
+}
+ExecFlow exec(const cmd::Mul& c, ExecContext& ctx) {
+  ctx.numbers[c.var] *= c.value;
+  return ExecFlow::ok();
+}
+ExecFlow exec(const cmd::Div& c, ExecContext& ctx) {
+  if (c.value == 0) return ExecFlow::error(fmt::format("DIV: ゼロ除算エラー (変数: {})", c.var));
+  ctx.numbers[c.var] /= c.value;
+  return ExecFlow::ok();
+}
+
+// ---- blocks ----
+
+ExecFlow exec(const cmd::If& c, ExecContext& ctx) {
+  double a = 0;
+  if (auto it = ctx.numbers.find(c.var); it != ctx.numbers.end()) {
+    a = it->second;
+  } else {
+    warn_if_string_var(ctx.strings, c.var);
+  }
+  const double b = c.value;
+  bool holds = false;
+  if (!std::isnan(a) && !std::isnan(b)) {
+    switch (c.op) {
+      case CompareOp::Gt: holds = a > b; break;
+      case CompareOp::Lt: holds = a < b; break;
+      case CompareOp::Ge: holds = a >= b; break;
+      case CompareOp::Le: holds = a <= b; break;
+      case CompareOp::Eq: holds = std::fabs(a - b) < kEpsilon; break;
+      case CompareOp::Ne: holds = std::fabs(a - b) >= kEpsilon; break;
+    }
+  }
+  return run_block(holds ? c.then_body : c.else_body, ctx);
+}
+
+ExecFlow exec(const cmd::Loop& c, ExecContext& ctx) {
+  const std::uint32_t passes = c.count == 0 ? kEndlessLoopPasses : std::min(c.count, kLoopPassLimit);
+  for (std::uint32_t pass = 0; pass < passes; ++pass) {
+    if (ctx.stop.load()) return ExecFlow::stopped();
+    ExecFlow r = run_block(c.body, ctx);
+    if (r.kind == ExecFlow::Break) return ExecFlow::ok();
+    if (r.kind != ExecFlow::Continue) return r;
+  }
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::Break&, ExecContext&) { return ExecFlow::brk(); }
+
+ExecFlow exec(const cmd::Error& c, ExecContext&) { return ExecFlow::error(c.message); }
+
+ExecFlow exec(const cmd::Try& c, ExecContext& ctx) {
+  ExecFlow r = run_block(c.body, ctx);
+  if (r.kind != ExecFlow::Error) return r;
+  if (c.catch_var) ctx.strings[*c.catch_var] = r.message;
+  return run_block(c.catch_body, ctx);
+}
+
+// ---- CALL ----
+
+namespace {
+struct DepthGuard {
+  unsigned saved;
+  DepthGuard() : saved(t_call_depth) { t_call_depth = saved + 1; }
+  ~DepthGuard() { t_call_depth = saved; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+}  // namespace
+
+ExecFlow exec(const cmd::Call& c, ExecContext& ctx) {
+  if (t_call_depth >= kCallDepthLimit)
+    return ExecFlow::error(fmt::format("CALL: 再帰深度の上限（10）に達しました (呼び出し: \"{}\")", c.name));
+  const std::vector<NamedEntry> entries = ctx.env.library->script_entries();
+  const NamedEntry* meta = find_script_meta_by_name(entries, c.name);
+  if (!meta) return ExecFlow::error(fmt::format("CALL: スクリプトが見つかりません: \"{}\"", c.name));
+  Result<std::string> content = ctx.env.library->script_content(meta->id);
+  if (!content)
+    return ExecFlow::error(
+        fmt::format("CALL: スクリプト \"{}\" の読み込みに失敗しました: {}", c.name, content.error().message));
+  ParseResult parsed = parse_script(*content);
+  if (!parsed)
+    return ExecFlow::error(fmt::format("CALL: スクリプト \"{}\" の解析に失敗しました: {}", c.name,
+                                       fmt::join(format_call_parse_errors(parsed.error()), ", ")));
+  DepthGuard depth;
+  return run_block(*parsed, ctx);
+}
+
+// ---- PLAY ----
+
+ExecFlow exec(const cmd::Play& c, ExecContext& ctx) {
+  const std::vector<NamedEntry> entries = ctx.env.library->macro_entries();
+  const NamedEntry* meta = find_script_meta_by_name(entries, c.name);
+  if (!meta) return ExecFlow::error(fmt::format("PLAY: マクロが見つかりません: \"{}\"", c.name));
+  Result<ReplayMacro> macro = ctx.env.library->macro(meta->id);
+  if (!macro)
+    return ExecFlow::error(
+        fmt::format("PLAY: マクロの読み込みに失敗しました: \"{}\" — {}", c.name, macro.error().message));
+
+  auto& input = ctx.env.platform.input;
+  // Window-relative positions are placed on the window in front now, or on
+  // the recorded origin when no window can be measured.
+  platform::PointI offset{};
+  if (macro->coord_origin)
+    offset = ctx.env.platform.windows.foreground_origin().value_or(*macro->coord_origin);
+
+  auto& clock = ctx.clock();
+  // One schedule for the whole replay, so that oversleeping never adds up.
+  platform::MonoTime deadline = clock.monotonic();
+  for (const ReplayEvent& ev : macro->events) {
+    if (ctx.stop.load()) return ExecFlow::ok();
+    if (ctx.pause.load()) {
+      const auto paused_at = clock.monotonic();
+      while (ctx.pause.load()) {
+        if (ctx.stop.load()) return ExecFlow::ok();
+        clock.sleep_for(kNap);
+      }
+      deadline += clock.monotonic() - paused_at;
+    }
+    const std::uint64_t wait = scaled_wait_ms(static_cast<double>(ev.delay_ms), ctx.speed);
+    if (wait != 0) {
+      // Saturate rather than overflow the clock's range on absurd delays.
+      const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(platform::MonoTime::max() - deadline);
+      deadline = wait >= static_cast<std::uint64_t>(room.count()) ? platform::MonoTime::max()
+                                                                  : deadline + std::chrono::milliseconds(wait);
+      if (wait_until(ctx, deadline).kind == ExecFlow::Stopped) return ExecFlow::ok();
+    } else if (deadline < clock.monotonic()) {
+      deadline = clock.monotonic();
+    }
+    switch (ev.kind) {
+      case ReplayEvent::KeyDown:
+        if (auto key = engine::vk_to_key(ev.vk)) {
+          (void)input.key_down(*key);
+          ctx.held.key_down(*key);
+        }
+        break;
+      case ReplayEvent::KeyUp:
+        if (auto key = engine::vk_to_key(ev.vk)) {
+          (void)input.key_up(*key);
+          ctx.held.key_up(*key);
+        }
+        break;
+      case ReplayEvent::MouseMove:
+        (void)input.move_to(ev.x + offset.x, ev.y + offset.y);
+        break;
+      case ReplayEvent::MouseDown:
+        (void)input.button_down(ev.button);
+        ctx.held.button_down(ev.button);
+        break;
+      case ReplayEvent::MouseUp:
+        (void)input.button_up(ev.button);
+        ctx.held.button_up(ev.button);
+        break;
+      case ReplayEvent::Scroll:
+        (void)input.wheel(ev.delta_x, ev.delta_y);
+        break;
+      case ReplayEvent::Wait:
+        break;
+    }
+  }
+  return ExecFlow::ok();
+}
+
+}  // namespace arms
+
+// ---- frame ----
+
+ExecFlow execute_command(const ScriptCommand& command, ExecContext& ctx) {
+  return std::visit([&](const auto& c) { return arms::exec(c, ctx); }, command.variant());
+}
+
+ExecFlow run_block(const CommandList& commands, ExecContext& ctx) {
+  for (const ScriptCommand& command : commands) {
+    if (ctx.stop.load()) return ExecFlow::stopped();
+    while (ctx.pause.load()) {
+      if (ctx.stop.load()) return ExecFlow::stopped();
+      ctx.clock().sleep_for(kNap);
+    }
+    ExecFlow r = execute_command(command, ctx);
+    if (r.kind != ExecFlow::Continue) return r;
+  }
+  return ExecFlow::ok();
+}
+
+void warn_if_string_var(const StringVars& strings, const std::string& name) {
+  if (strings.contains(name)) warn_string_compare(name);
+}
+
+const NamedEntry* find_script_meta_by_name(const std::vector<NamedEntry>& entries, std::string_view name) {
+  const std::string wanted = unicode_lower(name);
+  for (const NamedEntry& e : entries)
+    if (unicode_lower(e.name) == wanted) return &e;
+  return nullptr;
+}
+
+std::vector<std::string> format_call_parse_errors(const std::vector<ParseError>& errors) {
+  std::vector<std::string> out;
+  out.reserve(errors.size());
+  for (const ParseError& e : errors) out.push_back(fmt::format("行{}: {}", e.line, e.message));
+  return out;
+}
+
+}  // namespace velistra::script

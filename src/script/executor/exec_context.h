@@ -1,0 +1,128 @@
+#pragma once
+// Everything one script execution works against: the run's flags, speed and
+// variables, the desktop, the stores, and the keys and buttons it holds.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/hook_key.h"
+#include "platform/image.h"
+#include "platform/platform.h"
+#include "script/executor/guards.h"
+#include "script/executor/http_client.h"
+
+namespace velistra::script {
+
+using NumberVars = std::unordered_map<std::string, double>;
+using StringVars = std::unordered_map<std::string, std::string>;
+
+// The outcome of one command.
+struct ExecFlow {
+  enum Kind : std::uint8_t { Continue, Break, Stopped, Error };
+  Kind kind = Continue;
+  std::string message;  // Error only
+
+  static ExecFlow ok() { return {}; }
+  static ExecFlow brk() { return {Break, {}}; }
+  static ExecFlow stopped() { return {Stopped, {}}; }
+  static ExecFlow error(std::string message) { return {Error, std::move(message)}; }
+  bool is_continue() const { return kind == Continue; }
+  friend bool operator==(const ExecFlow&, const ExecFlow&) = default;
+};
+
+// A script or macro as the stores list it.
+struct NamedEntry {
+  std::string id;
+  std::string name;
+};
+
+// One recorded event to replay (the stored macro's event, reduced to what
+// synthesis needs). Positions are as stored.
+struct ReplayEvent {
+  enum Kind : std::uint8_t { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Scroll, Wait };
+  Kind kind = Wait;
+  std::uint64_t delay_ms = 0;
+  std::uint32_t vk = 0;                    // KeyDown, KeyUp
+  double x = 0, y = 0;                     // MouseMove
+  platform::HookButton button{};           // MouseDown, MouseUp
+  std::int64_t delta_x = 0, delta_y = 0;   // Scroll
+};
+
+struct ReplayMacro {
+  std::vector<ReplayEvent> events;
+  // Set for a macro recorded relative to the foreground window.
+  std::optional<platform::PointI> coord_origin;
+};
+
+// The stores as the executor reads them. A failed listing counts as empty.
+class ScriptLibrary {
+ public:
+  virtual ~ScriptLibrary() = default;
+  virtual std::vector<NamedEntry> script_entries() = 0;
+  virtual Result<std::string> script_content(const std::string& id) = 0;
+  virtual std::vector<NamedEntry> macro_entries() = 0;
+  virtual Result<ReplayMacro> macro(const std::string& id) = 0;
+  virtual Result<std::filesystem::path> image_path(std::string_view name) = 0;
+  // The settings' "find_image_threshold", 0.85 when the settings cannot be read.
+  virtual double default_find_threshold() = 0;
+};
+
+// Screen helpers of the engine, reached through one seam.
+struct ScreenOps {
+  std::function<std::optional<platform::PointI>(const platform::RgbaImage& screen,
+                                                const platform::RgbaImage& templ, double threshold)>
+      find_template;
+  std::function<Result<std::string>(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)> ocr_region;
+};
+
+// What a run needs from outside; shared by every command of the run.
+struct ExecEnv {
+  platform::Platform platform;
+  std::shared_ptr<ScriptLibrary> library;  // never null
+  ScreenOps screen_ops;
+  std::optional<PathPolicy> paths;  // default_path_policy() per command when unset
+  HttpOptions http;
+  // Starts NOTIFY's box; by default on a detached thread of its own.
+  std::function<void(std::string text)> spawn_notify;
+};
+
+// Keys and buttons pressed by this run and not released yet, so that a stop
+// or an error can let them go.
+class HeldInputs {
+ public:
+  void key_down(platform::HookKey key);
+  void key_up(platform::HookKey key);
+  void button_down(platform::HookButton button);
+  void button_up(platform::HookButton button);
+  // Releases everything still held, newest first, and forgets it.
+  void release_all(platform::InputSynth& input);
+  bool empty() const { return keys_.empty() && buttons_.empty(); }
+
+ private:
+  std::vector<platform::HookKey> keys_;
+  std::vector<platform::HookButton> buttons_;
+};
+
+struct ExecContext {
+  const std::atomic<bool>& stop;
+  const std::atomic<bool>& pause;
+  double speed;
+  NumberVars& numbers;
+  StringVars& strings;
+  ExecEnv& env;
+  HeldInputs& held;
+
+  platform::Clock& clock() const { return env.platform.clock; }
+};
+
+}  // namespace velistra::script

@@ -1,0 +1,383 @@
+#include "script/executor/guards.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "script/executor/text_util.h"
+
+namespace velistra::script {
+namespace fs = std::filesystem;
+
+std::string IpAddress::text() const {
+  char buf[INET6_ADDRSTRLEN] = {};
+  inet_ntop(v6 ? AF_INET6 : AF_INET, bytes.data(), buf, sizeof buf);
+  return buf;
+}
+
+namespace {
+
+bool blocked_v4(const std::uint8_t* b) {
+  return b[0] == 0 ||                                // "this network", 0.0.0.0 included
+         b[0] == 127 ||                              // loopback
+         b[0] == 10 ||                               // private
+         (b[0] == 172 && b[1] >= 16 && b[1] <= 31) ||  // private
+         (b[0] == 192 && b[1] == 168) ||             // private
+         (b[0] == 169 && b[1] == 254);               // link-local
+}
+
+bool all_zero(const std::uint8_t* b, int n) {
+  for (int i = 0; i < n; ++i)
+    if (b[i] != 0) return false;
+  return true;
+}
+
+// One part of an inet_aton address: decimal, 0x hexadecimal or 0 octal.
+std::optional<std::uint64_t> read_v4_part(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  int base = 10;
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+    if (s.empty()) return 0;
+  } else if (s.size() >= 2 && s[0] == '0') {
+    base = 8;
+    s.remove_prefix(1);
+  }
+  std::uint64_t v = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    if (d >= base) return std::nullopt;
+    v = v * base + d;
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return v;
+}
+
+std::optional<IpAddress> parse_v4(std::string_view s) {
+  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  std::vector<std::uint64_t> parts;
+  while (true) {
+    const auto dot = s.find('.');
+    auto part = read_v4_part(s.substr(0, dot));
+    if (!part) return std::nullopt;
+    parts.push_back(*part);
+    if (dot == std::string_view::npos) break;
+    s.remove_prefix(dot + 1);
+    if (parts.size() == 4) return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const std::size_t n = parts.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (parts[i] > 255) return std::nullopt;
+    value |= parts[i] << (8 * (3 - i));
+  }
+  const std::uint64_t last_max = 0xFFFFFFFFull >> (8 * (n - 1));
+  if (parts.back() > last_max) return std::nullopt;
+  value |= parts.back();
+  IpAddress a;
+  for (int i = 0; i < 4; ++i) a.bytes[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
+  return a;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The textual rules, applied to the host as the URL text names it.
+bool text_rules_block(std::string_view host) {
+  if (host == "localhost" || host == "::1" || host == "::" || host == "0.0.0.0") return true;
+  for (std::string_view p : {"127.", "10.", "192.168.", "169.254.", "fe80"})
+    if (starts_with(host, p)) return true;
+  if (starts_with(host, "172.")) {
+    std::string_view rest = host.substr(4);
+    rest = rest.substr(0, rest.find('.'));
+    if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
+    unsigned v = 0;
+    bool ok = !rest.empty();
+    for (char c : rest) {
+      if (c < '0' || c > '9') { ok = false; break; }
+      v = v * 10 + static_cast<unsigned>(c - '0');
+      if (v > 255) { ok = false; break; }
+    }
+    if (ok && v >= 16 && v <= 31) return true;
+  }
+  return false;
+}
+
+std::string spec_host_of(std::string_view u) {
+  if (starts_with(u, "http://")) u.remove_prefix(7);
+  else if (starts_with(u, "https://")) u.remove_prefix(8);
+  std::string_view authority = u.substr(0, u.find('/'));
+  const auto at = authority.rfind('@');
+  std::string_view hostport = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (!hostport.empty() && hostport[0] == '[') {
+    std::string_view h = hostport.substr(0, hostport.find(']'));
+    while (!h.empty() && h[0] == '[') h.remove_prefix(1);
+    return std::string(h);
+  }
+  return std::string(hostport.substr(0, hostport.find(':')));
+}
+
+// The host as libcurl will connect to it, or nothing when libcurl cannot read the URL.
+std::optional<std::string> curl_host_of(std::string_view url) {
+  CURLU* h = curl_url();
+  if (!h) return std::nullopt;
+  std::optional<std::string> result;
+  const std::string u(url);
+  if (curl_url_set(h, CURLUPART_URL, u.c_str(), 0) == CURLUE_OK) {
+    char* host = nullptr;
+    if (curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+      result = std::string(host);
+      curl_free(host);
+    }
+  }
+  curl_url_cleanup(h);
+  return result;
+}
+
+// Checks one host name or literal; fills addresses for a connection.
+bool host_blocked(std::string host, const HostResolver& resolve, std::vector<IpAddress>* addresses) {
+  host = unicode_lower(percent_decode(host));
+  if (!host.empty() && host.front() == '[') host.erase(0, 1);
+  if (!host.empty() && host.back() == ']') host.pop_back();
+  if (host.empty()) return false;
+  if (auto lit = parse_ip_literal(host)) {
+    if (addresses) *addresses = {*lit};
+    return is_blocked_address(*lit);
+  }
+  std::string name = host;
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  if (name == "localhost" || (name.size() > 10 && name.ends_with(".localhost"))) return true;
+  const std::vector<IpAddress> found = resolve(name);
+  for (const IpAddress& a : found)
+    if (is_blocked_address(a)) return true;
+  if (addresses) *addresses = found;
+  return false;
+}
+
+}  // namespace
+
+bool is_blocked_address(const IpAddress& a) {
+  const std::uint8_t* b = a.bytes.data();
+  if (!a.v6) return blocked_v4(b);
+  if (all_zero(b, 16)) return true;                             // ::
+  if (all_zero(b, 15) && b[15] == 1) return true;               // ::1
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return true;       // fe80::/10 link-local
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return true;       // fec0::/10 old site-local
+  if ((b[0] & 0xfe) == 0xfc) return true;                       // fc00::/7 unique-local
+  if (all_zero(b, 10) && b[10] == 0xff && b[11] == 0xff) return blocked_v4(b + 12);  // mapped
+  if (all_zero(b, 12)) return blocked_v4(b + 12);               // compatible
+  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && all_zero(b + 4, 8))
+    return blocked_v4(b + 12);                                  // NAT64 64:ff9b::/96
+  if (b[0] == 0x20 && b[1] == 0x02) return blocked_v4(b + 2);   // 6to4
+  return false;
+}
+
+std::optional<IpAddress> parse_ip_literal(std::string_view host) {
+  std::string h(host);
+  if (!h.empty() && h.front() == '[') {
+    h.erase(0, 1);
+    if (!h.empty() && h.back() == ']') h.pop_back();
+  }
+  if (h.find(':') != std::string::npos) {
+    const auto zone = h.find('%');
+    if (zone != std::string::npos) h.erase(zone);
+    IpAddress a;
+    a.v6 = true;
+    if (inet_pton(AF_INET6, h.c_str(), a.bytes.data()) == 1) return a;
+    return std::nullopt;
+  }
+  return parse_v4(h);
+}
+
+std::vector<IpAddress> system_resolve(const std::string& host) {
+  std::vector<IpAddress> out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0) return out;
+  for (addrinfo* p = res; p; p = p->ai_next) {
+    IpAddress a;
+    if (p->ai_family == AF_INET) {
+      const auto* sin = reinterpret_cast<const sockaddr_in*>(p->ai_addr);
+      std::memcpy(a.bytes.data(), &sin->sin_addr, 4);
+    } else if (p->ai_family == AF_INET6) {
+      a.v6 = true;
+      const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(p->ai_addr);
+      std::memcpy(a.bytes.data(), &sin6->sin6_addr, 16);
+    } else {
+      continue;
+    }
+    bool dup = false;
+    for (const auto& x : out) dup = dup || (x.v6 == a.v6 && x.bytes == a.bytes);
+    if (!dup) out.push_back(a);
+  }
+  freeaddrinfo(res);
+  return out;
+}
+
+HostCheck check_url_host(std::string_view url, const HostResolver& resolve) {
+  HostCheck check;
+  const std::string lowered = unicode_lower(url);
+  const std::string spec_host = spec_host_of(lowered);
+  if (text_rules_block(spec_host)) {
+    check.blocked = true;
+    return check;
+  }
+  // The host libcurl will really use decides the connection; the one the
+  // text rules read is checked as well in case the two readings differ.
+  const std::optional<std::string> curl_host = curl_host_of(url);
+  check.host = curl_host ? unicode_lower(*curl_host) : spec_host;
+  if (curl_host && unicode_lower(*curl_host) != spec_host && host_blocked(spec_host, resolve, nullptr)) {
+    check.blocked = true;
+    return check;
+  }
+  check.blocked = host_blocked(check.host, resolve, &check.addresses);
+  if (check.blocked) check.addresses.clear();
+  return check;
+}
+
+bool is_blocked_host(std::string_view url) { return check_url_host(url).blocked; }
+
+// ---- paths ----
+
+namespace {
+
+std::optional<fs::path> env_path(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v || v[0] != '/') return std::nullopt;
+  return fs::path(v);
+}
+
+bool has_dotdot_component(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Resolves every link of an absolute, ".."-free path, following dangling
+// links to where they point, so that a later create cannot land elsewhere.
+std::optional<fs::path> resolve_links(const fs::path& absolute) {
+  std::vector<std::string> pending;
+  for (const auto& part : absolute.relative_path()) pending.push_back(part.string());
+  std::reverse(pending.begin(), pending.end());
+  fs::path current = "/";
+  int links = 0;
+  bool missing = false;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      current = current.parent_path();
+      continue;
+    }
+    fs::path next = current / part;
+    if (!missing) {
+      struct stat st {};
+      if (lstat(next.c_str(), &st) != 0) {
+        missing = true;  // nothing below a missing entry can be a link
+      } else if (S_ISLNK(st.st_mode)) {
+        if (++links > 40) return std::nullopt;
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec) return std::nullopt;
+        std::vector<std::string> parts;
+        for (const auto& p : target.relative_path()) parts.push_back(p.string());
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(*it);
+        if (target.is_absolute()) current = "/";
+        continue;
+      }
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+bool inside(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PathPolicy default_path_policy() {
+  PathPolicy policy;
+  std::error_code ec;
+  policy.working_dir = fs::current_path(ec);
+  if (auto home = env_path("HOME")) {
+    policy.allowed_roots.push_back(*home);
+    policy.allowed_roots.push_back(env_path("XDG_CONFIG_HOME").value_or(*home / ".config"));
+    policy.allowed_roots.push_back(env_path("XDG_DATA_HOME").value_or(*home / ".local" / "share"));
+  } else {
+    if (auto c = env_path("XDG_CONFIG_HOME")) policy.allowed_roots.push_back(*c);
+    if (auto d = env_path("XDG_DATA_HOME")) policy.allowed_roots.push_back(*d);
+  }
+  return policy;
+}
+
+std::optional<fs::path> resolve_allowed_path(std::string_view path, const PathPolicy& policy) {
+  if (has_dotdot_component(path)) return std::nullopt;
+  const bool absolute = !path.empty() && path[0] == '/';
+  if (!absolute && policy.working_dir.empty()) return std::nullopt;
+  const fs::path full = absolute ? fs::path(std::string(path)) : policy.working_dir / std::string(path);
+  const auto resolved = resolve_links(full.lexically_normal());
+  if (!resolved) return std::nullopt;
+  std::vector<fs::path> roots;
+  if (!absolute) roots.push_back(policy.working_dir);
+  roots.insert(roots.end(), policy.allowed_roots.begin(), policy.allowed_roots.end());
+  for (const fs::path& root : roots) {
+    if (root.empty() || !root.is_absolute()) continue;
+    const auto real_root = resolve_links(root.lexically_normal());
+    if (real_root && inside(*resolved, *real_root)) return resolved;
+  }
+  return std::nullopt;
+}
+
+bool is_path_allowed(std::string_view path, const PathPolicy& policy) {
+  return resolve_allowed_path(path, policy).has_value();
+}
+
+bool is_path_allowed(std::string_view path) { return is_path_allowed(path, default_path_policy()); }
+
+}  // namespace velistra::script

@@ -1,0 +1,160 @@
+#include "script/executor/http_client.h"
+
+#include <curl/curl.h>
+#include <unicode/ucnv.h>
+
+#include <memory>
+#include <mutex>
+
+#include "script/executor/text_util.h"
+
+namespace velistra::script {
+namespace {
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::optional<long> port_of(const std::string& url) {
+  std::unique_ptr<CURLU, CurlDeleter> h(curl_url());
+  if (!h || curl_url_set(h.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* port = nullptr;
+  if (curl_url_get(h.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK || !port)
+    return std::nullopt;
+  const long p = std::strtol(port, nullptr, 10);
+  curl_free(port);
+  return p;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::optional<std::string> charset_of(const char* content_type) {
+  if (!content_type) return std::nullopt;
+  const std::string ct = lower_ascii(content_type);
+  const auto pos = ct.find("charset=");
+  if (pos == std::string::npos) return std::nullopt;
+  std::string cs = ct.substr(pos + 8);
+  cs = cs.substr(0, cs.find_first_of("; \t"));
+  if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
+  return cs;
+}
+
+std::string decode_body(const std::string& bytes, const std::optional<std::string>& charset) {
+  if (!charset || *charset == "utf-8" || *charset == "utf8") return utf8_lossy(bytes);
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open(charset->c_str(), &status);
+  if (U_FAILURE(status) || !conv) return utf8_lossy(bytes);  // unknown label: read as UTF-8
+  ucnv_close(conv);
+  std::string out(bytes.size() * 4 + 16, '\0');
+  status = U_ZERO_ERROR;
+  const int32_t n = ucnv_convert("UTF-8", charset->c_str(), out.data(), static_cast<int32_t>(out.size()),
+                                 bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return utf8_lossy(bytes);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const HttpOptions& options) {
+  global_init_once();
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  std::string url = request.url;
+  std::optional<std::string> body = request.json_body;
+  char errbuf[CURL_ERROR_SIZE];
+
+  for (int hop = 0;; ++hop) {
+    const HostCheck check = options.check_host(url);
+    if (check.blocked) return std::unexpected(HttpError{HttpError::Blocked, url});
+
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return std::unexpected(HttpError{HttpError::Client, "curl_easy_init failed"});
+    CURL* c = curl.get();
+    errbuf[0] = '\0';
+    std::string received;
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked and followed below
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");        // a proxy would reach hosts we never checked
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "velistra");
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(HttpError{HttpError::Request, "operation timed out"});
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+
+    // Pin the name to the addresses that passed the guard, so that a second
+    // lookup cannot lead somewhere else.
+    std::unique_ptr<curl_slist, CurlDeleter> resolve;
+    if (!parse_ip_literal(check.host) && !check.host.empty()) {
+      if (check.addresses.empty())
+        return std::unexpected(HttpError{HttpError::Request, "Could not resolve host: " + check.host});
+      const auto port = port_of(url);
+      if (!port) return std::unexpected(HttpError{HttpError::Request, "URL using bad/illegal format or missing URL"});
+      std::string entry = check.host + ":" + std::to_string(*port) + ":";
+      for (std::size_t i = 0; i < check.addresses.size(); ++i) {
+        if (i) entry += ",";
+        const IpAddress& a = check.addresses[i];
+        entry += a.v6 ? "[" + a.text() + "]" : a.text();
+      }
+      resolve.reset(curl_slist_append(nullptr, entry.c_str()));
+      curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+    }
+
+    std::unique_ptr<curl_slist, CurlDeleter> headers;
+    if (body) {
+      headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+      curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    } else {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK)
+      return std::unexpected(HttpError{HttpError::Request, errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)});
+
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && location;
+    if (!redirect) {
+      char* content_type = nullptr;
+      curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
+      return decode_body(received, charset_of(content_type));
+    }
+    if (hop >= options.max_redirects)
+      return std::unexpected(HttpError{HttpError::Request, "too many redirects"});
+    const std::string next = location;
+    const std::string scheme = lower_ascii(next.substr(0, next.find(':')));
+    if (scheme != "http" && scheme != "https")
+      return std::unexpected(HttpError{HttpError::Request, "redirect to an unsupported scheme: " + next});
+    if (status == 303 || ((status == 301 || status == 302) && body)) body.reset();
+    url = next;
+  }
+}
+
+}  // namespace velistra::script

@@ -1,0 +1,130 @@
+// WAIT and the commands that synthesise keyboard and mouse input.
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "script/executor/arms.h"
+#include "script/executor/executor.h"
+#include "script/executor/text_util.h"
+
+namespace velistra::script {
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr std::uint64_t kLongestWaitMs = 3600000;
+constexpr auto kKeyHold = 20ms;
+constexpr auto kButtonHold = 30ms;
+constexpr auto kDoubleClickGap = 50ms;
+constexpr auto kPointerSettle = 10ms;
+constexpr auto kTypingPace = 5ms;
+}  // namespace
+
+ExecFlow type_text(std::string_view text, ExecContext& ctx) {
+  for (char16_t unit : utf8_to_utf16(text)) {
+    // A stop ends a long text between two units rather than after all of it.
+    if (ctx.stop.load()) return ExecFlow::stopped();
+    (void)ctx.env.platform.input.type_unit(unit);
+    ctx.clock().sleep_for(kTypingPace);
+  }
+  return ExecFlow::ok();
+}
+
+namespace arms {
+
+ExecFlow exec(const cmd::Wait& c, ExecContext& ctx) {
+  const std::uint64_t wait = scaled_wait_ms(static_cast<double>(std::min(c.ms, kLongestWaitMs)), ctx.speed);
+  if (wait == 0) return ExecFlow::ok();
+  return interruptible_wait(ctx, std::chrono::milliseconds(wait));
+}
+
+ExecFlow exec(const cmd::Key& c, ExecContext& ctx) {
+  auto& input = ctx.env.platform.input;
+  (void)input.key_down(c.key);
+  ctx.held.key_down(c.key);
+  hold(ctx, kKeyHold);
+  (void)input.key_up(c.key);
+  ctx.held.key_up(c.key);
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::KeyDown& c, ExecContext& ctx) {
+  (void)ctx.env.platform.input.key_down(c.key);
+  ctx.held.key_down(c.key);
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::KeyUp& c, ExecContext& ctx) {
+  (void)ctx.env.platform.input.key_up(c.key);
+  ctx.held.key_up(c.key);
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::Type& c, ExecContext& ctx) { return type_text(c.text, ctx); }
+
+ExecFlow exec(const cmd::TypeVar& c, ExecContext& ctx) {
+  auto it = ctx.strings.find(c.var);
+  if (it == ctx.strings.end()) return ExecFlow::error(fmt::format("TYPE_VAR: 変数 '{}' が見つかりません", c.var));
+  const std::string text = it->second;  // the run may not change it meanwhile, but keep a copy
+  return type_text(text, ctx);
+}
+
+ExecFlow exec(const cmd::MouseMove& c, ExecContext& ctx) {
+  (void)ctx.env.platform.input.move_to(c.x, c.y);
+  hold(ctx, kPointerSettle);
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::MouseMoveVar& c, ExecContext& ctx) {
+  if (ctx.numbers.empty()) return ExecFlow::ok();
+  double x = -1;
+  if (auto it = ctx.numbers.find(c.x_var); it != ctx.numbers.end()) x = it->second;
+  auto yit = ctx.numbers.find(c.y_var);
+  if (yit == ctx.numbers.end()) return ExecFlow::ok();
+  const double y = yit->second;
+  if (x >= 0 && y >= 0) {
+    (void)ctx.env.platform.input.move_to(x, y);
+    hold(ctx, kPointerSettle);
+  }
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::Click& c, ExecContext& ctx) {
+  auto& input = ctx.env.platform.input;
+  const platform::HookButton b = to_hook_button(c.button);
+  auto press_release = [&] {
+    (void)input.button_down(b);
+    ctx.held.button_down(b);
+    hold(ctx, kButtonHold);
+    (void)input.button_up(b);
+    ctx.held.button_up(b);
+  };
+  press_release();
+  if (c.double_click) {
+    hold(ctx, kDoubleClickGap);
+    press_release();
+  }
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::MouseDown& c, ExecContext& ctx) {
+  const platform::HookButton b = to_hook_button(c.button);
+  (void)ctx.env.platform.input.button_down(b);
+  ctx.held.button_down(b);
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::MouseUp& c, ExecContext& ctx) {
+  const platform::HookButton b = to_hook_button(c.button);
+  (void)ctx.env.platform.input.button_up(b);
+  ctx.held.button_up(b);
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::Scroll& c, ExecContext& ctx) {
+  (void)ctx.env.platform.input.wheel(c.dx, c.dy);
+  return ExecFlow::ok();
+}
+
+}  // namespace arms
+}  // namespace velistra::script

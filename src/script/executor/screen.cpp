@@ -1,0 +1,188 @@
+// Screen and window commands. None of them fails: what cannot be found or
+// read leaves sentinel values (-1 positions, empty text, colour 0) or nothing.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "core/png.h"
+#include "script/executor/arms.h"
+#include "script/executor/executor.h"
+#include "script/executor/screen_ops.h"
+#include "script/executor/text_util.h"
+#include "script/parser/lexer.h"
+
+namespace velistra::script {
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto kImagePoll = 200ms;
+constexpr auto kColourPoll = 100ms;
+constexpr auto kWindowPoll = 200ms;
+constexpr auto kSlice = 50ms;
+constexpr std::size_t kTitleUnits = 511;
+
+// Sleeps `d` in slices; false as soon as stop is seen.
+bool sleep_watching_stop(ExecContext& ctx, std::chrono::milliseconds d) {
+  while (d.count() > 0) {
+    if (ctx.stop.load()) return false;
+    const auto step = std::min<std::chrono::milliseconds>(d, kSlice);
+    ctx.clock().sleep_for(step);
+    d -= step;
+  }
+  return !ctx.stop.load();
+}
+
+bool timed_out(ExecContext& ctx, platform::MonoTime start, std::uint64_t timeout_ms) {
+  const auto since = ctx.clock().monotonic() - start;
+  return since >= std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::milliseconds(std::min<std::uint64_t>(timeout_ms, 1ull << 40)));
+}
+
+// A title as the window search compares it: at most 511 UTF-16 units, lower-cased.
+std::string comparable_title(const std::string& title) {
+  std::vector<std::uint16_t> units = utf8_to_utf16(title);
+  if (units.size() > kTitleUnits) units.resize(kTitleUnits);
+  return unicode_lower(utf16_to_utf8(units));
+}
+
+std::optional<platform::WindowId> find_window(ExecContext& ctx, const std::string& lowered_search) {
+  for (const platform::WindowInfo& w : ctx.env.platform.windows.list()) {
+    if (!w.visible || w.title.empty()) continue;
+    if (comparable_title(w.title).find(lowered_search) != std::string::npos) return w.id;
+  }
+  return std::nullopt;
+}
+
+void window_action(ExecContext& ctx, const std::string& title, std::string_view action) {
+  const auto id = find_window(ctx, unicode_lower(title));
+  if (!id) return;
+  auto& windows = ctx.env.platform.windows;
+  if (action == "focus") {
+    (void)windows.show(*id, platform::ShowCommand::Restore);
+    (void)windows.bring_to_front(*id);
+  } else if (action == "minimize") {
+    (void)windows.show(*id, platform::ShowCommand::Minimize);
+  } else if (action == "maximize") {
+    (void)windows.show(*id, platform::ShowCommand::Maximize);
+  } else if (action == "restore") {
+    (void)windows.show(*id, platform::ShowCommand::Restore);
+  } else if (action == "close") {
+    (void)windows.request_close(*id);
+  }
+}
+
+}  // namespace
+
+double resolve_threshold_arg(const std::optional<std::string>& argument, const NumberVars& numbers, double fallback) {
+  if (!argument) return fallback;
+  if (auto it = numbers.find(*argument); it != numbers.end()) return it->second;
+  if (auto v = read_real(*argument)) return *v;
+  return fallback;
+}
+
+platform::PointI find_image_on_screen(ExecContext& ctx, const std::string& name, double threshold) {
+  const platform::PointI none{-1, -1};
+  Result<std::filesystem::path> path = ctx.env.library->image_path(name);
+  if (!path) return none;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return none;
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return none;
+  Result<platform::RgbaImage> templ = png_decode_rgba(bytes);
+  if (!templ) return none;
+  auto& screen = ctx.env.platform.screen;
+  const platform::Size size = screen.primary_size();
+  Result<platform::RgbaImage> shot = capture_region(screen, 0, 0, size.width, size.height);
+  if (!shot) return none;
+  const auto& find = ctx.env.screen_ops.find_template ? ctx.env.screen_ops.find_template : default_find_template;
+  if (!find) return none;
+  return find(*shot, *templ, threshold).value_or(none);
+}
+
+namespace arms {
+
+ExecFlow exec(const cmd::FindImage& c, ExecContext& ctx) {
+  const double fallback = ctx.env.library->default_find_threshold();
+  const double t = resolve_threshold_arg(c.threshold, ctx.numbers, fallback);
+  const platform::PointI p = find_image_on_screen(ctx, c.name, t);
+  ctx.numbers[c.x_var] = p.x;
+  ctx.numbers[c.y_var] = p.y;
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::WaitImage& c, ExecContext& ctx) {
+  const double fallback = ctx.env.library->default_find_threshold();
+  const double t = resolve_threshold_arg(c.threshold, ctx.numbers, fallback);
+  const auto start = ctx.clock().monotonic();
+  if (ctx.stop.load()) return ExecFlow::stopped();
+  while (true) {
+    const platform::PointI p = find_image_on_screen(ctx, c.name, t);
+    if (p.x >= 0) {
+      ctx.numbers[c.x_var] = p.x;
+      ctx.numbers[c.y_var] = p.y;
+      return ExecFlow::ok();
+    }
+    if (timed_out(ctx, start, c.timeout_ms)) {
+      ctx.numbers[c.x_var] = -1;
+      ctx.numbers[c.y_var] = -1;
+      return ExecFlow::ok();
+    }
+    if (!sleep_watching_stop(ctx, kImagePoll)) return ExecFlow::stopped();
+  }
+}
+
+ExecFlow exec(const cmd::Ocr& c, ExecContext& ctx) {
+  Result<std::string> text = c.region ? ocr_screen(ctx, c.region->x, c.region->y,
+                                                   static_cast<std::int32_t>(std::min<std::uint32_t>(c.region->width, INT32_MAX)),
+                                                   static_cast<std::int32_t>(std::min<std::uint32_t>(c.region->height, INT32_MAX)))
+                                      : ocr_screen(ctx, 0, 0, 0, 0);
+  ctx.strings[c.var] = text ? *text : std::string();
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::GetColor& c, ExecContext& ctx) {
+  platform::Rgb colour{};
+  if (auto px = ctx.env.platform.screen.pixel(c.x, c.y); px && *px) colour = **px;
+  ctx.numbers[c.r_var] = colour.r;
+  ctx.numbers[c.g_var] = colour.g;
+  ctx.numbers[c.b_var] = colour.b;
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::WaitColor& c, ExecContext& ctx) {
+  const auto start = ctx.clock().monotonic();
+  auto& screen = ctx.env.platform.screen;
+  bool first = true;
+  while (!ctx.stop.load()) {
+    auto px = screen.pixel(c.x, c.y);
+    if (!px && first) break;  // the screen cannot be reached at all
+    first = false;
+    if (px && *px && **px == platform::Rgb{c.r, c.g, c.b}) break;
+    if (timed_out(ctx, start, c.timeout_ms)) break;
+    if (!sleep_watching_stop(ctx, kColourPoll)) break;
+  }
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::WinFocus& c, ExecContext& ctx) { window_action(ctx, c.title, "focus"); return ExecFlow::ok(); }
+ExecFlow exec(const cmd::WinMinimize& c, ExecContext& ctx) { window_action(ctx, c.title, "minimize"); return ExecFlow::ok(); }
+ExecFlow exec(const cmd::WinMaximize& c, ExecContext& ctx) { window_action(ctx, c.title, "maximize"); return ExecFlow::ok(); }
+ExecFlow exec(const cmd::WinRestore& c, ExecContext& ctx) { window_action(ctx, c.title, "restore"); return ExecFlow::ok(); }
+ExecFlow exec(const cmd::WinClose& c, ExecContext& ctx) { window_action(ctx, c.title, "close"); return ExecFlow::ok(); }
+
+ExecFlow exec(const cmd::WinWait& c, ExecContext& ctx) {
+  const std::string search = unicode_lower(c.title);
+  const auto start = ctx.clock().monotonic();
+  while (true) {
+    if (ctx.stop.load()) return ExecFlow::ok();
+    if (find_window(ctx, search)) return ExecFlow::ok();
+    if (timed_out(ctx, start, c.timeout_ms)) return ExecFlow::ok();
+    if (!sleep_watching_stop(ctx, kWindowPoll)) return ExecFlow::ok();
+  }
+}
+
+}  // namespace arms
+}  // namespace velistra::script

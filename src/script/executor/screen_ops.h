@@ -1,0 +1,31 @@
+#pragma once
+// The screen helpers behind FIND_IMAGE, WAIT_IMAGE and OCR.
+#include <optional>
+#include <string>
+
+#include "script/executor/exec_context.h"
+
+namespace velistra::script {
+
+// A rectangle of the screen; a width or height of 0 or less fails first.
+Result<platform::RgbaImage> capture_region(platform::Screen& screen, std::int32_t x, std::int32_t y,
+                                           std::int32_t width, std::int32_t height);
+
+// The engine's matcher, used when the run's ScreenOps names none.
+extern const std::function<std::optional<platform::PointI>(const platform::RgbaImage&, const platform::RgbaImage&, double)>
+    default_find_template;
+
+// Text of a screen rectangle (the whole primary screen when width or height
+// is 0): the run's ocr_region when set, else capture plus the platform's OCR.
+Result<std::string> ocr_screen(ExecContext& ctx, std::int32_t x, std::int32_t y, std::int32_t width,
+                               std::int32_t height);
+
+// No argument: fallback; a numeric variable's name: its value; else the
+// argument read as a real; else fallback.
+double resolve_threshold_arg(const std::optional<std::string>& argument, const NumberVars& numbers, double fallback);
+
+// The centre of the best match of the named template on the primary screen,
+// or (-1, -1) for every kind of failure.
+platform::PointI find_image_on_screen(ExecContext& ctx, const std::string& name, double threshold);
+
+}  // namespace velistra::script

@@ -1,0 +1,194 @@
+// Text, clipboard, file, network and dialog commands.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "script/executor/arms.h"
+#include "script/executor/executor.h"
+#include "script/executor/print_sink.h"
+#include "script/executor/string_ops.h"
+#include "script/executor/text_util.h"
+
+namespace velistra::script {
+namespace {
+
+constexpr std::size_t kLongestNotify = 1000;
+constexpr std::size_t kLongestPrompt = 1000;
+constexpr std::string_view kCaption = "velistra";
+
+PathPolicy path_policy(const ExecContext& ctx) {
+  return ctx.env.paths ? *ctx.env.paths : default_path_policy();
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  // The path is already free of links; refuse one that appeared since.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data;
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+bool write_whole_file(const std::filesystem::path& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0;
+}
+
+ExecFlow http_request(std::string_view keyword, const std::string& url, std::optional<std::string> body,
+                      const std::string& var, ExecContext& ctx) {
+  if (!url.starts_with("http://") && !url.starts_with("https://"))
+    return ExecFlow::error(fmt::format("{}: 無効なURLスキーム: {}", keyword, url));
+  if (ctx.env.http.check_host(url).blocked)
+    return ExecFlow::error(fmt::format("{}: ローカルホスト/内部IPへのアクセスは禁止されています: {}", keyword, url));
+  auto response = http_fetch(HttpFetch{url, std::move(body)}, ctx.env.http);
+  if (!response) {
+    const HttpError& e = response.error();
+    switch (e.kind) {
+      case HttpError::Client:
+        return ExecFlow::error(fmt::format("{}: クライアント構築失敗: {}", keyword, e.text));
+      case HttpError::Blocked:
+        return ExecFlow::error(fmt::format("{}: ローカルホスト/内部IPへのアクセスは禁止されています: {}", keyword, e.text));
+      case HttpError::Request:
+        break;
+    }
+    return ExecFlow::error(fmt::format("{}: リクエスト失敗: {}", keyword, e.text));
+  }
+  ctx.strings[var] = std::move(*response);
+  return ExecFlow::ok();
+}
+
+}  // namespace
+
+namespace arms {
+
+ExecFlow exec(const cmd::ClipSet& c, ExecContext& ctx) {
+  (void)ctx.env.platform.clipboard.set_text(c.text);
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::ClipGet& c, ExecContext& ctx) {
+  Result<std::string> text = ctx.env.platform.clipboard.get_text();
+  ctx.strings[c.var] = text ? utf8_lossy(*text) : std::string();
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::StrLen& c, ExecContext& ctx) {
+  auto it = ctx.strings.find(c.str_var);
+  ctx.numbers[c.num_var] = it == ctx.strings.end() ? 0.0 : static_cast<double>(utf8_char_count(it->second));
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::StrContains& c, ExecContext& ctx) {
+  auto it = ctx.strings.find(c.str_var);
+  const bool found = it != ctx.strings.end() && it->second.find(c.search) != std::string::npos;
+  ctx.numbers[c.num_var] = found ? 1.0 : 0.0;
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::StrReplace& c, ExecContext& ctx) {
+  auto it = ctx.strings.find(c.var);
+  if (it == ctx.strings.end()) return ExecFlow::ok();
+  std::optional<std::string> result = str_replace_limited(it->second, c.search, c.replacement);
+  if (!result) return ExecFlow::error("STR_REPLACE: 置換結果が上限（10MB）を超えています");
+  it->second = std::move(*result);
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::Random& c, ExecContext& ctx) {
+  const auto per_command = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(c.var.data()));
+  ctx.numbers[c.var] = random_draw(c.min, c.max, per_command, ctx.clock().utc());
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::Print& c, ExecContext&) {
+  print_line(c.text);
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::HttpGet& c, ExecContext& ctx) { return http_request("HTTP_GET", c.url, std::nullopt, c.var, ctx); }
+
+ExecFlow exec(const cmd::HttpPost& c, ExecContext& ctx) {
+  std::string body;
+  if (auto it = ctx.strings.find(c.body_var); it != ctx.strings.end()) body = it->second;
+  return http_request("HTTP_POST", c.url, std::move(body), c.var, ctx);
+}
+
+ExecFlow exec(const cmd::ReadFile& c, ExecContext& ctx) {
+  const auto path = resolve_allowed_path(c.path, path_policy(ctx));
+  if (!path)
+    return ExecFlow::error(fmt::format(
+        "READ_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: {}", c.path));
+  std::optional<std::string> data = read_whole_file(*path);
+  if (!data || !is_valid_utf8(*data)) return ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました");
+  ctx.strings[c.var] = std::move(*data);
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::WriteFile& c, ExecContext& ctx) {
+  const auto path = resolve_allowed_path(c.path, path_policy(ctx));
+  if (!path)
+    return ExecFlow::error(fmt::format(
+        "WRITE_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: {}", c.path));
+  auto it = ctx.strings.find(c.var);
+  if (it == ctx.strings.end()) return ExecFlow::error(fmt::format("WRITE_FILE: 変数 '{}' が見つかりません", c.var));
+  if (!write_whole_file(*path, it->second)) return ExecFlow::error("WRITE_FILE: ファイルの書き込みに失敗しました");
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::Prompt& c, ExecContext& ctx) {
+  const std::string message = utf8_truncate_chars(c.message, kLongestPrompt);
+  Result<std::string> answer = ctx.env.platform.dialogs.prompt(message, kCaption);
+  ctx.strings[c.var] = answer ? trim_unicode_space(utf8_lossy(*answer)) : std::string();
+  return ExecFlow::ok();
+}
+
+ExecFlow exec(const cmd::Notify& c, ExecContext& ctx) {
+  std::string text = utf8_truncate_chars(c.text, kLongestNotify);
+  if (ctx.env.spawn_notify) {
+    ctx.env.spawn_notify(std::move(text));
+    return ExecFlow::ok();
+  }
+  try {
+    platform::Dialogs* dialogs = &ctx.env.platform.dialogs;
+    std::thread([dialogs, t = std::move(text)] { (void)dialogs->message_box(t, kCaption); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to show the box on: the run goes on without it.
+  }
+  return ExecFlow::ok();
+}
+
+}  // namespace arms
+}  // namespace velistra::script

@@ -1,0 +1,113 @@
+#include "script/runs.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "core/diag.h"
+#include "script/executor/executor.h"
+#include "script/executor/print_sink.h"
+
+namespace velistra::script {
+
+using namespace std::chrono_literals;
+
+ScriptRunGuard::ScriptRunGuard(std::atomic<bool>& running, std::function<void()> on_end)
+    : running_(running), on_end_(std::move(on_end)) {}
+
+ScriptRunGuard::~ScriptRunGuard() {
+  running_.exchange(false);
+  if (on_end_) {
+    try {
+      on_end_();
+    } catch (...) {
+      // Sending the end event may fail; the run is over either way.
+    }
+  }
+}
+
+namespace {
+
+void emit(shell::Shell* shell, std::string_view event, const nlohmann::ordered_json& payload) {
+  if (!shell) return;
+  try {
+    (void)shell->emit(event, payload);
+  } catch (...) {
+  }
+}
+
+// The passes; gives how the run ended.
+ExecFlow run_passes(const ScriptRunJob& job, ExecContext& ctx) {
+  const std::uint64_t total = job.commands.size();
+  const std::uint64_t passes = job.loop_count == 0 ? 4294967295ull : job.loop_count;
+  auto& flags = *job.flags;
+  for (std::uint64_t pass = 0; pass < passes; ++pass) {
+    if (flags.stop_requested.load()) return ExecFlow::stopped();
+    if (total == 0) return ExecFlow::ok();
+    for (std::uint64_t step = 0; step < total; ++step) {
+      if (flags.stop_requested.load()) return ExecFlow::stopped();
+      while (flags.paused.load()) {
+        if (flags.stop_requested.load()) return ExecFlow::stopped();
+        ctx.clock().sleep_for(50ms);
+      }
+      nlohmann::ordered_json progress;
+      progress["step"] = step;
+      progress["total"] = total;
+      emit(job.shell, "script_progress", progress);
+      ExecFlow r = execute_command(job.commands[step], ctx);
+      if (r.kind == ExecFlow::Stopped) return r;
+      if (r.kind == ExecFlow::Error) {
+        print_line(fmt::format("[ERROR] {}", r.message));
+        return r;
+      }
+    }
+  }
+  return ExecFlow::ok();
+}
+
+}  // namespace
+
+void script_run_task(ScriptRunJob job, ExecEnv env) {
+  shell::Shell* shell = job.shell;
+  ScriptRunGuard guard(job.flags->running, [shell, name = job.name] { emit(shell, "script_stopped", name); });
+  set_print_sink([shell](const std::string& line) { emit(shell, "script_print", line); });
+  NumberVars numbers;
+  StringVars strings;
+  HeldInputs held;
+  ExecContext ctx{job.flags->stop_requested, job.flags->paused, job.speed, numbers, strings, env, held};
+  ExecFlow end = ExecFlow::stopped();
+  try {
+    end = run_passes(job, ctx);
+  } catch (const std::exception& e) {
+    diag(fmt::format("[script_run] run \"{}\" failed: {}", job.name, e.what()));
+  } catch (...) {
+    diag(fmt::format("[script_run] run \"{}\" failed", job.name));
+  }
+  // A stopped or failed run lets go of what it still holds; a completed one
+  // keeps a KEY_DOWN held, as the script asked.
+  if (end.kind != ExecFlow::Continue) held.release_all(env.platform.input);
+  clear_print_sink();
+  // The guard clears `running`, then sends "script_stopped".
+}
+
+bool spawn_script_run(ScriptRunJob job, ExecEnv env) {
+  if (!job.flags || !job.flags->try_claim()) return false;
+  if (!(job.speed >= 0.01)) job.speed = 0.01;
+  state::RunFlags* flags = job.flags;
+  try {
+    std::thread([job = std::move(job), env = std::move(env)]() mutable {
+      script_run_task(std::move(job), std::move(env));
+    }).detach();
+  } catch (const std::system_error& e) {
+    diag(fmt::format("[script_run] no thread for the run: {}", e.what()));
+    flags->running.exchange(false);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velistra::script

@@ -1,0 +1,51 @@
+#pragma once
+// Script runs: the passes over a parsed script on a thread of their own, the
+// run's events ("script_progress", "script_print", "script_stopped"), the
+// end-of-run guard and the one starter.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "lib/state/run_flags.h"
+#include "script/executor/exec_context.h"
+#include "script/parser/script_command.h"
+#include "shell/shell.h"
+
+namespace velistra::script {
+
+// Everything one run owns. `flags` and `shell` outlive the run.
+struct ScriptRunJob {
+  std::string name;        // payload of "script_stopped"
+  CommandList commands;    // the parsed top-level commands
+  double speed = 1.0;      // at least 0.01 (the starter raises smaller values and NaN)
+  std::uint32_t loop_count = 1;  // 0 makes 4294967295 passes
+  state::RunFlags* flags = nullptr;
+  shell::Shell* shell = nullptr;  // null sends nothing
+};
+
+// Held by the run for its whole life: on drop, clears `running` in one
+// atomic exchange and then sends "script_stopped" with the name, once.
+class ScriptRunGuard {
+ public:
+  ScriptRunGuard(std::atomic<bool>& running, std::function<void()> on_end);
+  ~ScriptRunGuard();
+  ScriptRunGuard(const ScriptRunGuard&) = delete;
+  ScriptRunGuard& operator=(const ScriptRunGuard&) = delete;
+
+ private:
+  std::atomic<bool>& running_;
+  std::function<void()> on_end_;
+};
+
+// Runs the whole run on the calling thread. A run that ends on a stop or an
+// error first releases the keys and buttons it still holds; one that
+// completes keeps a KEY_DOWN held.
+void script_run_task(ScriptRunJob job, ExecEnv env);
+
+// The one starter: claims `running` (false to true in one step), resets
+// stop and pause, raises the speed to 0.01 when below (or NaN), and runs
+// `script_run_task` on a detached thread. False, with nothing started and
+// no flag changed, when a run is already going on.
+bool spawn_script_run(ScriptRunJob job, ExecEnv env);
+
+}  // namespace velistra::script

@@ -1,0 +1,120 @@
+#pragma once
+// A tiny HTTP/1.1 server on 127.0.0.1 for the HTTP command tests: one thread,
+// one connection at a time, "Connection: close" answers from a route table.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace velistra::script::testing {
+
+struct HttpExchange {
+  std::string method, path, content_type, body;
+};
+struct HttpAnswer {
+  int status = 200;
+  std::string content_type = "text/plain";
+  std::string body;
+  std::string location;  // a redirect target
+};
+
+class LoopbackHttpServer {
+ public:
+  using Route = std::function<HttpAnswer(const HttpExchange&)>;
+  explicit LoopbackHttpServer(std::map<std::string, Route> routes) : routes_(std::move(routes)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(listener_, 16);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackHttpServer() { stop(); }
+  void stop() {
+    if (stopping_.exchange(true)) return;
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  std::vector<HttpExchange> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd >= 0) handle(fd);
+    }
+  }
+  static std::string header(const std::string& head, const std::string& name) {
+    std::string lower = head;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto pos = lower.find("\r\n" + name + ":");
+    if (pos == std::string::npos) return {};
+    std::size_t start = pos + name.size() + 3;
+    while (start < head.size() && head[start] == ' ') ++start;
+    return head.substr(start, head.find("\r\n", start) - start);
+  }
+  void handle(int fd) {
+    std::string data;
+    char buf[4096];
+    std::size_t head_end;
+    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return (void)::close(fd);
+      data.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string head = data.substr(0, head_end);
+    const std::string length = header(head, "content-length");
+    const std::size_t want = length.empty() ? 0 : std::stoul(length);
+    while (data.size() < head_end + 4 + want) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      data.append(buf, static_cast<std::size_t>(n));
+    }
+    HttpExchange ex;
+    ex.method = head.substr(0, head.find(' '));
+    const auto p0 = head.find(' ') + 1;
+    ex.path = head.substr(p0, head.find(' ', p0) - p0);
+    ex.content_type = header(head, "content-type");
+    ex.body = data.substr(head_end + 4, want);
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(ex);
+    }
+    HttpAnswer a{404, "text/plain", "no route", ""};
+    if (auto it = routes_.find(ex.path); it != routes_.end()) a = it->second(ex);
+    std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Type: " + a.content_type +
+                      "\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n";
+    if (!a.location.empty()) out += "Location: " + a.location + "\r\n";
+    out += "\r\n" + a.body;
+    ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  }
+
+  std::map<std::string, Route> routes_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<HttpExchange> seen_;
+};
+
+}  // namespace velistra::script::testing

@@ -1,0 +1,205 @@
+// Script runs: passes, events, the end guard and the starter.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "executor_fixture.h"
+#include "lib/state/run_flags.h"
+#include "script/runs.h"
+#include "shell/headless/headless_shell.h"
+
+namespace velistra::script::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sim = platform::sim;
+
+// Records the events of a run together with the `running` flag at the moment
+// each one was sent.
+class RecordingShell final : public shell::Shell {
+ public:
+  explicit RecordingShell(const std::atomic<bool>& running) : running_(running) {}
+  struct Sent {
+    std::string event;
+    nlohmann::ordered_json payload;
+    bool running;
+  };
+  std::vector<Sent> sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (auto& s : sent()) out.push_back(s.event);
+    return out;
+  }
+
+  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    std::lock_guard lock(mutex_);
+    sent_.push_back({std::string(event), payload, running_.load()});
+    return {};
+  }
+  std::shared_ptr<shell::Window> window(std::string_view l) override { return inner_.window(l); }
+  Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowConfig& c) override {
+    return inner_.create_window(c);
+  }
+  std::vector<std::string> window_labels() override { return inner_.window_labels(); }
+  bool is_main_thread() const override { return inner_.is_main_thread(); }
+  void post(std::function<void()> work) override { inner_.post(std::move(work)); }
+  std::optional<std::filesystem::path> save_file_dialog(const shell::FileFilter& f, std::string_view n) override {
+    return inner_.save_file_dialog(f, n);
+  }
+  std::optional<std::filesystem::path> open_file_dialog(const shell::FileFilter& f) override {
+    return inner_.open_file_dialog(f);
+  }
+  void set_invoke_handler(shell::InvokeHandler h) override { inner_.set_invoke_handler(std::move(h)); }
+  auto run(const std::vector<shell::WindowConfig>& w, shell::SetupHook s) -> decltype(std::declval<shell::Shell&>().run(w, s)) override {
+    return inner_.run(w, std::move(s));
+  }
+  void exit(int code) override { inner_.exit(code); }
+
+ private:
+  const std::atomic<bool>& running_;
+  shell::HeadlessShell inner_;
+  mutable std::mutex mutex_;
+  std::vector<Sent> sent_;
+};
+
+class RunsTest : public ExecFixture {
+ protected:
+  RunsTest() : recorder(flags.running) {}
+
+  ScriptRunJob job(std::string_view text, std::uint32_t loops = 1) {
+    auto parsed = parse_script(text);
+    EXPECT_TRUE(parsed.has_value());
+    ScriptRunJob j;
+    j.name = "demo";
+    j.commands = parsed ? std::move(*parsed) : CommandList{};
+    j.loop_count = loops;
+    j.flags = &flags;
+    j.shell = &recorder;
+    return j;
+  }
+  // Runs on this thread, as the starter's thread would.
+  void run_here(std::string_view text, std::uint32_t loops = 1) {
+    flags.running = true;
+    script_run_task(job(text, loops), env);
+  }
+  std::vector<nlohmann::ordered_json> payloads(std::string_view name) {
+    std::vector<nlohmann::ordered_json> out;
+    for (auto& s : recorder.sent())
+      if (s.event == name) out.push_back(s.payload);
+    return out;
+  }
+
+  state::RunFlags flags;
+  RecordingShell recorder;
+};
+
+TEST_F(RunsTest, AFailedRunPrintsOneErrorLineThenStopsWithRunningClear) {
+  run_here("SET x 1\nPRINT hi\nDIV x 0\nSET after 1");
+  EXPECT_EQ(recorder.names(), (std::vector<std::string>{"script_progress", "script_progress", "script_print",
+                                                        "script_progress", "script_print", "script_stopped"}));
+  const auto sent = recorder.sent();
+  EXPECT_EQ(sent[0].payload.dump(), R"({"step":0,"total":4})");
+  EXPECT_EQ(sent[3].payload.dump(), R"({"step":2,"total":4})");
+  EXPECT_EQ(sent[4].payload, "[ERROR] DIV: ゼロ除算エラー (変数: x)");
+  EXPECT_EQ(sent[5].payload, "demo");
+  EXPECT_FALSE(sent[5].running);  // already clear when the end is announced
+  EXPECT_TRUE(sent[4].running);
+  EXPECT_FALSE(flags.running.load());
+}
+
+TEST_F(RunsTest, PassesRepeatTheTopLevelAndKeepVariables) {
+  run_here("ADD n 1\nBREAK\nIF n == 2\nPRINT second\nENDIF\nLOOP 10\nEND", 3);
+  const auto progress = payloads("script_progress");
+  ASSERT_EQ(progress.size(), 12u);  // one per top-level command, the LOOP counting once
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i]["step"], i % 4);
+    EXPECT_EQ(progress[i]["total"], 4);
+  }
+  EXPECT_EQ(payloads("script_print"), std::vector<nlohmann::ordered_json>{"second"});
+  EXPECT_EQ(payloads("script_stopped").size(), 1u);
+}
+
+TEST_F(RunsTest, AnEmptyScriptOnlyAnnouncesItsEnd) {
+  run_here("# nothing\n\n", 0);
+  EXPECT_EQ(recorder.names(), std::vector<std::string>{"script_stopped"});
+}
+
+TEST_F(RunsTest, StopDuringALongWaitEndsTheRunWithinASlice) {
+  clock.on_sleep = [this](std::chrono::nanoseconds t) {
+    if (t >= 2000ms) flags.request_stop();
+  };
+  run_here("WAIT 10000\nPRINT never");
+  EXPECT_EQ(recorder.names(), (std::vector<std::string>{"script_progress", "script_stopped"}));
+  EXPECT_LE(elapsed_ms(), 2050);
+}
+
+TEST_F(RunsTest, PauseHoldsTheRunBeforeTheNextProgressEvent) {
+  bool saw_hold = false;
+  clock.on_sleep = [&](std::chrono::nanoseconds t) {
+    if (t >= 100ms && t < 1000ms) {
+      flags.paused = true;
+    } else if (flags.paused) {
+      saw_hold = payloads("script_progress").size() == 1;  // the second one waits
+      flags.paused = false;
+    }
+  };
+  run_here("WAIT 100\nSET a 1\nPRINT done");
+  EXPECT_TRUE(saw_hold);
+  EXPECT_EQ(payloads("script_progress").size(), 3u);
+  EXPECT_GE(elapsed_ms(), 1000);
+}
+
+TEST_F(RunsTest, AStopOrAnErrorReleasesHeldInputButANormalEndKeepsIt) {
+  run_here("KEY_DOWN SHIFT\nMOUSE_DOWN RIGHT");
+  EXPECT_EQ(desk.synth_log().size(), 2u);  // still held after a normal end
+
+  desk.clear_synth_log();
+  run_here("KEY_DOWN SHIFT\nMOUSE_DOWN RIGHT\nERROR boom");
+  auto log = desk.synth_log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[2].input, sim::SynthInput(sim::ButtonUp{platform::HookButton{platform::HookButton::Right, 0}}));
+  EXPECT_EQ(log[3].input, sim::SynthInput(sim::KeyUp{platform::HookKey::ShiftLeft}));
+
+  desk.clear_synth_log();
+  clock.on_sleep = [this](std::chrono::nanoseconds) { flags.request_stop(); };
+  run_here("KEY_DOWN CTRL\nWAIT 1000\nKEY_UP CTRL");
+  log = desk.synth_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].input, sim::SynthInput(sim::KeyUp{platform::HookKey::ControlLeft}));
+}
+
+TEST_F(RunsTest, SynthesisedF5DoesNotStopTheRun) {
+  run_here("KEY F5\nSET after 1\nPRINT still running");
+  EXPECT_EQ(payloads("script_print"), std::vector<nlohmann::ordered_json>{"still running"});
+}
+
+TEST_F(RunsTest, TheStarterClaimsTheRunnerOnce) {
+  flags.stop_requested = true;
+  flags.paused = true;
+  ScriptRunJob j = job("WAIT 50\nPRINT a");
+  j.speed = 0;  // raised to 0.01
+  ASSERT_TRUE(spawn_script_run(std::move(j), env));
+  EXPECT_FALSE(spawn_script_run(job("PRINT b"), env));  // busy
+  for (int i = 0; i < 500 && flags.running.load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(flags.running.load());
+  EXPECT_EQ(payloads("script_print"), std::vector<nlohmann::ordered_json>{"a"});
+  EXPECT_GE(elapsed_ms(), 5000);  // 50 ms at speed 0.01
+}
+
+TEST(RunGuard, ClearsRunningBeforeTheEndCallbackOnUnwinding) {
+  std::atomic<bool> running{true};
+  bool was_running = true;
+  try {
+    ScriptRunGuard guard(running, [&] { was_running = running.load(); });
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(running.load());
+  EXPECT_FALSE(was_running);
+}
+
+}  // namespace
+}  // namespace velistra::script::testing

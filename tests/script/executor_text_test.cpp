@@ -1,0 +1,213 @@
+// Strings, RANDOM, PRINT, clipboard, files, HTTP and dialogs.
+#include <fstream>
+#include <thread>
+
+#include "executor_fixture.h"
+#include "executor_http_server.h"
+#include "script/executor/string_ops.h"
+
+namespace velistra::script::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextTest : public ExecFixture {};
+
+TEST_F(TextTest, StringLengthsCountCharacters) {
+  strings = {{"jp", "日本語"}, {"emoji", "😀"}, {"empty", ""}};
+  ASSERT_TRUE(run("STR_LEN jp a\nSTR_LEN emoji b\nSTR_LEN empty c\nSTR_LEN absent d").is_continue());
+  EXPECT_EQ(numbers.at("a"), 3);
+  EXPECT_EQ(numbers.at("b"), 1);
+  EXPECT_EQ(numbers.at("c"), 0);
+  EXPECT_EQ(numbers.at("d"), 0);
+}
+
+TEST_F(TextTest, StrContainsIsCaseSensitiveAndEmptyIsEverywhere) {
+  strings = {{"t", "Hello world"}, {"e", ""}};
+  ASSERT_TRUE(run("STR_CONTAINS t world a\nSTR_CONTAINS t World b\nSTR_CONTAINS e  c\nSTR_CONTAINS x a d").is_continue());
+  EXPECT_EQ(numbers.at("a"), 1);
+  EXPECT_EQ(numbers.at("b"), 0);
+  EXPECT_EQ(numbers.at("c"), 1);  // two spaces: empty search, contained in the empty text
+  EXPECT_EQ(numbers.at("d"), 0);
+}
+
+TEST_F(TextTest, StrReplaceInPlace) {
+  strings = {{"s", "aaa"}};
+  ASSERT_TRUE(run("STR_REPLACE s a b\nSTR_REPLACE absent a b").is_continue());
+  EXPECT_EQ(strings.at("s"), "bbb");
+  EXPECT_FALSE(strings.contains("absent"));
+  strings["s"] = "hello there hello";
+  ASSERT_TRUE(run("STR_REPLACE s hello big world").is_continue());
+  EXPECT_EQ(strings.at("s"), "big world there big world");
+}
+
+TEST(StrReplaceLimited, SizesTheResultBeforeBuildingIt) {
+  struct Case { const char* text; const char* search; const char* rep; std::size_t max; std::optional<std::string> out; };
+  const Case cases[] = {
+      {"aaa", "aa", "b", 100, "ba"},         // non-overlapping from the left
+      {"日本", "", "-", 100, "-日-本-"},       // empty search: before every character and at the end
+      {"", "", "x", 100, "x"},
+      {"abc", "b", "1234", 6, "a1234c"},     // exactly the limit is accepted
+      {"abc", "b", "12345", 6, std::nullopt},
+      {"abc", "z", "12345", 2, std::nullopt},  // unchanged text over the limit is still refused
+  };
+  for (const Case& c : cases) EXPECT_EQ(str_replace_limited(c.text, c.search, c.rep, c.max), c.out) << c.text;
+}
+
+TEST_F(TextTest, StrReplaceRefusesResultsOverTenMebibytes) {
+  strings["s"] = std::string(1 << 20, 'a');
+  EXPECT_EQ(run("STR_REPLACE s a 01234567890"), ExecFlow::error("STR_REPLACE: 置換結果が上限（10MB）を超えています"));
+  EXPECT_EQ(strings.at("s").size(), std::size_t{1} << 20);  // unchanged
+  strings["s"] = std::string(1 << 20, 'a');
+  ASSERT_TRUE(run("STR_REPLACE s a 0123456789").is_continue());  // exactly 10 MiB
+  EXPECT_EQ(strings.at("s").size(), kStrReplaceMaxBytes);
+}
+
+TEST_F(TextTest, RandomStaysWithinItsBounds) {
+  ASSERT_TRUE(run("RANDOM n 1 1\nRANDOM r 0.5 2.5").is_continue());
+  EXPECT_EQ(numbers.at("n"), 1);
+  EXPECT_GE(numbers.at("r"), 0.5);
+  EXPECT_LE(numbers.at("r"), 2.5);
+  EXPECT_EQ(random_draw(0, 1, 0, std::chrono::system_clock::time_point{} - std::chrono::seconds(1)),
+            random_draw(0, 1, 0, std::chrono::system_clock::time_point{} - std::chrono::seconds(2)));  // before 1970: n = 42
+}
+
+TEST_F(TextTest, PrintAndClipboardUseTheTextAsWritten) {
+  strings["x"] = "value";
+  ASSERT_TRUE(run("PRINT x\nPRINT\nCLIP_SET two  spaces\nCLIP_GET c").is_continue());
+  EXPECT_EQ(printed, (std::vector<std::string>{"x", ""}));
+  EXPECT_EQ(desk.clipboard_text(), "two  spaces");
+  EXPECT_EQ(strings.at("c"), "two  spaces");
+  desk.fail_clipboard("busy");
+  ASSERT_TRUE(run("CLIP_GET c").is_continue());
+  EXPECT_EQ(strings.at("c"), "");
+}
+
+TEST_F(TextTest, FilesAreReadAndWrittenInsideTheAllowedFolders) {
+  strings["body"] = "\xEF\xBB\xBFline1\r\nline2";
+  ASSERT_TRUE(run("WRITE_FILE out.txt body\nREAD_FILE out.txt back").is_continue());
+  EXPECT_EQ(strings.at("back"), strings.at("body"));  // BOM and CRLF kept
+
+  EXPECT_EQ(run("WRITE_FILE missing/x.txt body"), ExecFlow::error("WRITE_FILE: ファイルの書き込みに失敗しました"));
+  EXPECT_EQ(run("WRITE_FILE out.txt nothing"), ExecFlow::error("WRITE_FILE: 変数 'nothing' が見つかりません"));
+  EXPECT_EQ(run("READ_FILE gone.txt v"), ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました"));
+  {
+    std::ofstream sjis(dir / "sjis.txt", std::ios::binary);
+    sjis << "\x82\xA0\x82\xA2";  // Shift-JIS, not UTF-8
+  }
+  EXPECT_EQ(run("READ_FILE sjis.txt v"), ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました"));
+  EXPECT_EQ(run("READ_FILE ../x.txt v"),
+            ExecFlow::error("READ_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: ../x.txt"));
+  EXPECT_EQ(run("WRITE_FILE /etc/passwd body"),
+            ExecFlow::error("WRITE_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: /etc/passwd"));
+}
+
+TEST_F(TextTest, PromptTrimsTheAnswerAndNotifyCutsLongTexts) {
+  desk.queue_prompt(std::string("  yes \n"));
+  ASSERT_TRUE(run("PROMPT Your   name n").is_continue());
+  EXPECT_EQ(strings.at("n"), "yes");
+  ASSERT_EQ(desk.prompts().size(), 1u);
+  EXPECT_EQ(desk.prompts()[0].message, "Your name");
+  EXPECT_EQ(desk.prompts()[0].caption, "velistra");
+  desk.queue_prompt(fail("no dialog"));
+  ASSERT_TRUE(run("PROMPT again n").is_continue());
+  EXPECT_EQ(strings.at("n"), "");
+
+  std::string long_text;
+  for (int i = 0; i < 1500; ++i) long_text += "あ";
+  ASSERT_TRUE(run("NOTIFY " + long_text).is_continue());
+  ASSERT_EQ(notified.size(), 1u);
+  EXPECT_EQ(notified[0].size(), 1000u * 3);
+}
+
+// A web server on the loopback interface that scripts may reach only under
+// the name "public.test", which the test's guard lets through.
+class HttpTest : public TextTest {
+ protected:
+  HttpTest()
+      : server({
+            {"/page", [](const HttpExchange&) { return HttpAnswer{200, "text/plain", "hello", ""}; }},
+            {"/missing", [](const HttpExchange&) { return HttpAnswer{404, "text/html", "not here", ""}; }},
+            {"/sjis", [](const HttpExchange&) { return HttpAnswer{200, "text/plain; charset=Shift_JIS", "\x82\xA0", ""}; }},
+            {"/echo", [](const HttpExchange& ex) { return HttpAnswer{200, "text/plain", "got:" + ex.body, ""}; }},
+            {"/to-loopback", [this](const HttpExchange&) { return HttpAnswer{302, "text/plain", "", direct("/secret")}; }},
+            {"/to-page", [this](const HttpExchange&) { return HttpAnswer{302, "text/plain", "", url("/page")}; }},
+            {"/secret", [](const HttpExchange&) { return HttpAnswer{200, "text/plain", "secret", ""}; }},
+        }) {
+    env.http.check_host = [](std::string_view u) {
+      if (u.find("://public.test:") != std::string_view::npos) {
+        HostCheck c;
+        c.host = "public.test";
+        c.addresses = {*parse_ip_literal("127.0.0.1")};
+        return c;
+      }
+      return check_url_host(u);
+    };
+  }
+  std::string url(const std::string& path) { return "http://public.test:" + std::to_string(server.port()) + path; }
+  std::string direct(const std::string& path) { return "http://127.0.0.1:" + std::to_string(server.port()) + path; }
+  int hits(const std::string& path) {
+    int n = 0;
+    for (auto& ex : server.seen()) n += ex.path == path;
+    return n;
+  }
+
+  LoopbackHttpServer server;
+};
+
+TEST_F(HttpTest, GetStoresTheBodyWhateverTheStatus) {
+  ASSERT_TRUE(run("HTTP_GET " + url("/page") + " a\nHTTP_GET " + url("/missing") + " b").is_continue());
+  EXPECT_EQ(strings.at("a"), "hello");
+  EXPECT_EQ(strings.at("b"), "not here");
+  ASSERT_TRUE(run("HTTP_GET " + url("/sjis") + " c").is_continue());
+  EXPECT_EQ(strings.at("c"), "あ");
+}
+
+TEST_F(HttpTest, PostSendsJsonWithAnEmptyBodyWhenTheVariableIsAbsent) {
+  ASSERT_TRUE(run("HTTP_POST " + url("/echo") + " nobody r").is_continue());
+  EXPECT_EQ(strings.at("r"), "got:");
+  ASSERT_FALSE(server.seen().empty());
+  EXPECT_EQ(server.seen().back().method, "POST");
+  EXPECT_EQ(server.seen().back().content_type, "application/json");
+  strings["b"] = "{\"k\":1}";
+  ASSERT_TRUE(run("HTTP_POST " + url("/echo") + " b r").is_continue());
+  EXPECT_EQ(strings.at("r"), "got:{\"k\":1}");
+}
+
+TEST_F(HttpTest, RedirectsAreCheckedAgain) {
+  ASSERT_TRUE(run("HTTP_GET " + url("/to-page") + " a").is_continue());
+  EXPECT_EQ(strings.at("a"), "hello");
+  const std::string target = direct("/secret");
+  EXPECT_EQ(run("HTTP_GET " + url("/to-loopback") + " a"),
+            ExecFlow::error("HTTP_GET: ローカルホスト/内部IPへのアクセスは禁止されています: " + target));
+  EXPECT_EQ(hits("/secret"), 0);
+}
+
+TEST_F(HttpTest, SchemeAndHostAreRefusedBeforeAnyRequest) {
+  EXPECT_EQ(run("HTTP_GET HTTPS://example.com/ a"), ExecFlow::error("HTTP_GET: 無効なURLスキーム: HTTPS://example.com/"));
+  EXPECT_EQ(run("HTTP_POST ftp://example.com/ b r"), ExecFlow::error("HTTP_POST: 無効なURLスキーム: ftp://example.com/"));
+  // The loopback server itself, as the program's own MCP port would be.
+  EXPECT_EQ(run("HTTP_GET " + direct("/secret") + " a"),
+            ExecFlow::error("HTTP_GET: ローカルホスト/内部IPへのアクセスは禁止されています: " + direct("/secret")));
+  const std::string hex = "http://0x7f000001:" + std::to_string(server.port()) + "/secret";
+  EXPECT_EQ(run("HTTP_POST " + hex + " b r"),
+            ExecFlow::error("HTTP_POST: ローカルホスト/内部IPへのアクセスは禁止されています: " + hex));
+  EXPECT_EQ(hits("/secret"), 0);
+}
+
+TEST_F(HttpTest, ConnectionFailuresUseTheRequestMessage) {
+  env.http.check_host = [](std::string_view) {
+    HostCheck c;
+    c.host = "public.test";
+    c.addresses = {*parse_ip_literal("127.0.0.1")};
+    return c;
+  };
+  server.stop();
+  const ExecFlow r = run("HTTP_GET " + url("/page") + " a");
+  ASSERT_EQ(r.kind, ExecFlow::Error);
+  EXPECT_TRUE(r.message.starts_with("HTTP_GET: リクエスト失敗: ")) << r.message;
+  EXPECT_FALSE(strings.contains("a"));
+}
+
+}  // namespace
+}  // namespace velistra::script::testing
