@@ -1,0 +1,35 @@
+#pragma once
+// The command dispatcher: the page's calls arrive here on the main thread.
+// Main-thread commands are answered before `invoke` returns; every other
+// handler runs on the worker pool and answers when it ends. Every call is
+// answered exactly once, unknown names included, so no page promise hangs.
+#include <memory>
+
+#include "lib/state/command.h"
+#include "lib/worker_pool.h"
+#include "shell/shell.h"
+
+namespace velistra::lib {
+
+class Dispatcher {
+ public:
+  Dispatcher(state::AppHandle app, state::CommandRegistry registry, WorkerPool& pool);
+
+  // True when the name is a command of the table. A name outside it is
+  // answered with "command <name> not found" and gives false.
+  bool invoke(shell::IpcCall call, std::shared_ptr<shell::Responder> reply);
+  // `invoke` bound to this dispatcher, for Shell::set_invoke_handler.
+  shell::InvokeHandler handler();
+
+ private:
+  state::AppHandle app_;
+  std::shared_ptr<const state::CommandRegistry> registry_;
+  WorkerPool& pool_;
+};
+
+// Runs one handler and settles the reply with its value or error text; a
+// handler that throws is answered with an error text too.
+void run_command(const state::CommandHandler& handler, state::CommandCall& call,
+                 shell::Responder& reply);
+
+}  // namespace velistra::lib

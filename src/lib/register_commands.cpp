@@ -1,0 +1,13 @@
+#include "lib/register_commands.h"
+
+#include "lib/sync_commands.h"
+
+namespace velistra::lib {
+
+Status register_all_commands(state::CommandRegistry& registry) {
+  if (auto s = register_shell_commands(registry); !s) return s;
+  // The command subsystems add their register_*_commands calls here.
+  return {};
+}
+
+}  // namespace velistra::lib
