@@ -127,6 +127,7 @@ class TestWindow {
     std::lock_guard lock(m_);
     return mapped_;
   }
+  // `pred` runs under the event lock: it reads the fields, not the getters.
   bool wait(const std::function<bool()>& pred,
             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::unique_lock lock(m_);

@@ -34,27 +34,51 @@ bool X11Windows::exists(Window w) {
 
 std::vector<Window> X11Windows::stacking_front_to_back() {
   Display* d = d_.get();
+  ErrorTrap trap(d);
+  // The server's own order of the root's children (bottom to top) is the
+  // truth; managers disagree on the order of _NET_CLIENT_LIST_STACKING.
+  std::vector<Window> layers;
+  {
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, root_, &r, &parent, &children, &n) && children) {
+      layers.assign(children, children + n);
+      XFree(children);
+    }
+  }
   std::vector<Window> out;
   if (wm_present()) {
     auto list = get_property_longs(d, root_, atom(d, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
     if (!list) list = get_property_longs(d, root_, atom(d, "_NET_CLIENT_LIST"), XA_WINDOW);
     if (list) {
-      for (auto it = list->rbegin(); it != list->rend(); ++it) out.push_back(Window(*it));
+      // Each client sits in a frame that is one of the root's children.
+      std::vector<std::pair<long, Window>> ranked;
+      for (unsigned long c : *list) {
+        Window w = Window(c);
+        for (int depth = 0; depth < 32; ++depth) {
+          Window r = 0, parent = 0, *children = nullptr;
+          unsigned n = 0;
+          if (!XQueryTree(d, w, &r, &parent, &children, &n)) break;
+          if (children) XFree(children);
+          if (parent == root_ || parent == 0) break;
+          w = parent;
+        }
+        auto it = std::find(layers.begin(), layers.end(), w);
+        ranked.emplace_back(it == layers.end() ? -1 : long(it - layers.begin()), Window(c));
+      }
+      std::stable_sort(ranked.begin(), ranked.end(),
+                       [](auto& a, auto& b) { return a.first > b.first; });
+      for (auto& [rank, w] : ranked) out.push_back(w);
+      trap.failed();
       return out;
     }
   }
-  // No manager: the root's children, bottom to top, are the top-level windows.
-  ErrorTrap trap(d);
-  Window r = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  if (XQueryTree(d, root_, &r, &parent, &children, &n) && children) {
-    for (unsigned i = n; i-- > 0;) {
-      XWindowAttributes a;
-      if (!XGetWindowAttributes(d, children[i], &a) || a.override_redirect || a.c_class == InputOnly)
-        continue;
-      out.push_back(children[i]);
-    }
-    XFree(children);
+  // No manager: the root's children are the top-level windows.
+  for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, *it, &a) || a.override_redirect || a.c_class == InputOnly)
+      continue;
+    out.push_back(*it);
   }
   trap.failed();
   return out;
