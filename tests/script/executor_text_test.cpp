@@ -211,3 +211,24 @@ TEST_F(HttpTest, ConnectionFailuresUseTheRequestMessage) {
 
 }  // namespace
 }  // namespace velistra::script::testing
+
+namespace velistra::script::testing {
+namespace {
+
+TEST_F(HttpTest, ConnectionsGoOnlyToApprovedAddresses) {
+  // A guard answer that does not cover the host libcurl resolves: the socket
+  // to 127.0.0.1 is refused rather than opened.
+  env.http.check_host = [](std::string_view) {
+    HostCheck c;
+    c.host = "elsewhere.test";
+    c.addresses = {*parse_ip_literal("93.184.216.34")};
+    return c;
+  };
+  const ExecFlow r = run("HTTP_GET http://localhost:" + std::to_string(server.port()) + "/page a");
+  ASSERT_EQ(r.kind, ExecFlow::Error);
+  EXPECT_TRUE(r.message.starts_with("HTTP_GET: リクエスト失敗: ")) << r.message;
+  EXPECT_EQ(hits("/page"), 0);
+}
+
+}  // namespace
+}  // namespace velistra::script::testing

@@ -3,6 +3,10 @@
 #include <curl/curl.h>
 #include <unicode/ucnv.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -26,6 +30,26 @@ struct CurlDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
+
+bool same_address(const IpAddress& a, const IpAddress& b) { return a.v6 == b.v6 && a.bytes == b.bytes; }
+
+// Every socket libcurl opens must lead to an address the guard approved for
+// this hop, whatever way libcurl came by it.
+curl_socket_t open_checked_socket(void* approved, curlsocktype, curl_sockaddr* target) {
+  IpAddress a;
+  if (target->family == AF_INET && target->addrlen >= sizeof(sockaddr_in)) {
+    std::memcpy(a.bytes.data(), &reinterpret_cast<const sockaddr_in*>(&target->addr)->sin_addr, 4);
+  } else if (target->family == AF_INET6 && target->addrlen >= sizeof(sockaddr_in6)) {
+    a.v6 = true;
+    std::memcpy(a.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(&target->addr)->sin6_addr, 16);
+  } else {
+    return CURL_SOCKET_BAD;
+  }
+  bool ok = false;
+  for (const IpAddress& b : *static_cast<const std::vector<IpAddress>*>(approved)) ok = ok || same_address(a, b);
+  if (!ok) return CURL_SOCKET_BAD;
+  return ::socket(target->family, target->socktype | SOCK_CLOEXEC, target->protocol);
+}
 
 std::optional<long> port_of(const std::string& url) {
   std::unique_ptr<CURLU, CurlDeleter> h(curl_url());
@@ -120,6 +144,9 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
       resolve.reset(curl_slist_append(nullptr, entry.c_str()));
       curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
     }
+
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &check.addresses);
 
     std::unique_ptr<curl_slist, CurlDeleter> headers;
     if (body) {

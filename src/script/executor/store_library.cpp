@@ -53,6 +53,10 @@ class StoreLibrary final : public ScriptLibrary {
 
 std::shared_ptr<ScriptLibrary> store_library() { return std::make_shared<StoreLibrary>(); }
 
+ExecEnv make_exec_env(platform::Platform platform) {
+  return ExecEnv{platform, store_library(), {}, std::nullopt, {}, nullptr};
+}
+
 ReplayMacro replay_macro_from(const storage::MacroData& macro) {
   ReplayMacro out;
   if (macro.coord_origin) out.coord_origin = platform::PointI{macro.coord_origin->first, macro.coord_origin->second};

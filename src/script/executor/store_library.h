@@ -10,6 +10,11 @@ namespace velistra::script {
 
 std::shared_ptr<ScriptLibrary> store_library();
 
+// The environment of a real run: the given desktop, the data folder's
+// stores, the working folder and profile folders for files, the guarded
+// HTTP client, NOTIFY boxes on threads of their own.
+ExecEnv make_exec_env(platform::Platform platform);
+
 // A stored macro as PLAY replays it.
 ReplayMacro replay_macro_from(const storage::MacroData& macro);
 
