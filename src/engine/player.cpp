@@ -56,7 +56,7 @@ class Pacer {
       if (stopped()) return false;
       clock_.sleep_for(kSlice);
     }
-    deadline_ += clock_.monotonic() - began;
+    push_back(clock_.monotonic() - began);
     return !stopped();
   }
 
@@ -64,13 +64,13 @@ class Pacer {
   // checking stop and pause before each slice. False when a stop is seen.
   bool wait(std::uint64_t wait_ms) {
     using Dur = platform::MonoTime::duration;
-    const auto max_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(
-            (platform::MonoTime::max() - deadline_))
-            .count());
-    deadline_ = wait_ms >= max_ms ? platform::MonoTime::max()
-                                  : deadline_ + std::chrono::duration_cast<Dur>(
-                                                    std::chrono::milliseconds(wait_ms));
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          platform::MonoTime::max() - deadline_)
+                          .count();
+    if (room <= 0 || wait_ms >= static_cast<std::uint64_t>(room))
+      deadline_ = platform::MonoTime::max();
+    else
+      push_back(std::chrono::milliseconds(static_cast<std::int64_t>(wait_ms)));
     for (;;) {
       if (stopped()) return false;
       if (!hold_while_paused()) return false;
@@ -81,6 +81,15 @@ class Pacer {
   }
 
  private:
+  // Moves the deadline later, stopping at the clock's last instant.
+  void push_back(std::chrono::nanoseconds d) {
+    using Dur = platform::MonoTime::duration;
+    const auto step = std::chrono::duration_cast<Dur>(d);
+    if (step <= Dur::zero()) return;
+    deadline_ = platform::MonoTime::max() - deadline_ <= step ? platform::MonoTime::max()
+                                                               : deadline_ + step;
+  }
+
   platform::Clock& clock_;
   state::RunFlags& flags_;
   platform::MonoTime deadline_;

@@ -114,6 +114,10 @@ bool start_recorder(state::Recorder& recorder, platform::InputHook& hook,
   return true;
 }
 
+bool start_recorder(const state::AppHandle& app) {
+  return start_recorder(app.state.recorder, app.platform.hook, app.platform.clock);
+}
+
 std::vector<MacroEvent> stop_recorder(state::Recorder& recorder, platform::Clock& clock) {
   recorder.active = false;
   recorder.paused = false;

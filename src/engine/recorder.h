@@ -51,6 +51,8 @@ void recorder_drain_task(state::InputReceiver input_rx, state::Recorder& recorde
 // life of the process; `hook` and `clock` must live as long.
 bool start_recorder(state::Recorder& recorder, platform::InputHook& hook,
                     platform::Clock& clock);
+// The same on the application's recorder, hook and clock (start-up).
+bool start_recorder(const state::AppHandle& app);
 
 // Ends the recording (active, then paused cleared), lets inputs the drain had
 // already accepted land for 50 ms, and converts the whole buffer. The buffer

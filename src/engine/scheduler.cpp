@@ -281,4 +281,8 @@ void start_scheduler(state::SharedScheduleList list, shell::Shell& shell,
   }).detach();
 }
 
+void start_scheduler(const state::AppHandle& app) {
+  start_scheduler(app.state.schedules, app.shell, app.platform);
+}
+
 }  // namespace velistra::engine

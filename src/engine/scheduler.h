@@ -91,5 +91,7 @@ void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks,
 // `shell` and the platform's parts live as long as the process.
 void start_scheduler(state::SharedScheduleList list, shell::Shell& shell,
                      platform::Platform platform);
+// The same over the application's list, shell and platform (start-up).
+void start_scheduler(const state::AppHandle& app);
 
 }  // namespace velistra::engine

@@ -223,6 +223,18 @@ TEST_F(PlayerTest, StopWhilePausedEndsWithinOneNap) {
   EXPECT_FALSE(flags.running);
 }
 
+TEST_F(PlayerTest, EndlessWaitStillPausesAndStops) {
+  clock.on_sleep = [&](std::size_t n) {
+    if (n == 2) flags.paused = true;
+    if (n == 3) flags.paused = false;
+    if (n == 5) flags.request_stop();
+  };
+  play(job({MacroEvent::Wait{std::numeric_limits<std::uint64_t>::max()}}, 0.01));
+  EXPECT_EQ(clock.sleeps, std::vector<std::chrono::nanoseconds>(5, 50ms));
+  EXPECT_TRUE(steps().empty());
+  EXPECT_FALSE(flags.running);
+}
+
 TEST_F(PlayerTest, OversleepDoesNotAccumulate) {
   clock.oversleep = 3ms;  // every slice comes back 3 ms late
   std::vector<MacroEvent> events(20, MacroEvent::MouseMove{10, 1, 1});
