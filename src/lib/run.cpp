@@ -47,7 +47,11 @@ Status run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& wo
       &thread, &attr,
       [](void* p) -> void* {
         std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
-        (*fn)();
+        try {
+          (*fn)();
+        } catch (...) {
+          // The work reports through what it captured; an escape must not end the process here.
+        }
         return nullptr;
       },
       job);
@@ -74,17 +78,22 @@ int run(shell::Shell& shell, platform::Platform platform, RunOptions options) {
   auto* dispatcher = new Dispatcher(app, std::move(registry), *pool);
   shell.set_invoke_handler(dispatcher->handler());
 
-  AppContext context;
-  auto builder = options.build_context ? options.build_context : default_app_context;
+  Result<AppContext> context = fail("no context was built");
+  auto builder = options.build_context
+                     ? options.build_context
+                     : std::function<Result<AppContext>()>([] { return default_app_context(); });
   if (auto s = run_on_big_stack(kContextStack, [&] { context = builder(); }); !s)
     return fatal(s.error().message);
+  if (!context)
+    return fatal(fmt::format("the generated application context failed during its creation: {}",
+                             context.error().message));
 
   SetupOptions setup;
   setup.startup.hooks = std::move(options.hooks);
   setup.startup.load_schedules = std::move(options.load_schedules);
-  setup.icon = context.icon;
+  setup.icon = context->icon;
   auto hotkey_rx = std::make_shared<state::HotkeyReceiver>(std::move(built.hotkey_rx));
-  auto ran = shell.run(context.windows, [app, hotkey_rx, &setup] {
+  auto ran = shell.run(context->windows, [app, hotkey_rx, &setup] {
     setup_app(app, std::move(*hotkey_rx), setup);
   });
   if (!ran) return fatal(fmt::format("アプリケーションの起動に失敗しました: {}", ran.error().message));

@@ -23,7 +23,8 @@ struct AppContext {
 AppContext default_app_context();
 
 struct RunOptions {
-  std::function<AppContext()> build_context;  // empty: default_app_context
+  // Empty: default_app_context. A failure ends the program with exit code 101.
+  std::function<Result<AppContext>()> build_context;
   ServiceHooks hooks;                         // the program passes default_service_hooks()
   ScheduleLoader load_schedules;              // empty: storage's load_schedules
   std::size_t worker_threads = 8;

@@ -1,9 +1,20 @@
+#include "engine/recorder.h"
+#include "engine/scheduler.h"
 #include "lib/startup.h"
 
 namespace velistra::lib {
 
-// The engine's input hook and recorder task, the scheduler loops and the MCP
-// server are wired in here as their subsystems provide them.
-ServiceHooks default_service_hooks() { return ServiceHooks{}; }
+// The MCP server is wired in here once its subsystem provides a start that
+// takes the application handle.
+ServiceHooks default_service_hooks() {
+  ServiceHooks hooks;
+  hooks.start_recorder = [](state::AppHandle app) {
+    (void)engine::start_recorder(app.state.recorder, app.platform.hook, app.platform.clock);
+  };
+  hooks.start_scheduler = [](state::AppHandle app) {
+    engine::start_scheduler(app.state.schedules, app.shell, app.platform);
+  };
+  return hooks;
+}
 
 }  // namespace velistra::lib

@@ -188,6 +188,19 @@ TEST(Run, OpensTheMainWindowServesCommandsAndEndsWithTheLoop) {
   EXPECT_EQ(config, nullptr) << "closed";
 }
 
+TEST(Run, AFailedContextEndsWithCode101AndALine) {
+  TempHome home;
+  platform::sim::SimDesktop desktop;
+  shell::HeadlessShell shell;
+  RunOptions options;
+  options.build_context = [] { return Result<AppContext>(fail("bad config")); };
+  DiagCapture diag;
+  EXPECT_EQ(run(shell, desktop.platform(), std::move(options)), 101);
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{
+                              "the generated application context failed during its creation: bad config"});
+  EXPECT_TRUE(shell.window_labels().empty());
+}
+
 TEST(Run, BigStackThreadRuns) {
   bool ran = false;
   ASSERT_TRUE(run_on_big_stack(8 * 1024 * 1024, [&] {
