@@ -1,0 +1,25 @@
+#include "engine/capture.h"
+
+#include <string>
+
+namespace velistra::engine {
+
+Result<CapturedImage> capture_region(platform::Screen& screen, std::int32_t x, std::int32_t y,
+                                     std::int32_t width, std::int32_t height) {
+  if (width <= 0 || height <= 0) return fail(std::string(platform::kSizeNotPositive));
+  auto shot = screen.capture(x, y, width, height);
+  if (!shot) return std::unexpected(std::move(shot.error()));
+  const std::uint64_t want = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+  // A short or resized read must not pass as a picture of the rectangle.
+  if (shot->width != static_cast<std::uint32_t>(width) || shot->height != static_cast<std::uint32_t>(height) ||
+      shot->rgba.size() != want)
+    return fail(std::string(kCaptureReadFailed));
+  CapturedImage out;
+  out.width = shot->width;
+  out.height = shot->height;
+  out.pixels = std::move(shot->rgba);
+  for (std::size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
+  return out;
+}
+
+}  // namespace velistra::engine

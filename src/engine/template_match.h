@@ -1,0 +1,88 @@
+#pragma once
+// Finding a template image inside a screen image by zero-mean normalised
+// cross-correlation. `find_template` is the production matcher; it returns the
+// same point as `find_template_reference`, the plain step-by-step search kept
+// as the yardstick for tests and benchmarks.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace velistra::engine {
+
+struct MatchPoint {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  bool operator==(const MatchPoint&) const = default;
+};
+
+// Grey bytes of an RGBA buffer, one per complete 4-byte group:
+// g = (R*0.299 + G*0.587) + B*0.114 in single precision, clamped, truncated.
+std::vector<std::uint8_t> to_grayscale(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                       std::uint32_t height);
+
+// Centre of the best window scoring strictly above `threshold`; among equal
+// scores the topmost, then leftmost window wins. Both buffers hold
+// width * height * 4 RGBA bytes; nothing outside them is read.
+std::optional<MatchPoint> find_template(std::span<const std::uint8_t> screen, std::uint32_t screen_width,
+                                        std::uint32_t screen_height, std::span<const std::uint8_t> templ,
+                                        std::uint32_t templ_width, std::uint32_t templ_height,
+                                        double threshold);
+
+// The literal search: every window, sequential double accumulation.
+std::optional<MatchPoint> find_template_reference(std::span<const std::uint8_t> screen,
+                                                  std::uint32_t screen_width, std::uint32_t screen_height,
+                                                  std::span<const std::uint8_t> templ,
+                                                  std::uint32_t templ_width, std::uint32_t templ_height,
+                                                  double threshold);
+
+namespace detail {
+
+// A grey template with the statistics the literal score needs.
+struct GreyTemplate {
+  const std::uint8_t* grey = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double n = 0;       // width * height
+  double mean = 0;    // sequential sum / n
+  double energy = 0;  // sequential sum of squared deviations
+};
+
+// Mean and energy exactly as the literal search computes them.
+GreyTemplate grey_template_stats(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
+
+// The literal score of the window at (x, y), or nothing when the window is
+// dropped as nearly flat. `grey` is the screen image, `stride` its width.
+std::optional<double> literal_window_score(const std::uint8_t* grey, std::uint32_t stride, std::uint32_t x,
+                                           std::uint32_t y, const GreyTemplate& t);
+
+// Sum over the listed template rows j of window(i, j) * tmpl(i, j), i < width.
+// `window` points at the window's top-left pixel; `tmpl` holds t - 128 with
+// rows padded to `tmpl_stride`, a multiple of 64.
+using DotKernel = std::int64_t (*)(const std::uint8_t* window, std::size_t window_stride,
+                                   const std::int8_t* tmpl, std::size_t tmpl_stride, std::uint32_t width,
+                                   const std::uint32_t* rows, std::uint32_t count);
+// The fastest kernel this processor runs.
+DotKernel select_dot_kernel();
+DotKernel portable_dot_kernel();
+
+// Grey conversion of `count` RGBA pixels, byte for byte as `to_grayscale`.
+void grey_rows(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out);
+
+struct MatchOptions {
+  unsigned threads = 1;          // at most this many (never more than window rows)
+  bool portable_kernel = false;  // skip the processor-specific inner loop
+};
+// `find_template` with the choices it otherwise makes itself.
+std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::span<const std::uint8_t> screen,
+                                           std::uint32_t screen_width, std::uint32_t screen_height,
+                                           std::span<const std::uint8_t> templ, std::uint32_t templ_width,
+                                           std::uint32_t templ_height, double threshold);
+
+// Whether the inputs can give a point at all (sizes, buffer lengths).
+bool usable_inputs(std::size_t screen_len, std::uint32_t sw, std::uint32_t sh, std::size_t templ_len,
+                   std::uint32_t tw, std::uint32_t th);
+
+}  // namespace detail
+
+}  // namespace velistra::engine

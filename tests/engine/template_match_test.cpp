@@ -1,0 +1,264 @@
+#include "engine/template_match.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velistra::engine {
+namespace {
+
+// An RGBA pixel whose grey value is exactly `v`, for every v.
+const std::array<std::array<std::uint8_t, 4>, 256>& grey_palette() {
+  static const auto table = [] {
+    std::array<std::array<std::uint8_t, 4>, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      bool found = false;
+      for (int d = 0; d < 3 && !found; ++d)
+        for (int c = 0; c < 3 && !found; ++c) {
+          std::array<std::uint8_t, 4> px{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 255};
+          px[c] = std::uint8_t(std::min(255, v + d));
+          if (to_grayscale(px, 1, 1)[0] == v) t[v] = px, found = true;
+        }
+    }
+    return t;
+  }();
+  return table;
+}
+
+struct Img {
+  std::uint32_t w = 0, h = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+Img from_grey(std::uint32_t w, std::uint32_t h, const std::vector<int>& grey) {
+  Img img{w, h, {}};
+  for (int v : grey) {
+    const auto& px = grey_palette()[v];
+    img.rgba.insert(img.rgba.end(), px.begin(), px.end());
+  }
+  return img;
+}
+
+Img crop(const Img& src, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  Img out{w, h, {}};
+  for (std::uint32_t j = 0; j < h; ++j) {
+    const auto* row = &src.rgba[((y + j) * src.w + x) * 4];
+    out.rgba.insert(out.rgba.end(), row, row + w * 4);
+  }
+  return out;
+}
+
+std::optional<MatchPoint> fast(const Img& s, const Img& t, double threshold) {
+  return find_template(s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
+}
+std::optional<MatchPoint> literal(const Img& s, const Img& t, double threshold) {
+  return find_template_reference(s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
+}
+
+TEST(ToGrayscale, SinglePrecisionFormulaClampedAndTruncated) {
+  struct Case {
+    std::uint8_t r, g, b, a;
+    std::uint8_t grey;
+  };
+  // (1,1,1) and (128,128,128) come out one lower in double precision.
+  const std::vector<Case> cases = {
+      {0, 0, 0, 255, 0},      {255, 255, 255, 255, 255}, {255, 0, 0, 255, 76},  {0, 255, 0, 255, 149},
+      {0, 0, 255, 255, 29},   {10, 20, 30, 0, 18},       {200, 100, 50, 7, 124}, {1, 1, 1, 255, 1},
+      {128, 128, 128, 255, 128}, {37, 37, 37, 255, 36},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> px{c.r, c.g, c.b, c.a};
+    EXPECT_EQ(to_grayscale(px, 1, 1), std::vector<std::uint8_t>{c.grey})
+        << int(c.r) << "," << int(c.g) << "," << int(c.b);
+  }
+  // A trailing group of fewer than four bytes is ignored.
+  const std::vector<std::uint8_t> ragged{255, 0, 0, 255, 9, 9, 9};
+  EXPECT_EQ(to_grayscale(ragged, 2, 1), std::vector<std::uint8_t>{76});
+}
+
+TEST(ToGrayscale, FastConversionMatchesForEveryColour) {
+  std::vector<std::uint8_t> rgba(std::size_t{1} << 26);
+  for (std::uint32_t c = 0; c < (1u << 24); ++c) {
+    rgba[4 * c] = std::uint8_t(c);
+    rgba[4 * c + 1] = std::uint8_t(c >> 8);
+    rgba[4 * c + 2] = std::uint8_t(c >> 16);
+    rgba[4 * c + 3] = 255;
+  }
+  const auto slow = to_grayscale(rgba, 1u << 12, 1u << 12);
+  std::vector<std::uint8_t> quick(slow.size());
+  detail::grey_rows(rgba.data(), quick.size(), quick.data());
+  EXPECT_TRUE(slow == quick);
+}
+
+// Noise of `levels` evenly spread grey levels.
+Img noise(std::uint32_t w, std::uint32_t h, std::uint32_t seed, int levels = 256) {
+  std::mt19937 rng(seed);
+  std::vector<int> g(w * h);
+  for (auto& v : g) v = int(rng() % levels) * (255 / std::max(1, levels - 1));
+  return from_grey(w, h, g);
+}
+
+TEST(FindTemplate, EdgeCases) {
+  const Img img = noise(20, 16, 7);
+  const Img tmpl = crop(img, 6, 5, 4, 3);
+  const Img same = img;
+  const Img flat = from_grey(3, 3, std::vector<int>(9, 90));
+
+  // Upper part (rows above the middle one and the middle row up to its
+  // middle column) level with the window's mean, lower part a perfect match:
+  // skipped all the same.
+  const std::vector<int> upper_flat = {50, 50, 50, 50,  //
+                                       50, 50, 50, 50,  //
+                                       50, 50, 50, 50,  //
+                                       0, 100, 0, 100};
+  const std::vector<int>& upper_flat_t = upper_flat;
+  const std::vector<int>& upper_flat_w = upper_flat;
+  // Four pixels alternating 100/101 in the upper part: exactly 1.0, kept.
+  const std::vector<int> edge_t = {0, 255, 0, 255, 0, 255};
+  const std::vector<int> edge_w = {100, 101, 100, 101, 100, 101};
+  // Upper part exactly flat, the rest identical to the template.
+  const std::vector<int> below_t = {100, 100, 100, 100, 99, 101};
+  const std::vector<int> below_w = {100, 100, 100, 100, 99, 101};
+
+  // Anti-correlated only: the score is exactly -1.
+  const Img anti_s = from_grey(4, 1, {2, 0, 2, 0});
+  const Img anti_t = from_grey(4, 1, {0, 2, 0, 2});
+
+  struct Case {
+    std::string name;
+    Img screen, templ;
+    double threshold;
+    std::optional<MatchPoint> want;
+  };
+  const std::vector<Case> cases = {
+      {"template found at its place", img, tmpl, 0.9, MatchPoint{6 + 2, 5 + 1}},
+      {"same size as the image", img, same, 0.5, MatchPoint{10, 8}},
+      {"wider than the image", tmpl, img, -2.0, std::nullopt},
+      {"zero width", img, Img{0, 3, {}}, -2.0, std::nullopt},
+      {"zero height", img, Img{3, 0, {}}, -2.0, std::nullopt},
+      {"uniform template", img, flat, -2.0, std::nullopt},
+      {"uniform image", from_grey(8, 8, std::vector<int>(64, 30)), tmpl, -2.0, std::nullopt},
+      {"flat upper part skipped", from_grey(4, 4, upper_flat_w), from_grey(4, 4, upper_flat_t), -2.0,
+       std::nullopt},
+      {"upper part energy exactly 1 kept", from_grey(6, 1, edge_w), from_grey(6, 1, edge_t), 0.99,
+       MatchPoint{3, 0}},
+      {"upper part energy 0 skipped despite a perfect match", from_grey(6, 1, below_w), from_grey(6, 1, below_t), -2.0,
+       std::nullopt},
+      {"score -1 never beats the start value", anti_s, anti_t, -5.0, std::nullopt},
+      {"a perfect score does not exceed 1.0", from_grey(4, 1, {0, 2, 0, 2}), from_grey(4, 1, {0, 2, 0, 2}), 1.0,
+       std::nullopt},
+      {"a perfect score exceeds 0.999", from_grey(4, 1, {0, 2, 0, 2}), from_grey(4, 1, {0, 2, 0, 2}), 0.999,
+       MatchPoint{2, 0}},
+      {"NaN threshold", img, tmpl, std::nan(""), std::nullopt},
+      {"short screen buffer", Img{img.w, img.h + 1, img.rgba}, tmpl, -2.0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(literal(c.screen, c.templ, c.threshold), c.want) << c.name;
+    EXPECT_EQ(fast(c.screen, c.templ, c.threshold), c.want) << c.name;
+  }
+}
+
+TEST(FindTemplate, CentreUsesIntegerHalfOfTheTemplate) {
+  for (std::uint32_t tw : {4u, 5u}) {
+    std::vector<int> g(30 * 9, 0);
+    std::mt19937 rng(tw);
+    for (std::uint32_t j = 0; j < 3; ++j)
+      for (std::uint32_t i = 0; i < tw; ++i) g[(3 + j) * 30 + 10 + i] = int(20 + rng() % 200);
+    const Img s = from_grey(30, 9, g);
+    const Img t = crop(s, 10, 3, tw, 3);
+    EXPECT_EQ(fast(s, t, 0.99), (MatchPoint{12, 4})) << tw;
+    EXPECT_EQ(literal(s, t, 0.99), (MatchPoint{12, 4})) << tw;
+  }
+}
+
+TEST(FindTemplate, EqualScoresGoToTheTopmostThenLeftmost) {
+  const Img t = noise(3, 3, 11);
+  auto place = [&](std::vector<std::pair<int, int>> at) {
+    Img s = from_grey(16, 12, std::vector<int>(16 * 12, 0));
+    for (auto [x, y] : at)
+      for (int j = 0; j < 3; ++j)
+        std::copy_n(&t.rgba[j * 3 * 4], 12, &s.rgba[((y + j) * 16 + x) * 4]);
+    return s;
+  };
+  const Img rows = place({{9, 7}, {2, 2}, {12, 2}});
+  EXPECT_EQ(fast(rows, t, 0.5), (MatchPoint{3, 3}));
+  EXPECT_EQ(literal(rows, t, 0.5), (MatchPoint{3, 3}));
+  const Img cols = place({{10, 4}, {1, 4}});
+  EXPECT_EQ(fast(cols, t, 0.5), (MatchPoint{2, 5}));
+  EXPECT_EQ(literal(cols, t, 0.5), (MatchPoint{2, 5}));
+}
+
+// Images of several kinds, each searched with templates cut from it and from
+// elsewhere, at several thresholds; the production matcher must return the
+// literal search's point every time, on one thread or several, with either
+// inner loop.
+TEST(FindTemplate, SamePointAsTheLiteralSearch) {
+  std::mt19937 rng(2024);
+  int compared = 0, found = 0;
+  const double thresholds[] = {-2.0, -1.0, 0.0, 0.5, 0.85, 0.999, 1.0};
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t w = 6 + rng() % 40, h = 4 + rng() % 30;
+    std::vector<int> g(w * h);
+    const int kind = round % 5;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        int v = 0;
+        switch (kind) {
+          case 0: v = int(rng() % 256); break;                         // noise
+          case 1: v = (rng() % 2) * 255; break;                        // two levels: many ties
+          case 2: v = int(((x / 3) * 37 + (y / 2) * 91) % 256); break; // tiles: exact repeats
+          case 3: v = 100 + (rng() % 23 == 0 ? int(rng() % 3) : 0); break;  // nearly flat
+          default: v = int((x * 7 + y * 3) % 256) ^ int(rng() % 4); break;  // gradient with grain
+        }
+        g[y * w + x] = v;
+      }
+    const Img s = from_grey(w, h, g);
+    const std::uint32_t tw = 1 + rng() % std::min<std::uint32_t>(w, 12);
+    const std::uint32_t th = 1 + rng() % std::min<std::uint32_t>(h, 9);
+    const Img t = rng() % 3 == 0 ? noise(tw, th, rng(), 4)
+                                 : crop(s, rng() % (w - tw + 1), rng() % (h - th + 1), tw, th);
+    const double threshold = thresholds[rng() % std::size(thresholds)];
+    const auto want = literal(s, t, threshold);
+    found += want.has_value();
+    detail::MatchOptions opt;
+    opt.threads = 1 + round % 4;
+    opt.portable_kernel = round % 2 == 1;
+    const auto got = detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
+    ASSERT_EQ(got, want) << "round " << round << " kind " << kind << " " << w << "x" << h << " template "
+                         << tw << "x" << th << " threshold " << threshold;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 300);
+  EXPECT_GT(found, 100);  // the table is not all misses
+}
+
+// Wide templates take the chunked inner loop and its int32 lanes; a larger
+// picture spreads over bands and threads.
+TEST(FindTemplate, SamePointOnLargerPictures) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 6; ++round) {
+    const std::uint32_t w = 260 + rng() % 40, h = 90 + rng() % 20;
+    std::vector<int> g(w * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        g[y * w + x] = round % 2 ? int(rng() % 256) : int((x / 5 + y / 7) % 2 * 200 + rng() % 8);
+    const Img s = from_grey(w, h, g);
+    const std::uint32_t tw = 60 + rng() % 140, th = 5 + rng() % 40;
+    const Img t = crop(s, rng() % (w - tw + 1), rng() % (h - th + 1), tw, th);
+    for (double threshold : {0.3, 0.9}) {
+      const auto want = literal(s, t, threshold);
+      detail::MatchOptions opt;
+      opt.threads = 5;
+      EXPECT_EQ(detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold), want) << round;
+      EXPECT_EQ(fast(s, t, threshold), want) << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velistra::engine
