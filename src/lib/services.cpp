@@ -9,10 +9,10 @@ namespace velistra::lib {
 ServiceHooks default_service_hooks() {
   ServiceHooks hooks;
   hooks.start_recorder = [](state::AppHandle app) {
-    (void)engine::start_recorder(app.state.recorder, app.platform.hook, app.platform.clock);
+    (void)engine::start_recorder(app);
   };
   hooks.start_scheduler = [](state::AppHandle app) {
-    engine::start_scheduler(app.state.schedules, app.shell, app.platform);
+    engine::start_scheduler(app);
   };
   return hooks;
 }
