@@ -128,8 +128,9 @@ void HeldInput::pressed_button(HookButton button) {
 }
 void HeldInput::released_button(HookButton button) { std::erase(buttons_, button); }
 void HeldInput::release_all(platform::InputSynth& input) {
-  for (auto key : keys_) (void)input.key_up(key);
-  for (auto button : buttons_) (void)input.button_up(button);
+  // Latest first, so that modifiers come up after the keys pressed under them.
+  for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) (void)input.key_up(*it);
+  for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) (void)input.button_up(*it);
   keys_.clear();
   buttons_.clear();
 }

@@ -43,7 +43,7 @@ class HeldInput {
   void released_key(platform::HookKey key);
   void pressed_button(platform::HookButton button);
   void released_button(platform::HookButton button);
-  // Releases everything still held, keys first, in the order pressed.
+  // Releases everything still held: keys, then buttons, latest press first.
   void release_all(platform::InputSynth& input);
   bool empty() const { return keys_.empty() && buttons_.empty(); }
 

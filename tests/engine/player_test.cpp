@@ -182,16 +182,19 @@ TEST_F(PlayerTest, StopDuringAWaitReleasesWhatTheRunHolds) {
   clock.on_sleep = [&](std::size_t n) {
     if (n == 2) flags.request_stop();
   };
-  play(job({MacroEvent::KeyDown{0, kVkA}, MacroEvent::KeyDown{0, 0xA0 /* left Shift */},
-            MacroEvent::KeyUp{0, 0xA0}, MacroEvent::MouseDown{0, storage::MouseButton::Left},
+  play(job({MacroEvent::KeyDown{0, 0xA2 /* left Ctrl */}, MacroEvent::KeyDown{0, kVkA},
+            MacroEvent::KeyDown{0, 0xA0 /* left Shift */}, MacroEvent::KeyUp{0, 0xA0},
+            MacroEvent::MouseDown{0, storage::MouseButton::Left},
             MacroEvent::KeyDown{1000, kVkB}}));
   // The stopped event is neither played nor reported.
-  EXPECT_EQ(steps(), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(steps(), (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(clock.sleeps.size(), 2u);
   const auto log = synthesised();
-  ASSERT_EQ(log.size(), 6u);
-  EXPECT_EQ(log[4], sim::SynthInput(sim::KeyUp{HookKey::KeyA}));
-  EXPECT_EQ(log[5], sim::SynthInput(sim::ButtonUp{HookButton{HookButton::Left, 0}}));
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(std::vector(log.begin() + 5, log.end()),
+            (std::vector<sim::SynthInput>{sim::KeyUp{HookKey::KeyA},
+                                          sim::KeyUp{HookKey::ControlLeft},
+                                          sim::ButtonUp{HookButton{HookButton::Left, 0}}}));
   EXPECT_FALSE(flags.running);
   EXPECT_TRUE(flags.stop_requested);  // stays set until the next start
   EXPECT_EQ(cursor.sets, 1);
