@@ -171,9 +171,29 @@ TEST_F(RunsTest, AStopOrAnErrorReleasesHeldInputButANormalEndKeepsIt) {
   EXPECT_EQ(log[1].input, sim::SynthInput(sim::KeyUp{platform::HookKey::ControlLeft}));
 }
 
-TEST_F(RunsTest, SynthesisedF5DoesNotStopTheRun) {
-  run_here("KEY F5\nSET after 1\nPRINT still running");
+TEST_F(RunsTest, ASynthesisedF5ReachesTheHookMarkedAsOurOwn) {
+  // The hotkey bridge ignores injected presses, so a script's KEY F5 cannot
+  // stop the run it belongs to.
+  std::vector<platform::HookEvent> seen;
+  std::mutex seen_mutex;
+  auto& hook = desk.platform().hook;
+  std::thread listener([&] {
+    (void)hook.listen([&](const platform::HookEvent& e) {
+      std::lock_guard lock(seen_mutex);
+      seen.push_back(e);
+    });
+  });
+  for (int i = 0; i < 500 && !desk.hook_listening(); ++i) std::this_thread::sleep_for(1ms);
+  run_here("KEY F5\nPRINT still running");
+  ASSERT_TRUE(desk.flush_hook());
+  hook.stop();
+  listener.join();
   EXPECT_EQ(payloads("script_print"), std::vector<nlohmann::ordered_json>{"still running"});
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& e : seen) {
+    EXPECT_EQ(e.key, platform::HookKey::F5);
+    EXPECT_TRUE(e.injected);
+  }
 }
 
 TEST_F(RunsTest, TheStarterClaimsTheRunnerOnce) {
