@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "storage/json/writer.h"
+
 namespace velistra::state {
 
 namespace {
@@ -106,6 +108,7 @@ std::string debug_quoted(std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -117,10 +120,7 @@ std::string debug_quoted(std::string_view s) {
   return out;
 }
 
-std::string float_text(double d) {
-  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) return fmt::format("{:.1f}", d);
-  return fmt::format("{}", d);
-}
+std::string float_text(double d) { return storage::json::format_f64(d); }
 
 std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected);
