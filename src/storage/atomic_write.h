@@ -3,6 +3,7 @@
 // the target, is flushed to disk, and is renamed over the target, so the
 // target always holds either its old or its new complete text.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,11 @@ Result<std::string> read_file_utf8(const std::filesystem::path& path);
 bool is_valid_utf8(std::string_view text);
 // Creates a folder and its parents; the error is the system's text.
 Status create_dirs(const std::filesystem::path& dir);
+
+// Before a data file is replaced: when it exists, can be read and is damaged
+// (not UTF-8, or `intact` says no), its bytes are copied to "<name>.bad" so
+// that replacing it loses nothing. A file that cannot be read is left alone.
+Status keep_damaged_aside(const std::filesystem::path& path,
+                          const std::function<bool(std::string_view text)>& intact);
 
 }  // namespace velistra::storage

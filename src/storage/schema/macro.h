@@ -22,46 +22,58 @@ enum class MouseButton : std::uint8_t { Left, Right, Middle };
 // "left", "right", "middle"
 std::string_view mouse_button_name(MouseButton b);
 
+// The variants of MacroEvent (declared outside it so that their default
+// member initialisers are usable inside it).
+namespace macro_event {
+struct KeyDown {
+  std::uint64_t delay = 0;
+  std::uint32_t vk = 0;
+  friend bool operator==(const KeyDown&, const KeyDown&) = default;
+};
+struct KeyUp {
+  std::uint64_t delay = 0;
+  std::uint32_t vk = 0;
+  friend bool operator==(const KeyUp&, const KeyUp&) = default;
+};
+struct MouseMove {
+  std::uint64_t delay = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const MouseMove&, const MouseMove&) = default;
+};
+struct MouseDown {
+  std::uint64_t delay = 0;
+  MouseButton button = MouseButton::Left;
+  friend bool operator==(const MouseDown&, const MouseDown&) = default;
+};
+struct MouseUp {
+  std::uint64_t delay = 0;
+  MouseButton button = MouseButton::Left;
+  friend bool operator==(const MouseUp&, const MouseUp&) = default;
+};
+struct Scroll {
+  std::uint64_t delay = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t delta_x = 0;
+  std::int32_t delta_y = 0;
+  friend bool operator==(const Scroll&, const Scroll&) = default;
+};
+struct Wait {
+  std::uint64_t delay = 0;
+  friend bool operator==(const Wait&, const Wait&) = default;
+};
+}  // namespace macro_event
+
 // One input event and the milliseconds that pass before it.
 struct MacroEvent {
-  struct KeyDown {
-    std::uint64_t delay = 0;
-    std::uint32_t vk = 0;
-    friend bool operator==(const KeyDown&, const KeyDown&) = default;
-  };
-  struct KeyUp {
-    std::uint64_t delay = 0;
-    std::uint32_t vk = 0;
-    friend bool operator==(const KeyUp&, const KeyUp&) = default;
-  };
-  struct MouseMove {
-    std::uint64_t delay = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    friend bool operator==(const MouseMove&, const MouseMove&) = default;
-  };
-  struct MouseDown {
-    std::uint64_t delay = 0;
-    MouseButton button = MouseButton::Left;
-    friend bool operator==(const MouseDown&, const MouseDown&) = default;
-  };
-  struct MouseUp {
-    std::uint64_t delay = 0;
-    MouseButton button = MouseButton::Left;
-    friend bool operator==(const MouseUp&, const MouseUp&) = default;
-  };
-  struct Scroll {
-    std::uint64_t delay = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t delta_x = 0;
-    std::int32_t delta_y = 0;
-    friend bool operator==(const Scroll&, const Scroll&) = default;
-  };
-  struct Wait {
-    std::uint64_t delay = 0;
-    friend bool operator==(const Wait&, const Wait&) = default;
-  };
+  using KeyDown = macro_event::KeyDown;
+  using KeyUp = macro_event::KeyUp;
+  using MouseMove = macro_event::MouseMove;
+  using MouseDown = macro_event::MouseDown;
+  using MouseUp = macro_event::MouseUp;
+  using Scroll = macro_event::Scroll;
+  using Wait = macro_event::Wait;
   // In declaration order; the index is the variant's number.
   using Variant = std::variant<KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Scroll, Wait>;
 

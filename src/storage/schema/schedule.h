@@ -23,19 +23,25 @@ std::string_view target_type_name(TargetType t);
 // Exact names only.
 std::optional<TargetType> target_type_from_name(std::string_view name);
 
+namespace schedule_trigger {
+struct Once {
+  Timestamp run_at;
+  friend bool operator==(const Once&, const Once&) = default;
+};
+struct Interval {
+  std::uint64_t interval_secs = 0;
+  friend bool operator==(const Interval&, const Interval&) = default;
+};
+struct WindowFocus {
+  std::string title;  // contained in the foreground window's title
+  friend bool operator==(const WindowFocus&, const WindowFocus&) = default;
+};
+}  // namespace schedule_trigger
+
 struct ScheduleTrigger {
-  struct Once {
-    Timestamp run_at;
-    friend bool operator==(const Once&, const Once&) = default;
-  };
-  struct Interval {
-    std::uint64_t interval_secs = 0;
-    friend bool operator==(const Interval&, const Interval&) = default;
-  };
-  struct WindowFocus {
-    std::string title;  // contained in the foreground window's title
-    friend bool operator==(const WindowFocus&, const WindowFocus&) = default;
-  };
+  using Once = schedule_trigger::Once;
+  using Interval = schedule_trigger::Interval;
+  using WindowFocus = schedule_trigger::WindowFocus;
   using Variant = std::variant<Once, Interval, WindowFocus>;
 
   Variant value;

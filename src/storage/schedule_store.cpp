@@ -1,0 +1,33 @@
+#include "storage/schedule_store.h"
+
+#include "storage/atomic_write.h"
+
+namespace velistra::storage {
+
+Result<std::vector<Schedule>> load_schedules() {
+  auto path = schedules_path();
+  if (!path) return std::unexpected(path.error());
+  auto state = file_state(*path);
+  if (!state) return std::unexpected(state.error());
+  if (*state == FileState::missing) return std::vector<Schedule>{};
+  auto text = read_file_utf8(*path);
+  if (!text) return std::unexpected(text.error());
+  auto list = parse_schedules(*text);
+  if (!list) return fail("スケジュールファイルの解析に失敗しました", list.error());
+  return list;
+}
+
+Status save_schedules(const std::vector<Schedule>& schedules) {
+  auto path = schedules_path();
+  if (!path) return std::unexpected(path.error());
+  if (auto ok = create_dirs(path->parent_path()); !ok) return ok;
+  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_schedules(t).has_value(); });
+      !ok) {
+    return ok;
+  }
+  return atomic_write_json(*path, schedules_pretty_text(schedules),
+                           {"スケジュール一時ファイルの書き込みに失敗しました",
+                            "スケジュールファイルのアトミック書き込みに失敗しました", false});
+}
+
+}  // namespace velistra::storage

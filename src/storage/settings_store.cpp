@@ -1,0 +1,38 @@
+#include "storage/settings_store.h"
+
+#include "core/diag.h"
+#include "storage/atomic_write.h"
+
+namespace velistra::storage {
+
+Result<AppSettings> load_settings() {
+  auto path = settings_path();
+  if (!path) return std::unexpected(path.error());
+  auto state = file_state(*path);
+  if (!state) return std::unexpected(state.error());
+  if (*state == FileState::missing) return default_settings();
+  auto text = read_file_utf8(*path);
+  if (!text) return std::unexpected(text.error());
+  auto settings = parse_settings(*text);
+  if (!settings) {
+    diag("[settings_store] 設定ファイルの解析に失敗しました。デフォルト値で続行します: " +
+         settings.error().message);
+    return default_settings();
+  }
+  return settings;
+}
+
+Status save_settings(const AppSettings& settings) {
+  auto path = settings_path();
+  if (!path) return std::unexpected(path.error());
+  if (auto ok = create_dirs(path->parent_path()); !ok) return ok;
+  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_settings(t).has_value(); });
+      !ok) {
+    return ok;
+  }
+  return atomic_write_json(*path, settings_pretty_text(settings),
+                           {"設定一時ファイルの書き込みに失敗しました",
+                            "設定ファイルのアトミック書き込みに失敗しました", false});
+}
+
+}  // namespace velistra::storage
