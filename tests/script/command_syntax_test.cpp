@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <type_traits>
-#include <utility>
 #include <ostream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "script/parser/parser.h"
@@ -160,14 +160,17 @@ TEST(CommandSyntax, ScreenAndWindows) {
       {"FIND_IMAGE ok_btn bx by 0.9 x", ScriptCommand::FindImage{"ok_btn", "bx", "by", "0.9"}},
       {"FIND_IMAGE ok_btn bx",
        msg("FIND_IMAGE には「画像名 x変数 y変数 [閾値]」が必要です (例: FIND_IMAGE ok_btn bx by)")},
-      {"WAIT_IMAGE ok_btn bx by", ScriptCommand::WaitImage{"ok_btn", "bx", "by", 5000, std::nullopt}},
-      {"WAIT_IMAGE ok_btn bx by soon", ScriptCommand::WaitImage{"ok_btn", "bx", "by", 5000, std::nullopt}},
+      {"WAIT_IMAGE ok_btn bx by",
+       ScriptCommand::WaitImage{"ok_btn", "bx", "by", 5000, std::nullopt}},
+      {"WAIT_IMAGE ok_btn bx by soon",
+       ScriptCommand::WaitImage{"ok_btn", "bx", "by", 5000, std::nullopt}},
       {"WAIT_IMAGE ok_btn bx by 0 th", ScriptCommand::WaitImage{"ok_btn", "bx", "by", 0, "th"}},
       {"WAIT_IMAGE a b",
        msg("WAIT_IMAGE には「画像名 x変数 y変数 [タイムアウトms] [閾値]」が必要です (例: WAIT_IMAGE "
            "ok_btn bx by 5000)")},
       {"MOUSE_MOVE_VAR bx by bz", ScriptCommand::MouseMoveVar{"bx", "by"}},
-      {"MOUSE_MOVE_VAR bx", msg("MOUSE_MOVE_VAR には「x変数 y変数」が必要です (例: MOUSE_MOVE_VAR bx by)")},
+      {"MOUSE_MOVE_VAR bx",
+       msg("MOUSE_MOVE_VAR には「x変数 y変数」が必要です (例: MOUSE_MOVE_VAR bx by)")},
       {"WAIT_COLOR 100 -5 255 0 0", ScriptCommand::WaitColor{100, -5, 255, 0, 0, 5000}},
       {"WAIT_COLOR 1 2 3 4 5 x", ScriptCommand::WaitColor{1, 2, 3, 4, 5, 5000}},
       {"WAIT_COLOR 1 2 3 4 5 0 9", ScriptCommand::WaitColor{1, 2, 3, 4, 5, 0}},
@@ -204,7 +207,8 @@ TEST(CommandSyntax, TextClipboardFilesNetworkDialogs) {
       {"NOTIFY 処理 完了", ScriptCommand::Notify{"処理 完了"}},
       {"NOTIFY", msg("NOTIFY にはテキストが必要です (例: NOTIFY 処理完了)")},
       {"STR_LEN s n x", ScriptCommand::StrLen{"s", "n"}},
-      {"STR_LEN s", msg("STR_LEN には「文字列変数 数値結果変数」が必要です (例: STR_LEN text len)")},
+      {"STR_LEN s",
+       msg("STR_LEN には「文字列変数 数値結果変数」が必要です (例: STR_LEN text len)")},
       {"STR_CONTAINS text hello found", ScriptCommand::StrContains{"text", "hello", "found"}},
       {"STR_CONTAINS text  hello found", ScriptCommand::StrContains{"text", "", "hello found"}},
       {"STR_CONTAINS text hello",
@@ -215,17 +219,19 @@ TEST(CommandSyntax, TextClipboardFilesNetworkDialogs) {
       {"STR_REPLACE text hello",
        msg("STR_REPLACE には「文字列変数 検索文字列 置換文字列」が必要です (例: STR_REPLACE text "
            "hello world)")},
-      {"READ_FILE C:/My Folder/a.txt result", ScriptCommand::ReadFile{"C:/My", "Folder/a.txt result"}},
-      {"READ_FILE C:/a.txt", msg("READ_FILE には「パス 結果変数」が必要です (例: READ_FILE C:/data.txt result)")},
+      {"READ_FILE C:/My Folder/a.txt result",
+       ScriptCommand::ReadFile{"C:/My", "Folder/a.txt result"}},
+      {"READ_FILE C:/a.txt",
+       msg("READ_FILE には「パス 結果変数」が必要です (例: READ_FILE C:/data.txt result)")},
       {"WRITE_FILE /tmp/o.txt content", ScriptCommand::WriteFile{"/tmp/o.txt", "content"}},
-      {"write_file x", msg("WRITE_FILE には「パス 内容変数」が必要です (例: WRITE_FILE C:/out.txt content)")},
+      {"write_file x",
+       msg("WRITE_FILE には「パス 内容変数」が必要です (例: WRITE_FILE C:/out.txt content)")},
       {"HTTP_GET not-a-url v w", ScriptCommand::HttpGet{"not-a-url", "v"}},
       {"HTTP_GET u",
        msg("HTTP_GET には「URL 結果変数」が必要です (例: HTTP_GET https://example.com/api result)")},
       {"HTTP_POST u b r x", ScriptCommand::HttpPost{"u", "b", "r"}},
-      {"HTTP_POST u b",
-       msg("HTTP_POST には「URL ボディ変数 結果変数」が必要です (例: HTTP_POST "
-           "https://example.com/api body result)")},
+      {"HTTP_POST u b", msg("HTTP_POST には「URL ボディ変数 結果変数」が必要です (例: HTTP_POST "
+                            "https://example.com/api body result)")},
       {"PROMPT Your  name n", ScriptCommand::Prompt{"Your name", "n"}},
       {"PROMPT n",
        msg("PROMPT には「プロンプトテキスト 結果変数」が必要です (例: PROMPT 名前を入力してください name)")},
@@ -254,7 +260,8 @@ TEST(CommandSyntax, EveryCommandKeywordIsKnown) {
     // The k-th alternative, default-built.
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       ((I == k ? (probe.emplace<I>(), 0) : 0), ...);
-    }(std::make_index_sequence<std::variant_size_v<ScriptCommandVariant>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<ScriptCommandVariant>>{});
     const std::string keyword = command_keyword(probe);
     if (keyword == "LOOP" || keyword == "IF" || keyword == "TRY") continue;
     std::vector<ParseError> errors;

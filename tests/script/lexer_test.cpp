@@ -1,9 +1,9 @@
+#include "script/parser/lexer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "script/parser/lexer.h"
 
 namespace velistra::script {
 namespace {
@@ -12,11 +12,25 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(Lexer, RealReaderAcceptsItsGrammar) {
   const std::pair<const char*, double> cases[] = {
-      {"0", 0.0},        {"+5", 5.0},         {"-5", -5.0},       {"1.5", 1.5},
-      {".5", 0.5},       {"5.", 5.0},         {"1e3", 1000.0},    {"1E-2", 0.01},
-      {"-1.5e+2", -150}, {"007", 7.0},        {"inf", kInf},      {"-INF", -kInf},
-      {"Infinity", kInf}, {"+iNfInItY", kInf}, {"1e400", kInf},   {"-1e400", -kInf},
-      {"1e-400", 0.0},   {"0.1", 0.1},        {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"0", 0.0},
+      {"+5", 5.0},
+      {"-5", -5.0},
+      {"1.5", 1.5},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"1e3", 1000.0},
+      {"1E-2", 0.01},
+      {"-1.5e+2", -150},
+      {"007", 7.0},
+      {"inf", kInf},
+      {"-INF", -kInf},
+      {"Infinity", kInf},
+      {"+iNfInItY", kInf},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
+      {"0.1", 0.1},
+      {"123456789012345678901234567890", 1.2345678901234568e29},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -32,9 +46,18 @@ TEST(Lexer, RealReaderAcceptsItsGrammar) {
 }
 
 TEST(Lexer, RealReaderRefusesEverythingElse) {
-  for (const char* text : {"", "+", "-", ".", "+.", "e5", "1e", "1e+", "1_000", "1,000", "0x10",
-                           " 1", "1 ", "--1", "+-1", "in", "infinit", "infinityy", "nanx", "1.2.3",
-                           "1.5f", "\xEF\xBC\x91" /* fullwidth 1 */, "1e5.0", "i nf"}) {
+  for (const char* text : {"",        "+",
+                           "-",       ".",
+                           "+.",      "e5",
+                           "1e",      "1e+",
+                           "1_000",   "1,000",
+                           "0x10",    " 1",
+                           "1 ",      "--1",
+                           "+-1",     "in",
+                           "infinit", "infinityy",
+                           "nanx",    "1.2.3",
+                           "1.5f",    "\xEF\xBC\x91" /* fullwidth 1 */,
+                           "1e5.0",   "i nf"}) {
     EXPECT_FALSE(read_real(text).has_value()) << '"' << text << '"';
   }
 }
@@ -65,9 +88,15 @@ TEST(Lexer, IntegerReadersKeepTheirRanges) {
 
 TEST(Lexer, RealsInMessages) {
   const std::pair<double, const char*> cases[] = {
-      {40000.0, "40000"},   {32768.5, "32768.5"}, {1e20, "100000000000000000000"},
-      {kInf, "inf"},        {-kInf, "-inf"},      {0.1, "0.1"},
-      {-2.5, "-2.5"},       {1e-7, "0.0000001"},  {0.0, "0"},
+      {40000.0, "40000"},
+      {32768.5, "32768.5"},
+      {1e20, "100000000000000000000"},
+      {kInf, "inf"},
+      {-kInf, "-inf"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e-7, "0.0000001"},
+      {0.0, "0"},
       {1.2345678901234568e20, "123456789012345680000"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(format_real(value), text);
@@ -84,22 +113,27 @@ TEST(Lexer, UnicodeWhiteSpace) {
   EXPECT_EQ(trim(""), "");
   EXPECT_EQ(trim("\xE3\x80\x80"), "");
 
-  const auto toks = tokens("  a\xE3\x80\x80\xE3\x80\x80" "b\tc\xE2\x80\x83");
+  const auto toks = tokens(
+      "  a\xE3\x80\x80\xE3\x80\x80"
+      "b\tc\xE2\x80\x83");
   EXPECT_EQ(toks, (std::vector<std::string_view>{"a", "b", "c"}));
   EXPECT_TRUE(tokens("").empty());
   EXPECT_TRUE(tokens(" \xE3\x80\x80 ").empty());
 
   EXPECT_EQ(split_pieces("a  b c", 3), (std::vector<std::string_view>{"a", "", "b c"}));
-  EXPECT_EQ(split_pieces("a\xE3\x80\x80" "b", 3), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(split_pieces("a\xE3\x80\x80"
+                         "b",
+                         3),
+            (std::vector<std::string_view>{"a", "b"}));
   EXPECT_EQ(split_pieces("abc", 2), (std::vector<std::string_view>{"abc"}));
 }
 
 TEST(Lexer, FullUpperCasing) {
   EXPECT_EQ(upper_case("straße"), "STRASSE");
-  EXPECT_EQ(upper_case("\xC4\xB1"), "I");            // dotless i
-  EXPECT_EQ(upper_case("\xEF\xAC\x81"), "FI");       // fi ligature
+  EXPECT_EQ(upper_case("\xC4\xB1"), "I");       // dotless i
+  EXPECT_EQ(upper_case("\xEF\xAC\x81"), "FI");  // fi ligature
   EXPECT_EQ(upper_case("wait_Image"), "WAIT_IMAGE");
-  EXPECT_EQ(upper_case("ｗａｉｔ"), "ＷＡＩＴ");     // fullwidth letters stay fullwidth
+  EXPECT_EQ(upper_case("ｗａｉｔ"), "ＷＡＩＴ");  // fullwidth letters stay fullwidth
 }
 
 }  // namespace

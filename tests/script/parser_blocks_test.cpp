@@ -40,15 +40,19 @@ TEST(ParserBlocks, EmptyBlankAndCommentTexts) {
 }
 
 TEST(ParserBlocks, LinesCountBlankAndCommentLinesAndCrlf) {
-  EXPECT_EQ(errors_of("# note\n\nfoo 1\n"),
-            (std::vector<ParseError>{{"不明なコマンド: 'FOO' — WAIT/KEY/TYPE/MOUSE_MOVE/CLICK/SCROLL/LOOP/BREAK/IF/TRY/ERROR/SET/ADD/SUB/MUL/DIV/CLIP_SET/CLIP_GET/TYPE_VAR/WIN_FOCUS/../WIN_CLOSE/WIN_WAIT/CALL/PLAY/FIND_IMAGE/WAIT_IMAGE/GET_COLOR/WAIT_COLOR/MOUSE_MOVE_VAR/HTTP_GET/HTTP_POST/PRINT/RANDOM/OCR/NOTIFY/READ_FILE/WRITE_FILE/PROMPT/STR_LEN/STR_CONTAINS/STR_REPLACE", 3}}));
+  EXPECT_EQ(
+      errors_of("# note\n\nfoo 1\n"),
+      (std::vector<ParseError>{
+          {"不明なコマンド: 'FOO' — WAIT/KEY/TYPE/MOUSE_MOVE/CLICK/SCROLL/LOOP/BREAK/IF/TRY/ERROR/SET/ADD/SUB/MUL/DIV/CLIP_SET/CLIP_GET/TYPE_VAR/WIN_FOCUS/../WIN_CLOSE/WIN_WAIT/CALL/PLAY/FIND_IMAGE/WAIT_IMAGE/GET_COLOR/WAIT_COLOR/MOUSE_MOVE_VAR/HTTP_GET/HTTP_POST/PRINT/RANDOM/OCR/NOTIFY/READ_FILE/WRITE_FILE/PROMPT/STR_LEN/STR_CONTAINS/STR_REPLACE",
+           3}}));
   const CommandList lf = commands_of("TYPE a b\nLOOP 2\n  KEY A\nEND\n");
   EXPECT_EQ(commands_of("TYPE a b\r\nLOOP 2\r\n  KEY A\r\nEND\r\n"), lf);
   EXPECT_EQ(commands_of("TYPE a b\r\nLOOP 2\r\n  KEY A\r\nEND"), lf);
   // One CR before the LF goes with the line end; a stray CR inside a text stays.
   EXPECT_EQ(commands_of("TYPE a\rb\r\n"), CommandList{ScriptCommand::Type{"a\rb"}});
   // The ideographic space separates the keyword; the sharp s upper-cases to SS.
-  EXPECT_EQ(commands_of("\xE3\x80\x80wait\xE3\x80\x80" "500\xE3\x80\x80"),
+  EXPECT_EQ(commands_of("\xE3\x80\x80wait\xE3\x80\x80"
+                        "500\xE3\x80\x80"),
             CommandList{ScriptCommand::Wait{500}});
   EXPECT_TRUE(errors_of("\xC3\x9F 1").front().message.starts_with("不明なコマンド: 'SS' "));
 }
@@ -89,8 +93,11 @@ TEST(ParserBlocks, NestedBlocks) {
 
 TEST(ParserBlocks, LoopCounts) {
   const std::pair<const char*, std::uint32_t> good[] = {
-      {"LOOP infinite", 0}, {"loop InFiNiTe", 0}, {"LOOP 0", 0},
-      {"LOOP +5", 5},       {"LOOP 4294967295", 4294967295u},
+      {"LOOP infinite", 0},
+      {"loop InFiNiTe", 0},
+      {"LOOP 0", 0},
+      {"LOOP +5", 5},
+      {"LOOP 4294967295", 4294967295u},
   };
   for (const auto& [head, count] : good) {
     const CommandList got = commands_of(std::string(head) + "\nEND");
@@ -123,7 +130,7 @@ TEST(ParserBlocks, IfConditions) {
         << head;
   }
   const std::pair<const char*, CompareOp> ops[] = {
-      {">", CompareOp::Gt}, {"<", CompareOp::Lt},  {">=", CompareOp::Ge},
+      {">", CompareOp::Gt},  {"<", CompareOp::Lt},  {">=", CompareOp::Ge},
       {"<=", CompareOp::Le}, {"==", CompareOp::Eq}, {"!=", CompareOp::Ne},
   };
   for (const auto& [token, op] : ops) {
@@ -147,7 +154,8 @@ TEST(ParserBlocks, MissingAndWrongTerminators) {
       {"TRY\nWAIT 1", {{kTryMissingEndTry, 1}}},
       // ELSE then END: the END closes the else-block; reported at the ELSE.
       {"IF x > 1\nWAIT 1\nELSE\nWAIT 2\nEND", {{kIfMissingEndIf, 3}}},
-      {"IF x > 1\nELSE\nELSE\nENDIF", {{kIfMissingEndIf, 2}, {"ENDIF に対応する IF がありません", 4}}},
+      {"IF x > 1\nELSE\nELSE\nENDIF",
+       {{kIfMissingEndIf, 2}, {"ENDIF に対応する IF がありません", 4}}},
       // An ENDIF ends a loop's body and is consumed with it.
       {"LOOP 2\nENDIF\nWAIT 1", {{kLoopMissingEnd, 1}}},
       {"TRY\nCATCH e\nWAIT 1", {{kTryMissingEndTry, 2}}},
@@ -158,7 +166,8 @@ TEST(ParserBlocks, MissingAndWrongTerminators) {
 }
 
 TEST(ParserBlocks, TerminatorLinesIgnoreTheirRest) {
-  const CommandList got = commands_of("IF x > 1\nWAIT 1\nELSE IF y > 2\nWAIT 2\nENDIF now\nLOOP 1\nEND LOOP");
+  const CommandList got =
+      commands_of("IF x > 1\nWAIT 1\nELSE IF y > 2\nWAIT 2\nENDIF now\nLOOP 1\nEND LOOP");
   ASSERT_EQ(got.size(), 2u);
   const auto& c = std::get<ScriptCommand::If>(got[0]);
   EXPECT_EQ(c.else_body, CommandList{ScriptCommand::Wait{2}});
@@ -166,7 +175,7 @@ TEST(ParserBlocks, TerminatorLinesIgnoreTheirRest) {
 
 TEST(ParserBlocks, CatchVariableNames) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"CATCH $err", "err"}, {"CATCH err", "err"}, {"catch $$err other", "err"},
+      {"CATCH $err", "err"},   {"CATCH err", "err"},      {"catch $$err other", "err"},
       {"CATCH", std::nullopt}, {"CATCH $", std::nullopt}, {"CATCH $$$", std::nullopt},
       {"CATCH a$b", "a$b"},
   };
@@ -180,12 +189,12 @@ TEST(ParserBlocks, ErrorOrderFollowsBlocks) {
   // Errors inside a block come before its missing terminator, which comes
   // before later lines; a LOOP's count error comes before its body's errors.
   const auto errors = errors_of(
-      "LOOP x\n"       // 1: count error
-      "  IF a > 1\n"   // 2: missing ENDIF (its then-block is ended by END on 4)
-      "    BOGUS\n"    // 3
-      "  END\n"        // 4
-      "  WAIT -1\n"    // 5: inside the loop still
-      "TYPE\n");       // 6; the text ends: LOOP misses its END
+      "LOOP x\n"      // 1: count error
+      "  IF a > 1\n"  // 2: missing ENDIF (its then-block is ended by END on 4)
+      "    BOGUS\n"   // 3
+      "  END\n"       // 4
+      "  WAIT -1\n"   // 5: inside the loop still
+      "TYPE\n");      // 6; the text ends: LOOP misses its END
   std::vector<std::uint64_t> lines;
   for (const auto& e : errors) lines.push_back(e.line);
   EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 3, 2, 5, 6, 1}));
@@ -225,8 +234,8 @@ TEST(ParserBlocks, DepthLimit) {
   EXPECT_TRUE(parse_script(repeat("LOOP 1", limit) + repeat("END", limit)).has_value());
 
   const auto errors = errors_of(repeat("LOOP 1", limit + 1) + "BOGUS\n" + repeat("END", limit + 1));
-  EXPECT_EQ(errors, (std::vector<ParseError>{
-                        {"ブロックの入れ子が深すぎます (最大 256 段)", limit + 1}}));
+  EXPECT_EQ(errors,
+            (std::vector<ParseError>{{"ブロックの入れ子が深すぎます (最大 256 段)", limit + 1}}));
 
   // Mixed kinds, ELSE and CATCH inside the skipped block, text after it.
   const std::string deep = repeat("IF x > 1", limit) + "TRY\nLOOP 2\nELSE\nEND\nCATCH\nENDTRY\n" +

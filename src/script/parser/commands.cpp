@@ -63,8 +63,7 @@ std::optional<ScriptCommand> read_wait(const std::string&, std::string_view rest
                                        const LineContext& ctx) {
   const auto ms = read_u64(rest);
   if (!ms)
-    return ctx.fail(
-        fmt::format("引数が無効です: '{}' (正しい形式: {})", rest, "WAIT <ミリ秒>"));
+    return ctx.fail(fmt::format("引数が無効です: '{}' (正しい形式: {})", rest, "WAIT <ミリ秒>"));
   return ScriptCommand::Wait{*ms};
 }
 
@@ -87,15 +86,15 @@ std::optional<ScriptCommand> read_type(const std::string&, std::string_view rest
 std::optional<ScriptCommand> read_mouse_move(const std::string&, std::string_view rest,
                                              const LineContext& ctx) {
   const auto toks = tokens(rest);
-  if (toks.size() != 2)
-    return ctx.fail("MOUSE_MOVE には x y が必要です (例: MOUSE_MOVE 300 400)");
+  if (toks.size() != 2) return ctx.fail("MOUSE_MOVE には x y が必要です (例: MOUSE_MOVE 300 400)");
   const auto x = read_real(toks[0]);
   if (!x) return ctx.fail(fmt::format("MOUSE_MOVE の x 座標が無効です: '{}'", toks[0]));
   const auto y = read_real(toks[1]);
   if (!y) return ctx.fail(fmt::format("MOUSE_MOVE の y 座標が無効です: '{}'", toks[1]));
   if (std::fabs(*x) > 32768.0 || std::fabs(*y) > 32768.0)
-    return ctx.fail(fmt::format("MOUSE_MOVE の座標が実用範囲外です: ({}, {})。範囲: -32768 〜 32768",
-                                format_real(*x), format_real(*y)));
+    return ctx.fail(
+        fmt::format("MOUSE_MOVE の座標が実用範囲外です: ({}, {})。範囲: -32768 〜 32768",
+                    format_real(*x), format_real(*y)));
   return ScriptCommand::MouseMove{*x, *y};
 }
 
@@ -106,8 +105,7 @@ std::optional<ScriptCommand> read_click(const std::string&, std::string_view res
   if (is_double_keyword(toks[0])) return ScriptCommand::Click{MouseButton::Left, true};
   const std::string upper = upper_case(toks[0]);
   const auto button = button_word(upper);
-  if (!button)
-    return ctx.fail(fmt::format("不明なボタン: '{}' (LEFT/RIGHT/MIDDLE/DOUBLE)", upper));
+  if (!button) return ctx.fail(fmt::format("不明なボタン: '{}' (LEFT/RIGHT/MIDDLE/DOUBLE)", upper));
   return ScriptCommand::Click{*button, is_double_keyword(token_at(toks, 1))};
 }
 
@@ -140,8 +138,7 @@ std::optional<ScriptCommand> read_var_number(const std::string& keyword, std::st
   if (toks.size() != 2)
     return ctx.fail(fmt::format("{} には「変数名 数値」が必要です (例: {} x 1)", keyword, keyword));
   const auto value = read_real(toks[1]);
-  if (!value)
-    return ctx.fail(fmt::format("{} の値が数値ではありません: '{}'", keyword, toks[1]));
+  if (!value) return ctx.fail(fmt::format("{} の値が数値ではありません: '{}'", keyword, toks[1]));
   std::string var(toks[0]);
   if (keyword == "SET") return ScriptCommand::Set{std::move(var), *value};
   if (keyword == "ADD") return ScriptCommand::Add{std::move(var), *value};

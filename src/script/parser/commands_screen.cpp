@@ -9,8 +9,8 @@ namespace velistra::script::detail {
 std::optional<ScriptCommand> read_win_title(const std::string& keyword, std::string_view rest,
                                             const LineContext& ctx) {
   if (rest.empty())
-    return ctx.fail(fmt::format("{} にはウィンドウタイトルが必要です (例: {} Notepad)", keyword,
-                                keyword));
+    return ctx.fail(
+        fmt::format("{} にはウィンドウタイトルが必要です (例: {} Notepad)", keyword, keyword));
   std::string title(rest);
   if (keyword == "WIN_MINIMIZE") return ScriptCommand::WinMinimize{std::move(title)};
   if (keyword == "WIN_MAXIMIZE") return ScriptCommand::WinMaximize{std::move(title)};
@@ -52,8 +52,8 @@ std::optional<ScriptCommand> read_wait_image(const std::string&, std::string_vie
     return ctx.fail(
         "WAIT_IMAGE には「画像名 x変数 y変数 [タイムアウトms] [閾値]」が必要です (例: WAIT_IMAGE "
         "ok_btn bx by 5000)");
-  ScriptCommand::WaitImage c{std::string(toks[0]), std::string(toks[1]), std::string(toks[2]),
-                             5000, std::nullopt};
+  ScriptCommand::WaitImage c{std::string(toks[0]), std::string(toks[1]), std::string(toks[2]), 5000,
+                             std::nullopt};
   if (toks.size() > 3) {
     if (const auto timeout = read_u64(toks[3])) c.timeout_ms = *timeout;
   }

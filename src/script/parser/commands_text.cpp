@@ -86,8 +86,7 @@ std::optional<ScriptCommand> read_http_post(const std::string&, std::string_view
     return ctx.fail(
         "HTTP_POST には「URL ボディ変数 結果変数」が必要です (例: HTTP_POST "
         "https://example.com/api body result)");
-  return ScriptCommand::HttpPost{std::string(toks[0]), std::string(toks[1]),
-                                 std::string(toks[2])};
+  return ScriptCommand::HttpPost{std::string(toks[0]), std::string(toks[1]), std::string(toks[2])};
 }
 
 std::optional<ScriptCommand> read_notify(const std::string&, std::string_view rest,

@@ -18,21 +18,48 @@ HookKey nth(HookKey first, unsigned n) {
 std::unordered_map<std::string, HookKey> build_table() {
   using enum HookKey;
   std::unordered_map<std::string, HookKey> t = {
-      {"BS", Backspace},      {"BACKSPACE", Backspace}, {"TAB", Tab},
-      {"ENTER", Return},      {"RETURN", Return},       {"ALT", Alt},
-      {"LALT", Alt},          {"PAUSE", Pause},         {"CAPS", CapsLock},
-      {"CAPSLOCK", CapsLock}, {"ESC", Escape},          {"ESCAPE", Escape},
-      {"SPC", Space},         {"SPACE", Space},         {"PGUP", PageUp},
-      {"PAGEUP", PageUp},     {"PAGE_UP", PageUp},      {"PGDN", PageDown},
-      {"PAGEDOWN", PageDown}, {"PAGE_DOWN", PageDown},  {"END", End},
-      {"HOME", Home},         {"LEFT", LeftArrow},      {"UP", UpArrow},
-      {"RIGHT", RightArrow},  {"DOWN", DownArrow},      {"PRTSCR", PrintScreen},
-      {"PRINTSCREEN", PrintScreen},                     {"INS", Insert},
-      {"INSERT", Insert},     {"DEL", Delete},          {"DELETE", Delete},
-      {"WIN", MetaLeft},      {"META", MetaLeft},       {"SUPER", MetaLeft},
-      {"SCROLLLOCK", ScrollLock},                       {"SHIFT", ShiftLeft},
-      {"LSHIFT", ShiftLeft},  {"RSHIFT", ShiftRight},   {"CTRL", ControlLeft},
-      {"CONTROL", ControlLeft},                         {"LCTRL", ControlLeft},
+      {"BS", Backspace},
+      {"BACKSPACE", Backspace},
+      {"TAB", Tab},
+      {"ENTER", Return},
+      {"RETURN", Return},
+      {"ALT", Alt},
+      {"LALT", Alt},
+      {"PAUSE", Pause},
+      {"CAPS", CapsLock},
+      {"CAPSLOCK", CapsLock},
+      {"ESC", Escape},
+      {"ESCAPE", Escape},
+      {"SPC", Space},
+      {"SPACE", Space},
+      {"PGUP", PageUp},
+      {"PAGEUP", PageUp},
+      {"PAGE_UP", PageUp},
+      {"PGDN", PageDown},
+      {"PAGEDOWN", PageDown},
+      {"PAGE_DOWN", PageDown},
+      {"END", End},
+      {"HOME", Home},
+      {"LEFT", LeftArrow},
+      {"UP", UpArrow},
+      {"RIGHT", RightArrow},
+      {"DOWN", DownArrow},
+      {"PRTSCR", PrintScreen},
+      {"PRINTSCREEN", PrintScreen},
+      {"INS", Insert},
+      {"INSERT", Insert},
+      {"DEL", Delete},
+      {"DELETE", Delete},
+      {"WIN", MetaLeft},
+      {"META", MetaLeft},
+      {"SUPER", MetaLeft},
+      {"SCROLLLOCK", ScrollLock},
+      {"SHIFT", ShiftLeft},
+      {"LSHIFT", ShiftLeft},
+      {"RSHIFT", ShiftRight},
+      {"CTRL", ControlLeft},
+      {"CONTROL", ControlLeft},
+      {"LCTRL", ControlLeft},
       {"RCTRL", ControlRight},
   };
   for (unsigned d = 0; d < 10; ++d) {
@@ -40,7 +67,8 @@ std::unordered_map<std::string, HookKey> build_table() {
     t.emplace(std::string(1, static_cast<char>('0' + d)), nth(Num0, d));
     t.emplace("NUM" + std::to_string(d), nth(Num0, d));
   }
-  for (unsigned l = 0; l < 26; ++l) t.emplace(std::string(1, static_cast<char>('A' + l)), nth(KeyA, l));
+  for (unsigned l = 0; l < 26; ++l)
+    t.emplace(std::string(1, static_cast<char>('A' + l)), nth(KeyA, l));
   for (unsigned f = 0; f < 12; ++f) t.emplace("F" + std::to_string(f + 1), nth(F1, f));
   return t;
 }

@@ -1,5 +1,6 @@
 #include "script/parser/lexer.h"
 
+#include <locale.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 namespace velistra::script {
 
@@ -29,10 +29,20 @@ Decoded decode_at(std::string_view s, std::size_t pos) {
   std::size_t len = 0;
   char32_t cp = 0;
   char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-  else return {0xFFFD, 1};
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else
+    return {0xFFFD, 1};
   if (pos + len > s.size()) return {0xFFFD, 1};
   for (std::size_t i = 1; i < len; ++i) {
     const auto b = static_cast<unsigned char>(s[pos + i]);
@@ -230,11 +240,21 @@ std::optional<double> read_real(std::string_view text) {
   return strtod_l(copy.c_str(), nullptr, c_locale());
 }
 
-std::optional<std::uint8_t> read_u8(std::string_view text) { return read_unsigned<std::uint8_t>(text); }
-std::optional<std::uint32_t> read_u32(std::string_view text) { return read_unsigned<std::uint32_t>(text); }
-std::optional<std::uint64_t> read_u64(std::string_view text) { return read_unsigned<std::uint64_t>(text); }
-std::optional<std::int32_t> read_i32(std::string_view text) { return read_signed<std::int32_t>(text); }
-std::optional<std::int64_t> read_i64(std::string_view text) { return read_signed<std::int64_t>(text); }
+std::optional<std::uint8_t> read_u8(std::string_view text) {
+  return read_unsigned<std::uint8_t>(text);
+}
+std::optional<std::uint32_t> read_u32(std::string_view text) {
+  return read_unsigned<std::uint32_t>(text);
+}
+std::optional<std::uint64_t> read_u64(std::string_view text) {
+  return read_unsigned<std::uint64_t>(text);
+}
+std::optional<std::int32_t> read_i32(std::string_view text) {
+  return read_signed<std::int32_t>(text);
+}
+std::optional<std::int64_t> read_i64(std::string_view text) {
+  return read_signed<std::int64_t>(text);
+}
 
 std::string format_real(double value) {
   if (std::isnan(value)) return "NaN";
@@ -249,7 +269,8 @@ std::string format_real(double value) {
   const std::size_t e = sci.find('e');
   std::string_view mantissa = sci.substr(0, e);
   int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
   std::string out;
   if (!mantissa.empty() && mantissa.front() == '-') {
     out += '-';

@@ -21,12 +21,18 @@ std::optional<BlockEnd> terminator_of(std::string_view keyword) {
 // script there.
 std::string stray_terminator_message(BlockEnd end) {
   switch (end) {
-    case BlockEnd::End: return "END に対応する LOOP がありません";
-    case BlockEnd::Else: return "ELSE に対応する IF がありません";
-    case BlockEnd::EndIf: return "ENDIF に対応する IF がありません";
-    case BlockEnd::Catch: return "CATCH に対応する TRY がありません";
-    case BlockEnd::EndTry: return "ENDTRY に対応する TRY がありません";
-    case BlockEnd::EndOfText: break;
+    case BlockEnd::End:
+      return "END に対応する LOOP がありません";
+    case BlockEnd::Else:
+      return "ELSE に対応する IF がありません";
+    case BlockEnd::EndIf:
+      return "ENDIF に対応する IF がありません";
+    case BlockEnd::Catch:
+      return "CATCH に対応する TRY がありません";
+    case BlockEnd::EndTry:
+      return "ENDTRY に対応する TRY がありません";
+    case BlockEnd::EndOfText:
+      break;
   }
   return {};
 }
@@ -88,10 +94,10 @@ Opened parse_if(const std::vector<std::string_view>& lines, std::uint64_t n, std
   std::optional<ScriptCommand::If> cond;
   const auto toks = tokens(rest);
   if (toks.size() != 3) {
-    errors.push_back({fmt::format("IF の構文が正しくありません (例: IF x > 5)。入力: '{}'", rest), n});
-  } else if (const auto op = compare_op(toks[1]); !op) {
     errors.push_back(
-        {fmt::format("不明な演算子: '{}' (使用可能: > < >= <= == !=)", toks[1]), n});
+        {fmt::format("IF の構文が正しくありません (例: IF x > 5)。入力: '{}'", rest), n});
+  } else if (const auto op = compare_op(toks[1]); !op) {
+    errors.push_back({fmt::format("不明な演算子: '{}' (使用可能: > < >= <= == !=)", toks[1]), n});
   } else if (const auto value = read_real(toks[2]); !value) {
     errors.push_back({fmt::format("IF の比較値が数値ではありません: '{}'", toks[2]), n});
   } else {
@@ -119,8 +125,8 @@ Opened parse_if(const std::vector<std::string_view>& lines, std::uint64_t n, std
   return {ScriptCommand(std::move(*cond)), next};
 }
 
-Opened parse_loop(const std::vector<std::string_view>& lines, std::uint64_t n, std::string_view rest,
-                  std::vector<ParseError>& errors, std::size_t depth) {
+Opened parse_loop(const std::vector<std::string_view>& lines, std::uint64_t n,
+                  std::string_view rest, std::vector<ParseError>& errors, std::size_t depth) {
   std::uint32_t count = 0;
   if (rest.empty()) {
     errors.push_back({"LOOP には回数を指定してください (例: LOOP 5, LOOP 0 = 無限ループ)", n});

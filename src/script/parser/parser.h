@@ -43,7 +43,7 @@ BlockResult parse_block(const std::vector<std::string_view>& lines, std::size_t 
                         std::vector<ParseError>& errors, std::size_t depth = 0);
 
 struct KeywordSplit {
-  std::string keyword;  // upper-cased
+  std::string keyword;    // upper-cased
   std::string_view rest;  // trimmed
 };
 // `line` already trimmed.
