@@ -57,6 +57,14 @@ TEST(ParserBlocks, LinesCountBlankAndCommentLinesAndCrlf) {
   EXPECT_TRUE(errors_of("\xC3\x9F 1").front().message.starts_with("不明なコマンド: 'SS' "));
 }
 
+TEST(ParserBlocks, BytesThatAreNotUtf8) {
+  // Kept as they are inside texts; never taken for white space.
+  EXPECT_EQ(commands_of("TYPE \xFF\xE3\x80\n"), CommandList{ScriptCommand::Type{"\xFF\xE3\x80"}});
+  const auto errors = errors_of("\xC3 1\n");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].line, 1u);
+}
+
 TEST(ParserBlocks, NestedBlocks) {
   const CommandList got = commands_of(
       "Loop 3\n"
