@@ -95,16 +95,19 @@ class Pacer {
   platform::MonoTime deadline_;
 };
 
-// Clears `running` and releases held input however the loop is left.
+// Clears `running` however the loop is left, and releases held input when
+// the run ends by a stop or by a failure (a complete run keeps what its
+// macro left pressed).
 struct EndOfRun {
   state::RunFlags& flags;
   HeldInput& held;
   platform::InputSynth& input;
+  bool completed = false;
   bool done = false;
   void finish() {
     if (done) return;
     done = true;
-    if (flags.stop_requested.load()) held.release_all(input);
+    if (!completed || flags.stop_requested.load()) held.release_all(input);
     flags.running = false;
   }
   ~EndOfRun() {
@@ -180,18 +183,18 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
   Pacer pacer(devices.clock, flags);
   const std::uint64_t passes = job.loop_count == 0 ? 4294967295ull : job.loop_count;
 
-  [&] {
+  end.completed = [&] {
     for (std::uint64_t pass = 0; pass < passes; ++pass) {
       std::uint64_t step = 0;
       for (const auto& event : job.events) {
-        if (pacer.stopped()) return;
+        if (pacer.stopped()) return false;
         const std::uint64_t delay = event.delay();
         if (delay != 0) {
           const std::uint64_t wait = scaled_wait_ms(delay, job.speed);
-          if (wait != 0 && !pacer.wait(wait)) return;
+          if (wait != 0 && !pacer.wait(wait)) return false;
         }
-        if (pacer.stopped()) return;
-        if (!pacer.hold_while_paused()) return;
+        if (pacer.stopped()) return false;
+        if (!pacer.hold_while_paused()) return false;
         play_event(event, devices.input, &held);
         emit(job.shell, "playback_progress",
              nlohmann::ordered_json{{"step_index", step}, {"total", job.total}});
@@ -204,6 +207,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
         }
       }
     }
+    return true;
   }();
 
   const bool stopped = flags.stop_requested.load();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/sim/sim_desktop.h"
@@ -266,6 +267,33 @@ TEST_F(PlayerTest, SpawnClaimsRunningOnce) {
   EXPECT_FALSE(flags.running);
   EXPECT_EQ(synthesised(), (std::vector<sim::SynthInput>{sim::KeyDown{HookKey::KeyA}}));
   EXPECT_EQ(shell.payloads("playback_stopped").size(), 1u);
+}
+
+// A synthesis that throws (a backend failure) ends the run abnormally: the
+// flag is still cleared and what was pressed is let go.
+class ThrowingMoves final : public platform::InputSynth {
+ public:
+  explicit ThrowingMoves(platform::InputSynth& inner) : inner_(inner) {}
+  Status key_down(HookKey k) override { return inner_.key_down(k); }
+  Status key_up(HookKey k) override { return inner_.key_up(k); }
+  Status button_down(HookButton b) override { return inner_.button_down(b); }
+  Status button_up(HookButton b) override { return inner_.button_up(b); }
+  Status move_to(double, double) override { throw std::runtime_error("display gone"); }
+  Status wheel(std::int64_t dx, std::int64_t dy) override { return inner_.wheel(dx, dy); }
+  Status type_unit(char16_t u) override { return inner_.type_unit(u); }
+
+ private:
+  platform::InputSynth& inner_;
+};
+
+TEST_F(PlayerTest, AbnormalEndClearsRunningAndReleases) {
+  ThrowingMoves input(plat.input);
+  ASSERT_TRUE(flags.try_claim());
+  EXPECT_ANY_THROW(playback_loop(job({MacroEvent::KeyDown{0, kVkA}, MacroEvent::MouseMove{0, 1, 1}}),
+                                 PlaybackDevices{input, cursor, clock, [] {}}));
+  EXPECT_FALSE(flags.running);
+  EXPECT_EQ(synthesised(), (std::vector<sim::SynthInput>{sim::KeyDown{HookKey::KeyA},
+                                                         sim::KeyUp{HookKey::KeyA}}));
 }
 
 TEST_F(PlayerTest, FailingEmitsDoNotStopThePlayback) {
