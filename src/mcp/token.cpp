@@ -1,29 +1,21 @@
 #include "mcp/token.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <system_error>
 
 #include "mcp/text.h"
+#include "storage/paths.h"
+#include "storage/uuid.h"
 
 namespace velistra::mcp {
 
 namespace {
-
-std::optional<std::filesystem::path> data_folder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "velistra";
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return std::filesystem::path(home) / ".config" / "velistra";
-  return std::nullopt;
-}
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,31 +48,9 @@ void write_token_file(const std::filesystem::path& path, const std::string& toke
 
 }  // namespace
 
-std::optional<std::filesystem::path> mcp_token_path() {
-  auto folder = data_folder();
-  if (!folder) return std::nullopt;
-  return *folder / "mcp-token.txt";
-}
+std::optional<std::filesystem::path> mcp_token_path() { return storage::mcp_token_path(); }
 
-std::string random_uuid_v4() {
-  static std::once_flag sodium_once;
-  std::call_once(sodium_once, [] {
-    if (sodium_init() < 0) std::abort();  // no usable random source
-  });
-  unsigned char b[16];
-  randombytes_buf(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[b[i] >> 4]);
-    out.push_back(hex[b[i] & 0x0F]);
-  }
-  return out;
-}
+std::string random_uuid_v4() { return storage::new_uuid_v4(); }
 
 std::string init_mcp_token(const std::optional<std::filesystem::path>& path) {
   if (path) {

@@ -1,0 +1,50 @@
+#pragma once
+// The MCP tools on the real program: the stores of the data folder, the
+// script parser, the screen of the platform, and the application state's run
+// flags and starters.
+#include <cstdint>
+
+#include "lib/state/app_state.h"
+#include "mcp/host.h"
+#include "mcp/server.h"
+
+namespace velistra::mcp {
+
+class AppToolHost final : public ToolHost, public RunControl {
+ public:
+  explicit AppToolHost(state::AppHandle app) : app_(app) {}
+
+  Result<std::vector<MacroEntry>> load_macro_index() override;
+  Result<MacroView> load_macro(const std::string& id) override;
+  Result<std::vector<ScriptEntry>> load_script_index() override;
+  Result<ScriptView> load_script(const std::string& id) override;
+  Result<std::string> create_script(const std::string& name, const std::string& content) override;
+  Status update_script_content(const ScriptView& script, const std::string& content) override;
+  Status delete_macro(const std::string& id) override;
+  Status delete_script(const std::string& id) override;
+  Result<std::vector<LogLine>> load_execution_log() override;
+  Result<std::vector<ImageEntry>> list_template_images() override;
+  ParsedScript parse_script(const std::string& content) override;
+  std::string macro_to_script(const MacroView& macro) override;
+  std::string vk_to_key_name(std::uint32_t vk) override;
+  Result<platform::RgbaImage> capture_primary_screen() override;
+  RunControl& runs() override { return *this; }
+  platform::Clock& clock() override { return app_.platform.clock; }
+
+  bool recording_active() override;
+  bool player_running() override;
+  bool script_running() override;
+  void stop_runs() override;
+  bool start_playback(const MacroView& macro, double speed, std::uint32_t loop_count) override;
+  bool start_script_run(const ScriptView& script, ParsedScript parsed, double speed,
+                        std::uint32_t loop_count) override;
+
+ private:
+  state::AppHandle app_;
+};
+
+// The setup hook's MCP task: copies `mcp_port` from the settings once, then
+// serves on it until the process ends (see the other mcp_server_task).
+void mcp_server_task(state::AppHandle app);
+
+}  // namespace velistra::mcp

@@ -1,0 +1,156 @@
+// The tools on the real stores, parser, player and script runner, with a copy
+// of the fixture data folder and the simulated desktop.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/state/app_state.h"
+#include "mcp/app_host.h"
+#include "mcp/tools.h"
+#include "platform/sim/sim_desktop.h"
+#include "shell/headless/headless_shell.h"
+
+namespace fs = std::filesystem;
+using namespace velistra;
+using nlohmann::json;
+
+namespace {
+
+const std::string kLogin = "aaaaaaaa-1111-4111-8111-000000000001";
+const std::string kHello = "bbbbbbbb-2222-4222-8222-000000000001";
+
+class AppTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "velistra-mcp-app-XXXXXX").string();
+    root = mkdtemp(tmpl.data());
+    fs::copy(VELISTRA_MCP_FIXTURE, root / "velistra", fs::copy_options::recursive);
+    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    setenv("HOME", root.c_str(), 1);
+  }
+  void TearDown() override {
+    app.state.player.request_stop();
+    app.state.script.request_stop();
+    while (app.state.player.running || app.state.script.running) real_clock.sleep_for(std::chrono::milliseconds(10));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string run(const std::string& tool, const json& args = json::object()) {
+    auto r = mcp::call_tool(host, tool, args);
+    if (!r) return "ERR:" + r.error().message;
+    return (*r)["content"][0]["text"].get<std::string>();
+  }
+
+  fs::path root;
+  platform::sim::SimDesktop desktop{{800, 600}};
+  shell::HeadlessShell shell;
+  state::NewAppState created = state::new_app_state(storage::AppSettings{});
+  // Real time: runs start on threads the virtual clock does not know yet.
+  platform::SystemClock real_clock;
+  platform::Platform sim = desktop.platform();
+  state::AppHandle app{*created.state, shell,
+                       platform::Platform{sim.input, sim.cursor, sim.hook, sim.screen, sim.windows, sim.clipboard,
+                                          sim.ocr, sim.dialogs, real_clock}};
+  mcp::AppToolHost host{app};
+};
+
+}  // namespace
+
+TEST_F(AppTools, StoreRepliesOnTheFixtureFolder) {
+  EXPECT_EQ(run("list_macros"), "- ログイン (ID: " + kLogin + ", ステップ: 7件)\n- click (ID: aaaaaaaa-1111-4111-8111-000000000002, ステップ: 2件)");
+  EXPECT_EQ(run("list_scripts"), "- hello (ID: " + kHello + ")\n- broken (ID: bbbbbbbb-2222-4222-8222-000000000002)");
+  EXPECT_EQ(run("get_macro", {{"name_or_id", "ログイン"}}),
+            "# ログイン\nID: " + kLogin + "\n説明: テスト用\nステップ数: 7\n\nステップ一覧:\n"
+            "     1. KeyDown ENTER (delay: 120ms)\n"
+            "     2. KeyUp ENTER (delay: 0ms)\n"
+            "     3. MouseMove (-5, 20) (delay: 30ms)\n"
+            "     4. MouseDown Middle (delay: 10ms)\n"
+            "     5. MouseUp Middle (delay: 10ms)\n"
+            "     6. Scroll \u0394(0, -120) (delay: 5ms)\n"
+            "     7. Wait 1500ms");
+  EXPECT_TRUE(run("macro_to_script", {{"name_or_id", kLogin}})
+                  .starts_with("マクロ \"ログイン\" をSCRに変換しました。create_script または update_script で保存できます。\n\n```\n# ログイン から変換\n"));
+  EXPECT_EQ(run("list_images"),
+            "テンプレート画像 (1件):\n  - ok_button (ファイル: ok_button.png)\n\n使用例: FIND_IMAGE <名前> bx by");
+  EXPECT_EQ(run("get_execution_log"),
+            "[2026-01-03T10:00:00+00:00] SCRIPT hello - completed\n[2026-01-02T09:00:00+00:00] MACRO ログイン - stopped");
+  EXPECT_TRUE(run("run_script", {{"name_or_id", "broken"}}).starts_with("ERR:行 2: "));
+
+  std::string created_text = run("create_script", {{"name", "new one"}, {"content", "WAIT 1"}});
+  ASSERT_TRUE(created_text.starts_with("スクリプト \"new one\" を作成しました (ID: ")) << created_text;
+  const std::string id = created_text.substr(created_text.find("ID: ") + 4, 36);
+  EXPECT_TRUE(fs::exists(root / "velistra" / "scripts" / (id + ".json")));
+  EXPECT_TRUE(run("list_scripts").starts_with("- new one (ID: " + id + ")"));
+  EXPECT_EQ(run("update_script", {{"name_or_id", id}, {"content", "WAIT 2"}}), "スクリプト \"new one\" を更新しました");
+  EXPECT_EQ(run("get_script", {{"name_or_id", "new one"}}), "# new one\n\n```\nWAIT 2\n```");
+  EXPECT_TRUE(run("create_script", {{"name", "x"}, {"content", "WAIT"}}).starts_with("ERR:構文エラー:\n行 1: "));
+  EXPECT_EQ(run("delete_script", {{"name_or_id", "new one"}}), "スクリプト \"new one\" を削除しました。");
+  EXPECT_FALSE(fs::exists(root / "velistra" / "scripts" / (id + ".json")));
+  EXPECT_EQ(run("delete_macro", {{"name_or_id", "click"}}), "マクロ \"click\" を削除しました。");
+  EXPECT_EQ(run("get_macro", {{"name_or_id", "click"}}), "ERR:マクロが見つかりません: \"click\"");
+}
+
+TEST_F(AppTools, DamagedIndexFailsNameLookupButNotId) {
+  std::ofstream(root / "velistra" / "scripts" / "index.json") << "{ broken";
+  EXPECT_EQ(run("list_scripts"), "ERR:スクリプトインデックスの解析に失敗しました");
+  EXPECT_EQ(run("get_script", {{"name_or_id", "hello"}}), "ERR:スクリプトインデックスの解析に失敗しました");
+  EXPECT_TRUE(run("get_script", {{"name_or_id", kHello}}).starts_with("# hello"));
+}
+
+TEST_F(AppTools, RunWaitBusyAndStop) {
+  EXPECT_EQ(run("run_script", {{"name_or_id", "hello"}}),
+            "スクリプト \"hello\" の実行を開始しました。完了後はget_execution_logで結果を確認できます。");
+  std::string done = run("wait_for_completion");
+  EXPECT_TRUE(done.starts_with("実行完了（経過: ")) << done;
+  EXPECT_FALSE(app.state.script.running);
+  ASSERT_FALSE(shell.payloads("script_stopped").empty());
+  EXPECT_EQ(shell.payloads("script_stopped").back(), "hello");
+
+  // An endless run: a second start is refused while it goes on.
+  run("create_script", {{"name", "forever"}, {"content", "LOOP 0\n  WAIT 1000\nEND"}});
+  ASSERT_TRUE(run("run_script", {{"name_or_id", "forever"}}).starts_with("スクリプト \"forever\""));
+  const std::string busy = "ERR:" + std::string(mcp::kBusyText);
+  EXPECT_EQ(run("run_script", {{"name_or_id", "hello"}}), busy);
+  EXPECT_EQ(run("run_macro", {{"name_or_id", "click"}}), busy);
+  EXPECT_EQ(run("get_status"), "状態: running_script\n- 記録中: いいえ\n- マクロ再生中: いいえ\n- スクリプト実行中: はい");
+  EXPECT_EQ(run("wait_for_completion", {{"timeout_ms", 1500}}), "タイムアウト（1500ms）。stop_playbackで停止できます。");
+
+  // stop_playback ends a paused run.
+  app.state.script.paused = true;
+  EXPECT_EQ(run("stop_playback"), "実行を停止しました。");
+  done = run("wait_for_completion");
+  EXPECT_TRUE(done.starts_with("実行完了（経過: ")) << done;
+  EXPECT_FALSE(app.state.script.running);
+}
+
+TEST_F(AppTools, RunMacroPlaysWindowRelativePositionsAgainstTheForegroundWindow) {
+  platform::sim::SimWindow window;
+  window.title = "target";
+  window.origin = {300, 200};
+  desktop.add_window(window);
+  EXPECT_EQ(run("run_macro", {{"name_or_id", "click"}}), "マクロ \"click\" の再生を開始しました。");
+  EXPECT_TRUE(run("wait_for_completion").starts_with("実行完了"));
+  bool moved = false;
+  for (const auto& record : desktop.synth_log()) {
+    if (auto* move = std::get_if<platform::sim::MoveTo>(&record.input)) {
+      EXPECT_EQ(move->x, 310);
+      EXPECT_EQ(move->y, 210);
+      moved = true;
+    }
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(shell.payloads("playback_stopped").back(), "click");
+}
+
+TEST_F(AppTools, CaptureScreenIsThePrimaryScreen) {
+  desktop.fill_rect(0, 0, 800, 600, {1, 2, 3});
+  auto r = mcp::call_tool(host, "capture_screen", json::object());
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["content"][0]["mimeType"], "image/png");
+  desktop.fail_screen("GetDC 失敗");
+  EXPECT_EQ(mcp::call_tool(host, "capture_screen", json::object()).error().message, "GetDC 失敗");
+}

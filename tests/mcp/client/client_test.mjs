@@ -1,0 +1,111 @@
+// The official MCP TypeScript SDK against velistra_mcp_host.
+// Usage: node client_test.mjs <velistra_mcp_host> <fixture data folder>
+import { spawn } from "node:child_process";
+import { cpSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+
+const [hostPath, fixture] = process.argv.slice(2);
+if (!hostPath || !fixture) {
+  console.error("usage: node client_test.mjs <velistra_mcp_host> <fixture data folder>");
+  process.exit(2);
+}
+
+const TOKEN = "0f0e0d0c-0b0a-4908-8706-050403020100";
+const config = mkdtempSync(join(tmpdir(), "velistra-sdk-"));
+cpSync(fixture, join(config, "velistra"), { recursive: true });
+writeFileSync(join(config, "velistra", "mcp-token.txt"), `  ${TOKEN}\n`);
+
+const host = spawn(hostPath, ["0"], {
+  env: { ...process.env, XDG_CONFIG_HOME: config, HOME: config },
+  stdio: ["ignore", "pipe", "inherit"],
+});
+const port = await new Promise((resolve, reject) => {
+  let out = "";
+  host.stdout.on("data", (chunk) => {
+    out += chunk;
+    const m = out.match(/listening (\d+)\n/);
+    if (m) resolve(Number(m[1]));
+  });
+  host.on("exit", (code) => reject(new Error(`host ended early with ${code}`)));
+  setTimeout(() => reject(new Error("host did not start")), 10000);
+});
+
+function connect(token) {
+  const client = new Client({ name: "velistra-sdk-test", version: "1.0.0" });
+  const url = new URL(`http://127.0.0.1:${port}/mcp?token=${encodeURIComponent(token)}`);
+  return { client, transport: new StreamableHTTPClientTransport(url) };
+}
+
+function text(result) {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, "text");
+  return result.content[0].text;
+}
+
+let failed = false;
+try {
+  const { client, transport } = connect(TOKEN);
+  await client.connect(transport);
+  assert.equal(client.getServerVersion().name, "velistra");
+  await client.ping();
+
+  const { tools } = await client.listTools();
+  assert.equal(tools.length, 18);
+  assert.equal(tools[0].name, "list_macros");
+  assert.equal(tools[17].name, "capture_screen");
+
+  assert.equal(
+    text(await client.callTool({ name: "list_macros", arguments: {} })),
+    "- ログイン (ID: aaaaaaaa-1111-4111-8111-000000000001, ステップ: 7件)\n" +
+      "- click (ID: aaaaaaaa-1111-4111-8111-000000000002, ステップ: 2件)",
+  );
+  assert.equal(
+    text(await client.callTool({ name: "get_script", arguments: { name_or_id: "hello" } })),
+    "# hello\n\n```\n# greet\nWAIT 200\nPRINT hi\n```",
+  );
+
+  assert.equal(
+    text(await client.callTool({ name: "run_script", arguments: { name_or_id: "hello" } })),
+    "スクリプト \"hello\" の実行を開始しました。完了後はget_execution_logで結果を確認できます。",
+  );
+  const done = text(await client.callTool({ name: "wait_for_completion", arguments: { timeout_ms: 20000 } }));
+  assert.match(done, /^実行完了（経過: \d+ms）$/);
+
+  const shot = await client.callTool({ name: "capture_screen", arguments: {} });
+  assert.equal(shot.content.length, 1);
+  assert.equal(shot.content[0].type, "image");
+  assert.equal(shot.content[0].mimeType, "image/png");
+  const png = Buffer.from(shot.content[0].data, "base64");
+  assert.equal(png.subarray(1, 4).toString(), "PNG");
+  assert.equal(png.readUInt32BE(16), 1280);
+  assert.equal(png.readUInt32BE(20), 720);
+
+  // A tool failure is a JSON-RPC error with the tool's text.
+  await assert.rejects(client.callTool({ name: "get_script", arguments: {} }), (e) => {
+    assert.equal(e.code, -32000);
+    assert.match(e.message, /name_or_id required/);
+    return true;
+  });
+  await client.close();
+
+  const wrong = connect("not-the-token");
+  await wrong.client.connect(wrong.transport);  // the handshake needs no token
+  await assert.rejects(wrong.client.listTools(), (e) => {
+    assert.equal(e.code, -32001);
+    return true;
+  });
+  await wrong.client.close();
+  console.log("MCP SDK client test passed");
+} catch (e) {
+  failed = true;
+  console.error(e);
+} finally {
+  host.kill("SIGTERM");
+  await new Promise((resolve) => host.once("exit", resolve));
+  rmSync(config, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
