@@ -1,10 +1,26 @@
 #include "platform/x11/ocr.h"
 
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 
 #include <exception>
 
 namespace velistra::platform::x11 {
+
+namespace {
+
+// Tesseract's OpenMP threads spin while they wait; on a loaded machine a
+// team larger than the idle processors makes one recognition hundreds of
+// times slower. Dynamic teams size themselves by the load average. The
+// setting belongs to the calling thread, so it is made on each call; the
+// OpenMP runtime is the one Tesseract brings along, found at run time.
+void adapt_openmp_to_load() {
+  using SetDynamic = void (*)(int);
+  static const auto set = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+  if (set) set(1);
+}
+
+}  // namespace
 
 TesseractOcr::TesseractOcr(std::string languages) : languages_(std::move(languages)) {}
 TesseractOcr::~TesseractOcr() {
@@ -13,6 +29,7 @@ TesseractOcr::~TesseractOcr() {
 
 Result<std::string> TesseractOcr::recognise(const RgbaImage& img) {
   std::lock_guard lock(m_);
+  adapt_openmp_to_load();
   try {
     if (!api_ && !init_error_) {
       auto api = std::make_unique<tesseract::TessBaseAPI>();
