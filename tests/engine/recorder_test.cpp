@@ -277,13 +277,25 @@ TEST(RecorderThreads, RecordsUserInputButNotOwnSynthesis) {
   EXPECT_EQ(recorder.hook_thread_id, 0u);
 }
 
-TEST(RecorderThreads, StartsOnlyOnce) {
-  platform::sim::SimDesktop desktop;
-  desktop.fail_hook("no hook");  // the started thread ends at once
-  auto plat = desktop.platform();
-  state::Recorder recorder(state::make_channel<HotkeyAction>().first);
-  recorder.hook_started = true;
-  EXPECT_FALSE(start_recorder(recorder, plat.hook, plat.clock));
+TEST(RecorderThreads, StartsOnlyOnceAndRecordsThroughTheChannel) {
+  // The started threads run detached for the rest of the process, so what
+  // they use is never freed.
+  auto* desktop = new platform::sim::SimDesktop();
+  auto plat = desktop->platform();
+  auto* recorder = new state::Recorder(state::make_channel<HotkeyAction>().first);
+  EXPECT_TRUE(start_recorder(*recorder, plat.hook, plat.clock));
+  EXPECT_FALSE(start_recorder(*recorder, plat.hook, plat.clock));
+  for (int i = 0; i < 500 && !desktop->hook_listening(); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(desktop->hook_listening());
+
+  *recorder->start_instant.lock() = plat.clock.monotonic();
+  recorder->active = true;
+  desktop->user_input(key(HookKey::KeyQ));
+  ASSERT_TRUE(desktop->flush_hook());
+  for (int i = 0; i < 500 && recorder->input_buffer.snapshot().empty(); ++i)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(stop_recorder(*recorder, plat.clock),
+            (std::vector<MacroEvent>{MacroEvent::KeyDown{0, 0x51}}));
 }
 
 }  // namespace
