@@ -1,6 +1,10 @@
 // The tools on the real stores, parser, player and script runner, with a copy
 // of the fixture data folder and the simulated desktop.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -153,4 +157,26 @@ TEST_F(AppTools, CaptureScreenIsThePrimaryScreen) {
   EXPECT_EQ((*r)["content"][0]["mimeType"], "image/png");
   desktop.fail_screen("GetDC 失敗");
   EXPECT_EQ(mcp::call_tool(host, "capture_screen", json::object()).error().message, "GetDC 失敗");
+}
+
+TEST_F(AppTools, ServerTaskReadsThePortFromTheSettingsAndReportsABindFailure) {
+  // Another program holds the port.
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::uint16_t port = ntohs(addr.sin_port);
+  app.state.settings.lock()->mcp_port = port;
+
+  mcp::mcp_server_task(app);
+  auto events = shell.payloads("mcp_port_error");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].get<std::string>(),
+            "MCPサーバーのポート" + std::to_string(port) +
+                "が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。");
+  ::close(holder);
 }

@@ -137,6 +137,35 @@ TEST_F(Endpoint, RefusalsInOrder) {
   }
 }
 
+TEST_F(Endpoint, ChunkedBodyOverTheLimitIsRefused) {
+  std::size_t sent = 0;
+  const std::string piece(64 * 1024, ' ');
+  auto r = client->Post(
+      mcp(),
+      [&](std::size_t, httplib::DataSink& sink) {
+        if (sent == 0) {
+          sink.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}", 41);
+        }
+        if (sent > kMaxBodyBytes + piece.size()) {
+          sink.done();
+          return true;
+        }
+        sink.write(piece.data(), piece.size());
+        sent += piece.size();
+        return true;
+      },
+      "application/json");
+  // The server may close the connection while the client still sends.
+  if (r) {
+    EXPECT_EQ(r->status, 413);
+    EXPECT_EQ(r->body, "Failed to buffer the request body: length limit exceeded");
+  }
+  // The server goes on serving.
+  auto after = post(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, R"({"jsonrpc":"2.0","result":{},"id":2})");
+}
+
 TEST_F(Endpoint, PreflightAndCorsHeaders) {
   auto allowed = client->Options("/mcp", {{"Origin", "http://localhost"}, {"Access-Control-Request-Method", "POST"}});
   ASSERT_TRUE(allowed);
