@@ -1,18 +1,20 @@
+#include <thread>
+
 #include "engine/recorder.h"
 #include "engine/scheduler.h"
 #include "lib/startup.h"
+#include "mcp/app_host.h"
 
 namespace velistra::lib {
 
-// The MCP server is wired in here once its subsystem provides a start that
-// takes the application handle.
 ServiceHooks default_service_hooks() {
   ServiceHooks hooks;
-  hooks.start_recorder = [](state::AppHandle app) {
-    (void)engine::start_recorder(app);
-  };
-  hooks.start_scheduler = [](state::AppHandle app) {
-    engine::start_scheduler(app);
+  hooks.start_recorder = [](state::AppHandle app) { (void)engine::start_recorder(app); };
+  hooks.start_scheduler = [](state::AppHandle app) { engine::start_scheduler(app); };
+  // Serves for the rest of the process on a thread of its own; a port that
+  // cannot be bound is reported by the task itself.
+  hooks.start_mcp_server = [](state::AppHandle app) {
+    std::thread([app] { mcp::mcp_server_task(app); }).detach();
   };
   return hooks;
 }
