@@ -1,2 +1,371 @@
+// The stores on a temporary data folder.
 #include <gtest/gtest.h>
-TEST(Placeholder, Store) {}
+
+#include <atomic>
+#include <thread>
+
+#include "core/diag.h"
+#include "storage/storage.h"
+#include "temp_data_dir.h"
+
+namespace velistra::storage {
+namespace {
+
+using testing::read_text;
+using testing::TempDataDir;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+MacroData macro_named(const std::string& name, std::size_t events = 0) {
+  MacroData m = new_macro_data(name);
+  m.events.assign(events, MacroEvent::Wait{1});
+  return m;
+}
+
+std::vector<std::string> names(const std::vector<MacroMeta>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name);
+  return out;
+}
+
+TEST(DataFolder, PathsFollowXdgAndFailWithoutHome) {
+  TempDataDir dir;
+  EXPECT_EQ(*macros_dir(), dir.data() / "macros");
+  EXPECT_EQ(*settings_path(), dir.data() / "settings.json");
+  EXPECT_EQ(*image_path("my image"), dir.data() / "images" / "my image.png");
+  EXPECT_EQ(*mcp_token_path(), dir.data() / "mcp-token.txt");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);
+  EXPECT_EQ(*data_dir(), dir.root() / "home" / ".config" / "velistra");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  for (const auto& r : {macros_dir(), scripts_dir(), settings_path(), schedules_path(), execution_log_path(),
+                        images_dir(), image_path("x")}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "設定ディレクトリが取得できませんでした");
+  }
+  EXPECT_FALSE(mcp_token_path());
+  EXPECT_EQ(load_macro_index().error().message, "設定ディレクトリが取得できませんでした");
+  EXPECT_EQ(load_settings().error().message, "設定ディレクトリが取得できませんでした");
+}
+
+TEST(DataFolder, TemplateImageNames) {
+  TempDataDir dir;
+  for (const std::string& bad : std::vector<std::string>{"", "a/b", "a\\b", "C:x", "..x", std::string("a\0b", 3), "tab\there"}) {
+    auto p = image_path(bad);
+    ASSERT_FALSE(p) << bad;
+    EXPECT_EQ(p.error().message, "無効な画像名: '" + bad + "' （パス区切り文字や '..' は使用できません）");
+  }
+  EXPECT_EQ(read_template_image("missing").error().message, "画像 'missing' が見つかりません");
+  fs::create_directories(dir.data() / "images" / "folder.png");
+  EXPECT_EQ(read_template_image("folder").error().message, "画像 'folder' が見つかりません");
+  ASSERT_TRUE(save_template_image("ボタン", "\x89PNG bytes"));
+  EXPECT_EQ(*read_template_image("ボタン"), "\x89PNG bytes");
+  write_text(dir.data() / "images" / "A.PNG", "x");
+  write_text(dir.data() / "images" / ".png", "x");
+  write_text(dir.data() / "images" / "b.png", "x");
+  EXPECT_EQ(*list_template_images(), (std::vector<TemplateImage>{
+                                         {"b", "b.png"}, {"folder", "folder.png"}, {"ボタン", "ボタン.png"}}));
+}
+
+TEST(AtomicWrite, TempBesideTargetAndRenameFailures) {
+  TempDataDir dir;
+  fs::create_directories(dir.data());
+  const auto target = dir.data() / "index.json";
+  EXPECT_EQ(temp_path_for(target), dir.data() / "index.json.tmp");
+  write_text(dir.data() / "index.json.tmp", "leftover from an interrupted write");
+  ASSERT_TRUE(atomic_write_json(target, "{}", {"w", "r: {}", true}));
+  EXPECT_EQ(read_text(target), "{}");
+  EXPECT_FALSE(fs::exists(dir.data() / "index.json.tmp"));
+
+  // A target that cannot be replaced: a folder holding a file.
+  const auto blocked = dir.data() / "blocked.json";
+  write_text(blocked / "inner", "x");
+  auto store_style = atomic_write_json(blocked, "[]", {"w", "マクロファイルのアトミック書き込みに失敗しました: {}", true});
+  ASSERT_FALSE(store_style);
+  EXPECT_TRUE(store_style.error().message.starts_with("マクロファイルのアトミック書き込みに失敗しました: "));
+  EXPECT_NE(store_style.error().message.find("(os error "), std::string::npos);
+  EXPECT_FALSE(store_style.error().cause);
+  EXPECT_FALSE(fs::exists(dir.data() / "blocked.json.tmp"));
+  auto file_style = atomic_write_json(blocked, "[]", {"w", "設定ファイルのアトミック書き込みに失敗しました", false});
+  ASSERT_FALSE(file_style);
+  EXPECT_EQ(file_style.error().message, "設定ファイルのアトミック書き込みに失敗しました");
+  ASSERT_TRUE(file_style.error().cause);
+  EXPECT_EQ(read_text(dir.data() / "blocked.json.tmp"), "[]");
+
+  auto no_folder = atomic_write_json(dir.data() / "none" / "x.json", "[]", {"一時ファイル", "r", true});
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().message, "一時ファイル");
+  EXPECT_NE(no_folder.error().cause->message.find("(os error 2)"), std::string::npos);
+}
+
+TEST(MacroStore, IndexNewestFirstAndStableOrder) {
+  TempDataDir dir;
+  // A listing on a fresh folder creates the folder and writes nothing.
+  EXPECT_TRUE(load_macro_index()->empty());
+  EXPECT_TRUE(fs::is_directory(dir.data() / "macros"));
+  EXPECT_FALSE(fs::exists(dir.data() / "macros" / "index.json"));
+
+  MacroData a = macro_named("a", 2), b = macro_named("b"), c = macro_named("c");
+  ASSERT_TRUE(save_macro_file(a));
+  auto first = parse_macro_index(read_text(dir.data() / "macros" / "index.json"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->version, 1u);
+  EXPECT_EQ(first->entries.at(0).event_count, 2u);
+  ASSERT_TRUE(save_macro_file(b));
+  ASSERT_TRUE(save_macro_file(c));
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"c", "b", "a"}));
+  const Timestamp before = a.updated_at;
+  a.name = "a2";
+  ASSERT_TRUE(save_macro_file(a));
+  EXPECT_GT(a.updated_at, before);  // the caller's record carries the new time
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"a2", "c", "b"}));
+  EXPECT_EQ(*load_macro_file(a.id), a);
+
+  // Equal times keep their order through later saves; version 2 is kept.
+  MacroIndex index = *load_macro_index_lenient(dir.data() / "macros");
+  index.version = 2;
+  for (auto& e : index.entries) e.updated_at = Timestamp{1, 0};
+  ASSERT_TRUE(save_macro_index(dir.data() / "macros", index));
+  MacroData d = macro_named("d");
+  ASSERT_TRUE(save_macro_file(d));
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"d", "a2", "c", "b"}));
+  EXPECT_EQ(load_macro_index_lenient(dir.data() / "macros")->version, 2u);
+
+  // A delete removes every entry of the id and keeps the rest in order.
+  ASSERT_TRUE(delete_macro_file(c.id));
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"d", "a2", "b"}));
+  EXPECT_FALSE(fs::exists(dir.data() / "macros" / (c.id + ".json")));
+  // The file already gone: the entry still goes.
+  fs::remove(dir.data() / "macros" / (b.id + ".json"));
+  ASSERT_TRUE(delete_macro_file(b.id));
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"d", "a2"}));
+  EXPECT_EQ(load_macro_file(b.id).error().message, "マクロファイルの読み込みに失敗: " + b.id);
+}
+
+TEST(MacroStore, DamagedIndexIsRebuiltFromTheMacroFiles) {
+  TempDataDir dir;
+  MacroData a = macro_named("a", 1), b = macro_named("b", 2);
+  ASSERT_TRUE(save_macro_file(a));
+  ASSERT_TRUE(save_macro_file(b));
+  write_text(dir.data() / "macros" / (new_uuid_v4() + ".json"), "not a macro");
+  write_text(dir.data() / "macros" / "index.json", "{\"version\": 1, \"entries\": [");
+
+  auto listing = load_macro_index();
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error().message, "インデックスファイルの解析に失敗しました");
+  EXPECT_EQ(listing.error().cause->message, "EOF while parsing a list at line 1 column 27");
+
+  DiagCapture diag;
+  MacroData c = macro_named("c");
+  ASSERT_TRUE(save_macro_file(c));
+  ASSERT_EQ(diag.lines().size(), 1u);
+  EXPECT_TRUE(diag.lines()[0].starts_with("[macro_store] インデックスファイルの解析に失敗しました。"));
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"c", "b", "a"}));
+
+  // The same through a delete.
+  write_text(dir.data() / "macros" / "index.json", "garbage");
+  ASSERT_TRUE(delete_macro_file(a.id));
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"c", "b"}));
+}
+
+TEST(MacroStore, UnreadableIndexIsAnErrorNotAnEmptyIndex) {
+  TempDataDir dir;
+  MacroData a = macro_named("a");
+  ASSERT_TRUE(save_macro_file(a));
+  write_text(dir.data() / "macros" / "index.json", "{\"version\":1,\"entries\":[],\"x\":\"\xff\"}");
+  EXPECT_EQ(load_macro_index().error().message, "stream did not contain valid UTF-8");
+  MacroData b = macro_named("b");
+  EXPECT_EQ(save_macro_file(b).error().message, "stream did not contain valid UTF-8");
+  EXPECT_TRUE(fs::exists(dir.data() / "macros" / (b.id + ".json")));  // the file step already ran
+
+  fs::remove(dir.data() / "macros" / "index.json");
+  fs::create_directories(dir.data() / "macros" / "index.json");  // exists, cannot be read as a file
+  EXPECT_FALSE(load_macro_index());
+  EXPECT_FALSE(delete_macro_file(a.id));
+}
+
+TEST(MacroStore, IdsAreCheckedBeforeAnyFileAccess) {
+  TempDataDir dir;
+  for (const char* bad : {"../x", "", "../../etc/passwd"}) {
+    EXPECT_FALSE(load_macro_file(bad));
+    EXPECT_FALSE(delete_macro_file(bad));
+    EXPECT_FALSE(load_script_file(bad));
+    EXPECT_FALSE(delete_script_file(bad));
+    MacroData m = new_macro_data("x");
+    m.id = bad;
+    EXPECT_FALSE(save_macro_file(m));
+    EXPECT_FALSE(update_macro_file(bad, [](MacroData&) -> Status { return {}; }));
+  }
+  EXPECT_FALSE(fs::exists(dir.data()));
+}
+
+TEST(MacroStore, ConcurrentSavesAndEditsLoseNothing) {
+  TempDataDir dir;
+  std::vector<std::thread> threads;
+  std::vector<MacroData> macros;
+  for (int i = 0; i < 16; ++i) macros.push_back(macro_named("m" + std::to_string(i)));
+  for (auto& m : macros) threads.emplace_back([&m] { EXPECT_TRUE(save_macro_file(m)); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(load_macro_index()->size(), 16u);
+
+  threads.clear();
+  const std::string id = macros[0].id;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&id, i] {
+      auto r = update_macro_file(id, [i](MacroData& m) -> Status {
+        m.events.push_back(MacroEvent::Wait{static_cast<std::uint64_t>(i)});
+        return {};
+      });
+      EXPECT_TRUE(r);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(load_macro_file(id)->events.size(), 16u);
+  EXPECT_EQ(load_macro_index()->front().event_count, 16u);
+  // A refused change saves nothing.
+  auto refused = update_macro_file(id, [](MacroData& m) -> Status {
+    m.events.clear();
+    return fail("拒否");
+  });
+  EXPECT_EQ(refused.error().message, "拒否");
+  EXPECT_EQ(load_macro_file(id)->events.size(), 16u);
+}
+
+TEST(ScriptStore, TwinOfTheMacroStore) {
+  TempDataDir dir;
+  EXPECT_TRUE(load_script_index()->empty());
+  ScriptData s = new_script_data("s", "WAIT 1");
+  ASSERT_TRUE(save_script_file(s));
+  EXPECT_EQ(read_text(dir.data() / "scripts" / "index.json"),
+            "{\n  \"entries\": [\n    {\n      \"id\": \"" + s.id + "\",\n      \"name\": \"s\",\n"
+            "      \"updated_at\": \"" + format_rfc3339(s.updated_at) + "\",\n      \"folder\": null\n    }\n  ]\n}");
+  write_text(dir.data() / "scripts" / "index.json", "{");
+  EXPECT_EQ(load_script_index().error().message, "スクリプトインデックスの解析に失敗しました");
+  DiagCapture diag;
+  ScriptData t = new_script_data("t", "");
+  ASSERT_TRUE(save_script_file(t));
+  ASSERT_EQ(diag.lines().size(), 1u);
+  EXPECT_TRUE(diag.lines()[0].starts_with("[script_store] インデックスファイルの解析に失敗しました。"));
+  ASSERT_EQ(load_script_index()->size(), 2u);
+  auto renamed = update_script_file(s.id, [](ScriptData& d) -> Status {
+    d.name = "renamed";
+    return {};
+  });
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(load_script_index()->front().name, "renamed");
+  ASSERT_TRUE(delete_script_file(s.id));
+  EXPECT_EQ(load_script_index()->size(), 1u);
+  EXPECT_EQ(load_script_file(s.id).error().message, "スクリプトファイルの読み込みに失敗: " + s.id);
+  write_text(dir.data() / "scripts" / (s.id + ".json"), "{}");
+  EXPECT_EQ(load_script_file(s.id).error().message, "スクリプトファイルの解析に失敗しました");
+}
+
+TEST(SettingsStore, MissingDamagedAndSaved) {
+  TempDataDir dir;
+  DiagCapture diag;
+  EXPECT_EQ(*load_settings(), default_settings());
+  EXPECT_FALSE(fs::exists(dir.data()));
+  write_text(dir.data() / "settings.json", "{}");
+  EXPECT_EQ(*load_settings(), default_settings());
+  EXPECT_TRUE(diag.lines().empty());
+
+  write_text(dir.data() / "settings.json", R"({"mcp_port":40000} {})");
+  EXPECT_EQ(*load_settings(), default_settings());
+  ASSERT_EQ(diag.lines().size(), 1u);
+  EXPECT_EQ(diag.lines()[0],
+            "[settings_store] 設定ファイルの解析に失敗しました。デフォルト値で続行します: trailing characters at line 1 "
+            "column 20");
+
+  // The damaged file is kept aside before the first save replaces it.
+  AppSettings s;
+  s.mcp_port = 40001;
+  ASSERT_TRUE(save_settings(s));
+  EXPECT_EQ(read_text(dir.data() / "settings.json.bad"), R"({"mcp_port":40000} {})");
+  EXPECT_EQ(read_text(dir.data() / "settings.json"), settings_pretty_text(s));
+  EXPECT_EQ(*load_settings(), s);
+  s.mcp_port = 40002;
+  ASSERT_TRUE(save_settings(s));
+  EXPECT_EQ(read_text(dir.data() / "settings.json.bad"), R"({"mcp_port":40000} {})");
+
+  write_text(dir.data() / "settings.json", "\xff");
+  EXPECT_EQ(load_settings().error().message, "stream did not contain valid UTF-8");
+}
+
+TEST(ScheduleStore, WholeFileOrNothing) {
+  TempDataDir dir;
+  EXPECT_TRUE(load_schedules()->empty());
+  ASSERT_TRUE(save_schedules({}));
+  EXPECT_EQ(read_text(dir.data() / "schedules.json"), "[]");
+  auto s = *new_schedule("n", TargetType::Macro, "t", ScheduleTrigger::Interval{5}, 1, 1);
+  ASSERT_TRUE(save_schedules({s, s}));
+  EXPECT_EQ(*load_schedules(), (std::vector<Schedule>{s, s}));
+
+  std::string damaged = read_text(dir.data() / "schedules.json");
+  const auto pos = damaged.rfind("\"enabled\": true,");
+  damaged.erase(pos, std::string("\"enabled\": true,").size());
+  write_text(dir.data() / "schedules.json", damaged);
+  auto r = load_schedules();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "スケジュールファイルの解析に失敗しました");
+  EXPECT_TRUE(r.error().cause->message.starts_with("missing field `enabled` at line "));
+  ASSERT_TRUE(save_schedules({s}));
+  EXPECT_EQ(read_text(dir.data() / "schedules.json.bad"), damaged);
+  EXPECT_EQ(load_schedules()->size(), 1u);
+}
+
+TEST(ExecutionLog, CapClearAndConcurrentAppends) {
+  TempDataDir dir;
+  EXPECT_TRUE(load_execution_log()->empty());
+  ASSERT_TRUE(clear_execution_log());
+  EXPECT_FALSE(fs::exists(dir.data()));  // clearing a missing log creates nothing
+
+  std::vector<LogEntry> many;
+  for (int i = 0; i < 250; ++i) many.push_back({std::to_string(i), "n", "macro", "", "ok"});
+  write_text(dir.data() / "execution_log.json", log_entries_pretty_text(many));
+  EXPECT_EQ(load_execution_log()->size(), 250u);
+  ASSERT_TRUE(append_log_entry({"new", "n", "script", "", "ok"}));
+  auto log = *load_execution_log();
+  ASSERT_EQ(log.size(), 200u);
+  EXPECT_EQ(log.front().id, "new");
+  EXPECT_EQ(log.back().id, "198");
+
+  ASSERT_TRUE(clear_execution_log());
+  EXPECT_EQ(read_text(dir.data() / "execution_log.json"), "[]");
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 5; ++i) EXPECT_TRUE(append_log_entry(new_log_entry(std::to_string(t), "macro", "ok")));
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(load_execution_log()->size(), 80u);
+}
+
+TEST(ExecutionLog, DamagedKeptAsideUnreadableNeverOverwritten) {
+  TempDataDir dir;
+  DiagCapture diag;
+  write_text(dir.data() / "execution_log.json", R"([{"id":"a"}])");
+  EXPECT_TRUE(load_execution_log()->empty());
+  ASSERT_EQ(diag.lines().size(), 1u);
+  EXPECT_EQ(diag.lines()[0],
+            "[execution_log] ログファイルのパースに失敗しました（空で初期化します）: missing field `name` at line 1 "
+            "column 11");
+  ASSERT_TRUE(append_log_entry({"b", "n", "macro", "", "ok"}));
+  EXPECT_EQ(read_text(dir.data() / "execution_log.json.bad"), R"([{"id":"a"}])");
+  EXPECT_EQ(load_execution_log()->size(), 1u);
+
+  write_text(dir.data() / "execution_log.json", "[\xff]");
+  EXPECT_EQ(load_execution_log().error().message, "ログファイル読み込み失敗");
+  ASSERT_TRUE(append_log_entry({"c", "n", "macro", "", "ok"}));
+  EXPECT_EQ(read_text(dir.data() / "execution_log.json.bad"), "[\xff]");
+
+  // A log that exists but cannot be read is left as it is.
+  fs::remove(dir.data() / "execution_log.json");
+  fs::create_directories(dir.data() / "execution_log.json");
+  EXPECT_EQ(append_log_entry({"d", "n", "macro", "", "ok"}).error().message, "ログファイル読み込み失敗");
+  EXPECT_TRUE(fs::is_directory(dir.data() / "execution_log.json"));
+}
+
+}  // namespace
+}  // namespace velistra::storage
