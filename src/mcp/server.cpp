@@ -165,15 +165,18 @@ struct McpServer::Impl {
         return true;
       });
     };
-    // Refusals before the body is read still drain it so the connection stays usable.
-    auto refuse = [&](int status, std::string text) {
+    // Refusals before the body is read still drain it so that the connection
+    // stays usable; a failed drain closes it and keeps the refusal's status.
+    auto drain = [&] {
+      const int status = res.status;
       if (!read_body() || too_long) res.set_header("Connection", "close");
+      res.status = status;
+    };
+    auto refuse = [&](int status, std::string text) {
+      drain();
       plain(res, status, std::move(text));
     };
-    if (answer_without_body(req, res)) {
-      if (!read_body() || too_long) res.set_header("Connection", "close");
-      return;
-    }
+    if (answer_without_body(req, res)) return drain();
     std::string_view target = req.target;
     std::size_t q = target.find('?');
     auto token = token_from_query(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));

@@ -83,6 +83,7 @@ TEST_F(Endpoint, RefusalsInOrder) {
   std::string over_limit = at_limit + " ";
   std::vector<HttpCase> cases = {
       {"other path", "POST", "/", {}, "application/json", ok, 404, ""},
+      {"other path with a huge body", "POST", "/x", {}, "application/json", over_limit, 404, ""},
       {"GET is not allowed", "GET", "/mcp", {}, "", "", 405, ""},
       {"DELETE is not allowed", "DELETE", "/mcp", {}, "", "", 405, ""},
       {"foreign Host", "POST", "/mcp", {{"Host", "evil.example:80"}}, "application/json", ok, 403, "Forbidden"},
