@@ -77,7 +77,8 @@ class ScriptLibrary {
   virtual double default_find_threshold() = 0;
 };
 
-// Screen helpers of the engine, reached through one seam.
+// Replacements for the engine's matcher and text recognition (tests); an
+// empty member means the engine's own.
 struct ScreenOps {
   std::function<std::optional<platform::PointI>(const platform::RgbaImage& screen,
                                                 const platform::RgbaImage& templ, double threshold)>

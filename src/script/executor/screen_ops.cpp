@@ -1,13 +1,16 @@
 #include "script/executor/screen_ops.h"
 
+#include "engine/capture.h"
+#include "engine/ocr.h"
 #include "engine/template_match.h"
 
 namespace velistra::script {
 
 Result<platform::RgbaImage> capture_region(platform::Screen& screen, std::int32_t x, std::int32_t y,
                                            std::int32_t width, std::int32_t height) {
-  if (width <= 0 || height <= 0) return fail(std::string(platform::kSizeNotPositive));
-  return screen.capture(x, y, width, height);
+  Result<engine::CapturedImage> shot = engine::capture_region(screen, x, y, width, height);
+  if (!shot) return std::unexpected(shot.error());
+  return platform::RgbaImage{shot->width, shot->height, std::move(shot->pixels)};
 }
 
 const std::function<std::optional<platform::PointI>(const platform::RgbaImage&, const platform::RgbaImage&, double)>
@@ -22,14 +25,7 @@ const std::function<std::optional<platform::PointI>(const platform::RgbaImage&, 
 Result<std::string> ocr_screen(ExecContext& ctx, std::int32_t x, std::int32_t y, std::int32_t width,
                                std::int32_t height) {
   if (ctx.env.screen_ops.ocr_region) return ctx.env.screen_ops.ocr_region(x, y, width, height);
-  auto& screen = ctx.env.platform.screen;
-  if (width == 0 || height == 0) {
-    const platform::Size size = screen.primary_size();
-    x = 0, y = 0, width = size.width, height = size.height;
-  }
-  Result<platform::RgbaImage> shot = capture_region(screen, x, y, width, height);
-  if (!shot) return std::unexpected(shot.error());
-  return ctx.env.platform.ocr.recognise(*shot);
+  return engine::ocr_region(ctx.env.platform.screen, ctx.env.platform.ocr, x, y, width, height);
 }
 
 }  // namespace velistra::script

@@ -7,7 +7,7 @@
 
 namespace velistra::script {
 
-// A rectangle of the screen; a width or height of 0 or less fails first.
+// The engine's capture of a screen rectangle, as RGBA.
 Result<platform::RgbaImage> capture_region(platform::Screen& screen, std::int32_t x, std::int32_t y,
                                            std::int32_t width, std::int32_t height);
 
@@ -16,7 +16,7 @@ extern const std::function<std::optional<platform::PointI>(const platform::RgbaI
     default_find_template;
 
 // Text of a screen rectangle (the whole primary screen when width or height
-// is 0): the run's ocr_region when set, else capture plus the platform's OCR.
+// is 0): the run's ocr_region when set, else the engine's.
 Result<std::string> ocr_screen(ExecContext& ctx, std::int32_t x, std::int32_t y, std::int32_t width,
                                std::int32_t height);
 
