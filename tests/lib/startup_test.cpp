@@ -150,6 +150,41 @@ TEST(SetupApp, SchedulesAreLoadedBeforeTheSchedulerAndTheBridgeRuns) {
   EXPECT_EQ(f.shell.payloads("playback_toggle_requested").size(), 1u);
 }
 
+TEST(SetupApp, HotkeysTravelFromTheHookThroughTheBridgeToThePage) {
+  TempHome home;
+  // The hook thread, the drain and the scheduler live for the rest of the
+  // process, so what they hold is never freed.
+  auto* desktop = new platform::sim::SimDesktop;
+  auto* shell = new shell::HeadlessShell;
+  auto* built = new state::NewAppState(state::new_app_state(storage::AppSettings{}));
+  state::AppHandle app{*built->state, *shell, desktop->platform()};
+  SetupOptions options;
+  options.startup.hooks = default_service_hooks();
+  options.startup.hooks.start_mcp_server = nullptr;  // no port in a unit test
+  setup_app(app, std::move(built->hotkey_rx), options);
+  for (int i = 0; i < 400 && !desktop->hook_listening(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(desktop->hook_listening());
+
+  platform::HookEvent press;
+  press.type = platform::HookEvent::Type::KeyPressed;
+  press.key = platform::HookKey::F5;
+  desktop->user_input(press);
+  press.key = platform::HookKey::F9;
+  desktop->user_input(press);
+  // Our own played-back F5 reaches the hook marked injected: no hotkey.
+  ASSERT_TRUE(desktop->platform().input.key_down(platform::HookKey::F5));
+  press.key = platform::HookKey::F6;  // the last press: once it shows, all have been handled
+  desktop->user_input(press);
+  ASSERT_TRUE(desktop->flush_hook());
+  for (int i = 0; i < 400 && shell->payloads("pause_toggle_requested").empty(); ++i)
+    std::this_thread::sleep_for(5ms);
+  std::vector<std::string> names;
+  for (const auto& e : shell->events()) names.push_back(e.event);
+  EXPECT_EQ(names, (std::vector<std::string>{"playback_toggle_requested",
+                                             "recording_toggle_requested",
+                                             "pause_toggle_requested"}));
+}
+
 TEST(SetupApp, WithoutAMainWindowNoIconIsSetAndStartUpGoesOn) {
   TempHome home;
   Fixture f;
