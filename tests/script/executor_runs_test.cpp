@@ -203,8 +203,11 @@ TEST_F(RunsTest, TheStarterClaimsTheRunnerOnce) {
   j.speed = 0;  // raised to 0.01
   ASSERT_TRUE(spawn_script_run(std::move(j), env));
   EXPECT_FALSE(spawn_script_run(job("PRINT b"), env));  // busy
-  for (int i = 0; i < 500 && flags.running.load(); ++i) std::this_thread::sleep_for(10ms);
+  // The end event comes last; wait for it, not only for `running`.
+  for (int i = 0; i < 500 && payloads("script_stopped").empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(payloads("script_stopped").size(), 1u);
   EXPECT_FALSE(flags.running.load());
+  std::this_thread::sleep_for(20ms);  // let the run's thread return
   EXPECT_EQ(payloads("script_print"), std::vector<nlohmann::ordered_json>{"a"});
   EXPECT_GE(elapsed_ms(), 5000);  // 50 ms at speed 0.01
 }
