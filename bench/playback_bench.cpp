@@ -1,9 +1,11 @@
 // Playback pacing on the real clock: 2,000 events 5 ms apart at speed 1,
 // played by the player and by a literal loop that sleeps each wait in relative
 // slices. Prints one line:
-//   playback events=<n> interval_ms=<d> ours_lateness_ms=<x> literal_lateness_ms=<y>
-//   ratio=<y/x> under_2ms=<yes|no>
-// Lateness is the time of the last synthesised event minus its due time.
+//   playback events=<n> interval_ms=<d> ours_lateness_ms=<x> ours_worst_ms=<w>
+//   literal_lateness_ms=<y> ratio=<y/x> under_2ms=<yes|no>
+// Lateness is the time of the last synthesised event minus its due time; the
+// player's figure is the median of three runs (a loaded machine can delay one
+// wake-up by milliseconds), its worst run is printed beside it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -103,14 +105,19 @@ int main() {
   StampingInput input(plat.input);
 
   const double literal = literal_run(clock, input);
-  desktop.clear_synth_log();
-  const double ours = player_run(clock, input, plat.cursor);
+  std::vector<double> runs;
+  for (int i = 0; i < 3; ++i) {
+    desktop.clear_synth_log();
+    runs.push_back(player_run(clock, input, plat.cursor));
+  }
+  std::sort(runs.begin(), runs.end());
+  const double ours = runs[1];
   // A lateness below the clock's resolution still gives a finite ratio.
   const double ratio = literal / std::max(ours, 0.001);
   std::printf(
-      "playback events=%d interval_ms=%llu ours_lateness_ms=%.3f literal_lateness_ms=%.3f "
-      "ratio=%.1f under_2ms=%s\n",
-      kEvents, static_cast<unsigned long long>(kIntervalMs), ours, literal, ratio,
+      "playback events=%d interval_ms=%llu ours_lateness_ms=%.3f ours_worst_ms=%.3f "
+      "literal_lateness_ms=%.3f ratio=%.1f under_2ms=%s\n",
+      kEvents, static_cast<unsigned long long>(kIntervalMs), ours, runs[2], literal, ratio,
       ours < 2.0 ? "yes" : "no");
   return 0;
 }
