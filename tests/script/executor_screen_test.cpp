@@ -1,4 +1,5 @@
 // Image search, OCR, pixel colours and window commands on the simulated desktop.
+#include "engine/template_match.h"
 #include "executor_fixture.h"
 #include "script/executor/screen_ops.h"
 
@@ -26,6 +27,15 @@ class ScreenTest : public ExecFixture {
   void SetUp() override {
     desk.set_screen_size({320, 240});
     write_png("btn", pattern(20, 20));
+    // The literal search: these tests are about the commands, not the
+    // matcher's speed-ups (the store test runs the production matcher).
+    env.screen_ops.find_template = [](const platform::RgbaImage& screen, const platform::RgbaImage& templ,
+                                      double threshold) -> std::optional<platform::PointI> {
+      auto p = engine::find_template_reference(screen.rgba, screen.width, screen.height, templ.rgba, templ.width,
+                                               templ.height, threshold);
+      if (!p) return std::nullopt;
+      return platform::PointI{static_cast<std::int32_t>(p->x), static_cast<std::int32_t>(p->y)};
+    };
   }
 };
 

@@ -55,6 +55,8 @@ TEST(BlockedHost, TextRulesAndEveryAddressNotation) {
       {"http://[::ffff:7f00:1]/", true},
       {"http://[::ffff:10.0.0.1]/", true},
       {"http://[::127.0.0.1]/", true},
+      {"http://[::ffff:0:127.0.0.1]/", true},
+      {"http://[2002:7f00:1::]/", true},
       {"http://[64:ff9b::7f00:1]/", true},
       {"http://[fc00::1]/", true},
       {"http://[FD12:3456::1]/", true},

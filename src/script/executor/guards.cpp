@@ -196,6 +196,8 @@ bool is_blocked_address(const IpAddress& a) {
   if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return true;       // fec0::/10 old site-local
   if ((b[0] & 0xfe) == 0xfc) return true;                       // fc00::/7 unique-local
   if (all_zero(b, 10) && b[10] == 0xff && b[11] == 0xff) return blocked_v4(b + 12);  // mapped
+  if (all_zero(b, 8) && b[8] == 0xff && b[9] == 0xff && b[10] == 0 && b[11] == 0)
+    return blocked_v4(b + 12);                                  // translated ::ffff:0:0/96
   if (all_zero(b, 12)) return blocked_v4(b + 12);               // compatible
   if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && all_zero(b + 4, 8))
     return blocked_v4(b + 12);                                  // NAT64 64:ff9b::/96
