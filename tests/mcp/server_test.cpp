@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diag.h"
+#include "mcp/rpc.h"
 #include "mcp/server.h"
 #include "mcp/fake_host.h"
 
@@ -330,4 +331,39 @@ TEST(McpServerTask, BindFailureReportsOnceAndReturns) {
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[MCP] ポート" + std::to_string(port) + "のバインドに失敗しました: ")) << lines[0];
+}
+
+TEST(McpRequestReader, ShapesOfTheBody) {
+  struct Case {
+    std::string body;
+    ReadFault fault;
+    bool has_id;
+  };
+  const std::vector<Case> cases = {
+      {R"({"jsonrpc":"2.0","method":"m"})", ReadFault::None, false},
+      {R"({"jsonrpc":"2.0","method":"m","id":null})", ReadFault::None, true},
+      {R"({"jsonrpc":"2.0","method":"m","extra":1,"extra":2})", ReadFault::None, false},  // other keys are ignored
+      {R"({"jsonrpc":"2.0","method":"m","params":{"a":1,"a":2}})", ReadFault::None, false},
+      {R"({"jsonrpc":"2.0","method":"m","id":1,"id":2})", ReadFault::Shape, true},
+      {R"({"jsonrpc":"2.0","jsonrpc":"2.0","method":"m"})", ReadFault::Shape, false},
+      {R"({"method":"m"})", ReadFault::Shape, false},
+      {R"({"jsonrpc":2,"method":"m"})", ReadFault::Shape, false},
+      {R"(["2.0","m",{},1])", ReadFault::None, true},
+      {R"(["2.0","m",{}])", ReadFault::Shape, false},
+      {R"([{"jsonrpc":"2.0","method":"m","id":1}])", ReadFault::Shape, false},
+      {R"("text")", ReadFault::Shape, false},
+      {R"(null)", ReadFault::Shape, false},
+      {R"({"jsonrpc":"2.0","method":"m"} x)", ReadFault::Syntax, false},
+      {"", ReadFault::Syntax, false},
+      {"{\"jsonrpc\":\"\xff\",\"method\":\"m\"}", ReadFault::Syntax, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    ReadOutcome out = read_json_rpc_request(c.body);
+    EXPECT_EQ(out.fault, c.fault) << out.description;
+    if (c.fault == ReadFault::None) {
+      EXPECT_EQ(out.request.method, "m");
+      EXPECT_EQ(out.request.has_id, c.has_id);
+    }
+  }
 }
