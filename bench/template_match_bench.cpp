@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,14 +30,24 @@ namespace {
 
 constexpr double kThreshold = 0.85;  // the settings' default
 
+bool g_cpu_time = false;  // --cpu: processor time instead of wall time (a busy machine)
+
+double now_ms() {
+  if (g_cpu_time) {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double time_ms(const std::function<void()>& fn, int runs) {
   std::vector<double> t;
   fn();  // warm-up
   for (int i = 0; i < runs; ++i) {
-    const auto a = std::chrono::steady_clock::now();
+    const double a = now_ms();
     fn();
-    const auto b = std::chrono::steady_clock::now();
-    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+    t.push_back(now_ms() - a);
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
@@ -102,6 +113,7 @@ int main(int argc, char** argv) {
     if (a == "--no-reference") skip_reference = true;
     if (a == "--only" && i + 1 < argc) only = argv[++i], skip_reference = true;
     if (a == "--single") single = true;
+    if (a == "--cpu") g_cpu_time = true;
   }
   // --single: both sides on one thread (for a machine busy with other work).
   if (single) cv::setNumThreads(1);

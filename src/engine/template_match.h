@@ -62,9 +62,30 @@ std::optional<double> literal_window_score(const std::uint8_t* grey, std::uint32
 using DotKernel = std::int64_t (*)(const std::uint8_t* window, std::size_t window_stride,
                                    const std::int8_t* tmpl, std::size_t tmpl_stride, std::uint32_t width,
                                    const std::uint32_t* rows, std::uint32_t count);
-// The fastest kernel this processor runs.
+// For the `count` windows starting at `origin` (the top-left pixel of the
+// first one) and stepping one pixel right: out[x] = the same sum over the
+// listed rows. Reads up to 64 bytes past each window row and writes up to
+// 15 values past `count`; the caller pads both.
+using BatchKernel = void (*)(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
+                             std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
+                             std::uint32_t nrows, std::uint32_t count, std::int32_t* out);
+// The fastest kernels this processor runs, or the portable ones.
 DotKernel select_dot_kernel();
 DotKernel portable_dot_kernel();
+BatchKernel select_batch_kernel();
+BatchKernel portable_batch_kernel();
+
+// Sorts every window of one window row into flat (its upper part), close to
+// the flat test's edge, dropped by the bound after the first rows, or alive.
+enum : std::uint8_t { kFlat = 0, kNearEdge = 1, kPruned = 2, kAlive = 3 };
+using ClassifyRow = void (*)(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq,
+                             const std::uint64_t* us, const std::uint64_t* uq, const std::uint32_t* ms_lo,
+                             const std::uint32_t* ms_hi, const std::uint32_t* mq_lo, const std::uint32_t* mq_hi,
+                             const std::uint64_t* sc, const std::uint64_t* qc, const std::int32_t* part,
+                             double n, double k, std::int64_t n_int, std::int64_t nr, double st, double et,
+                             double srt, double ert, double target, std::uint8_t* status);
+// The AVX-512 build of the classification, or nullptr on other processors.
+ClassifyRow select_classify_row();
 
 // Grey conversion of `count` RGBA pixels, byte for byte as `to_grayscale`.
 void grey_rows(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out);

@@ -37,9 +37,9 @@ struct Shared {
   const std::uint8_t* g = nullptr;
   std::uint32_t sw = 0, sh = 0;
   std::uint32_t nx = 0, ny = 0;  // window positions per row, window rows
-  // Row prefix sums of g and g*g, stride sw + 1; left uninitialised so that
-  // the threads that fill them also take their page faults.
-  std::unique_ptr<std::uint32_t[]> ps, pq;
+  // Row prefix sums of g and g*g, stride sw + 1 (in the caller's scratch).
+  std::uint32_t* ps = nullptr;
+  std::uint32_t* pq = nullptr;
   // Template.
   std::uint32_t tw = 0, th = 0;
   std::uint32_t tstride = 0;           // padded row length of `tsigned`
@@ -55,6 +55,9 @@ struct Shared {
   double threshold = 0;
   std::atomic<double> best{-std::numeric_limits<double>::infinity()};
   detail::DotKernel dot = nullptr;
+  detail::BatchKernel batch = nullptr;
+  detail::ClassifyRow classify_fast = nullptr;  // whole groups of 8; the portable one does the rest
+  std::uint32_t batch_rows = 1;  // rows of `order` summed for a whole window row at once
 };
 
 struct Candidate {
@@ -68,9 +71,9 @@ void raise_best(std::atomic<double>& best, double score) {
   }
 }
 
-inline std::uint32_t row_sum(const std::unique_ptr<std::uint32_t[]>& p, std::size_t stride, std::uint32_t row,
+inline std::uint32_t row_sum(const std::uint32_t* p, std::size_t stride, std::uint32_t row,
                              std::uint32_t x0, std::uint32_t x1) {
-  const std::uint32_t* r = p.get() + static_cast<std::size_t>(row) * stride;
+  const std::uint32_t* r = p + static_cast<std::size_t>(row) * stride;
   return r[x1] - r[x0];
 }
 
@@ -97,88 +100,186 @@ bool upper_part_flat(const Shared& s, std::uint32_t x, std::uint32_t y, std::uin
   return !detail::literal_window_score(s.g, s.sw, x, y, s.literal).has_value();
 }
 
+// What is known of a window once some template rows have been taken.
+struct Progress {
+  std::uint32_t taken = 0;   // rows of `order` already summed
+  std::int64_t partial = 0;  // sum of w * (t - 128) over them
+  std::int64_t sc = 0, qc = 0;  // window sum and sum of squares over them
+};
+
 // Exact score of one window, or nothing when a bound shows it cannot matter.
 std::optional<double> score_window(const Shared& s, std::uint32_t x, std::uint32_t y, std::uint64_t sw_sum,
-                                   std::uint64_t qw_sum) {
+                                   std::uint64_t qw_sum, Progress p) {
   const double n = static_cast<double>(s.n);
-  const i128 ew_exact = static_cast<i128>(s.n) * qw_sum - static_cast<i128>(sw_sum) * sw_sum;
-  const double ew = static_cast<double>(ew_exact);
-  const double denom = std::sqrt(ew * s.et);
+  const std::int64_t ew_exact = s.n * static_cast<std::int64_t>(qw_sum) -
+                                static_cast<std::int64_t>(sw_sum) * static_cast<std::int64_t>(sw_sum);
+  const double denom = std::sqrt(static_cast<double>(ew_exact) * s.et);
   const double swst = static_cast<double>(sw_sum) * static_cast<double>(s.st);
   const std::size_t stride = s.sw + 1;
   const std::uint8_t* base = s.g + static_cast<std::size_t>(y) * s.sw + x;
-  std::int64_t partial = 0;  // sum of w * (t - 128) over the rows taken
-  std::int64_t sc = 0, qc = 0;
-  std::uint32_t taken = 0;
-  // Rows between checkpoints go through the kernel in one call.
   for (std::uint32_t cp : s.checkpoints) {
-    partial += s.dot(base, s.sw, s.tsigned.data(), s.tstride, s.tw, s.order.data() + taken, cp - taken);
-    for (; taken < cp; ++taken) {
-      const std::uint32_t row = y + s.order[taken];
-      sc += row_sum(s.ps, stride, row, x, x + s.tw);
-      qc += row_sum(s.pq, stride, row, x, x + s.tw);
+    if (cp <= p.taken) continue;
+    // Rows up to the next checkpoint go through the kernel in one call.
+    p.partial += s.dot(base, s.sw, s.tsigned.data(), s.tstride, s.tw, s.order.data() + p.taken, cp - p.taken);
+    for (; p.taken < cp; ++p.taken) {
+      const std::uint32_t row = y + s.order[p.taken];
+      p.sc += row_sum(s.ps, stride, row, x, x + s.tw);
+      p.qc += row_sum(s.pq, stride, row, x, x + s.tw);
     }
-    if (taken == s.th) break;
-    const double target =
-        std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
-    const std::int64_t nr = static_cast<std::int64_t>(s.th - taken) * s.tw;
-    const std::int64_t srw = static_cast<std::int64_t>(sw_sum) - sc;
-    const std::int64_t qrw = static_cast<std::int64_t>(qw_sum) - qc;
-    const double erw = static_cast<double>(static_cast<i128>(nr) * qrw - static_cast<i128>(srw) * srw);
-    const double srt = static_cast<double>(s.st - s.st_done[taken]);
-    const double pc = static_cast<double>(partial) + 128.0 * static_cast<double>(sc);
-    const double rest = (static_cast<double>(srw) * srt + std::sqrt(std::max(erw, 0.0) * s.rest_energy[taken])) /
-                        static_cast<double>(nr);
+    if (p.taken == s.th) break;
+    const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
+    const std::int64_t nr = static_cast<std::int64_t>(s.th - p.taken) * s.tw;
+    const std::int64_t srw = static_cast<std::int64_t>(sw_sum) - p.sc;
+    const std::int64_t qrw = static_cast<std::int64_t>(qw_sum) - p.qc;
+    const double erw = static_cast<double>(nr * qrw - srw * srw);
+    const double srt = static_cast<double>(s.st - s.st_done[p.taken]);
+    const double pc = static_cast<double>(p.partial) + 128.0 * static_cast<double>(p.sc);
+    const double rest =
+        (static_cast<double>(srw) * srt + std::sqrt(std::max(erw, 0.0) * s.rest_energy[p.taken])) /
+        static_cast<double>(nr);
     const double ub = n * (pc + rest) - swst;
-    const double slack = 1e-12 * (n * (std::abs(pc) + std::abs(rest)) + std::abs(swst));
+    const double slack = 1e-9 * (n * (std::abs(pc) + std::abs(rest)) + std::abs(swst) + std::abs(target) * denom);
     if (ub + slack < target * denom) return std::nullopt;
   }
-  const i128 swt = static_cast<i128>(partial) + 128 * static_cast<i128>(sw_sum);
+  const i128 swt = static_cast<i128>(p.partial) + 128 * static_cast<i128>(sw_sum);
   const i128 num = static_cast<i128>(s.n) * swt - static_cast<i128>(sw_sum) * s.st;
   return static_cast<double>(num) / denom;
 }
 
-void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, std::vector<Candidate>& out) {
+// a[x] += hi_s[x] - lo_s[x], b[x] += hi_q[x] - lo_q[x]: one image row's
+// contribution to the running window sums.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void add_row_sums(
+    std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s, const std::uint32_t* lo_q,
+    const std::uint32_t* hi_q, std::uint64_t* a, std::uint64_t* b) {
+  for (std::uint32_t x = 0; x < nx; ++x) {
+    a[x] += hi_s[x] - lo_s[x];
+    b[x] += hi_q[x] - lo_q[x];
+  }
+}
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void sub_row_sums(
+    std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s, const std::uint32_t* lo_q,
+    const std::uint32_t* hi_q, std::uint64_t* a, std::uint64_t* b) {
+  for (std::uint32_t x = 0; x < nx; ++x) {
+    a[x] -= hi_s[x] - lo_s[x];
+    b[x] -= hi_q[x] - lo_q[x];
+  }
+}
+
+// Per-window state of one window row; room for the batch kernel's overrun.
+struct RowScratch {
+  std::vector<std::uint64_t> vs, vq, us, uq;
+  std::vector<std::uint64_t> sc, qc;
+  std::vector<std::int32_t> part;
+  std::vector<std::uint8_t> status;
+  explicit RowScratch(std::uint32_t nx)
+      : vs(nx), vq(nx), us(nx), uq(nx), sc(nx), qc(nx), part(nx + 16), status(nx) {}
+};
+
+using detail::kAlive;
+using detail::kFlat;
+using detail::kNearEdge;
+using detail::kPruned;
+
+// Classifies every window of row y: flat upper part, too close to the flat
+// test's edge to decide here, dropped by the bound after the first rows, or
+// still alive. Straight-line arithmetic over the row, so it vectorises.
+void classify_row_portable(
+    std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
+    const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
+    const std::uint32_t* mq_hi, const std::uint64_t* sc_u, const std::uint64_t* qc_u, const std::int32_t* part,
+    double n, double k, std::int64_t n_int, std::int64_t nr, double st, double et, double srt, double ert,
+    double target, std::uint8_t* status) {
+  const double inv_n = 1.0 / n;
+  const double nr_d = static_cast<double>(nr);
+  const double inv_nr = nr > 0 ? 1.0 / nr_d : 0.0;
+  const auto* sc = reinterpret_cast<const std::int64_t*>(sc_u);
+  const auto* qc = reinterpret_cast<const std::int64_t*>(qc_u);
+  const bool can_prune = nr > 0;
+  const double abs_target = std::fabs(target);
+  for (std::uint32_t x = 0; x < nx; ++x) {
+    const std::int64_t sw_i = static_cast<std::int64_t>(vs[x]);
+    const std::int64_t qw_i = static_cast<std::int64_t>(vq[x]);
+    const double sr = static_cast<double>(static_cast<std::int64_t>(us[x]) + (ms_hi[x] - ms_lo[x]));
+    const double qr = static_cast<double>(static_cast<std::int64_t>(uq[x]) + (mq_hi[x] - mq_lo[x]));
+    const double swd = static_cast<double>(sw_i);
+    const double mw = swd * inv_n;
+    const double v = qr - mw * (2.0 * sr - k * mw);
+    const double tol = 1e-3 + 1e-12 * qr;
+    const bool flat = v < 1.0 - tol;
+    const bool edge = v <= 1.0 + tol;
+    const double ew = static_cast<double>(n_int * qw_i - sw_i * sw_i);
+    const double denom = std::sqrt((ew > 0.0 ? ew : 0.0) * et);
+    const std::int64_t srw = sw_i - sc[x];
+    const std::int64_t qrw = qw_i - qc[x];
+    const double erw = static_cast<double>(nr * qrw - srw * srw);
+    const double pc = static_cast<double>(part[x]) + 128.0 * static_cast<double>(sc[x]);
+    const double rest = (static_cast<double>(srw) * srt + std::sqrt((erw > 0.0 ? erw : 0.0) * ert)) * inv_nr;
+    const double swst = swd * st;
+    const double ub = n * (pc + rest) - swst;
+    const double mag = n * (std::fabs(pc) + std::fabs(rest)) + std::fabs(swst) + abs_target * denom;
+    const bool pruned = can_prune && ub + 1e-9 * mag < target * denom;
+    status[x] = flat ? 0 : (edge ? 1 : (pruned ? 2 : 3));
+  }
+}
+
+void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, std::vector<Candidate>& out) {
   const std::uint32_t nx = s.nx, tw = s.tw, th = s.th;
   const std::uint32_t mid_row = th / 2, mid_col = tw / 2;
   const std::uint64_t k = static_cast<std::uint64_t>(mid_row) * tw + mid_col + 1;
   const std::size_t stride = s.sw + 1;
-  std::vector<std::uint64_t> vs(nx, 0), vq(nx, 0), us(nx, 0), uq(nx, 0);
   auto add_row = [&](std::vector<std::uint64_t>& a, std::vector<std::uint64_t>& b, std::uint32_t row, bool sub) {
-    const std::uint32_t* rs = s.ps.get() + static_cast<std::size_t>(row) * stride;
-    const std::uint32_t* rq = s.pq.get() + static_cast<std::size_t>(row) * stride;
-    std::uint64_t* pa = a.data();
-    std::uint64_t* pb = b.data();
-    if (sub) {
-      for (std::uint32_t x = 0; x < nx; ++x) {
-        pa[x] -= rs[x + tw] - rs[x];
-        pb[x] -= rq[x + tw] - rq[x];
-      }
-    } else {
-      for (std::uint32_t x = 0; x < nx; ++x) {
-        pa[x] += rs[x + tw] - rs[x];
-        pb[x] += rq[x + tw] - rq[x];
-      }
-    }
+    const std::uint32_t* rs = s.ps + static_cast<std::size_t>(row) * stride;
+    const std::uint32_t* rq = s.pq + static_cast<std::size_t>(row) * stride;
+    if (sub)
+      sub_row_sums(nx, rs, rs + tw, rq, rq + tw, a.data(), b.data());
+    else
+      add_row_sums(nx, rs, rs + tw, rq, rq + tw, a.data(), b.data());
   };
-  for (std::uint32_t j = 0; j < th; ++j) add_row(vs, vq, y0 + j, false);
-  for (std::uint32_t j = 0; j < mid_row; ++j) add_row(us, uq, y0 + j, false);
+  // The scratch comes from the previous band: start the running sums afresh.
+  for (auto* v : {&r.vs, &r.vq, &r.us, &r.uq}) std::fill(v->begin(), v->end(), 0);
+  for (std::uint32_t j = 0; j < th; ++j) add_row(r.vs, r.vq, y0 + j, false);
+  for (std::uint32_t j = 0; j < mid_row; ++j) add_row(r.us, r.uq, y0 + j, false);
+  const std::uint32_t first = s.batch_rows;
+  const std::int64_t nr = static_cast<std::int64_t>(th - first) * tw;
   for (std::uint32_t y = y0; y < y1; ++y) {
     if (y > y0) {
-      add_row(vs, vq, y - 1, true);
-      add_row(vs, vq, y - 1 + th, false);
+      add_row(r.vs, r.vq, y - 1, true);
+      add_row(r.vs, r.vq, y - 1 + th, false);
       if (mid_row > 0) {
-        add_row(us, uq, y - 1, true);
-        add_row(us, uq, y - 1 + mid_row, false);
+        add_row(r.us, r.uq, y - 1, true);
+        add_row(r.us, r.uq, y - 1 + mid_row, false);
       }
     }
-    const std::uint32_t* ms = s.ps.get() + static_cast<std::size_t>(y + mid_row) * stride;
-    const std::uint32_t* mq = s.pq.get() + static_cast<std::size_t>(y + mid_row) * stride;
+    // The first rows of the template for the whole window row at once.
+    s.batch(s.g + static_cast<std::size_t>(y) * s.sw, s.sw, s.tsigned.data(), s.tstride, tw, s.order.data(), first,
+            nx, r.part.data());
+    std::fill(r.sc.begin(), r.sc.end(), 0);
+    std::fill(r.qc.begin(), r.qc.end(), 0);
+    for (std::uint32_t f = 0; f < first; ++f) add_row(r.sc, r.qc, y + s.order[f], false);
+    const std::uint32_t* ms = s.ps + static_cast<std::size_t>(y + mid_row) * stride;
+    const std::uint32_t* mq = s.pq + static_cast<std::size_t>(y + mid_row) * stride;
+    const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
+    const std::uint32_t done = s.classify_fast ? nx / 8 * 8 : 0;
+    const double srt = static_cast<double>(s.st - s.st_done[first]);
+    if (done > 0)
+      s.classify_fast(done, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), ms, ms + mid_col + 1, mq,
+                      mq + mid_col + 1, r.sc.data(), r.qc.data(), r.part.data(), static_cast<double>(s.n),
+                      static_cast<double>(k), s.n, nr, static_cast<double>(s.st), s.et, srt, s.rest_energy[first],
+                      target, r.status.data());
+    classify_row_portable(nx - done, r.vs.data() + done, r.vq.data() + done, r.us.data() + done,
+                          r.uq.data() + done, ms + done, ms + mid_col + 1 + done, mq + done,
+                          mq + mid_col + 1 + done, r.sc.data() + done, r.qc.data() + done, r.part.data() + done,
+                          static_cast<double>(s.n), static_cast<double>(k), s.n, nr, static_cast<double>(s.st),
+                          s.et, srt, s.rest_energy[first], target, r.status.data() + done);
     for (std::uint32_t x = 0; x < nx; ++x) {
-      const std::uint64_t sr = us[x] + (ms[x + mid_col + 1] - ms[x]);
-      const std::uint64_t qr = uq[x] + (mq[x + mid_col + 1] - mq[x]);
-      if (upper_part_flat(s, x, y, vs[x], sr, qr, k)) continue;
-      const auto score = score_window(s, x, y, vs[x], vq[x]);
+      const std::uint8_t st = r.status[x];
+      if (st == kFlat || st == kPruned) continue;
+      if (st == kNearEdge) {
+        const std::uint64_t sr = r.us[x] + (ms[x + mid_col + 1] - ms[x]);
+        const std::uint64_t qr = r.uq[x] + (mq[x + mid_col + 1] - mq[x]);
+        if (upper_part_flat(s, x, y, r.vs[x], sr, qr, k)) continue;
+      }
+      const auto score = score_window(s, x, y, r.vs[x], r.vq[x], Progress{first, r.part[x], static_cast<std::int64_t>(r.sc[x]), static_cast<std::int64_t>(r.qc[x])});
       if (!score) continue;
       const double best = s.best.load(std::memory_order_relaxed);
       if (*score > s.threshold - kTieBand && *score >= best - kTieBand) {
@@ -187,6 +288,28 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, std::vector<Cand
       }
     }
   }
+}
+
+// Screen-sized buffers, kept by the calling thread for its next search: a
+// fresh 20 MB a call spends more time in page faults than in matching.
+struct ScreenScratch {
+  std::unique_ptr<std::uint8_t[]> grey;
+  std::unique_ptr<std::uint32_t[]> ps, pq;
+  std::size_t grey_cap = 0, sums_cap = 0;
+};
+
+ScreenScratch& screen_scratch(std::size_t grey_len, std::size_t sums_len) {
+  thread_local ScreenScratch scratch;
+  if (scratch.grey_cap < grey_len) {
+    scratch.grey.reset(new std::uint8_t[grey_len]);
+    scratch.grey_cap = grey_len;
+  }
+  if (scratch.sums_cap < sums_len) {
+    scratch.ps.reset(new std::uint32_t[sums_len]);
+    scratch.pq.reset(new std::uint32_t[sums_len]);
+    scratch.sums_cap = sums_len;
+  }
+  return scratch;
 }
 
 template <class Fn>
@@ -239,10 +362,16 @@ void prepare_template(Shared& s, const std::vector<std::uint8_t>& tg) {
     const i128 qr = s.qt - s.qt_done[k];
     s.rest_energy[k] = static_cast<double>(nr * qr - sr * sr);
   }
-  // Bounds are checked after a growing number of rows; the int32 lanes of the
-  // kernel are emptied at each checkpoint, so no chunk may overflow them.
+  // The first rows, about a sixth of the template, are summed for whole
+  // window rows at once (int32 lanes: at most 60000 products per window).
+  const std::uint64_t first_px = std::max<std::uint64_t>(s.n / 6, 48);
+  s.batch_rows = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>((first_px + tw - 1) / tw, 1, std::min<std::uint64_t>(th, 60000 / tw)));
+  s.batch_rows = std::max<std::uint32_t>(s.batch_rows, 1);
+  // Then bounds are checked after a growing number of rows; the int32 lanes
+  // of the kernel are emptied at each checkpoint, so no chunk overflows them.
   const std::uint32_t max_chunk = std::max<std::uint32_t>(1, 8000 / (s.tstride / 64));
-  std::uint32_t k = 1;
+  std::uint32_t k = s.batch_rows;
   while (k < th) {
     s.checkpoints.push_back(k);
     const std::uint32_t step = std::min(max_chunk, std::max<std::uint32_t>(1, k / 2));
@@ -265,7 +394,7 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
   if (std::isnan(threshold)) return std::nullopt;  // no score exceeds it
   const std::uint64_t n = static_cast<std::uint64_t>(templ_width) * templ_height;
   // Sizes beyond the 32-bit sums used below take the literal path.
-  if (screen_width >= 65536 || n >= (std::uint64_t{1} << 24))
+  if (screen_width >= 65536 || n >= (std::uint64_t{1} << 23))
     return find_template_reference(screen, screen_width, screen_height, templ, templ_width, templ_height,
                                    threshold);
 
@@ -278,6 +407,8 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
   s.ny = screen_height - templ_height + 1;
   s.threshold = threshold;
   s.dot = options.portable_kernel ? detail::portable_dot_kernel() : detail::select_dot_kernel();
+  s.batch = options.portable_kernel ? detail::portable_batch_kernel() : detail::select_batch_kernel();
+  s.classify_fast = options.portable_kernel ? nullptr : detail::select_classify_row();
 
   const auto tg = to_grayscale(templ, templ_width, templ_height);
   if (tg.empty()) return std::nullopt;
@@ -288,22 +419,26 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
   const unsigned threads = std::clamp(std::min(options.threads, s.ny), 1u, 64u);
 
   // Grey screen and row prefix sums, rows shared out over the threads.
-  std::unique_ptr<std::uint8_t[]> sg(new std::uint8_t[static_cast<std::size_t>(s.sw) * s.sh]);
+  // The grey image is padded: the batch kernel reads past the last row.
+  const std::size_t grey_len = static_cast<std::size_t>(s.sw) * s.sh;
   const std::size_t stride = s.sw + 1;
-  s.ps.reset(new std::uint32_t[stride * s.sh]);
-  s.pq.reset(new std::uint32_t[stride * s.sh]);
-  s.g = sg.get();
+  ScreenScratch& scratch = screen_scratch(grey_len + 128, stride * s.sh);
+  std::uint8_t* sg = scratch.grey.get();
+  std::fill_n(sg + grey_len, 128, 0);
+  s.ps = scratch.ps.get();
+  s.pq = scratch.pq.get();
+  s.g = sg;
   run_parallel(threads, [&](unsigned t) {
     const std::uint32_t r0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.sh) * t / threads);
     const std::uint32_t r1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.sh) * (t + 1) / threads);
     if (r0 >= r1) return;
     const std::size_t off = static_cast<std::size_t>(r0) * s.sw;
     const std::size_t len = static_cast<std::size_t>(r1 - r0) * s.sw;
-    detail::grey_rows(screen.data() + off * 4, len, sg.get() + off);
+    detail::grey_rows(screen.data() + off * 4, len, sg + off);
     for (std::uint32_t r = r0; r < r1; ++r) {
-      const std::uint8_t* row = sg.get() + static_cast<std::size_t>(r) * s.sw;
-      std::uint32_t* prs = s.ps.get() + r * stride;
-      std::uint32_t* prq = s.pq.get() + r * stride;
+      const std::uint8_t* row = sg + static_cast<std::size_t>(r) * s.sw;
+      std::uint32_t* prs = s.ps + r * stride;
+      std::uint32_t* prq = s.pq + r * stride;
       std::uint32_t a = 0, b = 0;
       prs[0] = 0;
       prq[0] = 0;
@@ -322,10 +457,11 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
   std::atomic<std::uint32_t> next_band{0};
   std::vector<std::vector<Candidate>> found(threads);
   run_parallel(threads, [&](unsigned t) {
+    RowScratch scratch(s.nx);
     for (std::uint32_t b; (b = next_band.fetch_add(1)) < bands;) {
       const std::uint32_t y0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * b / bands);
       const std::uint32_t y1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * (b + 1) / bands);
-      if (y0 < y1) search_rows(s, y0, y1, found[t]);
+      if (y0 < y1) search_rows(s, y0, y1, scratch, found[t]);
     }
   });
 

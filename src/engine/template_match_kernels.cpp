@@ -34,7 +34,69 @@ std::int64_t dot_portable(const std::uint8_t* window, std::size_t window_stride,
   return total;
 }
 
-#define VELISTRA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni")))
+void batch_portable(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
+                    std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows, std::uint32_t nrows,
+                    std::uint32_t count, std::int32_t* out) {
+  for (std::uint32_t x = 0; x < count; ++x) out[x] = 0;
+  for (std::uint32_t r = 0; r < nrows; ++r) {
+    const std::uint8_t* w = origin + rows[r] * stride;
+    const std::int8_t* t = tmpl + rows[r] * tmpl_stride;
+    for (std::uint32_t x = 0; x < count; ++x) {
+      std::int32_t acc = 0;
+      for (std::uint32_t i = 0; i < width; ++i) acc += static_cast<std::int32_t>(w[x + i]) * t[i];
+      out[x] += acc;
+    }
+  }
+}
+
+#define VELISTRA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx512vbmi")))
+
+// Sixteen neighbouring windows at once: lane l gathers the four window bytes
+// at l + 4q .. l + 4q + 3 of one 64-byte load, multiplied with template
+// bytes 4q .. 4q + 3 broadcast to every lane.
+VELISTRA_AVX512 void batch_avx512(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
+                                  std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
+                                  std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
+  alignas(64) std::uint8_t idx_bytes[12][64];
+  for (int q = 0; q < 12; ++q)
+    for (int l = 0; l < 16; ++l)
+      for (int b = 0; b < 4; ++b) idx_bytes[q][4 * l + b] = static_cast<std::uint8_t>(l + b + 4 * q);
+  __m512i idx[12];
+  for (int q = 0; q < 12; ++q) idx[q] = _mm512_load_si512(idx_bytes[q]);
+  const std::uint32_t quads = (width + 3) / 4;
+  for (std::uint32_t x0 = 0; x0 < count; x0 += 16) {
+    __m512i a0 = _mm512_setzero_si512(), a1 = _mm512_setzero_si512();
+    __m512i a2 = _mm512_setzero_si512(), a3 = _mm512_setzero_si512();
+    for (std::uint32_t r = 0; r < nrows; ++r) {
+      const std::uint8_t* w = origin + rows[r] * stride + x0;
+      const std::int8_t* t = tmpl + rows[r] * tmpl_stride;
+      for (std::uint32_t q0 = 0; q0 < quads; q0 += 12) {
+        const __m512i v = _mm512_loadu_si512(w + 4 * q0);
+        const std::int8_t* tq = t + 4 * q0;
+        const std::uint32_t nq = quads - q0 < 12 ? quads - q0 : 12;
+        std::uint32_t q = 0;
+        for (; q + 4 <= nq; q += 4) {
+          std::int32_t t0, t1, t2, t3;
+          __builtin_memcpy(&t0, tq + 4 * q, 4);
+          __builtin_memcpy(&t1, tq + 4 * q + 4, 4);
+          __builtin_memcpy(&t2, tq + 4 * q + 8, 4);
+          __builtin_memcpy(&t3, tq + 4 * q + 12, 4);
+          a0 = _mm512_dpbusd_epi32(a0, _mm512_permutexvar_epi8(idx[q], v), _mm512_set1_epi32(t0));
+          a1 = _mm512_dpbusd_epi32(a1, _mm512_permutexvar_epi8(idx[q + 1], v), _mm512_set1_epi32(t1));
+          a2 = _mm512_dpbusd_epi32(a2, _mm512_permutexvar_epi8(idx[q + 2], v), _mm512_set1_epi32(t2));
+          a3 = _mm512_dpbusd_epi32(a3, _mm512_permutexvar_epi8(idx[q + 3], v), _mm512_set1_epi32(t3));
+        }
+        for (; q < nq; ++q) {
+          std::int32_t t0;
+          __builtin_memcpy(&t0, tq + 4 * q, 4);
+          a0 = _mm512_dpbusd_epi32(a0, _mm512_permutexvar_epi8(idx[q], v), _mm512_set1_epi32(t0));
+        }
+      }
+    }
+    const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(a0, a1), _mm512_add_epi32(a2, a3));
+    _mm512_storeu_si512(out + x0, sum);
+  }
+}
 
 VELISTRA_AVX512 inline __m512i load_tail(const std::uint8_t* p, std::uint32_t left) {
   if (left >= 64) return _mm512_loadu_si512(p);
@@ -117,14 +179,87 @@ VELISTRA_AVX512 void grey_avx512(const std::uint8_t* rgba, std::size_t count, st
 
 bool has_avx512() {
   static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni") &&
+                         __builtin_cpu_supports("avx512vbmi");
   return ok;
+}
+
+bool has_avx512dq() {
+  static const bool ok = has_avx512() && __builtin_cpu_supports("avx512dq");
+  return ok;
+}
+
+#define VELISTRA_AVX512DQ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+
+VELISTRA_AVX512DQ inline __m512d u32_diff_plus(const std::uint64_t* base, const std::uint32_t* hi,
+                                               const std::uint32_t* lo) {
+  const __m256i d = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo)));
+  return _mm512_cvtepi64_pd(_mm512_add_epi64(_mm512_loadu_si512(base), _mm512_cvtepu32_epi64(d)));
+}
+
+// Eight windows at a time; the same arithmetic, operation for operation, as
+// the portable classification (the caller does the tail there).
+VELISTRA_AVX512DQ void classify_avx512(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq,
+                                       const std::uint64_t* us, const std::uint64_t* uq,
+                                       const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
+                                       const std::uint32_t* mq_lo, const std::uint32_t* mq_hi,
+                                       const std::uint64_t* sc, const std::uint64_t* qc, const std::int32_t* part,
+                                       double n, double k, std::int64_t n_int, std::int64_t nr, double st,
+                                       double et, double srt, double ert, double target, std::uint8_t* status) {
+  const __m512d vn = _mm512_set1_pd(n), vk = _mm512_set1_pd(k), inv_n = _mm512_set1_pd(1.0 / n);
+  const __m512d one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0), zero = _mm512_setzero_pd();
+  const __m512d c_tol = _mm512_set1_pd(1e-3), c_tolq = _mm512_set1_pd(1e-12), c_mag = _mm512_set1_pd(1e-9);
+  const __m512d c128 = _mm512_set1_pd(128.0), vst = _mm512_set1_pd(st), vet = _mm512_set1_pd(et);
+  const __m512d vsrt = _mm512_set1_pd(srt), vert = _mm512_set1_pd(ert), vtarget = _mm512_set1_pd(target);
+  const __m512d inv_nr = _mm512_set1_pd(nr > 0 ? 1.0 / static_cast<double>(nr) : 0.0);
+  const __m512d abs_target = _mm512_set1_pd(target < 0 ? -target : target);
+  const __m512i vn_int = _mm512_set1_epi64(n_int), vnr = _mm512_set1_epi64(nr);
+  const __mmask8 can_prune = nr > 0 ? 0xff : 0;
+  for (std::uint32_t x = 0; x + 8 <= nx; x += 8) {
+    const __m512i sw_i = _mm512_loadu_si512(vs + x);
+    const __m512i qw_i = _mm512_loadu_si512(vq + x);
+    const __m512d sr = u32_diff_plus(us + x, ms_hi + x, ms_lo + x);
+    const __m512d qr = u32_diff_plus(uq + x, mq_hi + x, mq_lo + x);
+    const __m512d swd = _mm512_cvtepi64_pd(sw_i);
+    const __m512d mw = _mm512_mul_pd(swd, inv_n);
+    const __m512d v = _mm512_sub_pd(qr, _mm512_mul_pd(mw, _mm512_sub_pd(_mm512_mul_pd(two, sr), _mm512_mul_pd(vk, mw))));
+    const __m512d tol = _mm512_add_pd(c_tol, _mm512_mul_pd(c_tolq, qr));
+    const __mmask8 flat = _mm512_cmp_pd_mask(v, _mm512_sub_pd(one, tol), _CMP_LT_OQ);
+    const __mmask8 edge = _mm512_cmp_pd_mask(v, _mm512_add_pd(one, tol), _CMP_LE_OQ);
+    const __m512d ew = _mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_mullo_epi64(vn_int, qw_i), _mm512_mullo_epi64(sw_i, sw_i)));
+    const __m512d denom = _mm512_sqrt_pd(_mm512_mul_pd(_mm512_max_pd(ew, zero), vet));
+    const __m512i sc_i = _mm512_loadu_si512(sc + x);
+    const __m512i srw = _mm512_sub_epi64(sw_i, sc_i);
+    const __m512i qrw = _mm512_sub_epi64(qw_i, _mm512_loadu_si512(qc + x));
+    const __m512d erw = _mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_mullo_epi64(vnr, qrw), _mm512_mullo_epi64(srw, srw)));
+    const __m512d pc = _mm512_add_pd(_mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(part + x))),
+                                     _mm512_mul_pd(c128, _mm512_cvtepi64_pd(sc_i)));
+    const __m512d rest = _mm512_mul_pd(
+        _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi64_pd(srw), vsrt), _mm512_sqrt_pd(_mm512_mul_pd(_mm512_max_pd(erw, zero), vert))),
+        inv_nr);
+    const __m512d swst = _mm512_mul_pd(swd, vst);
+    const __m512d ub = _mm512_sub_pd(_mm512_mul_pd(vn, _mm512_add_pd(pc, rest)), swst);
+    const __m512d mag = _mm512_add_pd(
+        _mm512_add_pd(_mm512_mul_pd(vn, _mm512_add_pd(_mm512_abs_pd(pc), _mm512_abs_pd(rest))), _mm512_abs_pd(swst)), _mm512_mul_pd(abs_target, denom));
+    const __mmask8 pruned = can_prune & _mm512_cmp_pd_mask(_mm512_add_pd(ub, _mm512_mul_pd(c_mag, mag)),
+                                                           _mm512_mul_pd(vtarget, denom), _CMP_LT_OQ);
+    __m512i code = _mm512_set1_epi64(kAlive);
+    code = _mm512_mask_mov_epi64(code, pruned, _mm512_set1_epi64(kPruned));
+    code = _mm512_mask_mov_epi64(code, edge, _mm512_set1_epi64(kNearEdge));
+    code = _mm512_mask_mov_epi64(code, flat, _mm512_set1_epi64(kFlat));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(status + x), _mm512_cvtepi64_epi8(code));
+  }
 }
 
 }  // namespace
 
+ClassifyRow select_classify_row() { return has_avx512dq() ? &classify_avx512 : nullptr; }
+
 DotKernel select_dot_kernel() { return has_avx512() ? &dot_avx512 : &dot_portable; }
 DotKernel portable_dot_kernel() { return &dot_portable; }
+BatchKernel select_batch_kernel() { return has_avx512() ? &batch_avx512 : &batch_portable; }
+BatchKernel portable_batch_kernel() { return &batch_portable; }
 
 void grey_rows(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out) {
   if (has_avx512()) {
