@@ -44,6 +44,32 @@ std::string error_object(int code, std::string_view message) {
   return fmt::format(R"({{"code":{},"message":{}}})", code, compact(json(std::string(message))));
 }
 
+// Deeper values would overflow the stack of the recursive copy and writer; the
+// limit is the usual one of JSON readers.
+constexpr int kMaxDepth = 128;
+
+bool nested_too_deep(std::string_view body) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 bool is_handshake(const std::string& method) {
   return method == "initialize" || method == "notifications/initialized" || method == "ping";
 }
@@ -56,6 +82,11 @@ std::string compact(const nlohmann::json& value) {
 
 ReadOutcome read_json_rpc_request(std::string_view body) {
   ReadOutcome out;
+  if (nested_too_deep(body)) {
+    out.fault = ReadFault::Syntax;
+    out.description = fmt::format("recursion limit exceeded (more than {} nested arrays or objects)", kMaxDepth);
+    return out;
+  }
   bool top_is_object = false;
   std::array<int, 4> seen{};
   std::string duplicate;

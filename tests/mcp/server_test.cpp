@@ -356,6 +356,11 @@ TEST(McpRequestReader, ShapesOfTheBody) {
       {R"({"jsonrpc":"2.0","method":"m"} x)", ReadFault::Syntax, false},
       {"", ReadFault::Syntax, false},
       {"{\"jsonrpc\":\"\xff\",\"method\":\"m\"}", ReadFault::Syntax, false},
+      // Deep nesting is refused before it can exhaust the stack.
+      {R"({"jsonrpc":"2.0","method":"m","id":)" + std::string(127, '[') + std::string(127, ']') + "}", ReadFault::None, true},
+      {R"({"jsonrpc":"2.0","method":"m","id":)" + std::string(500000, '[') + std::string(500000, ']') + "}",
+       ReadFault::Syntax, true},
+      {R"({"jsonrpc":"2.0","method":"m","id":"[[[[)" + std::string(500, '[') + "\"}", ReadFault::None, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
