@@ -59,6 +59,7 @@ TEST(JsonWriter, PrettyAndCompactLayouts) {
 TEST(JsonWriter, StringEscapes) {
   EXPECT_EQ(json::quote("q\"b\\s/\b\t\n\f\r\x01\x1f\x7f é日本"),
             "\"q\\\"b\\\\s/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f é日本\"");
+  EXPECT_EQ(json::quote("a\xff\xc3"), "\"a\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
 TEST(JsonWriter, FloatsShortestWithPointOrNull) {

@@ -52,7 +52,7 @@ class Writer {
 
 // The text of a JSON string literal, quotes included: '"' and '\' escaped,
 // \b \t \n \f \r short, other control characters as \u00xx, everything else
-// (non-ASCII, '/', 0x7F) as it is.
+// (non-ASCII, '/', 0x7F) as it is. Bytes that are not UTF-8 become U+FFFD.
 std::string quote(std::string_view text);
 
 // The shortest round-trip text of a finite double in the layout of the data
