@@ -142,6 +142,28 @@ TEST(MacroStore, IndexNewestFirstAndStableOrder) {
   EXPECT_EQ(load_macro_file(b.id).error().message, "マクロファイルの読み込みに失敗: " + b.id);
 }
 
+TEST(MacroStore, RepeatedIdsAndFilesNamedOtherwise) {
+  TempDataDir dir;
+  MacroData a = macro_named("a"), b = macro_named("b");
+  ASSERT_TRUE(save_macro_file(a));
+  ASSERT_TRUE(save_macro_file(b));
+  MacroIndex index = *load_macro_index_lenient(dir.data() / "macros");
+  index.entries.push_back(index.entries.back());  // "a" twice
+  ASSERT_TRUE(save_macro_index(dir.data() / "macros", index));
+  a.name = "a2";
+  ASSERT_TRUE(save_macro_file(a));  // replaces the first entry only
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"a2", "b", "a"}));
+  ASSERT_TRUE(delete_macro_file(a.id));  // removes both
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"b"}));
+
+  // A file whose "id" differs from its name loads; saving writes the record's own file.
+  const std::string other = new_uuid_v4();
+  fs::copy_file(dir.data() / "macros" / (b.id + ".json"), dir.data() / "macros" / (other + ".json"));
+  auto loaded = load_macro_file(other);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->id, b.id);
+}
+
 TEST(MacroStore, DamagedIndexIsRebuiltFromTheMacroFiles) {
   TempDataDir dir;
   MacroData a = macro_named("a", 1), b = macro_named("b", 2);
