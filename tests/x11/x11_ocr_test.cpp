@@ -1,6 +1,7 @@
 // OCR of a rendered picture of mixed Latin and Japanese text.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "x11_support.h"
 #include "platform/x11/dialogs.h"
@@ -42,9 +43,10 @@ std::optional<RgbaImage> parse_ppm(const std::string& s) {
 }
 
 RgbaImage render(const std::string& text) {
-  auto font = run_capture({"fc-match", "-f", "%{file}", "IPAGothic"}, {});
-  EXPECT_TRUE(font && !font->empty());
-  auto ppm = run_capture({"convert", "-size", "700x160", "xc:white", "-font", font.value_or(""),
+  // The font of fonts-ipafont-gothic, which has both scripts.
+  const std::string font = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+  EXPECT_TRUE(std::filesystem::exists(font)) << font;
+  auto ppm = run_capture({"convert", "-size", "700x160", "xc:white", "-font", font,
                           "-pointsize", "64", "-fill", "black", "-annotate", "+30+105", text, "-depth", "8",
                           "ppm:-"},
                          {});
