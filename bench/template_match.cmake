@@ -2,8 +2,7 @@
 find_package(OpenCV QUIET COMPONENTS core imgproc)
 if(OpenCV_FOUND)
   add_executable(bench_template_match
-    ${CMAKE_CURRENT_LIST_DIR}/template_match_bench.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/template_match_desktop.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/template_match_bench.cpp)
   target_include_directories(bench_template_match SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
   target_link_libraries(bench_template_match PRIVATE velistra_engine opencv_core opencv_imgproc Threads::Threads)
   velistra_warnings(bench_template_match)
