@@ -5,7 +5,9 @@
 // - the correlation is an exact integer sum of window times template, taken
 //   row by row in order of the template's row energy, with a Cauchy-Schwarz
 //   bound on the rows not yet taken that drops a window as soon as it cannot
-//   beat the threshold or the best score seen so far;
+//   beat the threshold or the best score seen so far; the first rows are
+//   summed for a whole row of windows at once, sixteen neighbours per
+//   instruction, and the bound after them is checked eight windows at a time;
 // - window rows are shared out over threads; results are merged in row order;
 // - windows within a hair of the best are scored again with the literal
 //   arithmetic, so ties and last-bit differences resolve exactly as the
