@@ -150,6 +150,10 @@ Timestamp Timestamp::from_system(std::chrono::system_clock::time_point t) {
 
 std::chrono::system_clock::time_point Timestamp::to_system() const {
   using namespace std::chrono;
+  // The system clock counts nanoseconds in 64 bits (years 1678 to 2262): saturate outside.
+  constexpr std::int64_t kLimit = INT64_MAX / kNanosPerSec - 1;
+  if (seconds > kLimit) return system_clock::time_point::max();
+  if (seconds < -kLimit) return system_clock::time_point::min();
   return system_clock::time_point(
       duration_cast<system_clock::duration>(std::chrono::seconds(seconds) + nanoseconds(nanos)));
 }

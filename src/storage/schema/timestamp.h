@@ -19,6 +19,7 @@ struct Timestamp {
   friend bool operator==(const Timestamp&, const Timestamp&) = default;
 
   static Timestamp from_system(std::chrono::system_clock::time_point t);
+  // Saturates outside the system clock's range (years 1678 to 2262).
   std::chrono::system_clock::time_point to_system() const;
 };
 
