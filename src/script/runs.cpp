@@ -53,6 +53,7 @@ ExecFlow run_passes(const ScriptRunJob& job, ExecContext& ctx) {
       while (flags.paused.load()) {
         if (flags.stop_requested.load()) return ExecFlow::stopped();
         ctx.clock().sleep_for(50ms);
+        ctx.schedule.reset();
       }
       nlohmann::ordered_json progress;
       progress["step"] = step;

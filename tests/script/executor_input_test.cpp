@@ -55,6 +55,18 @@ TEST_F(InputTest, PauseSuspendsTheWait) {
   EXPECT_LE(elapsed_ms(), 3050);
 }
 
+TEST_F(InputTest, OversleepingDoesNotAddUpOverTimedCommands) {
+  // Every sleep ends 3 ms late; back-to-back waits and holds keep to one
+  // schedule, so a long sequence is late by one oversleep only.
+  clock.on_sleep = [this](std::chrono::nanoseconds) { desk.clock().advance(3ms); };
+  ASSERT_TRUE(run("LOOP 10\nWAIT 100\nKEY A\nMOUSE_MOVE 1 1\nEND").is_continue());
+  EXPECT_GE(elapsed_ms(), 1300);
+  EXPECT_LE(elapsed_ms(), 1303);
+  const auto log = desk.synth_log();
+  ASSERT_EQ(log.size(), 30u);
+  EXPECT_EQ(log[27].at - log[0].at, 9 * 130ms);  // the tenth KEY press: nine rounds later, to the ms
+}
+
 TEST_F(InputTest, KeyHoldsTwentyMilliseconds) {
   ASSERT_TRUE(run("KEY F5").is_continue());
   const auto t = timeline();

@@ -94,13 +94,29 @@ static ExecFlow wait_until(ExecContext& ctx, platform::MonoTime& deadline) {
   }
 }
 
-ExecFlow interruptible_wait(ExecContext& ctx, std::chrono::milliseconds total) {
-  if (total.count() <= 0) return ExecFlow::ok();
-  auto deadline = ctx.clock().monotonic() + total;
-  return wait_until(ctx, deadline);
+// Where the next timed step starts: the end of the previous one when timed
+// steps follow each other, else now.
+static platform::MonoTime schedule_base(ExecContext& ctx) {
+  const auto now = ctx.clock().monotonic();
+  return ctx.schedule && *ctx.schedule <= now ? *ctx.schedule : now;
 }
 
-void hold(ExecContext& ctx, std::chrono::milliseconds d) { ctx.clock().sleep_for(d); }
+ExecFlow interruptible_wait(ExecContext& ctx, std::chrono::milliseconds total) {
+  if (total.count() <= 0) return ExecFlow::ok();
+  const auto base = schedule_base(ctx);
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(platform::MonoTime::max() - base);
+  auto deadline = total >= room ? platform::MonoTime::max() : base + total;
+  ExecFlow r = wait_until(ctx, deadline);
+  ctx.schedule = deadline;
+  return r;
+}
+
+void hold(ExecContext& ctx, std::chrono::milliseconds d) {
+  const auto target = schedule_base(ctx) + d;
+  const auto now = ctx.clock().monotonic();
+  if (target > now) ctx.clock().sleep_for(target - now);
+  ctx.schedule = target;
+}
 
 // ---- variables and arithmetic ----
 
@@ -281,8 +297,29 @@ ExecFlow exec(const cmd::Play& c, ExecContext& ctx) {
 
 // ---- frame ----
 
+namespace {
+// Commands that only wait, synthesise input or touch variables keep the
+// timing schedule; every other command does work of unknown length.
+template <class T>
+constexpr bool keeps_schedule =
+    std::is_same_v<T, cmd::Wait> || std::is_same_v<T, cmd::Key> || std::is_same_v<T, cmd::KeyDown> ||
+    std::is_same_v<T, cmd::KeyUp> || std::is_same_v<T, cmd::Type> || std::is_same_v<T, cmd::TypeVar> ||
+    std::is_same_v<T, cmd::MouseMove> || std::is_same_v<T, cmd::MouseMoveVar> || std::is_same_v<T, cmd::Click> ||
+    std::is_same_v<T, cmd::MouseDown> || std::is_same_v<T, cmd::MouseUp> || std::is_same_v<T, cmd::Scroll> ||
+    std::is_same_v<T, cmd::Set> || std::is_same_v<T, cmd::Add> || std::is_same_v<T, cmd::Sub> ||
+    std::is_same_v<T, cmd::Mul> || std::is_same_v<T, cmd::Div> || std::is_same_v<T, cmd::Break> ||
+    std::is_same_v<T, cmd::Loop> || std::is_same_v<T, cmd::If> || std::is_same_v<T, cmd::Try> ||
+    std::is_same_v<T, cmd::Error> || std::is_same_v<T, cmd::Random> || std::is_same_v<T, cmd::Print>;
+}  // namespace
+
 ExecFlow execute_command(const ScriptCommand& command, ExecContext& ctx) {
-  return std::visit([&](const auto& c) { return arms::exec(c, ctx); }, command.variant());
+  return std::visit(
+      [&](const auto& c) {
+        ExecFlow r = arms::exec(c, ctx);
+        if constexpr (!keeps_schedule<std::decay_t<decltype(c)>>) ctx.schedule.reset();
+        return r;
+      },
+      command.variant());
 }
 
 ExecFlow run_block(const CommandList& commands, ExecContext& ctx) {
@@ -291,6 +328,7 @@ ExecFlow run_block(const CommandList& commands, ExecContext& ctx) {
     while (ctx.pause.load()) {
       if (ctx.stop.load()) return ExecFlow::stopped();
       ctx.clock().sleep_for(kNap);
+      ctx.schedule.reset();  // a pause starts the timing afresh
     }
     ExecFlow r = execute_command(command, ctx);
     if (r.kind != ExecFlow::Continue) return r;

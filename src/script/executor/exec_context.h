@@ -122,6 +122,10 @@ struct ExecContext {
   StringVars& strings;
   ExecEnv& env;
   HeldInputs& held;
+  // When the last timed step (a wait, a hold, a typing pace) was due to end.
+  // Back-to-back timed commands run against this one schedule, so that
+  // oversleeping does not add up; a command doing work of its own clears it.
+  std::optional<platform::MonoTime> schedule = std::nullopt;
 
   platform::Clock& clock() const { return env.platform.clock; }
 };

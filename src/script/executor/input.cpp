@@ -25,7 +25,7 @@ ExecFlow type_text(std::string_view text, ExecContext& ctx) {
     // A stop ends a long text between two units rather than after all of it.
     if (ctx.stop.load()) return ExecFlow::stopped();
     (void)ctx.env.platform.input.type_unit(unit);
-    ctx.clock().sleep_for(kTypingPace);
+    arms::hold(ctx, kTypingPace);
   }
   return ExecFlow::ok();
 }
