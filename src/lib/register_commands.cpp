@@ -1,5 +1,6 @@
 #include "lib/register_commands.h"
 
+#include "commands/commands.h"
 #include "lib/sync_commands.h"
 
 namespace velistra::lib {
@@ -7,6 +8,8 @@ namespace velistra::lib {
 Status register_all_commands(state::CommandRegistry& registry) {
   if (auto s = register_shell_commands(registry); !s) return s;
   // The command subsystems add their register_*_commands calls here.
+  if (auto s = commands::register_macro_commands(registry); !s) return s;
+  if (auto s = commands::register_script_commands(registry); !s) return s;
   return {};
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// The page's commands of the macro, script, image, schedule, settings, log
+// and data files: each register function adds its file's handlers to the
+// registry under their command names.
+#include <cstddef>
+#include <string_view>
+
+#include "core/error.h"
+#include "lib/state/command.h"
+
+namespace velistra::commands {
+
+// Recording, playback, the macro library and macro event editing.
+Status register_macro_commands(state::CommandRegistry& registry);
+// The script library and script runs.
+Status register_script_commands(state::CommandRegistry& registry);
+
+Status register_image_commands(state::CommandRegistry& registry);
+Status register_schedule_commands(state::CommandRegistry& registry);
+Status register_settings_commands(state::CommandRegistry& registry);
+Status register_log_commands(state::CommandRegistry& registry);
+Status register_data_commands(state::CommandRegistry& registry);
+
+// Shared by the command files.
+// Characters (Unicode code points) of a UTF-8 text, as the name and
+// description limits count them.
+std::size_t count_code_points(std::string_view utf8);
+// The suffix of a copy's name: " (コピー)" for exactly "ja", else " (Copy)".
+std::string_view copy_suffix(std::string_view lang);
+
+}  // namespace velistra::commands

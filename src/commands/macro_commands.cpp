@@ -1,0 +1,437 @@
+#include "commands/macro_commands.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commands/commands.h"
+#include "engine/player.h"
+#include "engine/recorder.h"
+#include "script/macro_to_script.h"
+#include "storage/macro_store.h"
+
+namespace velistra::commands {
+
+using state::AppState;
+using state::CommandCall;
+using state::CommandResult;
+using storage::MacroData;
+using storage::MacroEvent;
+
+std::size_t count_code_points(std::string_view utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string_view copy_suffix(std::string_view lang) { return lang == "ja" ? " (コピー)" : " (Copy)"; }
+
+namespace {
+
+std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t wrap_neg(std::int32_t a) { return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a)); }
+
+}  // namespace
+
+void shift_positions(std::vector<MacroEvent>& events, std::int32_t dx, std::int32_t dy) {
+  for (auto& event : events) {
+    if (auto* move = std::get_if<MacroEvent::MouseMove>(&event.value)) {
+      move->x = wrap_add(move->x, dx);
+      move->y = wrap_add(move->y, dy);
+    } else if (auto* scroll = std::get_if<MacroEvent::Scroll>(&event.value)) {
+      scroll->x = wrap_add(scroll->x, dx);
+      scroll->y = wrap_add(scroll->y, dy);
+    }
+  }
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> make_window_relative(std::vector<MacroEvent>& events,
+                                                                          platform::Windows& windows) {
+  auto origin = windows.foreground_origin();
+  if (!origin) return std::nullopt;
+  shift_positions(events, wrap_neg(origin->x), wrap_neg(origin->y));
+  return std::pair{origin->x, origin->y};
+}
+
+std::vector<MacroEvent> playable_events(const MacroData& macro, platform::Windows& windows) {
+  std::vector<MacroEvent> events = macro.events;
+  if (!macro.coord_origin) return events;
+  // The stored positions are relative to the window's corner; put them on
+  // the window where it is now, or where it was when nothing is in front.
+  platform::PointI origin{macro.coord_origin->first, macro.coord_origin->second};
+  if (auto now = windows.foreground_origin()) origin = *now;
+  shift_positions(events, origin.x, origin.y);
+  return events;
+}
+
+namespace {
+
+CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
+
+CommandResult macro_reply(const MacroData& macro) { return state::reply_raw(storage::macro_data_to_json(macro)); }
+
+// ---- recording ----
+
+CommandResult start_recording(CommandCall& call) {
+  auto& rec = call.state().recorder;
+  if (rec.active.load()) return state::reply_null();
+  rec.input_buffer.lock()->clear();
+  *rec.start_instant.lock() = call.platform().clock.monotonic();
+  rec.paused = false;
+  // Last, so that the drain never stamps an input against the old clock.
+  rec.active = true;
+  return state::reply_null();
+}
+
+CommandResult pause_recording(CommandCall& call) {
+  call.state().recorder.paused = true;
+  return state::reply_null();
+}
+
+CommandResult resume_recording(CommandCall& call) {
+  call.state().recorder.paused = false;
+  return state::reply_null();
+}
+
+CommandResult is_recording(CommandCall& call) { return state::reply_json(call.state().recorder.active.load()); }
+
+CommandResult is_recording_paused(CommandCall& call) {
+  return state::reply_json(call.state().recorder.paused.load());
+}
+
+CommandResult stop_recording_pending(CommandCall& call) {
+  auto events = engine::stop_recorder(call.state().recorder, call.platform().clock);
+  *call.state().pending_events.lock() = std::move(events);
+  return state::reply_null();
+}
+
+CommandResult stop_recording(CommandCall& call) {
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(name.error());
+  AppState& st = call.state();
+
+  std::vector<MacroEvent> events;
+  bool from_pending = false;
+  {
+    auto pending = st.pending_events.lock();
+    if (pending->has_value()) {
+      events = std::move(**pending);
+      pending->reset();
+      from_pending = true;
+    } else {
+      events = engine::stop_recorder(st.recorder, call.platform().clock);
+    }
+  }
+  // Kept so that a failed save can set the events aside again.
+  std::vector<MacroEvent> set_aside = from_pending ? events : std::vector<MacroEvent>{};
+
+  MacroData macro = storage::new_macro_data(std::move(*name));
+  {
+    auto settings = st.settings.lock();
+    if (settings->use_relative_coords) macro.coord_origin = make_window_relative(events, call.platform().windows);
+  }
+  macro.events = std::move(events);
+  if (auto saved = storage::save_macro_file(macro); !saved) {
+    if (from_pending) {
+      // A set-aside list that arrived meanwhile is newer and wins.
+      auto pending = st.pending_events.lock();
+      if (!pending->has_value()) *pending = std::move(set_aside);
+    }
+    return failure(saved.error());
+  }
+  return macro_reply(macro);
+}
+
+CommandResult cancel_recording(CommandCall& call) {
+  AppState& st = call.state();
+  (void)engine::stop_recorder(st.recorder, call.platform().clock);
+  // What the user cancelled must not come back through a later stop.
+  st.recorder.input_buffer.lock()->clear();
+  st.pending_events.lock()->reset();
+  (void)call.shell().emit("recording_cancelled", nullptr);
+  return state::reply_null();
+}
+
+// ---- playback ----
+
+CommandResult start_playback(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto speed = call.arg<double>("speed");
+  if (!speed) return std::unexpected(speed.error());
+  auto loops = call.arg<std::uint32_t>("loopCount");
+  if (!loops) return std::unexpected(loops.error());
+
+  auto macro = storage::load_macro_file(*id);
+  if (!macro) return failure(macro.error());
+  AppState& st = call.state();
+  // A busy player is no failure; the starter's claim decides, not this read.
+  if (st.player.running.load()) return state::reply_null();
+
+  engine::PlaybackJob job;
+  job.events = playable_events(*macro, call.platform().windows);
+  job.name = macro->name;
+  job.speed = *speed >= 0.01 ? *speed : 0.01;
+  job.loop_count = *loops;
+  job.total = job.events.size();
+  job.flags = &st.player;
+  job.shell = &call.shell();
+  const platform::Platform& p = call.platform();
+  (void)engine::spawn_playback(std::move(job), engine::PlaybackDevices{p.input, p.cursor, p.clock, {}});
+  return state::reply_null();
+}
+
+CommandResult stop_playback(CommandCall& call) {
+  call.state().player.request_stop();
+  return state::reply_null();
+}
+
+CommandResult pause_playback(CommandCall& call) {
+  auto& flags = call.state().player;
+  if (flags.running.load()) flags.paused = true;
+  return state::reply_null();
+}
+
+CommandResult resume_playback(CommandCall& call) {
+  call.state().player.paused = false;
+  return state::reply_null();
+}
+
+CommandResult is_playing(CommandCall& call) { return state::reply_json(call.state().player.running.load()); }
+
+// ---- library ----
+
+CommandResult list_macros(CommandCall&) {
+  auto index = storage::load_macro_index();
+  if (!index) return failure(index.error());
+  return state::reply_raw(storage::macro_meta_list_to_json(*index));
+}
+
+CommandResult load_macro(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto macro = storage::load_macro_file(*id);
+  if (!macro) return failure(macro.error());
+  return macro_reply(*macro);
+}
+
+CommandResult update_reply(std::string_view id, const std::function<Status(MacroData&)>& change) {
+  auto saved = storage::update_macro_file(id, change);
+  if (!saved) return failure(saved.error());
+  return macro_reply(*saved);
+}
+
+CommandResult rename_macro(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(name.error());
+  if (name->empty()) return fail("マクロ名を空にすることはできません");
+  if (count_code_points(*name) > 200) return fail("マクロ名は 200 文字以内にしてください");
+  return update_reply(*id, [&](MacroData& m) -> Status {
+    m.name = *name;
+    return {};
+  });
+}
+
+CommandResult set_macro_description(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto description = call.arg<std::string>("description");
+  if (!description) return std::unexpected(description.error());
+  if (count_code_points(*description) > 1000) return fail("説明文は 1000 文字以内にしてください");
+  auto saved = storage::update_macro_file(*id, [&](MacroData& m) -> Status {
+    m.description = *description;
+    return {};
+  });
+  if (!saved) return failure(saved.error());
+  return state::reply_null();
+}
+
+CommandResult set_macro_folder(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto folder = call.optional_arg<std::string>("folder");
+  if (!folder) return std::unexpected(folder.error());
+  auto saved = storage::update_macro_file(*id, [&](MacroData& m) -> Status {
+    m.folder = *folder;
+    return {};
+  });
+  if (!saved) return failure(saved.error());
+  return state::reply_null();
+}
+
+CommandResult duplicate_macro(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto lang = call.arg<std::string>("lang");
+  if (!lang) return std::unexpected(lang.error());
+  auto source = storage::load_macro_file(*id);
+  if (!source) return failure(source.error());
+  MacroData copy = storage::new_macro_data(source->name + std::string(copy_suffix(*lang)));
+  copy.events = std::move(source->events);
+  copy.folder = std::move(source->folder);
+  if (auto saved = storage::save_macro_file(copy); !saved) return failure(saved.error());
+  return macro_reply(copy);
+}
+
+CommandResult delete_macro(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  if (auto deleted = storage::delete_macro_file(*id); !deleted) return failure(deleted.error());
+  return state::reply_null();
+}
+
+CommandResult macro_to_script(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto macro = storage::load_macro_file(*id);
+  if (!macro) return failure(macro.error());
+  return state::reply_json(script::convert_macro_to_script(*macro));
+}
+
+// ---- event editing ----
+
+Result<MacroEvent> event_arg(CommandCall& call) {
+  auto value = call.value("event");
+  if (!value) return std::unexpected(value.error());
+  auto event = storage::macro_event_from_value(*value);
+  if (!event) return std::unexpected(call.arg_error("event", event.error().message));
+  return event;
+}
+
+Status index_out_of_range(std::uint64_t index, std::size_t len) {
+  return fail(fmt::format("インデックスが範囲外: {} (件数 {})", index, len));
+}
+
+CommandResult update_macro_event(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto index = call.arg<std::uint64_t>("index");
+  if (!index) return std::unexpected(index.error());
+  auto event = event_arg(call);
+  if (!event) return std::unexpected(event.error());
+  return update_reply(*id, [&](MacroData& m) -> Status {
+    if (*index >= m.events.size()) return index_out_of_range(*index, m.events.size());
+    m.events[*index] = *event;
+    return {};
+  });
+}
+
+CommandResult insert_macro_event(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto index = call.arg<std::uint64_t>("index");
+  if (!index) return std::unexpected(index.error());
+  auto event = event_arg(call);
+  if (!event) return std::unexpected(event.error());
+  return update_reply(*id, [&](MacroData& m) -> Status {
+    if (*index > m.events.size()) return index_out_of_range(*index, m.events.size());
+    m.events.insert(m.events.begin() + static_cast<std::ptrdiff_t>(*index), *event);
+    return {};
+  });
+}
+
+Status move_out_of_range(std::uint64_t from, std::uint64_t to, std::size_t len) {
+  if (from < len && to < len) return {};
+  return fail(fmt::format("インデックスが範囲外: from={} to={} (件数 {})", from, to, len));
+}
+
+CommandResult move_macro_event(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto from = call.arg<std::uint64_t>("from");
+  if (!from) return std::unexpected(from.error());
+  auto to = call.arg<std::uint64_t>("to");
+  if (!to) return std::unexpected(to.error());
+  if (*from == *to) {
+    // Nothing moves, so nothing is written: the macro as it is.
+    auto macro = storage::load_macro_file(*id);
+    if (!macro) return failure(macro.error());
+    if (auto ok = move_out_of_range(*from, *to, macro->events.size()); !ok) return failure(ok.error());
+    return macro_reply(*macro);
+  }
+  return update_reply(*id, [&](MacroData& m) -> Status {
+    if (auto ok = move_out_of_range(*from, *to, m.events.size()); !ok) return ok;
+    auto first = m.events.begin();
+    const auto f = static_cast<std::ptrdiff_t>(*from);
+    const auto t = static_cast<std::ptrdiff_t>(*to);
+    if (f < t)
+      std::rotate(first + f, first + f + 1, first + t + 1);
+    else
+      std::rotate(first + t, first + f, first + f + 1);
+    return {};
+  });
+}
+
+CommandResult delete_macro_event(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto index = call.arg<std::uint64_t>("index");
+  if (!index) return std::unexpected(index.error());
+  return update_reply(*id, [&](MacroData& m) -> Status {
+    if (*index >= m.events.size()) return index_out_of_range(*index, m.events.size());
+    m.events.erase(m.events.begin() + static_cast<std::ptrdiff_t>(*index));
+    return {};
+  });
+}
+
+CommandResult delete_macro_events_range(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto start = call.arg<std::uint64_t>("start");
+  if (!start) return std::unexpected(start.error());
+  auto count = call.arg<std::uint64_t>("count");
+  if (!count) return std::unexpected(count.error());
+  return update_reply(*id, [&](MacroData& m) -> Status {
+    const std::uint64_t len = m.events.size();
+    // Compared against what is left after start, so a huge count cannot wrap.
+    if (*start >= len || *count > len - *start)
+      return fail(fmt::format("範囲外: start={} count={} (件数 {})", *start, *count, len));
+    auto first = m.events.begin() + static_cast<std::ptrdiff_t>(*start);
+    m.events.erase(first, first + static_cast<std::ptrdiff_t>(*count));
+    return {};
+  });
+}
+
+}  // namespace
+
+Status register_macro_commands(state::CommandRegistry& registry) {
+  const std::pair<std::string_view, CommandResult (*)(CommandCall&)> handlers[] = {
+      {"start_recording", start_recording},
+      {"pause_recording", pause_recording},
+      {"resume_recording", resume_recording},
+      {"is_recording", is_recording},
+      {"is_recording_paused", is_recording_paused},
+      {"stop_recording_pending", stop_recording_pending},
+      {"stop_recording", stop_recording},
+      {"cancel_recording", cancel_recording},
+      {"start_playback", start_playback},
+      {"stop_playback", stop_playback},
+      {"pause_playback", pause_playback},
+      {"resume_playback", resume_playback},
+      {"is_playing", is_playing},
+      {"list_macros", list_macros},
+      {"load_macro", load_macro},
+      {"rename_macro", rename_macro},
+      {"set_macro_description", set_macro_description},
+      {"set_macro_folder", set_macro_folder},
+      {"duplicate_macro", duplicate_macro},
+      {"delete_macro", delete_macro},
+      {"macro_to_script", macro_to_script},
+      {"update_macro_event", update_macro_event},
+      {"insert_macro_event", insert_macro_event},
+      {"move_macro_event", move_macro_event},
+      {"delete_macro_event", delete_macro_event},
+      {"delete_macro_events_range", delete_macro_events_range},
+  };
+  for (const auto& [name, handler] : handlers) {
+    if (auto added = registry.add(name, handler); !added) return added;
+  }
+  return {};
+}
+
+}  // namespace velistra::commands

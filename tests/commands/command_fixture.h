@@ -1,0 +1,87 @@
+#pragma once
+// The real dispatcher with every registered handler over the simulated
+// desktop, the headless shell and a temporary data folder.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/dispatcher.h"
+#include "lib/register_commands.h"
+#include "lib/worker_pool.h"
+#include "platform/sim/sim_desktop.h"
+#include "shell/headless/headless_shell.h"
+#include "storage/macro_store.h"
+#include "storage/script_store.h"
+#include "storage/temp_data_dir.h"
+
+namespace velistra::commands::testing {
+
+using nlohmann::json;
+using platform::sim::VirtualClock;
+
+struct Reply {
+  bool ok = false;
+  std::string text;
+  json value() const { return json::parse(text); }
+};
+
+class CommandFixture {
+ public:
+  explicit CommandFixture(VirtualClock::Mode mode = VirtualClock::Mode::Auto)
+      : desktop_({1280, 720}, mode), app_{*built_.state, shell_, desktop_.platform()} {
+    state::CommandRegistry registry;
+    if (!lib::register_all_commands(registry)) std::abort();
+    dispatcher_ = std::make_unique<lib::Dispatcher>(app_, std::move(registry), pool_);
+    shell_.set_invoke_handler(dispatcher_->handler());
+  }
+  ~CommandFixture() {
+    // Runs must end before the state and the desktop go.
+    state().player.request_stop();
+    state().script.request_stop();
+    for (int i = 0; i < 2000 && (state().player.running || state().script.running); ++i) {
+      clock().advance(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  Reply call(std::string command, json args = json::object()) {
+    auto invoked = shell_.invoke(std::move(command), std::move(args));
+    auto reply = invoked.reply.get();
+    return Reply{reply.ok, reply.text};
+  }
+  // Sends without waiting for the reply.
+  std::shared_future<shell::HeadlessShell::Reply> send(std::string command, json args = json::object()) {
+    return shell_.invoke(std::move(command), std::move(args)).reply;
+  }
+
+  // Waits (real time, bounded) until `done` holds.
+  template <class F>
+  static bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  state::AppState& state() { return *built_.state; }
+  platform::sim::SimDesktop& desktop() { return desktop_; }
+  VirtualClock& clock() { return desktop_.clock(); }
+  shell::HeadlessShell& shell() { return shell_; }
+  const storage::testing::TempDataDir& dir() const { return dir_; }
+
+ private:
+  storage::testing::TempDataDir dir_;
+  platform::sim::SimDesktop desktop_;
+  shell::HeadlessShell shell_;
+  state::NewAppState built_ = state::new_app_state(storage::AppSettings{});
+  state::AppHandle app_;
+  lib::WorkerPool pool_{8};
+  std::unique_ptr<lib::Dispatcher> dispatcher_;
+};
+
+}  // namespace velistra::commands::testing
