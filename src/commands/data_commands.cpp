@@ -1,0 +1,291 @@
+#include "commands/data_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/diag.h"
+#include "script/executor/text_util.h"
+#include "storage/atomic_write.h"
+#include "storage/macro_store.h"
+#include "storage/schema/backup.h"
+#include "storage/script_store.h"
+#include "storage/uuid.h"
+
+namespace velistra::commands {
+
+using state::CommandCall;
+using state::CommandResult;
+using storage::MacroData;
+using storage::ScriptData;
+
+BackupStores default_backup_stores() {
+  BackupStores s;
+  s.load_macro_index = [] { return storage::load_macro_index(); };
+  s.load_macro = [](std::string_view id) { return storage::load_macro_file(id); };
+  s.save_macro = [](MacroData& m) { return storage::save_macro_file(m); };
+  s.delete_macro = [](std::string_view id) { return storage::delete_macro_file(id); };
+  s.load_script_index = [] { return storage::load_script_index(); };
+  s.load_script = [](std::string_view id) { return storage::load_script_file(id); };
+  s.save_script = [](ScriptData& d) { return storage::save_script_file(d); };
+  s.delete_script = [](std::string_view id) { return storage::delete_script_file(id); };
+  return s;
+}
+
+shell::FileFilter backup_file_filter() { return {"velistra バックアップ", {"json"}}; }
+
+std::string default_backup_file_name(std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[64];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &local);
+  return "velistra_backup_" + std::string(buf, n) + ".json";
+}
+
+bool is_uuid_text(std::string_view text) { return storage::validate_uuid_id(text).has_value(); }
+
+namespace {
+
+CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
+
+// Writes the whole file beside the target and renames it over the target, so
+// that a failed export leaves an older backup of that name as it was.
+Status write_replacing(const std::filesystem::path& target, std::string_view text) {
+  const auto tmp = storage::temp_path_for(target);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(os_error_text(errno));
+  int err = 0;
+  std::size_t done = 0;
+  while (err == 0 && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    (void)::unlink(tmp.c_str());
+    return fail(os_error_text(err));
+  }
+  return {};
+}
+
+CommandResult export_data(CommandCall& call, const BackupStores& stores) {
+  const auto name = default_backup_file_name(call.platform().clock.utc());
+  auto path = call.shell().save_file_dialog(backup_file_filter(), name);
+  if (!path) return state::reply_null();
+
+  storage::ExportBundle bundle;
+  auto macros = stores.load_macro_index();
+  if (!macros) return failure(macros.error());
+  for (const auto& entry : *macros) {
+    auto macro = stores.load_macro(entry.id);
+    if (!macro) {
+      diag("[export_data] 読み込めないマクロを除外しました: " + entry.id + ": " + macro.error().message);
+      continue;
+    }
+    bundle.macros.push_back(std::move(*macro));
+  }
+  auto scripts = stores.load_script_index();
+  if (!scripts) return failure(scripts.error());
+  for (const auto& entry : *scripts) {
+    auto script = stores.load_script(entry.id);
+    if (!script) {
+      diag("[export_data] 読み込めないスクリプトを除外しました: " + entry.id + ": " + script.error().message);
+      continue;
+    }
+    bundle.scripts.push_back(std::move(*script));
+  }
+  bundle.exported_at = storage::Timestamp::from_system(call.platform().clock.utc());
+
+  if (auto ok = write_replacing(*path, storage::export_bundle_pretty_text(bundle)); !ok) return failure(ok.error());
+  storage::ExportResult result{script::utf8_lossy(path->string()), bundle.macros.size(), bundle.scripts.size()};
+  return state::reply_raw(storage::write_export_result(result));
+}
+
+// ---- import ----
+
+Result<storage::ExportBundle> read_backup(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail("ファイル情報の取得に失敗しました");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kMaxBackupBytes) {
+    return fail(fmt::format("ファイルサイズが上限（50MB）を超えています（{}MB）", size / (1024 * 1024)));
+  }
+  auto text = storage::read_file_utf8(path);
+  if (!text) return std::unexpected(Error(text.error().message));
+  auto bundle = storage::read_export_bundle(std::string_view(*text));
+  if (!bundle) return fail("ファイルの解析に失敗しました: " + bundle.error().message);
+  if (bundle->app != "velistra") return fail("このファイルは velistra のバックアップではありません");
+  if (bundle->version != 1) {
+    return fail(fmt::format("バックアップファイルのバージョン ({}) がサポートされていません（対応: 1）", bundle->version));
+  }
+  if (bundle->macros.size() > kMaxBackupItems) {
+    return fail(fmt::format("バックアップに含まれるマクロ数が上限（{}件）を超えています", kMaxBackupItems));
+  }
+  if (bundle->scripts.size() > kMaxBackupItems) {
+    return fail(fmt::format("バックアップに含まれるスクリプト数が上限（{}件）を超えています", kMaxBackupItems));
+  }
+  for (const auto& m : bundle->macros) {
+    if (!is_uuid_text(m.id)) return fail("不正なマクロ ID が含まれています: '" + m.id + "'");
+  }
+  for (const auto& s : bundle->scripts) {
+    if (!is_uuid_text(s.id)) return fail("不正なスクリプト ID が含まれています: '" + s.id + "'");
+  }
+  return bundle;
+}
+
+struct Snapshot {
+  std::vector<MacroData> macros;
+  std::vector<ScriptData> scripts;
+};
+
+// What a replace import has changed so far, for the roll-back.
+struct Touched {
+  std::vector<std::string> macro_ids;
+  std::vector<std::string> script_ids;
+};
+
+template <class Item>
+bool has_id(const std::vector<Item>& items, const std::string& id) {
+  return std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.id == id; });
+}
+
+// Puts the stores back as they were before a replace import: the imported
+// items go, the copies come back. Copies are saved oldest first so that the
+// index keeps its newest-first order. Gives how many steps failed.
+std::size_t roll_back(const BackupStores& stores, Snapshot& snapshot, const Touched& touched) {
+  std::size_t failed = 0;
+  auto report = [&](std::string_view kind, const std::string& id, const Error& e) {
+    ++failed;
+    diag("[import_data] " + std::string(kind) + " を復元できませんでした: " + id + ": " + e.message);
+  };
+  std::unordered_set<std::string> done;
+  for (const auto& id : touched.macro_ids) {
+    if (has_id(snapshot.macros, id) || !done.insert(id).second) continue;
+    if (auto ok = stores.delete_macro(id); !ok) report("マクロ", id, ok.error());
+  }
+  done.clear();
+  for (const auto& id : touched.script_ids) {
+    if (has_id(snapshot.scripts, id) || !done.insert(id).second) continue;
+    if (auto ok = stores.delete_script(id); !ok) report("スクリプト", id, ok.error());
+  }
+  for (auto it = snapshot.macros.rbegin(); it != snapshot.macros.rend(); ++it) {
+    if (auto ok = stores.save_macro(*it); !ok) report("マクロ", it->id, ok.error());
+  }
+  for (auto it = snapshot.scripts.rbegin(); it != snapshot.scripts.rend(); ++it) {
+    if (auto ok = stores.save_script(*it); !ok) report("スクリプト", it->id, ok.error());
+  }
+  return failed;
+}
+
+CommandResult import_data(CommandCall& call, const BackupStores& stores) {
+  auto mode = call.arg<std::string>("mode");
+  if (!mode) return std::unexpected(mode.error());
+  auto path = call.shell().open_file_dialog(backup_file_filter());
+  if (!path) return state::reply_null();
+  auto bundle = read_backup(*path);
+  if (!bundle) return failure(bundle.error());
+
+  const bool replace = *mode == "replace";
+  const bool merge = *mode == "merge";
+  Snapshot snapshot;
+  Touched touched;
+  std::unordered_set<std::string> macro_ids, script_ids;
+
+  auto start_roll_back = [&](const Error& cause) -> CommandResult {
+    diag("[import_data] インポート失敗。ロールバックを試みます: " + cause.message);
+    const std::size_t failed = roll_back(stores, snapshot, touched);
+    if (failed == 0) return fail("インポートに失敗しました（元のデータを復元しました）: " + cause.message);
+    return fail(fmt::format("インポートに失敗しました（{} 件のデータを復元できませんでした）: {}", failed, cause.message));
+  };
+
+  if (replace || merge) {
+    auto macro_index = stores.load_macro_index();
+    if (!macro_index) return failure(macro_index.error());
+    if (replace) {
+      for (const auto& entry : *macro_index) {
+        auto macro = stores.load_macro(entry.id);
+        if (!macro) return fail("ロールバック用データの取得に失敗しました: " + macro.error().message);
+        snapshot.macros.push_back(std::move(*macro));
+      }
+    } else {
+      for (const auto& entry : *macro_index) macro_ids.insert(entry.id);
+    }
+    auto script_index = stores.load_script_index();
+    if (!script_index) return failure(script_index.error());
+    if (replace) {
+      for (const auto& entry : *script_index) {
+        auto script = stores.load_script(entry.id);
+        if (!script) return fail("ロールバック用データの取得に失敗しました: " + script.error().message);
+        snapshot.scripts.push_back(std::move(*script));
+      }
+    } else {
+      for (const auto& entry : *script_index) script_ids.insert(entry.id);
+    }
+    if (replace) {
+      for (const auto& entry : *macro_index) {
+        if (auto ok = stores.delete_macro(entry.id); !ok) return start_roll_back(ok.error());
+      }
+      for (const auto& entry : *script_index) {
+        if (auto ok = stores.delete_script(entry.id); !ok) return start_roll_back(ok.error());
+      }
+    }
+  }
+
+  storage::ImportResult result;
+  for (auto& macro : bundle->macros) {
+    if (macro_ids.contains(macro.id)) {
+      ++result.skipped;
+      continue;
+    }
+    // A failed save may have written the item's file before its index entry.
+    touched.macro_ids.push_back(macro.id);
+    if (auto ok = stores.save_macro(macro); !ok) {
+      if (replace) return start_roll_back(ok.error());
+      return failure(ok.error());
+    }
+    ++result.macro_count;
+  }
+  for (auto& script : bundle->scripts) {
+    if (script_ids.contains(script.id)) {
+      ++result.skipped;
+      continue;
+    }
+    touched.script_ids.push_back(script.id);
+    if (auto ok = stores.save_script(script); !ok) {
+      if (replace) return start_roll_back(ok.error());
+      return failure(ok.error());
+    }
+    ++result.script_count;
+  }
+  return state::reply_raw(storage::write_import_result(result));
+}
+
+}  // namespace
+
+Status register_data_commands(state::CommandRegistry& registry) {
+  return register_data_commands(registry, default_backup_stores());
+}
+
+Status register_data_commands(state::CommandRegistry& registry, BackupStores stores) {
+  if (auto ok = registry.add("export_data", [stores](CommandCall& call) { return export_data(call, stores); }); !ok) {
+    return ok;
+  }
+  return registry.add("import_data", [stores](CommandCall& call) { return import_data(call, stores); });
+}
+
+}  // namespace velistra::commands

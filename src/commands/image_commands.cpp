@@ -1,0 +1,164 @@
+#include "commands/image_commands.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/base64.h"
+#include "core/png.h"
+#include "engine/capture.h"
+#include "storage/atomic_write.h"
+#include "storage/image_store.h"
+#include "storage/paths.h"
+#include "storage/settings_store.h"
+
+namespace velistra::commands {
+
+using state::CommandCall;
+using state::CommandResult;
+
+namespace {
+
+CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> crop_png_base64(std::string_view png_base64, const CropRect& crop) {
+  auto bytes = base64_decode(png_base64);
+  if (!bytes) return std::unexpected(Error(bytes.error().message));
+  auto picture = png_decode_rgba(*bytes);
+  if (!picture) return std::unexpected(Error(picture.error().message));
+  const std::uint64_t right = std::uint64_t{crop.x} + crop.width;
+  const std::uint64_t bottom = std::uint64_t{crop.y} + crop.height;
+  if (right > picture->width || bottom > picture->height) {
+    return fail(fmt::format("切り抜き領域が画像の範囲外です: 画像 {}x{}, 切り抜き ({}, {}, {}, {})", picture->width,
+                            picture->height, crop.x, crop.y, crop.width, crop.height));
+  }
+  std::vector<std::uint8_t> cut(std::size_t{crop.width} * crop.height * 4);
+  const std::size_t row_bytes = std::size_t{crop.width} * 4;
+  for (std::uint32_t row = 0; row < crop.height; ++row) {
+    const std::size_t from = ((std::size_t{crop.y} + row) * picture->width + crop.x) * 4;
+    std::copy_n(picture->rgba.begin() + static_cast<std::ptrdiff_t>(from), row_bytes,
+                cut.begin() + static_cast<std::ptrdiff_t>(row * row_bytes));
+  }
+  auto png = png_encode_rgba(crop.width, crop.height, cut);
+  if (!png) return std::unexpected(Error(png.error().message));
+  return png;
+}
+
+namespace {
+
+CommandResult capture_screen_base64(CommandCall& call) {
+  auto& screen = call.platform().screen;
+  const auto size = screen.primary_size();
+  auto shot = engine::capture_region(screen, 0, 0, size.width, size.height);
+  if (!shot) return failure(shot.error());
+  const std::uint64_t need = std::uint64_t{shot->width} * shot->height * 4;
+  if (shot->pixels.size() < need) return fail("画像データの構築に失敗しました");
+  auto png = png_encode_rgba(shot->width, shot->height, shot->pixels);
+  if (!png) return failure(png.error());
+  return state::reply_json(base64_encode(*png));
+}
+
+CommandResult get_image_base64(CommandCall& call) {
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(name.error());
+  auto bytes = storage::read_template_image(*name);
+  if (!bytes) return failure(bytes.error());
+  return state::reply_json(base64_encode(as_bytes(*bytes)));
+}
+
+CommandResult list_images(CommandCall&) {
+  auto dir = storage::images_dir();
+  if (!dir) return failure(dir.error());
+  // No folder, or one that cannot even be looked at, lists nothing.
+  struct stat st;
+  if (::stat(dir->c_str(), &st) != 0) return state::reply_raw("[]");
+  auto images = storage::list_template_images();
+  if (!images) return failure(images.error());
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& image : *images) out.push_back({{"name", image.name}, {"filename", image.filename}});
+  return state::reply_json(out);
+}
+
+CommandResult save_image_region(CommandCall& call) {
+  auto png_base64 = call.arg<std::string>("pngBase64");
+  if (!png_base64) return std::unexpected(png_base64.error());
+  CropRect crop;
+  for (auto [key, field] : {std::pair{"cropX", &crop.x}, std::pair{"cropY", &crop.y},
+                            std::pair{"cropW", &crop.width}, std::pair{"cropH", &crop.height}}) {
+    auto value = call.arg<std::uint32_t>(key);
+    if (!value) return std::unexpected(value.error());
+    *field = *value;
+  }
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(name.error());
+
+  if (name->empty()) return fail("画像名を入力してください");
+  if (crop.width == 0 || crop.height == 0) return fail("切り抜き領域が無効です");
+  auto png = crop_png_base64(*png_base64, crop);
+  if (!png) return failure(png.error());
+  auto dir = storage::images_dir();
+  if (!dir) return failure(dir.error());
+  if (auto made = storage::create_dirs(*dir); !made) return failure(made.error());
+  if (auto path = storage::image_path(*name); !path) return failure(path.error());
+  const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+  if (!storage::save_template_image(*name, bytes)) return fail("画像の保存に失敗しました");
+  return state::reply_null();
+}
+
+CommandResult delete_image(CommandCall& call) {
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(name.error());
+  auto path = storage::image_path(*name);
+  if (!path) return failure(path.error());
+  struct stat st;
+  if (::stat(path->c_str(), &st) != 0) return state::reply_null();
+  if (std::remove(path->c_str()) != 0) return fail("画像の削除に失敗しました");
+  return state::reply_null();
+}
+
+CommandResult set_find_image_threshold(CommandCall& call, const SettingsSaver& save) {
+  auto threshold = call.arg<double>("threshold");
+  if (!threshold) return std::unexpected(threshold.error());
+  if (std::isnan(*threshold) || *threshold < 0.0 || *threshold > 1.0) {
+    return fail("閾値は 0.0〜1.0 の範囲で指定してください");
+  }
+  auto saved = change_settings(
+      call.state(), [&](storage::AppSettings& s) { s.find_image_threshold = *threshold; }, save);
+  if (!saved) return failure(saved.error());
+  return state::reply_null();
+}
+
+}  // namespace
+
+Status register_image_commands(state::CommandRegistry& registry) {
+  return register_image_commands(registry,
+                                 [](const storage::AppSettings& s) { return storage::save_settings(s); });
+}
+
+Status register_image_commands(state::CommandRegistry& registry, SettingsSaver save) {
+  const std::pair<std::string_view, state::CommandHandler> handlers[] = {
+      {"capture_screen_base64", capture_screen_base64},
+      {"get_image_base64", get_image_base64},
+      {"list_images", list_images},
+      {"save_image_region", save_image_region},
+      {"delete_image", delete_image},
+      {"set_find_image_threshold",
+       [save](CommandCall& call) { return set_find_image_threshold(call, save); }},
+  };
+  for (const auto& [name, handler] : handlers) {
+    if (auto added = registry.add(name, handler); !added) return added;
+  }
+  return {};
+}
+
+}  // namespace velistra::commands

@@ -1,0 +1,65 @@
+#include "commands/log_commands.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "storage/execution_log.h"
+
+namespace velistra::commands {
+
+using state::CommandCall;
+using state::CommandResult;
+
+namespace {
+
+CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
+
+// A log that exists but cannot be read fails the append instead of being
+// replaced by a log of one entry; the store keeps a damaged one aside.
+CommandResult add_log_entry(CommandCall& call) {
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(name.error());
+  auto target_type = call.arg<std::string>("targetType");
+  if (!target_type) return std::unexpected(target_type.error());
+  auto status = call.arg<std::string>("status");
+  if (!status) return std::unexpected(status.error());
+  auto entry = storage::new_log_entry(std::move(*name), std::move(*target_type), std::move(*status));
+  if (auto ok = storage::append_log_entry(entry); !ok) return failure(ok.error());
+  return state::reply_null();
+}
+
+CommandResult list_log_entries(CommandCall& call) {
+  auto limit = call.arg<std::uint64_t>("limit");
+  if (!limit) return std::unexpected(limit.error());
+  auto entries = storage::load_execution_log();
+  if (!entries) return failure(entries.error());
+  if (entries->size() > *limit) entries->resize(static_cast<std::size_t>(*limit));
+  return state::reply_raw(storage::log_entries_to_json(*entries));
+}
+
+CommandResult clear_log_entries(CommandCall&) {
+  auto path = storage::execution_log_path();
+  if (!path) return failure(path.error());
+  // No log (or none that can be looked at): nothing to clear, nothing created.
+  struct stat st;
+  if (::stat(path->c_str(), &st) != 0) return state::reply_null();
+  if (auto ok = storage::clear_execution_log(); !ok) return failure(ok.error());
+  return state::reply_null();
+}
+
+}  // namespace
+
+Status register_log_commands(state::CommandRegistry& registry) {
+  const std::pair<std::string_view, state::CommandHandler> handlers[] = {
+      {"add_log_entry", add_log_entry},
+      {"list_log_entries", list_log_entries},
+      {"clear_log_entries", clear_log_entries},
+  };
+  for (const auto& [name, handler] : handlers) {
+    if (auto added = registry.add(name, handler); !added) return added;
+  }
+  return {};
+}
+
+}  // namespace velistra::commands

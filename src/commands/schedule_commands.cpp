@@ -1,0 +1,149 @@
+#include "commands/schedule_commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "engine/scheduler.h"
+#include "script/executor/text_util.h"
+#include "storage/schedule_store.h"
+
+namespace velistra::commands {
+
+using state::CommandCall;
+using state::CommandResult;
+using storage::Schedule;
+using storage::ScheduleTrigger;
+
+std::string plain_decimal(double value) {
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (ec != std::errc()) return std::to_string(value);
+  return std::string(buf, end);
+}
+
+Result<Schedule> build_schedule(const storage::CreateScheduleInput& in, storage::Timestamp now) {
+  if (script::trim_unicode_space(in.name).empty()) return fail("name は空にできません");
+  if (script::utf8_char_count(in.name) > 200) return fail("name は 200 文字以内で指定してください");
+  if (in.target_id.empty()) return fail("target_id は空にできません");
+  if (!(in.speed >= 0.1 && in.speed <= 10.0)) {
+    return fail("speed は 0.1 〜 10.0 の範囲で指定してください（指定値: " + plain_decimal(in.speed) + "）");
+  }
+  if (in.trigger_type == "window_focus" &&
+      (!in.window_title || script::trim_unicode_space(*in.window_title).empty())) {
+    return fail("window_focus トリガーには window_title が必要です");
+  }
+  if (in.trigger_type == "interval" && !in.interval_secs) return fail("interval トリガーには interval_secs が必要です");
+  if (in.trigger_type == "interval" && *in.interval_secs == 0) return fail("interval_secs は 1 以上を指定してください");
+  if (in.trigger_type == "once" && !in.run_at) return fail("once トリガーには run_at が必要です");
+
+  ScheduleTrigger trigger;
+  if (in.trigger_type == "once") {
+    auto at = storage::parse_rfc3339(*in.run_at);
+    if (!at) return fail("run_at の解析に失敗しました: '" + *in.run_at + "'（ISO 8601 形式で指定してください）");
+    trigger = ScheduleTrigger::Once{*at};
+  } else if (in.trigger_type == "interval") {
+    trigger = ScheduleTrigger::Interval{*in.interval_secs};
+  } else if (in.trigger_type == "window_focus") {
+    trigger = ScheduleTrigger::WindowFocus{*in.window_title};
+  } else {
+    return fail("未知のトリガータイプ: '" + in.trigger_type + "' (once / interval / window_focus を指定してください)");
+  }
+  const auto target = in.target_type == "script" ? storage::TargetType::Script : storage::TargetType::Macro;
+  // Refuses an interval whose first due time is no representable time.
+  return storage::new_schedule(in.name, target, in.target_id, std::move(trigger), in.speed, in.loop_count, now);
+}
+
+namespace {
+
+CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
+
+storage::Timestamp now_of(CommandCall& call) { return storage::Timestamp::from_system(call.platform().clock.utc()); }
+
+// Changes a copy of the list and writes it with the lock held; the list
+// takes the change only once the file has it, so that no schedule is fired,
+// kept or dropped on a change that was reported as failed.
+Status change_list(CommandCall& call, const std::function<void(std::vector<Schedule>&)>& change,
+                   const SchedulesSaver& save) {
+  auto list = call.state().schedules->lock();
+  std::vector<Schedule> changed = *list;
+  change(changed);
+  if (auto ok = save(changed); !ok) return std::unexpected(Error(ok.error().message));
+  *list = std::move(changed);
+  return {};
+}
+
+CommandResult list_schedules(CommandCall& call) {
+  return state::reply_raw(storage::schedule_list_to_json(engine::snapshot_schedules(*call.state().schedules)));
+}
+
+CommandResult create_schedule(CommandCall& call, const SchedulesSaver& save) {
+  auto value = call.value("input");
+  if (!value) return std::unexpected(value.error());
+  auto input = storage::read_create_schedule_input(*value);
+  if (!input) return std::unexpected(call.arg_error("input", input.error().message));
+  auto schedule = build_schedule(*input, now_of(call));
+  if (!schedule) return failure(schedule.error());
+  auto saved = change_list(call, [&](std::vector<Schedule>& list) { list.push_back(*schedule); }, save);
+  if (!saved) return failure(saved.error());
+  return state::reply_raw(storage::schedule_to_json(*schedule));
+}
+
+CommandResult set_schedule_enabled(CommandCall& call, const SchedulesSaver& save) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto enabled = call.arg<bool>("enabled");
+  if (!enabled) return std::unexpected(enabled.error());
+  const auto now = now_of(call);
+  auto saved = change_list(
+      call,
+      [&](std::vector<Schedule>& list) {
+        auto found = std::find_if(list.begin(), list.end(), [&](const Schedule& s) { return s.id == *id; });
+        if (found == list.end()) return;
+        found->enabled = *enabled;
+        const auto* interval = std::get_if<ScheduleTrigger::Interval>(&found->trigger.value);
+        if (*enabled && interval && !found->next_run_at) {
+          // An interval too large for a due time (a hand-edited file) stays
+          // without one rather than failing the command.
+          found->next_run_at = storage::add_seconds(now, interval->interval_secs);
+        }
+      },
+      save);
+  if (!saved) return failure(saved.error());
+  return state::reply_null();
+}
+
+CommandResult delete_schedule(CommandCall& call, const SchedulesSaver& save) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto saved = change_list(
+      call, [&](std::vector<Schedule>& list) { std::erase_if(list, [&](const Schedule& s) { return s.id == *id; }); },
+      save);
+  if (!saved) return failure(saved.error());
+  return state::reply_null();
+}
+
+}  // namespace
+
+Status register_schedule_commands(state::CommandRegistry& registry) {
+  return register_schedule_commands(registry,
+                                    [](const std::vector<Schedule>& list) { return storage::save_schedules(list); });
+}
+
+Status register_schedule_commands(state::CommandRegistry& registry, SchedulesSaver save) {
+  auto with_save = [save](auto fn) {
+    return [save, fn](CommandCall& call) { return fn(call, save); };
+  };
+  const std::pair<std::string_view, state::CommandHandler> handlers[] = {
+      {"list_schedules", list_schedules},
+      {"create_schedule", with_save(create_schedule)},
+      {"set_schedule_enabled", with_save(set_schedule_enabled)},
+      {"delete_schedule", with_save(delete_schedule)},
+  };
+  for (const auto& [name, handler] : handlers) {
+    if (auto added = registry.add(name, handler); !added) return added;
+  }
+  return {};
+}
+
+}  // namespace velistra::commands

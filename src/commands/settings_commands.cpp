@@ -1,0 +1,168 @@
+#include "commands/settings_commands.h"
+
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "engine/keymap.h"
+#include "script/parser/key_names.h"
+#include "storage/settings_store.h"
+
+namespace velistra::commands {
+
+using state::CommandCall;
+using state::CommandResult;
+using storage::AppSettings;
+
+Status change_settings(state::AppState& state, const std::function<void(AppSettings&)>& change,
+                       const SettingsSaver& save) {
+  auto settings = state.settings.lock();
+  AppSettings changed = *settings;
+  change(changed);
+  if (auto ok = save(changed); !ok) return std::unexpected(Error(ok.error().message));
+  *settings = std::move(changed);
+  return {};
+}
+
+shell::WindowConfig mini_player_window_config() {
+  shell::WindowConfig config;
+  config.label = "mini_player";
+  config.title = "velistra";
+  config.url = "index.html";  // the main window's page; the view follows the label
+  config.width = 300;
+  config.height = 56;
+  config.resizable = false;
+  config.decorations = false;
+  config.always_on_top = true;
+  return config;
+}
+
+namespace {
+
+CommandResult answer(const Status& status) {
+  if (!status) return std::unexpected(Error(status.error().message));
+  return state::reply_null();
+}
+
+enum class HotkeySlot { Record, Play, Pause };
+
+CommandResult set_hotkey(CommandCall& call, HotkeySlot slot, const SettingsSaver& save) {
+  auto key = call.arg<std::string>("key");
+  if (!key) return std::unexpected(key.error());
+  auto parsed = script::parse_key_name(*key);
+  if (!parsed) return fail("不明なキー: " + *key);
+  const std::uint32_t code = engine::key_to_vk(*parsed);
+  if (code == 0) return fail("このキーはホットキーに使用できません: " + *key);
+
+  auto& rec = call.state().recorder;
+  std::atomic<std::uint32_t>* live = nullptr;
+  std::string AppSettings::*field = nullptr;
+  switch (slot) {
+    case HotkeySlot::Record:
+      live = &rec.record_hotkey_vk;
+      field = &AppSettings::record_hotkey;
+      break;
+    case HotkeySlot::Play:
+      live = &rec.play_hotkey_vk;
+      field = &AppSettings::play_hotkey;
+      break;
+    case HotkeySlot::Pause:
+      live = &rec.pause_hotkey_vk;
+      field = &AppSettings::pause_hotkey;
+      break;
+  }
+  auto saved = change_settings(call.state(), [&](AppSettings& s) { s.*field = *key; }, save);
+  if (!saved) return answer(saved);
+  live->exchange(code);
+  return state::reply_null();
+}
+
+CommandResult set_mouse_move_interval(CommandCall& call, const SettingsSaver& save) {
+  auto ms = call.arg<std::uint64_t>("ms");
+  if (!ms) return std::unexpected(ms.error());
+  auto saved = change_settings(call.state(), [&](AppSettings& s) { s.mouse_move_interval_ms = *ms; }, save);
+  if (!saved) return answer(saved);
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  call.state().recorder.move_interval_ms.exchange(static_cast<std::uint32_t>(*ms > kMax ? kMax : *ms));
+  return state::reply_null();
+}
+
+CommandResult set_relative_coords_mode(CommandCall& call, const SettingsSaver& save) {
+  auto enabled = call.arg<bool>("enabled");
+  if (!enabled) return std::unexpected(enabled.error());
+  return answer(change_settings(call.state(), [&](AppSettings& s) { s.use_relative_coords = *enabled; }, save));
+}
+
+CommandResult set_mcp_port(CommandCall& call, const SettingsSaver& save) {
+  auto port = call.arg<std::uint16_t>("port");
+  if (!port) return std::unexpected(port.error());
+  if (*port < 1024) return fail("ポート番号は 1024 以上を指定してください");
+  return answer(change_settings(call.state(), [&](AppSettings& s) { s.mcp_port = *port; }, save));
+}
+
+CommandResult get_settings(CommandCall& call) {
+  return state::reply_raw(storage::settings_to_json(call.state().settings.snapshot()));
+}
+
+// Two opens that overlap must not both reach creation: the look-up and the
+// creation happen under one lock.
+std::mutex& mini_player_lock() {
+  static std::mutex m;
+  return m;
+}
+
+CommandResult open_mini_player(CommandCall& call) {
+  std::lock_guard guard(mini_player_lock());
+  if (auto window = call.shell().window("mini_player")) {
+    (void)window->focus();
+    return state::reply_null();
+  }
+  auto created = call.shell().create_window(mini_player_window_config());
+  if (!created) return std::unexpected(Error(created.error().message));
+  return state::reply_null();
+}
+
+CommandResult close_mini_player(CommandCall& call) {
+  if (auto window = call.shell().window("mini_player")) (void)window->close();
+  return state::reply_null();
+}
+
+CommandResult start_mini_player_drag(CommandCall& call) {
+  auto window = call.shell().window("mini_player");
+  if (!window) return state::reply_null();
+  return answer(window->start_dragging());
+}
+
+}  // namespace
+
+Status register_settings_commands(state::CommandRegistry& registry) {
+  return register_settings_commands(registry, [](const AppSettings& s) { return storage::save_settings(s); });
+}
+
+Status register_settings_commands(state::CommandRegistry& registry, SettingsSaver save) {
+  auto with_save = [save](auto fn) {
+    return [save, fn](CommandCall& call) { return fn(call, save); };
+  };
+  auto hotkey = [save](HotkeySlot slot) {
+    return [save, slot](CommandCall& call) { return set_hotkey(call, slot, save); };
+  };
+  const std::pair<std::string_view, state::CommandHandler> handlers[] = {
+      {"get_settings", get_settings},
+      {"set_record_hotkey", hotkey(HotkeySlot::Record)},
+      {"set_play_hotkey", hotkey(HotkeySlot::Play)},
+      {"set_pause_hotkey", hotkey(HotkeySlot::Pause)},
+      {"set_mouse_move_interval", with_save(set_mouse_move_interval)},
+      {"set_relative_coords_mode", with_save(set_relative_coords_mode)},
+      {"set_mcp_port", with_save(set_mcp_port)},
+      {"open_mini_player", open_mini_player},
+      {"close_mini_player", close_mini_player},
+      {"start_mini_player_drag", start_mini_player_drag},
+  };
+  for (const auto& [name, handler] : handlers) {
+    if (auto added = registry.add(name, handler); !added) return added;
+  }
+  return {};
+}
+
+}  // namespace velistra::commands

@@ -1,0 +1,27 @@
+#pragma once
+// Settings and hotkey commands, and the mini player window commands.
+#include <functional>
+
+#include "core/error.h"
+#include "lib/state/app_state.h"
+#include "lib/state/command.h"
+#include "storage/schema/settings.h"
+
+namespace velistra::commands {
+
+// Writes "settings.json"; tests put a failing writer in its place.
+using SettingsSaver = std::function<Status(const storage::AppSettings&)>;
+
+// Changes the settings under their lock and saves them while the lock is
+// held. Memory takes the change only after the save succeeded, so a failed
+// save leaves memory, file and live copies as they were.
+Status change_settings(state::AppState& state, const std::function<void(storage::AppSettings&)>& change,
+                       const SettingsSaver& save);
+
+Status register_settings_commands(state::CommandRegistry& registry);
+Status register_settings_commands(state::CommandRegistry& registry, SettingsSaver save);
+
+// The properties of the mini player window.
+shell::WindowConfig mini_player_window_config();
+
+}  // namespace velistra::commands

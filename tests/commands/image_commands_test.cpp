@@ -1,0 +1,240 @@
+#include "commands/image_commands.h"
+
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base64.h"
+#include "core/png.h"
+#include "platform/sim/sim_desktop.h"
+#include "shell/headless/headless_shell.h"
+#include "storage/settings_store.h"
+#include "storage/temp_data_dir.h"
+
+namespace velistra::commands {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Host {
+  storage::testing::TempDataDir dir;
+  platform::sim::SimDesktop desktop{{64, 32}};
+  shell::HeadlessShell shell;
+  state::NewAppState built = state::new_app_state(storage::AppSettings{});
+  state::AppHandle app{*built.state, shell, desktop.platform()};
+  bool fail_save = false;
+  state::CommandRegistry registry;
+
+  Host() {
+    EXPECT_TRUE(register_image_commands(registry, [this](const storage::AppSettings& s) -> Status {
+      if (fail_save) return fail("設定一時ファイルの書き込みに失敗しました");
+      return storage::save_settings(s);
+    }));
+  }
+  Result<std::string> call(const std::string& name, json args = json::object()) {
+    state::CommandCall c(name, std::move(args), false, "main", app);
+    auto r = (*registry.find(name))(c);
+    if (!r) return std::unexpected(r.error());
+    return r->text;
+  }
+  fs::path images() const { return dir.data() / "images"; }
+};
+
+// A PNG of any colour type, as other programs write them.
+std::string encode_png(std::uint32_t w, std::uint32_t h, std::uint8_t colour_type, std::uint8_t depth,
+                       const std::vector<std::uint8_t>& data) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = w;
+  ihdr.height = h;
+  ihdr.bit_depth = depth;
+  ihdr.color_type = colour_type;
+  spng_set_ihdr(ctx, &ihdr);
+  EXPECT_EQ(spng_encode_image(ctx, data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  std::size_t len = 0;
+  int err = 0;
+  void* buf = spng_get_png_buffer(ctx, &len, &err);
+  std::string out(static_cast<const char*>(buf), len);
+  std::free(buf);
+  spng_ctx_free(ctx);
+  return out;
+}
+
+std::string b64(std::string_view bytes) {
+  return base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::string rgba_png_b64(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
+  return b64(encode_png(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, px));
+}
+
+json crop_args(const std::string& png, std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h,
+               const std::string& name) {
+  return {{"pngBase64", png}, {"cropX", x}, {"cropY", y}, {"cropW", w}, {"cropH", h}, {"name", name}};
+}
+
+platform::RgbaImage decode_file(const fs::path& p) {
+  const auto text = storage::testing::read_text(p);
+  auto img = png_decode_rgba({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  EXPECT_TRUE(img);
+  return img ? *img : platform::RgbaImage{};
+}
+
+TEST(ImageCommands, ListOrdersByBytesAndSkipsOtherExtensions) {
+  Host h;
+  EXPECT_EQ(h.call("list_images").value(), "[]");
+  EXPECT_FALSE(fs::exists(h.images())) << "listing creates nothing";
+  for (const char* f : {"b.png", "A.png", "a.png.txt", "c.PNG", "Zed.png", ".png", "x..y.png"}) {
+    storage::testing::write_text(h.images() / f, "x");
+  }
+  fs::create_directories(h.images() / "sub.png");
+  EXPECT_EQ(h.call("list_images").value(),
+            R"([{"name":"A","filename":"A.png"},{"name":"Zed","filename":"Zed.png"},)"
+            R"({"name":"b","filename":"b.png"},{"name":"sub","filename":"sub.png"},)"
+            R"({"name":"x..y","filename":"x..y.png"}])");
+  const std::string refused = "無効な画像名: 'x..y' （パス区切り文字や '..' は使用できません）";
+  EXPECT_EQ(h.call("get_image_base64", {{"name", "x..y"}}).error().message, refused);
+  EXPECT_EQ(h.call("delete_image", {{"name", "x..y"}}).error().message, refused);
+}
+
+TEST(ImageCommands, CropBoundsAtTheEdgeAndOnePast) {
+  Host h;
+  const auto png = rgba_png_b64(100, 50);
+  EXPECT_EQ(h.call("save_image_region", crop_args(png, 90, 0, 10, 50, "edge")).value(), "null");
+  const auto img = decode_file(h.images() / "edge.png");
+  EXPECT_EQ(img.width, 10u);
+  EXPECT_EQ(img.height, 50u);
+
+  struct Case {
+    std::uint64_t x, y, w, h;
+    const char* message;
+  } cases[] = {
+      {90, 0, 11, 50, "切り抜き領域が画像の範囲外です: 画像 100x50, 切り抜き (90, 0, 11, 50)"},
+      {0, 1, 100, 50, "切り抜き領域が画像の範囲外です: 画像 100x50, 切り抜き (0, 1, 100, 50)"},
+      {4294967295, 0, 2, 1, "切り抜き領域が画像の範囲外です: 画像 100x50, 切り抜き (4294967295, 0, 2, 1)"},
+      {0, 4294967295, 1, 4294967295,
+       "切り抜き領域が画像の範囲外です: 画像 100x50, 切り抜き (0, 4294967295, 1, 4294967295)"},
+  };
+  for (const auto& c : cases) {
+    auto r = h.call("save_image_region", crop_args(png, c.x, c.y, c.w, c.h, "out"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  EXPECT_FALSE(fs::exists(h.images() / "out.png"));
+}
+
+TEST(ImageCommands, ChecksRunInOrder) {
+  Host h;
+  const auto png = rgba_png_b64(4, 4);
+  std::string padded;
+  for (std::uint32_t w = 1; padded.empty() || padded.back() != '='; ++w) padded = rgba_png_b64(w, 1);
+  const std::pair<json, std::string> cases[] = {
+      {crop_args("not base64", 0, 0, 0, 0, ""), "画像名を入力してください"},
+      {crop_args("not base64", 0, 0, 0, 1, "n"), "切り抜き領域が無効です"},
+      {crop_args("QUJD!", 0, 0, 1, 1, "n"), "Invalid symbol 33, offset 4."},
+      {crop_args("QUJDR", 0, 0, 1, 1, "n"), "Invalid input length: 5"},
+      {crop_args("QUJDRB==", 0, 0, 1, 1, "n"), "Invalid last symbol 66, offset 5."},
+      {crop_args("QUJDRA", 0, 0, 1, 1, "n"), "Invalid padding"},
+      {crop_args("QUJDRA=", 0, 0, 1, 1, "n"), "Invalid padding"},
+      {crop_args("QUJD RA==", 0, 0, 1, 1, "n"), "Invalid symbol 32, offset 4."},
+      {crop_args(padded.substr(0, padded.find('=')), 0, 0, 1, 1, "n"), "Invalid padding"},
+      {crop_args(b64("GIF89a not a png"), 0, 0, 1, 1, "n"), "The image format could not be determined"},
+      {crop_args(png, 0, 0, 1, 1, "a/b"), "無効な画像名: 'a/b' （パス区切り文字や '..' は使用できません）"},
+      {crop_args(png, 0, 0, 1, 1, "a:b"), "無効な画像名: 'a:b' （パス区切り文字や '..' は使用できません）"},
+      {crop_args(png, 0, 0, 1, 1, "a\nb"), "無効な画像名: 'a\nb' （パス区切り文字や '..' は使用できません）"},
+  };
+  for (const auto& [args, message] : cases) {
+    auto r = h.call("save_image_region", args);
+    ASSERT_FALSE(r) << args.dump();
+    EXPECT_EQ(r.error().message, message) << args.dump();
+  }
+  EXPECT_TRUE(fs::exists(h.images())) << "the folder is made before the name is checked";
+  EXPECT_TRUE(fs::is_empty(h.images()));
+  json negative_args = crop_args(png, 0, 0, 1, 1, "n");
+  negative_args["cropX"] = -1;
+  auto negative = h.call("save_image_region", negative_args);
+  ASSERT_FALSE(negative);
+  EXPECT_EQ(negative.error().message.rfind("invalid args `cropX` for command `save_image_region`: ", 0), 0u);
+}
+
+TEST(ImageCommands, GreyAndRgbSourcesAreStoredAsRgba) {
+  Host h;
+  const std::vector<std::uint8_t> grey = {0, 64, 128, 255};
+  const std::vector<std::uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_TRUE(h.call("save_image_region",
+                     crop_args(b64(encode_png(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, grey)), 1, 0, 1, 2, "grey")));
+  ASSERT_TRUE(h.call("save_image_region",
+                     crop_args(b64(encode_png(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb)), 0, 1, 2, 1, "rgb")));
+
+  const auto grey_file = storage::testing::read_text(h.images() / "grey.png");
+  EXPECT_EQ(static_cast<int>(grey_file[25]), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << "IHDR colour type";
+  EXPECT_EQ(static_cast<int>(grey_file[24]), 8) << "IHDR bit depth";
+  EXPECT_EQ(decode_file(h.images() / "grey.png").rgba,
+            (std::vector<std::uint8_t>{64, 64, 64, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(decode_file(h.images() / "rgb.png").rgba, (std::vector<std::uint8_t>{7, 8, 9, 255, 10, 11, 12, 255}));
+
+  auto shown = h.call("get_image_base64", {{"name", "grey"}});
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(json::parse(*shown), b64(grey_file)) << "the stored bytes, unchanged";
+
+  ASSERT_TRUE(h.call("save_image_region",
+                     crop_args(b64(encode_png(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb)), 0, 0, 1, 1, "grey")));
+  EXPECT_EQ(h.call("list_images").value(),
+            R"([{"name":"grey","filename":"grey.png"},{"name":"rgb","filename":"rgb.png"}])");
+  EXPECT_EQ(decode_file(h.images() / "grey.png").rgba, (std::vector<std::uint8_t>{1, 2, 3, 255}));
+}
+
+TEST(ImageCommands, DeleteAndMissingTemplates) {
+  Host h;
+  EXPECT_EQ(h.call("delete_image", {{"name", "none"}}).value(), "null");
+  EXPECT_EQ(h.call("get_image_base64", {{"name", "none"}}).error().message, "画像 'none' が見つかりません");
+  storage::testing::write_text(h.images() / "t.png", "not even a png");
+  EXPECT_EQ(json::parse(h.call("get_image_base64", {{"name", "t"}}).value()), b64("not even a png"));
+  EXPECT_EQ(h.call("delete_image", {{"name", "t"}}).value(), "null");
+  EXPECT_FALSE(fs::exists(h.images() / "t.png"));
+}
+
+TEST(ImageCommands, CaptureGivesAPngOfTheWholeScreen) {
+  Host h;
+  h.desktop.fill_rect(0, 0, 64, 32, {10, 20, 30});
+  h.desktop.fill_rect(63, 31, 1, 1, {200, 100, 50});
+  auto shot = h.call("capture_screen_base64");
+  ASSERT_TRUE(shot);
+  auto bytes = base64_decode(json::parse(*shot).get<std::string>());
+  ASSERT_TRUE(bytes);
+  auto img = png_decode_rgba(*bytes);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 64u);
+  EXPECT_EQ(img->height, 32u);
+  EXPECT_EQ(std::vector<std::uint8_t>(img->rgba.end() - 4, img->rgba.end()),
+            (std::vector<std::uint8_t>{200, 100, 50, 255}));
+
+  h.desktop.set_screen_size({0, 0});
+  EXPECT_EQ(h.call("capture_screen_base64").error().message, "幅・高さは正の値が必要です");
+}
+
+TEST(ImageCommands, ThresholdRangeAndFailedSave) {
+  Host h;
+  for (double ok : {0.0, 1.0, 0.5}) ASSERT_TRUE(h.call("set_find_image_threshold", {{"threshold", ok}})) << ok;
+  for (double bad : {1.0000001, -0.1}) {
+    EXPECT_EQ(h.call("set_find_image_threshold", {{"threshold", bad}}).error().message,
+              "閾値は 0.0〜1.0 の範囲で指定してください");
+  }
+  EXPECT_EQ(h.built.state->settings.snapshot().find_image_threshold, 0.5);
+  h.fail_save = true;
+  EXPECT_EQ(h.call("set_find_image_threshold", {{"threshold", 0.25}}).error().message,
+            "設定一時ファイルの書き込みに失敗しました");
+  EXPECT_EQ(h.built.state->settings.snapshot().find_image_threshold, 0.5) << "memory keeps the saved value";
+  EXPECT_EQ(storage::load_settings()->find_image_threshold, 0.5);
+}
+
+}  // namespace
+}  // namespace velistra::commands

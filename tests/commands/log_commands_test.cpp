@@ -1,0 +1,120 @@
+#include "commands/log_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/diag.h"
+#include "platform/sim/sim_desktop.h"
+#include "shell/headless/headless_shell.h"
+#include "storage/temp_data_dir.h"
+
+namespace velistra::commands {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using storage::testing::read_text;
+using storage::testing::write_text;
+
+struct Host {
+  storage::testing::TempDataDir dir;
+  platform::sim::SimDesktop desktop;
+  shell::HeadlessShell shell;
+  state::NewAppState built = state::new_app_state(storage::AppSettings{});
+  state::AppHandle app{*built.state, shell, desktop.platform()};
+  state::CommandRegistry registry;
+
+  Host() { EXPECT_TRUE(register_log_commands(registry)); }
+  Result<std::string> call(const std::string& name, json args = json::object()) {
+    state::CommandCall c(name, std::move(args), false, "main", app);
+    auto r = (*registry.find(name))(c);
+    if (!r) return std::unexpected(r.error());
+    return r->text;
+  }
+  Status add(const std::string& name, const std::string& type = "macro", const std::string& status = "ok") {
+    auto r = call("add_log_entry", {{"name", name}, {"targetType", type}, {"status", status}});
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+  json list(std::uint64_t limit) { return json::parse(call("list_log_entries", {{"limit", limit}}).value()); }
+  fs::path log() const { return dir.data() / "execution_log.json"; }
+};
+
+TEST(LogCommands, AppendsKeepTheNewest200) {
+  Host h;
+  ASSERT_TRUE(h.add("first", "schedule", ""));
+  auto one = h.list(100);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0]["target_type"], "schedule");
+  EXPECT_EQ(one[0]["status"], "");
+  const std::string at = one[0]["started_at"];
+  EXPECT_EQ(at.substr(at.size() - 6), "+00:00");
+  EXPECT_EQ(std::string(one[0]["id"]).size(), 36u);
+
+  for (int i = 1; i <= 200; ++i) ASSERT_TRUE(h.add("n" + std::to_string(i)));
+  auto all = h.list(1000);
+  ASSERT_EQ(all.size(), 200u);
+  EXPECT_EQ(all[0]["name"], "n200");
+  EXPECT_EQ(all[199]["name"], "n1") << "the very first entry is gone";
+  EXPECT_EQ(h.list(0), json::array());
+  EXPECT_EQ(h.list(2).size(), 2u);
+  const auto file = read_text(h.log());
+  EXPECT_EQ(file.substr(0, 7), "[\n  {\n ") << "pretty, two-space indentation";
+  EXPECT_NE(file.back(), '\n');
+}
+
+TEST(LogCommands, ClearWritesAnEmptyArrayOnlyOverAnExistingLog) {
+  Host h;
+  EXPECT_EQ(h.call("clear_log_entries").value(), "null");
+  EXPECT_FALSE(fs::exists(h.log()));
+  EXPECT_EQ(h.list(100), json::array());
+  ASSERT_TRUE(h.add("a"));
+  ASSERT_TRUE(h.call("clear_log_entries"));
+  EXPECT_EQ(read_text(h.log()), "[]");
+  ASSERT_TRUE(h.add("b"));
+  EXPECT_EQ(h.list(10).size(), 1u);
+}
+
+TEST(LogCommands, ConcurrentAppendsAllLand) {
+  Host h;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&h, t] {
+      for (int i = 0; i < 10; ++i) EXPECT_TRUE(h.add(std::to_string(t) + "-" + std::to_string(i)));
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto all = h.list(1000);
+  EXPECT_EQ(all.size(), 80u);
+  std::set<std::string> names;
+  for (const auto& e : all) names.insert(e["name"].get<std::string>());
+  EXPECT_EQ(names.size(), 80u);
+}
+
+TEST(LogCommands, DamagedAndUnreadableLogs) {
+  Host h;
+  DiagCapture diag;
+  write_text(h.log(), "not json");
+  EXPECT_EQ(h.list(100), json::array()) << "a damaged log lists as empty";
+  ASSERT_TRUE(h.add("fresh"));
+  EXPECT_EQ(h.list(100).size(), 1u);
+  EXPECT_EQ(read_text(h.dir.data() / "execution_log.json.bad"), "not json") << "the damaged text is kept aside";
+
+  // A log that exists but cannot be read is never replaced.
+  fs::remove(h.log());
+  fs::create_directories(h.log());
+  EXPECT_EQ(h.call("list_log_entries", {{"limit", 1}}).error().message, "ログファイル読み込み失敗");
+  EXPECT_EQ(h.add("x").error().message, "ログファイル読み込み失敗");
+  EXPECT_TRUE(fs::is_directory(h.log()));
+  const auto lines = diag.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("[execution_log] ログファイルのパースに失敗しました（空で初期化します）: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace velistra::commands
