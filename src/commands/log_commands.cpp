@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "core/diag.h"
 #include "storage/execution_log.h"
+#include "storage/paths.h"
 
 namespace velistra::commands {
 
@@ -25,7 +27,12 @@ CommandResult add_log_entry(CommandCall& call) {
   auto status = call.arg<std::string>("status");
   if (!status) return std::unexpected(status.error());
   auto entry = storage::new_log_entry(std::move(*name), std::move(*target_type), std::move(*status));
-  if (auto ok = storage::append_log_entry(entry); !ok) return failure(ok.error());
+  if (auto ok = storage::append_log_entry(entry); !ok) {
+    if (ok.error().message == storage::kNoDataDirText) {
+      diag("[execution_log] ログ読み込みエラー（新規作成します）: " + ok.error().message);
+    }
+    return failure(ok.error());
+  }
   return state::reply_null();
 }
 

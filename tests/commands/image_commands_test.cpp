@@ -192,6 +192,32 @@ TEST(ImageCommands, GreyAndRgbSourcesAreStoredAsRgba) {
   EXPECT_EQ(decode_file(h.images() / "grey.png").rgba, (std::vector<std::uint8_t>{1, 2, 3, 255}));
 }
 
+std::uint32_t crc32_of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+TEST(ImageCommands, HugeDeclaredDimensionsAreRefusedBeforeDecoding) {
+  Host h;
+  std::string png = encode_png(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {0});
+  // IHDR data starts at byte 16: width, height (big endian), then the CRC of
+  // the chunk type and data at byte 29.
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  put32(16, 30000);
+  put32(20, 30000);
+  put32(29, crc32_of(std::string_view(png).substr(12, 17)));
+  auto r = h.call("save_image_region", crop_args(b64(png), 0, 0, 1, 1, "huge"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "image dimensions exceed the limit");
+  EXPECT_FALSE(fs::exists(h.images() / "huge.png"));
+}
+
 TEST(ImageCommands, DeleteAndMissingTemplates) {
   Host h;
   EXPECT_EQ(h.call("delete_image", {{"name", "none"}}).value(), "null");
