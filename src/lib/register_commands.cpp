@@ -10,6 +10,11 @@ Status register_all_commands(state::CommandRegistry& registry) {
   // The command subsystems add their register_*_commands calls here.
   if (auto s = commands::register_macro_commands(registry); !s) return s;
   if (auto s = commands::register_script_commands(registry); !s) return s;
+  if (auto s = commands::register_image_commands(registry); !s) return s;
+  if (auto s = commands::register_schedule_commands(registry); !s) return s;
+  if (auto s = commands::register_settings_commands(registry); !s) return s;
+  if (auto s = commands::register_log_commands(registry); !s) return s;
+  if (auto s = commands::register_data_commands(registry); !s) return s;
   return {};
 }
 
