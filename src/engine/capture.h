@@ -24,6 +24,6 @@ Result<CapturedImage> capture_region(platform::Screen& screen, std::int32_t x, s
                                      std::int32_t width, std::int32_t height);
 
 // The text used when the screen hands back fewer bytes than were asked for.
-inline constexpr std::string_view kCaptureReadFailed = "GetDIBits 失敗";
+inline constexpr std::string_view kCaptureReadFailed = platform::kReadPixelsFailed;
 
 }  // namespace velistra::engine

@@ -25,6 +25,8 @@ inline constexpr std::string_view kSizeNotPositive = "幅・高さは正の値�
 inline constexpr std::string_view kGetDcFailed = "GetDC 失敗";
 inline constexpr std::string_view kCreateDcFailed = "CreateCompatibleDC 失敗";
 inline constexpr std::string_view kCreateBitmapFailed = "CreateCompatibleBitmap 失敗";
+// The copy or read of the pixels failed; never reported as a black picture.
+inline constexpr std::string_view kReadPixelsFailed = "GetDIBits 失敗";
 inline constexpr std::string_view kGetCursorPosFailed = "GetCursorPos failed";
 
 struct PointI {

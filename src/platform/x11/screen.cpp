@@ -165,12 +165,14 @@ Result<RgbaImage> X11Screen::capture_with(Method method, std::int32_t x, std::in
   }
   ErrorTrap trap(d);
   XImage* img = XGetImage(d, root, int(sx0), int(sy0), cw, ch, AllPlanes, ZPixmap);
-  if (img) {
-    blit(img, out, ox, oy);
-    XDestroyImage(img);
+  const bool failed = trap.failed();
+  if (!img || failed) {
+    if (img) XDestroyImage(img);
+    return fail(std::string(kReadPixelsFailed));
   }
-  trap.failed();
-  return out;  // a failed read leaves black pixels, as a failed copy would
+  blit(img, out, ox, oy);
+  XDestroyImage(img);
+  return out;
 }
 
 Result<std::optional<Rgb>> X11Screen::pixel(std::int32_t x, std::int32_t y) {
