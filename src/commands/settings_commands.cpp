@@ -29,7 +29,7 @@ shell::WindowConfig mini_player_window_config() {
   shell::WindowConfig config;
   config.label = "mini_player";
   config.title = "velistra";
-  config.url = "index.html";  // the main window's page; the view follows the label
+  config.url = "/";  // the embedded page; the view follows the label
   config.width = 300;
   config.height = 56;
   config.resizable = false;

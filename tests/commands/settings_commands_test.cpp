@@ -139,6 +139,7 @@ TEST(MiniPlayerCommands, ConcurrentOpensGiveOneWindowWithItsProperties) {
   auto window = h.shell.headless_window("mini_player");
   ASSERT_TRUE(window);
   const auto& c = window->config();
+  EXPECT_EQ(c.url, "/");
   EXPECT_EQ(c.title, "velistra");
   EXPECT_EQ(c.width, 300);
   EXPECT_EQ(c.height, 56);
