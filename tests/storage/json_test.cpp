@@ -246,6 +246,8 @@ TEST(JsonReader, FailureTextsAndPlaces) {
        "invalid value: map, expected map with a single key at line 1 column 66"},
       {"events", R"([{"type":"mouse_up","delay":0,"button":1}])",
        "invalid type: integer `1`, expected string or map at line 1 column 41"},
+      {"events", R"([{"type":"mouse_up","delay":0,"button":{"left":{}}}])",
+       "invalid type: map, expected unit at line 1 column 51"},
       {"events", R"([["scroll",0,1,2,3]])",
        "invalid length 4, expected struct variant MacroEvent::Scroll with 5 elements at line 1 column 19"},
       {"events", R"([["scroll",0,1,2,3,4,5]])", "invalid length 6, expected 5 elements in sequence at line 1 column 23"},

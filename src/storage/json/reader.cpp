@@ -1098,9 +1098,7 @@ std::size_t content_unit_enum(const Content& c, const std::vector<std::string_vi
     const auto& [key, value] = c.map.front();
     const auto idx = find_name(names, key);
     if (!idx) throw_unknown_variant(key, names);
-    const bool unit = value.kind == Content::Kind::null ||
-                      (value.kind == Content::Kind::map && value.map.empty());
-    if (!unit) throw_invalid_type(describe(value), "unit");
+    if (value.kind != Content::Kind::null) throw_invalid_type(describe(value), "unit");
     return *idx;
   }
   throw_invalid_type(describe(c), "string or map");
