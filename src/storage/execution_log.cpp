@@ -78,6 +78,10 @@ Status clear_execution_log() {
   auto state = file_state(*path);
   if (!state) return std::unexpected(state.error());
   if (*state == FileState::missing) return {};
+  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_log_entries(t).has_value(); });
+      !ok) {
+    return ok;
+  }
   return atomic_write_json(*path, "[]",
                            {"ログクリア一時ファイル書き込み失敗", "ログクリアのアトミック書き込み失敗", false});
 }

@@ -18,7 +18,8 @@ Result<std::vector<LogEntry>> load_execution_log();
 // A damaged log is kept aside as "execution_log.json.bad" first; a log that
 // cannot be read is not overwritten.
 Status append_log_entry(const LogEntry& entry);
-// Writes "[]" over an existing log; creates nothing when there is none.
+// Writes "[]" over an existing log (a damaged one is kept aside first);
+// creates nothing when there is none.
 Status clear_execution_log();
 
 }  // namespace velistra::storage

@@ -381,6 +381,11 @@ TEST(ExecutionLog, DamagedKeptAsideUnreadableNeverOverwritten) {
   EXPECT_EQ(load_execution_log().error().message, "ログファイル読み込み失敗");
   ASSERT_TRUE(append_log_entry({"c", "n", "macro", "", "ok"}));
   EXPECT_EQ(read_text(dir.data() / "execution_log.json.bad"), "[\xff]");
+  // Clearing replaces a damaged log too, so it is kept aside as well.
+  write_text(dir.data() / "execution_log.json", "[{\"id\":");
+  ASSERT_TRUE(clear_execution_log());
+  EXPECT_EQ(read_text(dir.data() / "execution_log.json.bad"), "[{\"id\":");
+  EXPECT_EQ(read_text(dir.data() / "execution_log.json"), "[]");
 
   // A log that exists but cannot be read is left as it is.
   fs::remove(dir.data() / "execution_log.json");
