@@ -153,6 +153,8 @@ struct Host {
     for (int i = 0; i < 6000 && (state.player.running || state.script.running); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // A run clears its flag just before its last event goes out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
   void step(const json& line) {
@@ -267,6 +269,10 @@ int main() {
   auto created = state::build_app_state();
   state::AppHandle app{*created.state, shell, devices};
   engine::start_recorder(app);
+  // Input sent before the hook listens would be lost.
+  for (int i = 0; i < 1000 && !desktop.hook_listening(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 
   state::CommandRegistry registry;
   if (auto ok = lib::register_all_commands(registry); !ok) {

@@ -38,6 +38,9 @@ TEST(Playback, ConcurrentStartsStartOnePlayer) {
     f.clock().advance(std::chrono::milliseconds(50));
     return !f.state().player.running.load();
   }));
+  // The run sends its last event just after it clears its flag.
+  ASSERT_TRUE(CommandFixture::eventually([&] { return !f.shell().payloads("playback_stopped").empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(f.shell().payloads("playback_stopped").size(), 1u);
   EXPECT_EQ(f.call("is_playing").value(), false);
   // The stop request stays until the next start clears it.
@@ -60,6 +63,7 @@ TEST(Playback, StopWhilePausedEndsWithinOneSlice) {
   f.clock().advance(std::chrono::milliseconds(50));
   EXPECT_TRUE(CommandFixture::eventually([&] { return !f.state().player.running.load(); }))
       << "the run must end within one 50 ms slice of virtual time";
+  ASSERT_TRUE(CommandFixture::eventually([&] { return !f.shell().payloads("playback_stopped").empty(); }));
   EXPECT_EQ(f.shell().payloads("playback_stopped"), std::vector<nlohmann::ordered_json>{"long"});
   // The key of the stopped run was never pressed: nothing is left held.
   for (const auto& rec : f.desktop().synth_log())
@@ -72,6 +76,7 @@ TEST(Playback, StopWhilePausedEndsWithinOneSlice) {
     f.clock().advance(std::chrono::milliseconds(50));
     return !f.state().player.running.load();
   }));
+  ASSERT_TRUE(CommandFixture::eventually([&] { return f.shell().payloads("playback_stopped").size() == 2; }));
   EXPECT_EQ(f.shell().payloads("playback_progress").back(), (nlohmann::ordered_json{{"step_index", 1}, {"total", 2}}));
 }
 
@@ -122,6 +127,7 @@ TEST(Playback, SpeedBelowTheFloorPlaysAtTheFloor) {
       f.clock().advance(std::chrono::milliseconds(1));
       return !f.state().player.running.load();
     }));
+    ASSERT_TRUE(CommandFixture::eventually([&] { return !f.shell().payloads("playback_stopped").empty(); }));
     EXPECT_EQ(f.shell().payloads("playback_progress").size(), 2u) << speed;
   }
 }

@@ -182,6 +182,7 @@ TEST(ScriptRuns, FailuresAreReportedEvenWhileARunIsBusy) {
     f.clock().advance(std::chrono::milliseconds(50));
     return !f.state().script.running.load();
   }));
+  ASSERT_TRUE(CommandFixture::eventually([&] { return !f.shell().payloads("script_stopped").empty(); }));
   EXPECT_EQ(f.shell().payloads("script_stopped"), std::vector<nlohmann::ordered_json>{"long"});
 }
 
@@ -191,11 +192,14 @@ TEST(ScriptRuns, ConcurrentStartsStartOneRun) {
   std::vector<std::shared_future<shell::HeadlessShell::Reply>> replies;
   for (int i = 0; i < 8; ++i) replies.push_back(f.send("run_script", run_args(id)));
   for (auto& r : replies) EXPECT_EQ(r.get().text, "null");
+  ASSERT_TRUE(f.clock().wait_for_sleepers(1));  // inside its WAIT
   f.call("stop_script");
   ASSERT_TRUE(CommandFixture::eventually([&] {
     f.clock().advance(std::chrono::milliseconds(50));
     return !f.state().script.running.load();
   }));
+  ASSERT_TRUE(CommandFixture::eventually([&] { return !f.shell().payloads("script_stopped").empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(f.shell().payloads("script_stopped").size(), 1u);
   EXPECT_EQ(f.shell().payloads("script_progress").size(), 1u);
 }
