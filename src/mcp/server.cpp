@@ -124,13 +124,16 @@ struct McpServer::Impl {
 
   // Path, method, Host and preflight: the answers that need no body.
   bool answer_without_body(const httplib::Request& req, httplib::Response& res) {
+    // The cross-origin policy wraps the whole router, so these answers carry it too.
     if (req.path != "/mcp") {
       res.status = 404;
+      add_cors(req, res);
       return true;
     }
     if (req.method != "POST" && req.method != "OPTIONS") {
       res.status = 405;
       res.set_header("Allow", "POST");
+      add_cors(req, res);
       return true;
     }
     if (req.get_header_value_count("Host") != 1 || !allowed_host(req.get_header_value("Host"), port)) {

@@ -198,6 +198,33 @@ TEST_F(Endpoint, PreflightAndCorsHeaders) {
   ASSERT_TRUE(post);
   EXPECT_EQ(post->get_header_value("Access-Control-Allow-Origin"), "http://localhost");
   EXPECT_EQ(post->get_header_value("Content-Type"), "application/json");
+
+  // The policy adds its header to every answer, refusals included.
+  struct Case {
+    std::string method, path, content_type;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/mcp", "", 405},
+      {"POST", "/", "application/json", 404},
+      {"GET", "/other", "", 404},
+      {"POST", "/mcp", "text/plain", 415},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.set_header("Origin", "http://127.0.0.1");
+    if (!c.content_type.empty()) {
+      req.set_header("Content-Type", c.content_type);
+      req.body = "{}";
+    }
+    auto r = client->send(req);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "http://127.0.0.1");
+  }
 }
 
 TEST_F(Endpoint, EnvelopeEchoesIdAndAnswersHandshake) {
