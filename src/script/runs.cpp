@@ -89,8 +89,11 @@ void script_run_task(ScriptRunJob job, ExecEnv env) {
     diag(fmt::format("[script_run] run \"{}\" failed", job.name));
   }
   // A stopped or failed run lets go of what it still holds; a completed one
-  // keeps a KEY_DOWN held, as the script asked.
-  if (end.kind != ExecFlow::Continue) held.release_all(env.platform.input);
+  // keeps a KEY_DOWN held, as the script asked. Some waits (WIN_WAIT,
+  // WAIT_COLOR, PLAY) end quietly on a stop, so a run whose last command did
+  // so still counts as stopped.
+  if (end.kind != ExecFlow::Continue || job.flags->stop_requested.load())
+    held.release_all(env.platform.input);
   clear_print_sink();
   // The guard clears `running`, then sends "script_stopped".
 }

@@ -169,6 +169,18 @@ TEST_F(RunsTest, AStopOrAnErrorReleasesHeldInputButANormalEndKeepsIt) {
   log = desk.synth_log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].input, sim::SynthInput(sim::KeyUp{platform::HookKey::ControlLeft}));
+
+  // A waiting command that ends quietly on a stop, as the last command: the
+  // run still ended by the stop.
+  for (const char* last : {"WIN_WAIT never 5000", "WAIT_COLOR 0 0 1 2 3 5000"}) {
+    SCOPED_TRACE(last);
+    desk.clear_synth_log();
+    flags.stop_requested = false;
+    run_here(std::string("KEY_DOWN ALT\n") + last);
+    log = desk.synth_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].input, sim::SynthInput(sim::KeyUp{platform::HookKey::Alt}));
+  }
 }
 
 TEST_F(RunsTest, ASynthesisedF5ReachesTheHookMarkedAsOurOwn) {
