@@ -109,6 +109,17 @@ TEST_F(InputTest, StopEndsALongTypingBetweenCharacters) {
   EXPECT_EQ(run("TYPE_VAR t").kind, ExecFlow::Stopped);
   EXPECT_EQ(desk.synth_log().size(), 3u);
   EXPECT_LE(elapsed_ms(), 50);
+
+  // A stop after the first half of a character beyond the basic plane still
+  // sends its second half: no lone surrogate is typed.
+  desk.clear_synth_log();
+  stop = false;
+  typed = 0;
+  input.on_type = [&] {
+    if (++typed == 1) stop = true;
+  };
+  EXPECT_EQ(run("TYPE \U0001F600x").kind, ExecFlow::Stopped);
+  EXPECT_EQ(desk.synth_log().size(), 2u);
 }
 
 TEST_F(InputTest, TypeVarNeedsAStringVariable) {

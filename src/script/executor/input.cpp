@@ -22,8 +22,10 @@ constexpr auto kTypingPace = 5ms;
 
 ExecFlow type_text(std::string_view text, ExecContext& ctx) {
   for (char16_t unit : utf8_to_utf16(text)) {
-    // A stop ends a long text between two units rather than after all of it.
-    if (ctx.stop.load()) return ExecFlow::stopped();
+    // A stop ends a long text between two characters rather than after all
+    // of it; the second half of a surrogate pair is always sent.
+    const bool low_surrogate = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (!low_surrogate && ctx.stop.load()) return ExecFlow::stopped();
     (void)ctx.env.platform.input.type_unit(unit);
     arms::hold(ctx, kTypingPace);
   }
