@@ -1,5 +1,6 @@
 #include "mcp/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
@@ -77,7 +78,9 @@ std::string_view trim_unicode_space(std::string_view text) {
 std::string to_upper_unicode(std::string_view text) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toUpper();
+  // The root locale: the user's locale must not change the casing (a Turkish
+  // default would write "script" as "SCRİPT").
+  u.toUpper(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
   return out;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <regex>
 
+#include <unicode/locid.h>
+
 #include "mcp/rate_limit.h"
 #include "mcp/text.h"
 #include "mcp/token.h"
@@ -141,4 +143,10 @@ TEST(McpText, UpperCaseAndTrim) {
   EXPECT_EQ(trim_unicode_space("\xe3\x80\x80 a b\n"), "a b");
   EXPECT_EQ(to_upper_unicode("macro"), "MACRO");
   EXPECT_EQ(to_upper_unicode("stra\xc3\x9f" "e"), "STRASSE");
+  // A user whose locale is Turkish still reads SCRIPT in the execution log.
+  const icu::Locale before = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+  EXPECT_EQ(to_upper_unicode("script"), "SCRIPT");
+  icu::Locale::setDefault(before, status);
 }
