@@ -78,6 +78,10 @@ TEST_F(TextTest, PrintAndClipboardUseTheTextAsWritten) {
   EXPECT_EQ(printed, (std::vector<std::string>{"x", ""}));
   EXPECT_EQ(desk.clipboard_text(), "two  spaces");
   EXPECT_EQ(strings.at("c"), "two  spaces");
+  // The clipboard's text ends at its first NUL, as a terminated text does.
+  desk.set_clipboard_text(std::string("ab\0cd", 5));
+  ASSERT_TRUE(run("CLIP_GET c").is_continue());
+  EXPECT_EQ(strings.at("c"), "ab");
   desk.fail_clipboard("busy");
   ASSERT_TRUE(run("CLIP_GET c").is_continue());
   EXPECT_EQ(strings.at("c"), "");

@@ -101,7 +101,8 @@ ExecFlow exec(const cmd::ClipSet& c, ExecContext& ctx) {
 
 ExecFlow exec(const cmd::ClipGet& c, ExecContext& ctx) {
   Result<std::string> text = ctx.env.platform.clipboard.get_text();
-  ctx.strings[c.var] = text ? utf8_lossy(*text) : std::string();
+  // Clipboard text ends at its first NUL (a terminated UTF-16 text elsewhere).
+  ctx.strings[c.var] = text ? utf8_lossy(std::string_view(*text).substr(0, text->find('\0'))) : std::string();
   return ExecFlow::ok();
 }
 
