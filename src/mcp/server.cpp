@@ -11,7 +11,6 @@
 
 #include "core/diag.h"
 #include "mcp/rpc.h"
-#include "mcp/text.h"
 #include "mcp/token.h"
 
 namespace velistra::mcp {
@@ -59,23 +58,23 @@ int hex_value(char c) {
   return -1;
 }
 
-Result<std::string> form_decode(std::string_view s) {
+// The usual form rules: "+" is a space, "%" and two hex digits a byte; any
+// other "%" stays as it is, so a stray escape never refuses the request.
+std::string form_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
+    int hi = c == '%' && i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
+    int lo = hi >= 0 && i + 2 < s.size() ? hex_value(s[i + 2]) : -1;
     if (c == '+') {
       out.push_back(' ');
-    } else if (c == '%') {
-      int hi = i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
-      int lo = i + 2 < s.size() ? hex_value(s[i + 2]) : -1;
-      if (hi < 0 || lo < 0) return fail(fmt::format("invalid percent escape at byte {}", i));
+    } else if (lo >= 0) {
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
     } else {
       out.push_back(c);
     }
   }
-  if (!is_valid_utf8(out)) return fail("invalid UTF-8 after percent decoding");
   return out;
 }
 
@@ -88,13 +87,11 @@ Result<std::string> token_from_query(std::string_view query) {
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (pair.empty()) continue;
     std::size_t eq = pair.find('=');
-    auto name = form_decode(pair.substr(0, eq));
-    if (!name) return std::unexpected(name.error());
-    auto value = form_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
-    if (!value) return std::unexpected(value.error());
-    if (*name == "token") {
+    std::string name = form_decode(pair.substr(0, eq));
+    std::string value = form_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    if (name == "token") {
       if (token) return fail("duplicate field `token`");
-      token = std::move(*value);
+      token = std::move(value);
     }
   }
   return token.value_or(std::string());

@@ -90,7 +90,9 @@ TEST_F(Endpoint, RefusalsInOrder) {
       {"foreign Host", "POST", "/mcp", {{"Host", "evil.example:80"}}, "application/json", ok, 403, "Forbidden"},
       {"foreign Origin", "POST", "/mcp", {{"Origin", "http://evil.example"}}, "application/json", ok, 403, "Forbidden"},
       {"Origin with another port", "POST", "/mcp", {{"Origin", "http://localhost:3000"}}, "application/json", ok, 403, "Forbidden"},
-      {"bad query escape", "POST", "/mcp?token=%zz", {}, "application/json", ok, 400, "Failed to deserialize query string: "},
+      // A stray "%" stays as it is, as form decoding has it; only a second token is unreadable.
+      {"stray escapes are no refusal", "POST", "/mcp?x=%zz&y=100%&token=%e3%81", {}, "application/json", ok, 200,
+       R"({"jsonrpc":"2.0","result":{})"},
       {"two tokens", "POST", "/mcp?token=a&token=b", {}, "application/json", ok, 400, "Failed to deserialize query string: "},
       {"no content type", "POST", "/mcp", {}, "", ok, 415, "Expected request with `Content-Type: application/json`"},
       {"text/plain", "POST", "/mcp", {}, "text/plain", ok, 415, "Expected request with `Content-Type: application/json`"},
@@ -110,9 +112,9 @@ TEST_F(Endpoint, RefusalsInOrder) {
       // Precedence: each refusal wins over every later one.
       {"Host before Origin and media type", "POST", "/mcp", {{"Host", "evil.example"}, {"Origin", "http://evil.example"}},
        "text/plain", "{", 403, "Forbidden: Host"},
-      {"Origin before query", "POST", "/mcp?token=%zz", {{"Origin", "http://evil.example"}}, "text/plain", "{", 403,
+      {"Origin before query", "POST", "/mcp?token=a&token=b", {{"Origin", "http://evil.example"}}, "text/plain", "{", 403,
        "Forbidden: cross-origin"},
-      {"query before media type", "POST", "/mcp?token=%zz", {}, "text/plain", "{", 400,
+      {"query before media type", "POST", "/mcp?token=a&token=b", {}, "text/plain", "{", 400,
        "Failed to deserialize query string: "},
       {"media type before size", "POST", "/mcp?token=wrong", {}, "text/plain", over_limit, 415, "Expected request"},
       {"size before syntax", "POST", "/mcp", {}, "application/json", "{" + over_limit, 413,
@@ -291,6 +293,11 @@ TEST_F(Endpoint, TokenGuardsEverythingButTheHandshake) {
   EXPECT_EQ(handshake->body, R"({"jsonrpc":"2.0","result":{},"id":1})");
   auto right = post(list, "/mcp?other=1&token=" + std::string(kToken));
   EXPECT_TRUE(right->body.starts_with(R"({"jsonrpc":"2.0","result":{"tools":[)"));
+  // Escapes are decoded; a stray "%" in another parameter is no obstacle.
+  std::string escaped = kToken;
+  escaped.replace(8, 1, "%2d");
+  auto decoded = post(list, "/mcp?other=100%&token=" + escaped);
+  EXPECT_TRUE(decoded->body.starts_with(R"({"jsonrpc":"2.0","result":{"tools":[)")) << decoded->body;
 }
 
 TEST_F(Endpoint, RateLimitOnInjectedClock) {
