@@ -284,34 +284,46 @@ int main() {
   Outstanding outstanding;
   Host host{desktop, app.state, outstanding, {}, 0};
 
-  std::string text;
-  while (std::getline(std::cin, text)) {
-    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    json line = json::parse(text, nullptr, false);
-    if (!line.is_object()) {
-      reply_err("host: not a JSON object: " + text);
-      continue;
+  // The main thread runs the shell's loop, as in the program, so that
+  // handlers that need the main thread get it; input is read beside it.
+  std::thread reader([&] {
+    std::string text;
+    while (std::getline(std::cin, text)) {
+      if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+      json line = json::parse(text, nullptr, false);
+      if (!line.is_object()) {
+        reply_err("host: not a JSON object: " + text);
+        continue;
+      }
+      if (line.contains("host")) {
+        host.step(line);
+        continue;
+      }
+      if (!line.contains("cmd") || !line["cmd"].is_string()) {
+        reply_err("host: no \"cmd\" in: " + text);
+        continue;
+      }
+      shell::IpcCall call;
+      call.command = line["cmd"].get<std::string>();
+      call.args = line.contains("args") ? line["args"] : json::object();
+      call.window_label = "main";
+      // Counted as sent now; invoked on the main thread in input order.
+      auto reply = std::make_shared<LineResponder>(outstanding);
+      shell.post([&dispatcher, call = std::move(call), reply]() mutable {
+        dispatcher.invoke(std::move(call), std::move(reply));
+      });
     }
-    if (line.contains("host")) {
-      host.step(line);
-      continue;
-    }
-    if (!line.contains("cmd") || !line["cmd"].is_string()) {
-      reply_err("host: no \"cmd\" in: " + text);
-      continue;
-    }
-    shell::IpcCall call;
-    call.command = line["cmd"].get<std::string>();
-    call.args = line.contains("args") ? line["args"] : json::object();
-    call.window_label = "main";
-    dispatcher.invoke(std::move(call), std::make_shared<LineResponder>(outstanding));
-  }
-
-  outstanding.wait_zero();
-  // Let what still runs see its stop, so its last events are written too.
-  app.state.player.request_stop();
-  app.state.script.request_stop();
-  host.wait_idle();
+    outstanding.wait_zero();
+    // Let what still runs see its stop, so its last events are written too.
+    app.state.player.request_stop();
+    app.state.script.request_stop();
+    host.wait_idle();
+    shell.exit(0);
+  });
+  shell::WindowConfig main_window;
+  main_window.label = "main";
+  (void)shell.run({main_window}, nullptr);
+  reader.join();
   std::fflush(stdout);
   // The hook thread and the recorder's drain run for the life of the process.
   std::_Exit(0);
