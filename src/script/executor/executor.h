@@ -37,7 +37,7 @@ unsigned call_depth();
 std::uint64_t scaled_wait_ms(double ms, double speed);
 
 // Types text as one Unicode key event pair per UTF-16 unit, 5 ms apart.
-// Stops between units when the run's stop flag is set.
+// Stops between characters when the run's stop flag is set.
 ExecFlow type_text(std::string_view text, ExecContext& ctx);
 
 }  // namespace velistra::script
