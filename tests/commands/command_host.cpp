@@ -218,10 +218,18 @@ struct Host {
     } else {
       return reply_err("host: unknown input " + type);
     }
+    auto& rec = state.recorder;
+    const bool recording = rec.active && !rec.paused;
+    const std::size_t before = rec.input_buffer.lock()->size();
     desktop.user_input(e);
     desktop.flush_hook();
-    // The drain takes the input off its channel on its own thread.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The drain takes the input off its channel on its own thread; a stop
+    // that came first would drop it.
+    for (int i = 0; i < 400; ++i) {
+      if (recording && rec.input_buffer.lock()->size() > before) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(recording ? 5 : 1));
+      if (!recording && i >= 5) break;
+    }
     reply_ok(nullptr);
   }
 
