@@ -57,14 +57,25 @@ TEST_F(InputTest, PauseSuspendsTheWait) {
 
 TEST_F(InputTest, OversleepingDoesNotAddUpOverTimedCommands) {
   // Every sleep ends 3 ms late; back-to-back waits and holds keep to one
-  // schedule, so a long sequence is late by one oversleep only.
+  // schedule, so the waits absorb every oversleep and a long sequence is late
+  // only by what the last round's holds overslept (holds always last their
+  // full length).
   clock.on_sleep = [this](std::chrono::nanoseconds) { desk.clock().advance(3ms); };
   ASSERT_TRUE(run("LOOP 10\nWAIT 100\nKEY A\nMOUSE_MOVE 1 1\nEND").is_continue());
   EXPECT_GE(elapsed_ms(), 1300);
-  EXPECT_LE(elapsed_ms(), 1303);
+  EXPECT_LE(elapsed_ms(), 1312);
   const auto log = desk.synth_log();
   ASSERT_EQ(log.size(), 30u);
   EXPECT_EQ(log[27].at - log[0].at, 9 * 130ms);  // the tenth KEY press: nine rounds later, to the ms
+}
+
+TEST_F(InputTest, AHoldKeepsItsLengthAfterAnOversleptWait) {
+  // The wait ends 30 ms late; the key must still stay down for 20 ms.
+  clock.on_sleep = [this](std::chrono::nanoseconds) { desk.clock().advance(30ms); };
+  ASSERT_TRUE(run("WAIT 100\nKEY A").is_continue());
+  const auto log = desk.synth_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_GE(log[1].at - log[0].at, 20ms);
 }
 
 TEST_F(InputTest, KeyHoldsTwentyMilliseconds) {

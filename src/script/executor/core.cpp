@@ -111,11 +111,15 @@ ExecFlow interruptible_wait(ExecContext& ctx, std::chrono::milliseconds total) {
   return r;
 }
 
+// A hold separates two synthesised inputs (press and release, two clicks, two
+// typed characters) by its full length, counted from the input itself: an
+// earlier step that overslept must not shorten it, or the target program may
+// miss the key. The schedule still advances by the planned length only, so
+// the next wait absorbs whatever the holds overslept.
 void hold(ExecContext& ctx, std::chrono::milliseconds d) {
-  const auto target = schedule_base(ctx) + d;
-  const auto now = ctx.clock().monotonic();
-  if (target > now) ctx.clock().sleep_for(target - now);
-  ctx.schedule = target;
+  const auto planned = schedule_base(ctx) + d;
+  ctx.clock().sleep_for(d);
+  ctx.schedule = planned;
 }
 
 // ---- variables and arithmetic ----
