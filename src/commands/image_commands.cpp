@@ -1,6 +1,7 @@
 #include "commands/image_commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -122,7 +123,8 @@ CommandResult delete_image(CommandCall& call) {
   if (!path) return failure(path.error());
   struct stat st;
   if (::stat(path->c_str(), &st) != 0) return state::reply_null();
-  if (std::remove(path->c_str()) != 0) return fail("画像の削除に失敗しました");
+  // unlink, not remove: a folder named like a template is not a file to delete.
+  if (::unlink(path->c_str()) != 0) return fail("画像の削除に失敗しました");
   return state::reply_null();
 }
 

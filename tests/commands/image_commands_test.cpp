@@ -226,6 +226,9 @@ TEST(ImageCommands, DeleteAndMissingTemplates) {
   EXPECT_EQ(json::parse(h.call("get_image_base64", {{"name", "t"}}).value()), b64("not even a png"));
   EXPECT_EQ(h.call("delete_image", {{"name", "t"}}).value(), "null");
   EXPECT_FALSE(fs::exists(h.images() / "t.png"));
+  fs::create_directories(h.images() / "sub.png");
+  EXPECT_EQ(h.call("delete_image", {{"name", "sub"}}).error().message, "画像の削除に失敗しました");
+  EXPECT_TRUE(fs::is_directory(h.images() / "sub.png")) << "only files are removed";
 }
 
 TEST(ImageCommands, CaptureGivesAPngOfTheWholeScreen) {
