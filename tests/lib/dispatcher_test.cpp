@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "lib/register_commands.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 
@@ -55,6 +56,12 @@ TEST(Dispatcher, EveryTableNameReachesItsOwnHandlerOnItsThread) {
     EXPECT_EQ(body["name"], spec.name);
     EXPECT_EQ(body["on_main"], spec.main_thread) << spec.name;
   }
+}
+
+TEST(Dispatcher, TheProgramsRegistryAnswersEveryName) {
+  state::CommandRegistry registry;
+  ASSERT_TRUE(register_all_commands(registry));
+  EXPECT_EQ(registry.missing(), std::vector<std::string_view>{});
 }
 
 TEST(Dispatcher, UnknownNamesAreAnsweredWithAnError) {
