@@ -116,5 +116,17 @@ TEST(LogCommands, DamagedAndUnreadableLogs) {
   EXPECT_EQ(lines[0].rfind("[execution_log] ログファイルのパースに失敗しました（空で初期化します）: ", 0), 0u);
 }
 
+TEST(LogCommands, WithoutADataFolder) {
+  Host h;
+  DiagCapture diag;
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  const std::string text = "設定ディレクトリが取得できませんでした";
+  EXPECT_EQ(h.add("x").error().message, text);
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{"[execution_log] ログ読み込みエラー（新規作成します）: " + text});
+  EXPECT_EQ(h.call("list_log_entries", {{"limit", 1}}).error().message, text);
+  EXPECT_EQ(h.call("clear_log_entries").error().message, text);
+}
+
 }  // namespace
 }  // namespace velistra::commands

@@ -121,7 +121,8 @@ TEST(ScheduleCommands, AcceptedValuesAreStoredAsSent) {
 TEST(ScheduleCommands, RunAtForms) {
   Host h;
   const char* accepted[] = {"2030-01-01T09:00:00+09:00", "2030-01-01 00:00:00 UTC", "2030-01-01t00:00:00z",
-                            "2030-01-01T00:00:00.000Z",  "2030-01-01T09:00:00+0900", "2030-01-01T00:00:00utc"};
+                            "2030-01-01T00:00:00.000Z",  "2030-01-01T09:00:00+0900", "2030-01-01T00:00:00utc",
+                            "2029-12-31T15:00:00-09:00", "2030-01-01T00:00:00Z  "};
   for (const char* run_at : accepted) {
     auto r = h.create(input({{"trigger_type", "once"}, {"run_at", run_at}}));
     ASSERT_TRUE(r) << run_at << ": " << r.error().message;
