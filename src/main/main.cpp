@@ -1,6 +1,8 @@
 // The program takes no arguments of its own. The desktop window shell is not
 // wired in yet: the program runs on the headless shell, with the X11 layer
 // when this build has it and the simulated desktop otherwise.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <fmt/format.h>
@@ -29,5 +31,10 @@ int main() {
   shell::HeadlessShell shell;
   lib::RunOptions options;
   options.hooks = lib::default_service_hooks();
-  return lib::run(shell, backend->platform(), std::move(options));
+  const int code = lib::run(shell, backend->platform(), std::move(options));
+  // The hook thread, the scheduler loops, the MCP server and any run still use
+  // the platform, the shell and process-wide values: end the process without
+  // tearing them down under those threads.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
