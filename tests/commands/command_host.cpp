@@ -17,7 +17,9 @@
 //     "synth_log"       answers the synthesised input since the last call
 // Standard output, one line each, flushed: {"ok": <result>} or
 // {"err": "<text>"} per reply in the order they complete, and
-// {"event": "<name>", "payload": <payload>} per emitted event. At the end of
+// {"event": "<name>", "payload": <payload>} per emitted event; every host
+// step answers too, {"ok": null} ("synth_log": {"ok": [...]}) or
+// {"err": "host: ..."}, once it is done. At the end of
 // the input it waits for every reply, stops what still runs, and ends.
 #include <chrono>
 #include <condition_variable>
