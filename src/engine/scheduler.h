@@ -73,7 +73,8 @@ std::string foreground_window_title(platform::Windows& windows);
 std::vector<storage::Schedule> snapshot_schedules(state::ScheduleList& list);
 
 // Start-up: replaces the list's content by "schedules.json"; a failure is a
-// "スケジュール読み込みエラー: " line and leaves the list empty.
+// "スケジュール読み込みエラー: " line and leaves the list as it was (empty at
+// start-up).
 void load_schedules_into(state::ScheduleList& list);
 
 // Full Unicode lower-casing (root locale) of UTF-8 text.

@@ -154,6 +154,15 @@ TEST_F(PlayerTest, PassesRestartTheStepIndex) {
   EXPECT_EQ(desktop.synth_log().back().at, 30ms);
 }
 
+TEST_F(PlayerTest, ZeroLoopCountPlaysOnUntilStopped) {
+  clock.on_sleep = [&](std::size_t n) {
+    if (n == 9) flags.request_stop();  // during the wait for the ninth event
+  };
+  play(job({MacroEvent::KeyDown{10, kVkA}, MacroEvent::KeyUp{10, kVkA}}, 1.0, 0));
+  EXPECT_EQ(steps(), (std::vector<std::uint64_t>{0, 1, 0, 1, 0, 1, 0, 1}));
+  EXPECT_FALSE(flags.running);
+}
+
 TEST_F(PlayerTest, EmptyMacroSleepsNowhereAndStillEnds) {
   play(job({}));
   EXPECT_TRUE(clock.sleeps.empty());
