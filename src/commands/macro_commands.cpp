@@ -274,6 +274,9 @@ CommandResult duplicate_macro(CommandCall& call) {
   MacroData copy = storage::new_macro_data(source->name + std::string(copy_suffix(*lang)));
   copy.events = std::move(source->events);
   copy.folder = std::move(source->folder);
+  // The events of a window-relative macro mean nothing without their origin:
+  // a copy without it would play them as screen positions.
+  copy.coord_origin = source->coord_origin;
   if (auto saved = storage::save_macro_file(copy); !saved) return failure(saved.error());
   return macro_reply(copy);
 }

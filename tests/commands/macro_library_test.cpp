@@ -133,7 +133,7 @@ TEST(MacroLibrary, DuplicateSuffixDependsOnExactlyJa) {
     EXPECT_EQ(delays(copy), (std::vector<std::uint64_t>{1, 2, 3}));
     EXPECT_EQ(copy["folder"], "f");
     EXPECT_EQ(copy["description"], "");
-    EXPECT_TRUE(copy["coord_origin"].is_null());
+    EXPECT_EQ(copy["coord_origin"], nlohmann::json::array({5, 6})) << "a relative copy plays where its source does";
     EXPECT_EQ(f.call("list_macros").value()[0]["id"], copy["id"]);
   }
   EXPECT_EQ(storage::macro_data_to_json(*storage::load_macro_file(src.id)), before);
