@@ -183,7 +183,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
   Pacer pacer(devices.clock, flags);
   const std::uint64_t passes = job.loop_count == 0 ? 4294967295ull : job.loop_count;
 
-  end.completed = [&] {
+  const auto play_passes = [&] {
     for (std::uint64_t pass = 0; pass < passes; ++pass) {
       std::uint64_t step = 0;
       for (const auto& event : job.events) {
@@ -208,7 +208,14 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
       }
     }
     return true;
-  }();
+  };
+  try {
+    end.completed = play_passes();
+  } catch (...) {
+    // A synthesis failure (the display gone, say) ends the run like a stop:
+    // held input is released and the page still hears that it ended.
+    end.completed = false;
+  }
 
   const bool stopped = flags.stop_requested.load();
   end.finish();

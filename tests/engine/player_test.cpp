@@ -279,7 +279,8 @@ TEST_F(PlayerTest, SpawnClaimsRunningOnce) {
 }
 
 // A synthesis that throws (a backend failure) ends the run abnormally: the
-// flag is still cleared and what was pressed is let go.
+// flag is still cleared, what was pressed is let go and the page hears that
+// the playback ended.
 class ThrowingMoves final : public platform::InputSynth {
  public:
   explicit ThrowingMoves(platform::InputSynth& inner) : inner_(inner) {}
@@ -298,11 +299,12 @@ class ThrowingMoves final : public platform::InputSynth {
 TEST_F(PlayerTest, AbnormalEndClearsRunningAndReleases) {
   ThrowingMoves input(plat.input);
   ASSERT_TRUE(flags.try_claim());
-  EXPECT_ANY_THROW(playback_loop(job({MacroEvent::KeyDown{0, kVkA}, MacroEvent::MouseMove{0, 1, 1}}),
-                                 PlaybackDevices{input, cursor, clock, [] {}}));
+  EXPECT_NO_THROW(playback_loop(job({MacroEvent::KeyDown{0, kVkA}, MacroEvent::MouseMove{0, 1, 1}}),
+                                PlaybackDevices{input, cursor, clock, [] {}}));
   EXPECT_FALSE(flags.running);
   EXPECT_EQ(synthesised(), (std::vector<sim::SynthInput>{sim::KeyDown{HookKey::KeyA},
                                                          sim::KeyUp{HookKey::KeyA}}));
+  EXPECT_EQ(shell.payloads("playback_stopped").size(), 1u);
 }
 
 TEST_F(PlayerTest, FailingEmitsDoNotStopThePlayback) {
