@@ -9,7 +9,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "mcp/text.h"
+#include "core/utf8.h"
+#include "script/parser/lexer.h"
 #include "storage/paths.h"
 #include "storage/uuid.h"
 
@@ -55,7 +56,7 @@ std::string random_uuid_v4() { return storage::new_uuid_v4(); }
 std::string init_mcp_token(const std::optional<std::filesystem::path>& path) {
   if (path) {
     if (auto text = read_whole(*path); text && is_valid_utf8(*text)) {
-      std::string trimmed(trim_unicode_space(*text));
+      std::string trimmed(script::trim(*text));
       if (!trimmed.empty()) return trimmed;
     }
   }

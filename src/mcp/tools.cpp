@@ -9,7 +9,7 @@
 
 #include "core/base64.h"
 #include "core/png.h"
-#include "mcp/text.h"
+#include "script/parser/lexer.h"
 
 namespace velistra::mcp {
 
@@ -129,7 +129,7 @@ Result<json> get_execution_log(ToolHost& host, const json& args) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto& e = (*log)[i];
     if (i) text += '\n';
-    text += fmt::format("[{}] {} {} - {}", e.started_at, to_upper_unicode(e.target_type), e.name, e.status);
+    text += fmt::format("[{}] {} {} - {}", e.started_at, script::upper_case(e.target_type), e.name, e.status);
   }
   return text_result(std::move(text));
 }

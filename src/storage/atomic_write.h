@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/utf8.h"
 
 namespace velistra::storage {
 
@@ -36,7 +37,6 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // Reads a file whole as UTF-8 text: "stream did not contain valid UTF-8" when
 // it is not.
 Result<std::string> read_file_utf8(const std::filesystem::path& path);
-bool is_valid_utf8(std::string_view text);
 // Creates a folder and its parents; the error is the system's text.
 Status create_dirs(const std::filesystem::path& dir);
 

@@ -9,7 +9,7 @@
 #include <unicode/locid.h>
 
 #include "mcp/rate_limit.h"
-#include "mcp/text.h"
+#include "script/parser/lexer.h"
 #include "mcp/token.h"
 
 namespace fs = std::filesystem;
@@ -139,14 +139,14 @@ TEST(McpRateLimit, ClockGoingBackCountsAsNoTime) {
   EXPECT_FALSE(limiter.check());
 }
 
-TEST(McpText, UpperCaseAndTrim) {
-  EXPECT_EQ(trim_unicode_space("\xe3\x80\x80 a b\n"), "a b");
-  EXPECT_EQ(to_upper_unicode("macro"), "MACRO");
-  EXPECT_EQ(to_upper_unicode("stra\xc3\x9f" "e"), "STRASSE");
+TEST(TokenText, UpperCaseAndTrim) {
+  EXPECT_EQ(velistra::script::trim("\xe3\x80\x80 a b\n"), "a b");
+  EXPECT_EQ(velistra::script::upper_case("macro"), "MACRO");
+  EXPECT_EQ(velistra::script::upper_case("stra\xc3\x9f" "e"), "STRASSE");
   // A user whose locale is Turkish still reads SCRIPT in the execution log.
   const icu::Locale before = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
-  EXPECT_EQ(to_upper_unicode("script"), "SCRIPT");
+  EXPECT_EQ(velistra::script::upper_case("script"), "SCRIPT");
   icu::Locale::setDefault(before, status);
 }

@@ -1,62 +1,13 @@
 #include "script/executor/text_util.h"
 
+#include "core/utf8.h"
+#include "script/parser/lexer.h"
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
 namespace velistra::script {
-namespace {
-
-// Decodes one scalar at i; returns its length or 0 when the bytes are not a
-// well-formed sequence (overlong, surrogate, beyond U+10FFFF, truncated).
-std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  std::size_t len;
-  char32_t cp;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  out = cp;
-  return len;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-}  // namespace
 
 std::string unicode_lower(std::string_view text) {
   const std::string valid = utf8_lossy(text);
@@ -67,28 +18,18 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  char32_t cp;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = decode_one(bytes, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   char32_t cp;
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = decode_one(bytes, i, cp);
+    const std::size_t n = decode_utf8(bytes, i, cp);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
       // Skip the continuation bytes of the broken sequence as one replacement.
       while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80 &&
-             decode_one(bytes, i, cp) == 0)
+             decode_utf8(bytes, i, cp) == 0)
         ++i;
     } else {
       out.append(bytes.substr(i, n));
@@ -121,7 +62,7 @@ std::vector<std::uint16_t> utf8_to_utf16(std::string_view text) {
   units.reserve(text.size());
   char32_t cp;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = decode_one(text, i, cp);
+    std::size_t n = decode_utf8(text, i, cp);
     if (n == 0) cp = 0xFFFD, n = 1;
     if (cp >= 0x10000) {
       const char32_t v = cp - 0x10000;
@@ -152,23 +93,6 @@ std::string utf16_to_utf8(const std::vector<std::uint16_t>& units) {
   return out;
 }
 
-std::string trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  char32_t cp;
-  while (begin < end) {
-    const std::size_t n = decode_one(text, begin, cp);
-    if (n == 0 || !u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE)) break;
-    begin += n;
-  }
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const std::size_t n = decode_one(text, start, cp);
-    if (n == 0 || start + n != end || !u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE))
-      break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
+std::string trim_unicode_space(std::string_view text) { return std::string(trim(text)); }
 
 }  // namespace velistra::script

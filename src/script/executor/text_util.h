@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace velistra::script {
 
 // Full Unicode lower-casing (root locale); invalid bytes become U+FFFD first.
 std::string unicode_lower(std::string_view text);
 
-bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
