@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/utf8.h"
 #include "storage/json/writer.h"
 
 namespace velistra::storage::json {
@@ -62,52 +63,6 @@ bool is_hex(char c, int& v) {
   else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
   else return false;
   return true;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n;
-  std::uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  std::uint32_t cp = c & (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
 }
 
 std::optional<std::size_t> find_name(const std::vector<std::string_view>& names, std::string_view s) {
@@ -318,7 +273,7 @@ void Reader::parse_escape(std::string& out) {
   const std::uint16_t n = decode_hex_escape();
   if (n >= 0xDC00 && n <= 0xDFFF) fail_here("lone leading surrogate in hex escape");
   if (n < 0xD800 || n > 0xDBFF) {
-    push_utf8(out, n);
+    append_utf8(out, n);
     return;
   }
   if (index_ >= text_.size()) fail_here("EOF while parsing a string");
@@ -335,7 +290,7 @@ void Reader::parse_escape(std::string& out) {
   ++index_;
   const std::uint16_t n2 = decode_hex_escape();
   if (n2 < 0xDC00 || n2 > 0xDFFF) fail_here("lone leading surrogate in hex escape");
-  push_utf8(out, ((static_cast<std::uint32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  append_utf8(out, ((static_cast<std::uint32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
 }
 
 // After the opening quotation mark.
@@ -362,7 +317,8 @@ std::string Reader::parse_str() {
       ++index_;
       fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     } else {
-      const std::size_t n = utf8_length(text_, index_);
+      char32_t cp;
+      const std::size_t n = decode_utf8(text_, index_, cp);
       if (n == 0) {
         ++index_;
         fail_here("invalid unicode code point");
@@ -399,7 +355,8 @@ void Reader::ignore_str() {
       ++index_;
       fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     } else {
-      const std::size_t n = utf8_length(text_, index_);
+      char32_t cp;
+      const std::size_t n = decode_utf8(text_, index_, cp);
       if (n == 0) {
         ++index_;
         fail_here("invalid unicode code point");
