@@ -2,6 +2,8 @@
 
 #include "platform/x11/x11_common.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -155,11 +157,59 @@ Status X11Input::type_unit(char16_t u) {
   return {};
 }
 
+// A character that the keyboard already has at its first or Shift level is
+// typed with that key: nothing is rebound, so no client can read the key
+// before it has reloaded its key table. A held modifier (or Caps Lock) would
+// change what such a key types; then a spare keycode is used.
+std::pair<unsigned char, bool> X11Input::direct_key_locked(unsigned long sym) {
+  Display* d = d_.get();
+  const KeyCode kc = XKeysymToKeycode(d, sym);
+  if (kc == 0) return {0, false};
+  if (std::any_of(spares_.begin(), spares_.end(), [&](auto& s) { return s.code == kc; })) return {0, false};
+  int per = 0;
+  KeySym* row = XGetKeyboardMapping(d, kc, 1, &per);
+  if (!row) return {0, false};
+  const KeySym plain = per > 0 ? row[0] : NoSymbol, shifted = per > 1 ? row[1] : NoSymbol;
+  XFree(row);
+  bool shift;
+  if (plain == sym)
+    shift = false;
+  else if (shifted == sym)
+    shift = true;
+  else
+    return {0, false};
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask)) return {0, false};
+  if (mask & (ShiftMask | LockMask | ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask)) return {0, false};
+  return {kc, shift};
+}
+
 Status X11Input::type_char(char32_t c) {
   std::lock_guard lock(m_);
-  if (spares_.empty()) return fail("文字入力用の空きキーコードがありません");
   Display* d = d_.get();
   const KeySym sym = keysym_for_char(c);
+  if (auto [kc, shift] = direct_key_locked(sym); kc != 0) {
+    const KeyCode shift_code = shift ? XKeysymToKeycode(d, XK_Shift_L) : 0;
+    if (!shift || shift_code != 0) {
+      if (shift) {
+        ledger_->expect(KeyPress, shift_code);
+        XTestFakeKeyEvent(d, shift_code, True, CurrentTime);
+      }
+      ledger_->expect(KeyPress, kc);
+      ledger_->expect(KeyRelease, kc);
+      XTestFakeKeyEvent(d, kc, True, CurrentTime);
+      XTestFakeKeyEvent(d, kc, False, CurrentTime);
+      if (shift) {
+        ledger_->expect(KeyRelease, shift_code);
+        XTestFakeKeyEvent(d, shift_code, False, CurrentTime);
+      }
+      XSync(d, False);
+      return {};
+    }
+  }
+  if (spares_.empty()) return fail("文字入力用の空きキーコードがありません");
   auto it = std::find_if(spares_.begin(), spares_.end(), [&](auto& s) { return s.bound == sym; });
   if (it == spares_.end()) {
     // Rebind the least recently used spare; the others keep their characters

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -38,6 +39,9 @@ class X11Input final : public InputSynth, public Cursor {
   Status button(unsigned number, bool press);
   Status motion(long long x, long long y);
   Status type_char(char32_t c);
+  // The key (and whether Shift) that types `sym` as the keyboard stands, when
+  // it can be typed without rebinding; 0 otherwise.
+  std::pair<unsigned char, bool> direct_key_locked(unsigned long sym);
   void restore_spares_locked();
   void restorer();
 
