@@ -99,27 +99,6 @@ constexpr std::array<CommandSpec, 68> kCommands{{
 constexpr std::size_t kShortestName = 10;
 constexpr std::size_t kLongestName = 27;
 
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out.push_back(static_cast<char>(c));
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string float_text(double d) { return storage::json::format_f64(d); }
 
 std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
@@ -202,7 +181,7 @@ std::string describe_json_value(const nlohmann::json& v) {
       return fmt::format("integer `{}`", v.get<std::int64_t>());
     case nlohmann::json::value_t::number_float:
       return fmt::format("floating point `{}`", float_text(v.get<double>()));
-    case nlohmann::json::value_t::string: return "string " + debug_quoted(v.get_ref<const std::string&>());
+    case nlohmann::json::value_t::string: return "string " + storage::json::debug_string(v.get_ref<const std::string&>());
     case nlohmann::json::value_t::object: return "map";
     case nlohmann::json::value_t::array: return "sequence";
     default: return "bytes";

@@ -21,34 +21,6 @@ namespace {
 
 [[noreturn]] void throw_plain(std::string message) { throw ReadFailure{std::move(message), 0, 0}; }
 
-// How a found text is shown: in quotation marks, with the escapes of a debug view.
-std::string debug_string(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0x0F]);
-          out += "}";
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
-
 std::string describe_number(Content::Kind kind, std::uint64_t u, std::int64_t i, double f) {
   switch (kind) {
     case Content::Kind::u64: return "integer `" + std::to_string(u) + "`";
@@ -80,6 +52,34 @@ std::optional<std::size_t> find_field(const RecordSpec& spec, std::string_view k
 }
 
 }  // namespace
+
+std::string debug_string(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0x0F]);
+          out += "}";
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
 
 std::string unknown_variant_text(std::string_view name, const std::vector<std::string_view>& names) {
   std::string out = "unknown variant `" + std::string(name) + "`, ";

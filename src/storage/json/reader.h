@@ -53,6 +53,9 @@ struct ReadFailure {
 [[noreturn]] void throw_duplicate_field(std::string_view name);
 [[noreturn]] void throw_unknown_variant(std::string_view name,
                                         const std::vector<std::string_view>& names);
+// How a found text is shown in those texts: in quotation marks, with the
+// escapes of a debug view ("\n", "\0", "\u{1b}").
+std::string debug_string(std::string_view s);
 // "unknown variant `x`, expected `a` or `b`" / "one of `a`, `b`, `c`".
 std::string unknown_variant_text(std::string_view name, const std::vector<std::string_view>& names);
 // How a found value is named in those texts: "null", "boolean `true`",
