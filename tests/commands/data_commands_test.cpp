@@ -16,6 +16,7 @@
 #include "storage/macro_store.h"
 #include "storage/schema/backup.h"
 #include "storage/script_store.h"
+#include "commands/handler_host.h"
 #include "storage/temp_data_dir.h"
 
 namespace velistra::commands {
@@ -28,12 +29,7 @@ using storage::ScriptData;
 using storage::testing::read_text;
 using storage::testing::write_text;
 
-struct Host {
-  storage::testing::TempDataDir dir;
-  platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
-  state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform()};
+struct Host : testing::HandlerHost {
   BackupStores stores = default_backup_stores();
   int index_reads = 0;
   // Save calls counted from 1 across macros and scripts; the one numbered
@@ -41,7 +37,6 @@ struct Host {
   int saves = 0;
   int fail_at = 0;
   std::set<std::string> refuse_ids;
-  state::CommandRegistry registry;
 
   Host() {
     desktop.clock().set_utc(std::chrono::system_clock::time_point(std::chrono::seconds(1893456000)));
@@ -59,12 +54,6 @@ struct Host {
       return stores.save_script(d);
     };
     EXPECT_TRUE(register_data_commands(registry, s));
-  }
-  Result<std::string> call(const std::string& name, json args = json::object()) {
-    state::CommandCall c(name, std::move(args), false, "main", app);
-    auto r = (*registry.find(name))(c);
-    if (!r) return std::unexpected(r.error());
-    return r->text;
   }
   Result<std::string> import(const fs::path& file, const std::string& mode) {
     shell.queue_dialog_answer(file);

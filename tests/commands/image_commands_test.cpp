@@ -13,6 +13,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/settings_store.h"
+#include "commands/handler_host.h"
 #include "storage/temp_data_dir.h"
 
 namespace velistra::commands {
@@ -21,26 +22,14 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-struct Host {
-  storage::testing::TempDataDir dir;
-  platform::sim::SimDesktop desktop{{64, 32}};
-  shell::HeadlessShell shell;
-  state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform()};
+struct Host : testing::HandlerHost {
   bool fail_save = false;
-  state::CommandRegistry registry;
 
-  Host() {
+  Host() : HandlerHost({64, 32}) {
     EXPECT_TRUE(register_image_commands(registry, [this](const storage::AppSettings& s) -> Status {
       if (fail_save) return fail("設定一時ファイルの書き込みに失敗しました");
       return storage::save_settings(s);
     }));
-  }
-  Result<std::string> call(const std::string& name, json args = json::object()) {
-    state::CommandCall c(name, std::move(args), false, "main", app);
-    auto r = (*registry.find(name))(c);
-    if (!r) return std::unexpected(r.error());
-    return r->text;
   }
   fs::path images() const { return dir.data() / "images"; }
 };

@@ -11,6 +11,7 @@
 #include "core/diag.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
+#include "commands/handler_host.h"
 #include "storage/temp_data_dir.h"
 
 namespace velistra::commands {
@@ -21,21 +22,8 @@ namespace fs = std::filesystem;
 using storage::testing::read_text;
 using storage::testing::write_text;
 
-struct Host {
-  storage::testing::TempDataDir dir;
-  platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
-  state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform()};
-  state::CommandRegistry registry;
-
+struct Host : testing::HandlerHost {
   Host() { EXPECT_TRUE(register_log_commands(registry)); }
-  Result<std::string> call(const std::string& name, json args = json::object()) {
-    state::CommandCall c(name, std::move(args), false, "main", app);
-    auto r = (*registry.find(name))(c);
-    if (!r) return std::unexpected(r.error());
-    return r->text;
-  }
   Status add(const std::string& name, const std::string& type = "macro", const std::string& status = "ok") {
     auto r = call("add_log_entry", {{"name", name}, {"targetType", type}, {"status", status}});
     if (!r) return std::unexpected(r.error());

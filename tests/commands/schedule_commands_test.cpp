@@ -9,6 +9,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/schedule_store.h"
+#include "commands/handler_host.h"
 #include "storage/temp_data_dir.h"
 
 namespace velistra::commands {
@@ -17,15 +18,9 @@ namespace {
 using nlohmann::json;
 using storage::Schedule;
 
-struct Host {
-  storage::testing::TempDataDir dir;
-  platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
-  state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform()};
+struct Host : testing::HandlerHost {
   bool fail_save = false;
   int saves = 0;
-  state::CommandRegistry registry;
 
   Host() {
     // 2030-01-01T00:00:00Z
@@ -35,12 +30,6 @@ struct Host {
       if (fail_save) return fail("スケジュール一時ファイルの書き込みに失敗しました", Error("disk full"));
       return storage::save_schedules(list);
     }));
-  }
-  Result<std::string> call(const std::string& name, json args = json::object()) {
-    state::CommandCall c(name, std::move(args), false, "main", app);
-    auto r = (*registry.find(name))(c);
-    if (!r) return std::unexpected(r.error());
-    return r->text;
   }
   Result<json> create(json input) {
     auto r = call("create_schedule", {{"input", std::move(input)}});

@@ -10,6 +10,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/settings_store.h"
+#include "commands/handler_host.h"
 #include "storage/temp_data_dir.h"
 
 namespace velistra::commands {
@@ -20,26 +21,14 @@ using storage::testing::read_text;
 
 // Handlers called directly over a temporary data folder; the saver can be
 // told to fail.
-struct Host {
-  storage::testing::TempDataDir dir;
-  platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
-  state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform()};
+struct Host : testing::HandlerHost {
   std::atomic<bool> fail_save{false};
-  state::CommandRegistry registry;
 
   Host() {
     EXPECT_TRUE(register_settings_commands(registry, [this](const storage::AppSettings& s) -> Status {
       if (fail_save) return fail("設定ファイルのアトミック書き込みに失敗しました", Error("disk full"));
       return storage::save_settings(s);
     }));
-  }
-  Result<std::string> call(const std::string& name, json args = json::object()) {
-    state::CommandCall c(name, std::move(args), false, "main", app);
-    auto r = (*registry.find(name))(c);
-    if (!r) return std::unexpected(r.error());
-    return r->text;
   }
   state::AppState& st() { return *built.state; }
   std::string settings_file() { return read_text(dir.data() / "settings.json"); }

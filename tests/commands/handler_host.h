@@ -1,0 +1,35 @@
+#pragma once
+// One subject's handlers called directly, without the dispatcher, over the
+// simulated desktop, the headless shell and a temporary data folder.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/state/app_state.h"
+#include "lib/state/command.h"
+#include "platform/sim/sim_desktop.h"
+#include "shell/headless/headless_shell.h"
+#include "storage/temp_data_dir.h"
+
+namespace velistra::commands::testing {
+
+struct HandlerHost {
+  storage::testing::TempDataDir dir;
+  platform::sim::SimDesktop desktop;
+  shell::HeadlessShell shell;
+  state::NewAppState built = state::new_app_state(storage::AppSettings{});
+  state::AppHandle app{*built.state, shell, desktop.platform()};
+  state::CommandRegistry registry;
+
+  HandlerHost() = default;
+  explicit HandlerHost(platform::Size screen) : desktop(screen) {}
+
+  Result<std::string> call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    state::CommandCall c(name, std::move(args), false, "main", app);
+    auto r = (*registry.find(name))(c);
+    if (!r) return std::unexpected(r.error());
+    return r->text;
+  }
+};
+
+}  // namespace velistra::commands::testing
