@@ -1,0 +1,10 @@
+import type { CompleteLanguage } from './types';
+
+// German: to be translated. Fill in every key of en.ts (same placeholders), then set
+// `complete` to true so that the dictionary test checks it.
+const dictionary: CompleteLanguage = {
+  complete: false,
+  texts: {},
+};
+
+export default dictionary;

@@ -1,0 +1,44 @@
+/// <reference types="vitest/config" />
+import react from '@vitejs/plugin-react';
+import { defineConfig, type Plugin } from 'vite';
+
+// The files come from the page's own origin; plain same-origin loads need no CORS attribute.
+function noCrossorigin(): Plugin {
+  return {
+    name: 'velistra-no-crossorigin',
+    enforce: 'post',
+    transformIndexHtml: (html) => html.replace(/ crossorigin(?=[ >])/g, ''),
+  };
+}
+
+// The build is embedded in the program: one page, one script and one style sheet under fixed
+// names, nothing loaded from elsewhere, nothing that the page's content security policy refuses.
+export default defineConfig({
+  plugins: [react(), noCrossorigin()],
+  base: '/',
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    cssCodeSplit: false,
+    modulePreload: false,
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        inlineDynamicImports: true,
+        entryFileNames: 'assets/index.js',
+        chunkFileNames: 'assets/index.js',
+        assetFileNames: (asset) =>
+          asset.names.some((n) => n.endsWith('.css')) ? 'assets/index.css' : 'assets/[name][extname]',
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/test/setup.ts'],
+    restoreMocks: true,
+    pool: 'forks',
+    poolOptions: { forks: { maxForks: 4, minForks: 1 } },
+  },
+});
