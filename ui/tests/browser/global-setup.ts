@@ -1,0 +1,62 @@
+import { createReadStream, statSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { extname, join, normalize, sep } from 'node:path';
+import { build } from 'vite';
+import type { TestProject } from 'vitest/node';
+import { CHROMIUM, CSP, HAS_CHROMIUM, OUT_DIR, UI_DIR } from './paths';
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.json': 'application/json',
+};
+
+/** Serves the built files the way the window shell does: its own origin, under its policy. */
+function serve(root: string): Promise<Server> {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(root, path === '/' ? 'index.html' : path));
+    let found = file.startsWith(root + sep);
+    try {
+      found &&= statSync(file).isFile();
+    } catch {
+      found = false;
+    }
+    if (!found) {
+      res.writeHead(404, { 'Content-Security-Policy': CSP }).end();
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
+      'Content-Security-Policy': CSP,
+      'Cache-Control': 'no-store',
+    });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+export default async function setup(project: TestProject) {
+  project.provide('outDir', OUT_DIR);
+  if (!HAS_CHROMIUM) {
+    console.warn(`${CHROMIUM} not found (Debian package chromium): the browser tests are skipped`);
+    project.provide('baseUrl', '');
+    return;
+  }
+  const dist = join(OUT_DIR, 'dist');
+  await build({ root: UI_DIR, logLevel: 'warn', build: { outDir: dist, emptyOutDir: true } });
+  const server = await serve(dist);
+  project.provide('baseUrl', `http://127.0.0.1:${(server.address() as AddressInfo).port}`);
+  return () => new Promise<void>((resolve) => server.close(() => resolve()));
+}
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    baseUrl: string;
+    outDir: string;
+  }
+}
