@@ -200,6 +200,14 @@ export const useAppStore = create<AppStore>()((set, get) => {
     set({ schedules: await cmd.listSchedules() });
   };
 
+  // A command, then a reload of what it changed.
+  const then =
+    <A extends unknown[]>(send: (...args: A) => Promise<unknown>, reload: () => Promise<void>) =>
+    async (...args: A) => {
+      await send(...args);
+      await reload();
+    };
+
   return {
     ...initialAppData,
 
@@ -290,22 +298,10 @@ export const useAppStore = create<AppStore>()((set, get) => {
       editedMacro(id, await cmd.moveMacroEvent(id, from, to));
     },
     loadSettings: reloadSettings,
-    async setRecordHotkey(key) {
-      await cmd.setRecordHotkey(key);
-      await reloadSettings();
-    },
-    async setPlayHotkey(key) {
-      await cmd.setPlayHotkey(key);
-      await reloadSettings();
-    },
-    async setPauseHotkey(key) {
-      await cmd.setPauseHotkey(key);
-      await reloadSettings();
-    },
-    async setRelativeCoordsMode(enabled) {
-      await cmd.setRelativeCoordsMode(enabled);
-      await reloadSettings();
-    },
+    setRecordHotkey: then(cmd.setRecordHotkey, reloadSettings),
+    setPlayHotkey: then(cmd.setPlayHotkey, reloadSettings),
+    setPauseHotkey: then(cmd.setPauseHotkey, reloadSettings),
+    setRelativeCoordsMode: then(cmd.setRelativeCoordsMode, reloadSettings),
     async loadScriptList() {
       set({ scripts: await cmd.listScripts() });
     },
@@ -354,14 +350,8 @@ export const useAppStore = create<AppStore>()((set, get) => {
       await cmd.duplicateScript(id, lang());
       await get().loadScriptList();
     },
-    async setMacroFolder(id, folder) {
-      await cmd.setMacroFolder(id, folder);
-      await get().loadList();
-    },
-    async setScriptFolder(id, folder) {
-      await cmd.setScriptFolder(id, folder);
-      await get().loadScriptList();
-    },
+    setMacroFolder: then(cmd.setMacroFolder, () => get().loadList()),
+    setScriptFolder: then(cmd.setScriptFolder, () => get().loadScriptList()),
     async deleteScript(id) {
       await cmd.deleteScript(id);
       forget(scriptKey(id), get().selectedScriptId === id, {
@@ -371,18 +361,9 @@ export const useAppStore = create<AppStore>()((set, get) => {
       await get().loadScriptList();
     },
     loadSchedules: reloadSchedules,
-    async createSchedule(input) {
-      await cmd.createSchedule(input);
-      await reloadSchedules();
-    },
-    async setScheduleEnabled(id, enabled) {
-      await cmd.setScheduleEnabled(id, enabled);
-      await reloadSchedules();
-    },
-    async deleteSchedule(id) {
-      await cmd.deleteSchedule(id);
-      await reloadSchedules();
-    },
+    createSchedule: then(cmd.createSchedule, reloadSchedules),
+    setScheduleEnabled: then(cmd.setScheduleEnabled, reloadSchedules),
+    deleteSchedule: then(cmd.deleteSchedule, reloadSchedules),
 
     setRecordingPaused: (value) => set({ isRecordingPaused: value }),
     setPlaying: (value) => set({ isPlaying: value }),
