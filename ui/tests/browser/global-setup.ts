@@ -1,8 +1,8 @@
+import { execFileSync } from 'node:child_process';
 import { createReadStream, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, sep } from 'node:path';
-import { build } from 'vite';
 import type { TestProject } from 'vitest/node';
 import { CHROMIUM, CSP, HAS_CHROMIUM, OUT_DIR, UI_DIR } from './paths';
 
@@ -48,7 +48,13 @@ export default async function setup(project: TestProject) {
     return;
   }
   const dist = join(OUT_DIR, 'dist');
-  await build({ root: UI_DIR, logLevel: 'warn', build: { outDir: dist, emptyOutDir: true } });
+  // The same build as `npm run build`, in a process of its own: the test runner's NODE_ENV
+  // would otherwise give the development bundle.
+  execFileSync(
+    process.execPath,
+    [join(UI_DIR, 'node_modules/vite/bin/vite.js'), 'build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'],
+    { cwd: UI_DIR, env: { ...process.env, NODE_ENV: 'production' }, stdio: 'inherit' },
+  );
   const server = await serve(dist);
   project.provide('baseUrl', `http://127.0.0.1:${(server.address() as AddressInfo).port}`);
   return () => new Promise<void>((resolve) => server.close(() => resolve()));

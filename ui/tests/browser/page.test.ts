@@ -1,4 +1,4 @@
-import { readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, inject, it } from 'vitest';
 import { browserSuite } from './harness';
@@ -11,6 +11,8 @@ browserSuite('the built page', (open) => {
       .map((e) => join(e.parentPath ?? e.path, e.name).slice(dist.length + 1))
       .sort();
     expect(files).toEqual(['assets/index.css', 'assets/index.js', 'icons/32x32.png', 'index.html']);
+    // The production bundle: React's development warnings are not in it.
+    expect(readFileSync(join(dist, 'assets/index.js'), 'utf8')).not.toContain('Invalid hook call');
   });
 
   it('loads its one script, style sheet and icon from its own origin under the policy', async () => {
