@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import * as cmd from './commands';
 import { useLanguageStore } from './languageStore';
+import { noteRunStarted, noteStopAsked } from './runStatus';
 import type {
   AppSettings,
   CreateScheduleInput,
@@ -246,10 +247,12 @@ export const useAppStore = create<AppStore>()((set, get) => {
     async startPlayback(speed = 1, loopCount = 1) {
       const id = get().selectedId;
       if (id === null) return;
+      noteRunStarted('macro');
       await cmd.startPlayback(id, speed, loopCount);
       set({ isPlaying: true, playbackProgress: null });
     },
     async stopPlayback() {
+      if (get().isPlaying) noteStopAsked('macro');
       try {
         await cmd.stopPlayback();
       } catch (e) {
@@ -323,6 +326,7 @@ export const useAppStore = create<AppStore>()((set, get) => {
       if (id === null) return;
       // Shown as started at once; undone when the start fails.
       set({ isScriptRunning: true });
+      noteRunStarted('script');
       try {
         await cmd.runScript(id, speed, loopCount);
       } catch (e) {
@@ -331,6 +335,7 @@ export const useAppStore = create<AppStore>()((set, get) => {
       }
     },
     async stopScript() {
+      if (get().isScriptRunning) noteStopAsked('script');
       try {
         await cmd.stopScript();
       } catch (e) {
