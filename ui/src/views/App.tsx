@@ -1,6 +1,19 @@
-import { useEffect } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../i18n';
+import { useAppStore } from '../stores/appStore';
+import { noteStopAsked } from '../stores/runStatus';
+import { onSync, postSync } from '../stores/windowSync';
+import { PANE_SIZES, readPaneSize, writePaneSize } from '../theme/prefs';
 import { useThemeStore } from '../theme/themeStore';
+import { handleKeyDown, subscribeAppEvents } from './appEvents';
+import { ControlBar } from './ControlBar';
+import { EditorPane } from './EditorPane';
+import { HistoryView } from './HistoryView';
+import { MiniPlayerView } from './MiniPlayerView';
+import { usePrintLog } from './printLog';
+import { Resizer } from './Resizer';
+import { Sidebar } from './sidebar/Sidebar';
+import { TitleBar } from './TitleBar';
 
 export interface AppProps {
   isMiniPlayer: boolean;
@@ -8,15 +21,73 @@ export interface AppProps {
 
 /** The root view: the mini player in the "mini_player" window, the main layout everywhere else. */
 export function App({ isMiniPlayer }: AppProps) {
-  const { t } = useTranslation();
-
   useEffect(() => {
     useThemeStore.getState().applyTheme();
   }, []);
+  return isMiniPlayer ? <MiniPlayerView /> : <MainWindow />;
+}
 
-  if (isMiniPlayer) {
-    return <div className="h-screen" data-view="mini-player" />;
-  }
+function startUpLoads(): void {
+  const s = useAppStore.getState();
+  // A failed load leaves its list empty (or the settings at their defaults), without a message.
+  for (const load of [s.loadList, s.loadScriptList, s.loadSettings, s.loadSchedules]) load().catch(() => {});
+}
+
+/** Keeps the mini player's pause display and this window's store in step, both ways. */
+function syncWithMiniPlayer(): () => void {
+  const unsubscribeStore = useAppStore.subscribe((s, prev) => {
+    if (s.isPaused !== prev.isPaused) postSync({ type: 'paused', runner: 'macro', paused: s.isPaused });
+    if (s.isScriptPaused !== prev.isScriptPaused) {
+      postSync({ type: 'paused', runner: 'script', paused: s.isScriptPaused });
+    }
+  });
+  const unsubscribeSync = onSync((m) => {
+    if (m.type === 'stop') {
+      noteStopAsked(m.runner);
+      return;
+    }
+    // A pause of a run this window does not know of would outlive it here.
+    const s = useAppStore.getState();
+    if (m.runner === 'macro' && s.isPlaying) useAppStore.setState({ isPaused: m.paused });
+    if (m.runner === 'script' && s.isScriptRunning) useAppStore.setState({ isScriptPaused: m.paused });
+  });
+  return () => {
+    unsubscribeStore();
+    unsubscribeSync();
+  };
+}
+
+function MainWindow() {
+  const [portError, setPortError] = useState<string | null>(null);
+  const [showHistory, setShowHistory] = useState(false);
+  const [sidebarWidth, setSidebarWidth] = useState(() => readPaneSize(PANE_SIZES.sidebarWidth));
+  const widthRef = useRef(sidebarWidth);
+  const selectedId = useAppStore((s) => s.selectedId);
+  const selectedScriptId = useAppStore((s) => s.selectedScriptId);
+
+  useEffect(() => {
+    window.addEventListener('keydown', handleKeyDown, true);
+    startUpLoads();
+    const unlisten = subscribeAppEvents({
+      appendPrint: (line) => usePrintLog.getState().append(line),
+      setPortError,
+    });
+    const unsync = syncWithMiniPlayer();
+    return () => {
+      window.removeEventListener('keydown', handleKeyDown, true);
+      unlisten();
+      unsync();
+    };
+  }, []);
+
+  // A new selection brings its editor back.
+  useEffect(() => setShowHistory(false), [selectedId, selectedScriptId]);
+
+  const resizeSidebar = useCallback((delta: number) => {
+    widthRef.current = writePaneSize(PANE_SIZES.sidebarWidth, widthRef.current + delta);
+    setSidebarWidth(widthRef.current);
+  }, []);
+  const toggleHistory = useCallback(() => setShowHistory((v) => !v), []);
 
   return (
     <div
@@ -24,23 +95,57 @@ export function App({ isMiniPlayer }: AppProps) {
       style={{ background: 'var(--bg-app)', color: 'var(--text-1)' }}
       data-view="main"
     >
-      <header
-        className="titlebar shrink-0"
-        style={{ background: 'var(--bg-panel)', borderBottom: '1px solid var(--border)' }}
-        data-drag-region
-      >
-        <div className="titlebar-left">
-          <img className="titlebar-icon" src="/icons/32x32.png" alt="" draggable={false} />
-          <span className="titlebar-title" style={{ color: 'var(--text-2)' }}>
-            velistra
-          </span>
+      <TitleBar />
+      {portError !== null && <PortErrorBanner message={portError} onDismiss={() => setPortError(null)} />}
+      <div className="flex min-h-0 flex-1">
+        <div
+          className="flex min-h-0 shrink-0 flex-col"
+          style={{ width: sidebarWidth, borderRight: '1px solid var(--border)', background: 'var(--bg-panel)' }}
+          data-pane="sidebar"
+        >
+          <Sidebar />
         </div>
-      </header>
-      <main className="flex flex-1 flex-col items-center justify-center gap-3">
-        <img src="/icons/32x32.png" alt="" width={32} height={32} />
-        <div className="text-lg font-semibold">velistra</div>
-        <div style={{ color: 'var(--text-2)' }}>{t('app.tagline')}</div>
-      </main>
+        <Resizer onResize={resizeSidebar} />
+        <div className="flex min-h-0 min-w-0 flex-1 flex-col" style={{ background: 'var(--bg-app)' }}>
+          <ControlBar showHistory={showHistory} onToggleHistory={toggleHistory} />
+          {showHistory ? <HistoryView /> : <EditorWithPrintLog />}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// Reads the print log itself, so that printed lines re-render only the editor side.
+function EditorWithPrintLog() {
+  const lines = usePrintLog((s) => s.lines);
+  const clear = usePrintLog((s) => s.clear);
+  return <EditorPane scriptPrintLog={lines} onClearPrintLog={clear} />;
+}
+
+function PortErrorBanner({ message, onDismiss }: { message: string; onDismiss: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <div
+      role="alert"
+      className="flex shrink-0 items-center gap-2 text-xs"
+      style={{
+        padding: '6px 12px',
+        background: 'rgba(251,191,36,0.12)',
+        borderBottom: '1px solid rgba(251,191,36,0.25)',
+        color: 'var(--warning)',
+      }}
+      data-banner="port-error"
+    >
+      <span className="min-w-0 flex-1 truncate">⚠ {message}</span>
+      <button
+        type="button"
+        className="shrink-0 opacity-70 hover:opacity-100"
+        style={{ background: 'none', border: 'none', color: 'inherit', cursor: 'pointer' }}
+        aria-label={t('common.close')}
+        onClick={onDismiss}
+      >
+        ✕
+      </button>
     </div>
   );
 }

@@ -1,0 +1,177 @@
+import { t } from '../i18n';
+import { errorText, listenAll, on, ready, type Unlisten } from '../stores/bridge';
+import * as cmd from '../stores/commands';
+import { useAppStore, type AppStore } from '../stores/appStore';
+import { defaultMacroName } from '../stores/defaultNames';
+import { isCapturingHotkey } from '../stores/hotkeyCapture';
+import { useLanguageStore } from '../stores/languageStore';
+import { ERROR_PREFIX, noteRunStarted, notePrintedLine, takeRunStatus } from '../stores/runStatus';
+import type { AppSettings, ScheduleTriggered, TargetType } from '../stores/types';
+import { canNameHotkey, matchesHotkey } from './hotkeys';
+
+// The main window's reactions to the native events and to the three hotkeys. Each reads the store
+// once at its start; failures of what a hotkey starts are not shown (the store keeps its state).
+
+const state = () => useAppStore.getState();
+const quietly = (p: Promise<unknown>) => {
+  p.catch(() => {});
+};
+
+/** Pause or resume the running macro, else the running script; nothing during a recording. */
+function togglePause(s: AppStore): void {
+  if (s.isRecording) return;
+  if (s.isPlaying) quietly(s.isPaused ? s.resumePlayback() : s.pausePlayback());
+  else if (s.isScriptRunning) quietly(s.isScriptPaused ? s.resumeScript() : s.pauseScript());
+}
+
+/** Stop what runs, else run the selection once at speed 1; nothing during a recording. */
+function togglePlay(s: AppStore): void {
+  if (s.isPlaying) quietly(s.stopPlayback());
+  else if (s.isScriptRunning) quietly(s.stopScript());
+  else if (s.isRecording) return;
+  else if (s.selectionType === 'script' && s.selectedScriptId !== null) quietly(s.runScript(1, 1));
+  else if (s.selectedId !== null) quietly(s.startPlayback(1, 1));
+}
+
+// While the recording's name prompt is about to open, the record key does nothing more.
+const promptPending = (s: AppStore) => s.pendingRecordingSave;
+
+/** The main page's key handler: the three hotkeys, and F11 kept from the web view. */
+export function handleKeyDown(e: KeyboardEvent): void {
+  if (isCapturingHotkey()) return;
+  const s = state();
+  const { pause_hotkey, record_hotkey, play_hotkey } = s.settings;
+  if (matchesHotkey(e, pause_hotkey)) {
+    e.preventDefault();
+    togglePause(s);
+  } else if (matchesHotkey(e, record_hotkey)) {
+    e.preventDefault();
+    if (promptPending(s)) return;
+    if (s.isRecording) {
+      quietly(s.stopRecordingPending());
+      useAppStore.setState({ pendingRecordingSave: true });
+    } else {
+      quietly(s.startRecording());
+    }
+  } else if (matchesHotkey(e, play_hotkey)) {
+    e.preventDefault();
+    togglePlay(s);
+  } else if (e.code === 'F11') {
+    e.preventDefault();
+  }
+}
+
+/**
+ * A "*_requested" event is the native side's report of a hotkey press. While this page has the
+ * focus its key handler has already acted on the key, unless it cannot name that key.
+ */
+function handledByPage(setting: keyof Pick<AppSettings, 'record_hotkey' | 'play_hotkey' | 'pause_hotkey'>): boolean {
+  if (!document.hasFocus()) return false;
+  return isCapturingHotkey() || canNameHotkey(state().settings[setting]);
+}
+
+function runName(payload: unknown, selectedName: string | undefined, listedName: string | undefined): string {
+  if (typeof payload === 'string' && payload !== '') return payload;
+  return selectedName || listedName || '?';
+}
+
+function logRun(name: string, kind: TargetType): void {
+  quietly(cmd.addLogEntry(name, kind, takeRunStatus(kind)));
+}
+
+async function stopRecordingUnderAutomaticName(sink: AppEventSink): Promise<void> {
+  const s = state();
+  try {
+    await s.stopRecordingPending();
+    await s.stopRecording(defaultMacroName(useLanguageStore.getState().lang));
+  } catch (e) {
+    sink.appendPrint(`${ERROR_PREFIX}${t('recording.stop')}: ${errorText(e)}`);
+  }
+}
+
+async function somethingRunsNatively(): Promise<boolean> {
+  try {
+    const answers = await Promise.all([cmd.isPlaying(), cmd.isScriptRunning(), cmd.isRecording()]);
+    return answers.some((running) => running === true);
+  } catch (e) {
+    // The start commands refuse a second run of their own kind themselves.
+    console.warn('schedule_triggered: state query failed:', e);
+    return false;
+  }
+}
+
+const busy = (s: AppStore) => s.isPlaying || s.isScriptRunning || s.isRecording;
+
+async function startScheduledRun(p: ScheduleTriggered): Promise<void> {
+  if (busy(state()) || (await somethingRunsNatively()) || busy(state())) {
+    console.warn('schedule_triggered: already running, skipping');
+    return;
+  }
+  const { target_type, target_id, speed, loop_count } = p;
+  try {
+    if (target_type === 'macro') {
+      noteRunStarted('macro');
+      await cmd.startPlayback(target_id, speed, loop_count);
+      useAppStore.setState({ isPlaying: true, playbackProgress: null });
+    } else {
+      noteRunStarted('script');
+      await cmd.runScript(target_id, speed, loop_count);
+      useAppStore.setState({ isScriptRunning: true });
+    }
+  } catch (e) {
+    console.error('schedule_triggered 実行エラー:', e);
+    return;
+  }
+  quietly(state().loadSchedules());
+}
+
+export interface AppEventSink {
+  appendPrint(line: string): void;
+  setPortError(message: string): void;
+}
+
+/** The twelve subscriptions, in order; the shell is told once they are all in place. */
+export function subscribeAppEvents(sink: AppEventSink): Unlisten {
+  return listenAll(
+    [
+      on('playback_progress', (e) => state().setProgress(e.payload)),
+      on('playback_stopped', (e) => {
+        const s = state();
+        const listed = s.macros.find((m) => m.id === s.selectedId)?.name;
+        logRun(runName(e.payload, s.selectedMacro?.name, listed), 'macro');
+        useAppStore.setState({ isPlaying: false, playbackProgress: null, isPaused: false });
+      }),
+      on('pause_toggle_requested', () => {
+        if (!handledByPage('pause_hotkey')) togglePause(state());
+      }),
+      on('recording_paused_changed', (e) => {
+        if (typeof e.payload === 'boolean') state().setRecordingPaused(e.payload);
+      }),
+      on('recording_cancelled', () => useAppStore.setState({ isRecording: false, isRecordingPaused: false })),
+      on('recording_toggle_requested', () => {
+        if (handledByPage('record_hotkey')) return;
+        const s = state();
+        if (s.isRecording) void stopRecordingUnderAutomaticName(sink);
+        else if (!promptPending(s)) quietly(s.startRecording());
+      }),
+      on('playback_toggle_requested', () => {
+        if (!handledByPage('play_hotkey')) togglePlay(state());
+      }),
+      on('script_progress', (e) => state().setScriptProgress(e.payload)),
+      on('script_print', (e) => {
+        const line = typeof e.payload === 'string' ? e.payload : errorText(e.payload);
+        notePrintedLine(line);
+        sink.appendPrint(line);
+      }),
+      on('script_stopped', (e) => {
+        const s = state();
+        const listed = s.scripts.find((m) => m.id === s.selectedScriptId)?.name;
+        logRun(runName(e.payload, s.selectedScript?.name, listed), 'script');
+        useAppStore.setState({ isScriptRunning: false, scriptProgress: null, isScriptPaused: false });
+      }),
+      on('mcp_port_error', (e) => sink.setPortError(typeof e.payload === 'string' ? e.payload : errorText(e.payload))),
+      on('schedule_triggered', (e) => void startScheduledRun(e.payload)),
+    ],
+    ready,
+  );
+}
