@@ -293,6 +293,7 @@ export const en = {
   "mini.resume": "Resume",
   "mini.stop": "Stop",
   "mini.close": "Close",
+  "mini.discard_recording": "Discard the recording in progress?",
   // updater
   "updater.title": "Check for Updates",
   "updater.checking": "Checking…",

@@ -1,4 +1,207 @@
-// Placeholder until this view is built.
+import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useTranslation } from '../i18n';
+import { listenAll, on, ready } from '../stores/bridge';
+import * as cmd from '../stores/commands';
+import type { TargetType } from '../stores/types';
+import { hasSyncChannel, onSync, postSync } from '../stores/windowSync';
+
+export const MINI_POLL_MS = 500;
+
+interface MiniState {
+  recording: boolean;
+  playing: boolean;
+  scriptRunning: boolean;
+  playbackPaused: boolean;
+  scriptPaused: boolean;
+}
+
+const IDLE: MiniState = {
+  recording: false,
+  playing: false,
+  scriptRunning: false,
+  playbackPaused: false,
+  scriptPaused: false,
+};
+
+const pausedKey = (runner: TargetType) => (runner === 'macro' ? 'playbackPaused' : 'scriptPaused');
+
+/** The mini player window's whole page: what runs, with pause, stop and close. */
 export function MiniPlayerView() {
-  return <div data-view="mini-player" />;
+  const { t } = useTranslation();
+  const [s, setS] = useState<MiniState>(IDLE);
+  // The latest state for handlers that run outside a render.
+  const latest = useRef(s);
+  latest.current = s;
+  const update = (change: (prev: MiniState) => Partial<MiniState>) =>
+    setS((prev) => ({ ...prev, ...change(prev) }));
+
+  useEffect(() => {
+    let live = true;
+    let asked = 0;
+    let applied = 0;
+    const poll = () => {
+      const seq = ++asked;
+      Promise.all([cmd.isRecording(), cmd.isPlaying(), cmd.isScriptRunning()])
+        .then(([recording, playing, scriptRunning]) => {
+          // An answer older than one already shown is dropped.
+          if (!live || seq < applied) return;
+          applied = seq;
+          update((prev) => ({
+            recording: recording === true,
+            playing: playing === true,
+            scriptRunning: scriptRunning === true,
+            playbackPaused: playing === true && prev.playbackPaused,
+            scriptPaused: scriptRunning === true && prev.scriptPaused,
+          }));
+        })
+        .catch(() => {});
+    };
+    poll();
+    const timer = window.setInterval(poll, MINI_POLL_MS);
+
+    // With the channel, the main window reports the pause it made on the pause key; without it
+    // this view follows the key's event by itself.
+    const synced = hasSyncChannel();
+    const unsync = onSync((m) => {
+      if (m.type === 'paused') update(() => ({ [pausedKey(m.runner)]: m.paused }));
+    });
+    const unlisten = listenAll(
+      [
+        on('playback_stopped', () => update(() => ({ playing: false, playbackPaused: false }))),
+        on('script_stopped', () => update(() => ({ scriptRunning: false, scriptPaused: false }))),
+        ...(synced
+          ? []
+          : [
+              on('pause_toggle_requested', () => {
+                const now = latest.current;
+                if (now.playing) update((prev) => ({ playbackPaused: !prev.playbackPaused }));
+                else if (now.scriptRunning) update((prev) => ({ scriptPaused: !prev.scriptPaused }));
+              }),
+            ]),
+      ],
+      ready,
+    );
+    return () => {
+      live = false;
+      window.clearInterval(timer);
+      unsync();
+      unlisten();
+    };
+  }, []);
+
+  const active = s.playing || s.scriptRunning || s.recording;
+  const paused = s.playbackPaused || s.scriptPaused;
+  const status = s.recording
+    ? t('mini.recording')
+    : s.playing
+      ? t(s.playbackPaused ? 'mini.paused' : 'mini.playing')
+      : s.scriptRunning
+        ? t(s.scriptPaused ? 'mini.paused' : 'mini.running')
+        : t('mini.idle');
+  const look = s.recording
+    ? { dot: '#ef4444', text: '#f87171', pulse: true }
+    : paused
+      ? { dot: '#facc15', text: '#facc15', pulse: false }
+      : active
+        ? { dot: '#4ade80', text: '#4ade80', pulse: true }
+        : { dot: '#475569', text: '#94a3b8', pulse: false };
+
+  const setPaused = (runner: TargetType, value: boolean) => {
+    update(() => ({ [pausedKey(runner)]: value }));
+    postSync({ type: 'paused', runner, paused: value });
+  };
+
+  const togglePause = () => {
+    const now = latest.current;
+    if (now.playing) {
+      const resume = now.playbackPaused;
+      (resume ? cmd.resumePlayback() : cmd.pausePlayback()).then(() => setPaused('macro', !resume), () => {});
+    } else if (now.scriptRunning) {
+      const resume = now.scriptPaused;
+      (resume ? cmd.resumeScript() : cmd.pauseScript()).then(() => setPaused('script', !resume), () => {});
+    }
+  };
+
+  const stop = () => {
+    const now = latest.current;
+    if (now.playing) {
+      // Told first, so the main window logs the run as stopped when it hears of its end.
+      postSync({ type: 'stop', runner: 'macro' });
+      cmd.stopPlayback().catch(() => {});
+    } else if (now.scriptRunning) {
+      postSync({ type: 'stop', runner: 'script' });
+      cmd.stopScript().catch(() => {});
+    } else if (now.recording) {
+      if (window.confirm(t('mini.discard_recording'))) cmd.cancelRecording().catch(() => {});
+    }
+  };
+
+  // Any press outside a button moves the window; the element under the pointer does not see it.
+  const startDrag = (e: MouseEvent) => {
+    if (e.target instanceof Element && e.target.closest('button')) return;
+    e.preventDefault();
+    e.stopPropagation();
+    cmd.startMiniPlayerDrag().catch(() => {});
+  };
+
+  return (
+    <div
+      className="flex h-screen w-screen select-none items-center justify-between overflow-hidden"
+      style={{ background: '#1e293b', border: '1px solid #334155', padding: '0 12px', cursor: 'default' }}
+      data-view="mini-player"
+      onMouseDownCapture={startDrag}
+    >
+      <div className="flex min-w-0 flex-1 items-center" data-drag-region>
+        <span
+          className={`shrink-0 rounded-full${look.pulse ? ' animate-pulse' : ''}`}
+          style={{ width: 8, height: 8, background: look.dot }}
+          data-status-dot
+        />
+        <span className="ml-2 truncate text-xs font-medium" style={{ color: look.text }} data-status>
+          velistra — {status}
+        </span>
+      </div>
+      <div className="flex shrink-0 items-center gap-1">
+        {(s.playing || s.scriptRunning) && (
+          <MiniButton title={t(paused ? 'mini.resume' : 'mini.pause')} onClick={togglePause}>
+            {paused ? '▶' : '⏸'}
+          </MiniButton>
+        )}
+        {active && (
+          <MiniButton title={t('mini.stop')} onClick={stop}>
+            ⏹
+          </MiniButton>
+        )}
+        <MiniButton title={t('mini.close')} close onClick={() => void cmd.closeMiniPlayer().catch(() => {})}>
+          ✕
+        </MiniButton>
+      </div>
+    </div>
+  );
+}
+
+function MiniButton({
+  title,
+  close = false,
+  onClick,
+  children,
+}: {
+  title: string;
+  close?: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      className={`flex h-6 w-6 items-center justify-center rounded text-xs ${
+        close ? 'text-[#94a3b8] hover:bg-[#b91c1c] hover:text-white' : 'text-[#cbd5e1] hover:bg-[#475569]'
+      }`}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
 }
