@@ -33,9 +33,9 @@ browserSuite('the built page', (open) => {
   });
 
   it('sets the page language from the stored one', async () => {
-    const { page } = await open({ storage: { velistra_lang: 'ja' } });
+    const { page } = await open({ label: 'mini_player', storage: { velistra_lang: 'ja' } });
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('ja');
-    await expect.poll(() => page.textContent('main')).toContain('マクロ自動化ツール');
+    await expect.poll(() => page.textContent('[data-view="mini-player"]')).toContain('待機中');
   });
 
   it('shows the mini player view in the window labelled "mini_player"', async () => {
