@@ -294,7 +294,7 @@ const ja: CompleteLanguage = {
     "mini.resume": "再開",
     "mini.stop": "停止",
     "mini.close": "閉じる",
-    "mini.discard_recording": "記録中の操作を破棄しますか？",
+    "mini.discard_recording": "記録を破棄しますか？",
     // updater
     "updater.title": "アップデートの確認",
     "updater.checking": "確認中…",

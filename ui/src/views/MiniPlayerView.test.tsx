@@ -117,15 +117,22 @@ describe('with fake timers', () => {
     expect(bridge.commandNames().filter((c) => !c.startsWith('is_'))).toEqual([command]);
   });
 
-  it('asks before the stop throws a recording away', async () => {
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
+  it('asks in the view before the stop throws a recording away', async () => {
     const bridge = miniBridge({ is_recording: true });
     await renderMini(bridge);
     fireEvent.click(screen.getByTitle('Stop'));
+    expect([status(), buttons()]).toEqual(['Discard this recording?', ['Discard', 'Cancel']]);
+    fireEvent.click(screen.getByText('Cancel'));
+    expect(status()).toBe('velistra — Recording');
     fireEvent.click(screen.getByTitle('Stop'));
+    fireEvent.click(screen.getByText('Discard'));
     await tick();
-    expect(confirm).toHaveBeenCalledWith('Discard the recording in progress?');
     expect(bridge.commandNames().filter((c) => !c.startsWith('is_'))).toEqual(['cancel_recording']);
+    expect(status()).toBe('velistra — Recording'); // until the next poll shows it gone
+    fireEvent.click(screen.getByTitle('Stop'));
+    bridge.answer('is_recording', false);
+    await tick(MINI_POLL_MS); // the recording ended elsewhere: no question left
+    expect([status(), buttons()]).toEqual(['velistra — Idle', ['✕']]);
   });
 
   it('closes itself, and moves the window from anywhere but a button', async () => {

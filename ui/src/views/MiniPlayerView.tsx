@@ -29,11 +29,20 @@ const pausedKey = (runner: TargetType) => (runner === 'macro' ? 'playbackPaused'
 export function MiniPlayerView() {
   const { t } = useTranslation();
   const [s, setS] = useState<MiniState>(IDLE);
+  // The stop asked to throw the recording away and waits for the answer. The question is asked in
+  // the view itself: the web view's own box would not fit into the 56-pixel window.
+  const [askDiscard, setAskDiscard] = useState(false);
+  const asking = askDiscard && s.recording;
   // The latest state for handlers that run outside a render.
   const latest = useRef(s);
   latest.current = s;
   const update = (change: (prev: MiniState) => Partial<MiniState>) =>
     setS((prev) => ({ ...prev, ...change(prev) }));
+
+  // A recording that ended meanwhile leaves nothing to ask about.
+  useEffect(() => {
+    if (!s.recording) setAskDiscard(false);
+  }, [s.recording]);
 
   useEffect(() => {
     let live = true;
@@ -132,8 +141,13 @@ export function MiniPlayerView() {
       postSync({ type: 'stop', runner: 'script' });
       cmd.stopScript().catch(() => {});
     } else if (now.recording) {
-      if (window.confirm(t('mini.discard_recording'))) cmd.cancelRecording().catch(() => {});
+      setAskDiscard(true);
     }
+  };
+
+  const discard = () => {
+    setAskDiscard(false);
+    cmd.cancelRecording().catch(() => {});
   };
 
   // Any press outside a button moves the window; the element under the pointer does not see it.
@@ -158,24 +172,43 @@ export function MiniPlayerView() {
           data-status-dot
         />
         <span className="ml-2 truncate text-xs font-medium" style={{ color: look.text }} data-status>
-          velistra — {status}
+          {asking ? t('mini.discard_recording') : `velistra — ${status}`}
         </span>
       </div>
-      <div className="flex shrink-0 items-center gap-1">
-        {(s.playing || s.scriptRunning) && (
-          <MiniButton title={t(paused ? 'mini.resume' : 'mini.pause')} onClick={togglePause}>
-            {paused ? '▶' : '⏸'}
+      {asking ? (
+        <div className="flex shrink-0 items-center gap-1">
+          <button
+            type="button"
+            className="h-6 rounded bg-[#b91c1c] px-2 text-xs text-white hover:bg-[#dc2626]"
+            onClick={discard}
+          >
+            {t('common.discard')}
+          </button>
+          <button
+            type="button"
+            className="h-6 rounded px-2 text-xs text-[#cbd5e1] hover:bg-[#475569]"
+            onClick={() => setAskDiscard(false)}
+          >
+            {t('common.cancel')}
+          </button>
+        </div>
+      ) : (
+        <div className="flex shrink-0 items-center gap-1">
+          {(s.playing || s.scriptRunning) && (
+            <MiniButton title={t(paused ? 'mini.resume' : 'mini.pause')} onClick={togglePause}>
+              {paused ? '▶' : '⏸'}
+            </MiniButton>
+          )}
+          {active && (
+            <MiniButton title={t('mini.stop')} onClick={stop}>
+              ⏹
+            </MiniButton>
+          )}
+          <MiniButton title={t('mini.close')} close onClick={() => void cmd.closeMiniPlayer().catch(() => {})}>
+            ✕
           </MiniButton>
-        )}
-        {active && (
-          <MiniButton title={t('mini.stop')} onClick={stop}>
-            ⏹
-          </MiniButton>
-        )}
-        <MiniButton title={t('mini.close')} close onClick={() => void cmd.closeMiniPlayer().catch(() => {})}>
-          ✕
-        </MiniButton>
-      </div>
+        </div>
+      )}
     </div>
   );
 }

@@ -106,6 +106,23 @@ browserSuite('app frame', (open) => {
     await screenshot('mini-idle');
   });
 
+  it('the mini player asks inside its window before it discards a recording', async () => {
+    const { page, mock, screenshot } = await open({
+      label: 'mini_player',
+      viewport: { width: 300, height: 56 },
+      answers: { is_recording: true },
+      storage: { velistra_lang: 'ja' },
+    });
+    await expect.poll(() => page.textContent('[data-status]')).toBe('velistra — 記録中');
+    await page.click('[title="停止"]');
+    expect(await page.textContent('[data-status]')).toBe('記録を破棄しますか？');
+    const discard = await box(page, 'button >> text=破棄');
+    expect(discard.x + discard.width).toBeLessThanOrEqual(300);
+    await screenshot('mini-discard');
+    await page.click('button >> text=破棄');
+    await expect.poll(() => mock((m) => m.commandNames().filter((c) => !c.startsWith('is_')))).toEqual(['cancel_recording']);
+  });
+
   it('shows release notes that hold HTML as text', async (ctx) => {
     const notes = '<img src="/icons/32x32.png" onerror="alert(1)"><b>bold</b>\nsecond line';
     const { page, screenshot } = await open({});
