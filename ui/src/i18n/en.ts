@@ -293,7 +293,7 @@ export const en = {
   "mini.resume": "Resume",
   "mini.stop": "Stop",
   "mini.close": "Close",
-  "mini.discard_recording": "Discard this recording?",
+  "mini.discard_recording": "Discard recording?",
   // updater
   "updater.title": "Check for Updates",
   "updater.checking": "Checking…",

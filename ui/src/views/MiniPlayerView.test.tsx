@@ -121,7 +121,7 @@ describe('with fake timers', () => {
     const bridge = miniBridge({ is_recording: true });
     await renderMini(bridge);
     fireEvent.click(screen.getByTitle('Stop'));
-    expect([status(), buttons()]).toEqual(['Discard this recording?', ['Discard', 'Cancel']]);
+    expect([status(), buttons()]).toEqual(['Discard recording?', ['Discard', 'Cancel']]);
     fireEvent.click(screen.getByText('Cancel'));
     expect(status()).toBe('velistra — Recording');
     fireEvent.click(screen.getByTitle('Stop'));
