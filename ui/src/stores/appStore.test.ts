@@ -84,6 +84,13 @@ const CASES: Case[] = [
     after: { isRecording: false, macros, selectedId: 'n', selectionType: 'macro', selectedScriptId: null },
   },
   {
+    name: 'stopRecording without selecting keeps the selected script',
+    before: { isRecording: true, ...scriptSelected },
+    run: (s) => s.stopRecording('Rec', false),
+    sent: [['stop_recording', { name: 'Rec' }], ['list_macros', {}]],
+    after: { isRecording: false, macros, ...scriptSelected, selectedId: null },
+  },
+  {
     name: 'cancelRecording',
     before: { isRecording: true, isRecordingPaused: true },
     run: (s) => s.cancelRecording(),

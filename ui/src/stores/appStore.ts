@@ -80,7 +80,8 @@ export interface AppActions {
   selectMacro(id: string): Promise<void>;
   startRecording(): Promise<void>;
   stopRecordingPending(): Promise<void>;
-  stopRecording(name: string): Promise<void>;
+  /** Stores the recording; `select` false keeps the current selection instead of the new macro. */
+  stopRecording(name: string, select?: boolean): Promise<void>;
   cancelRecording(): Promise<void>;
   pauseRecording(): Promise<void>;
   resumeRecording(): Promise<void>;
@@ -226,11 +227,11 @@ export const useAppStore = create<AppStore>()((set, get) => {
       await cmd.stopRecordingPending();
       set({ isRecording: false, isRecordingPaused: false });
     },
-    async stopRecording(name) {
+    async stopRecording(name, select = true) {
       const macro = await cmd.stopRecording(name);
       set({ isRecording: false, isRecordingPaused: false });
       await get().loadList();
-      await get().selectMacro(macro.id);
+      if (select) await get().selectMacro(macro.id);
     },
     async cancelRecording() {
       await cmd.cancelRecording();
