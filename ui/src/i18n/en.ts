@@ -71,6 +71,7 @@ export const en = {
   "data.import_done": "Imported {m} macro(s) / {s} script(s)",
   "data.import_done_skipped": "Imported {m} macro(s) / {s} script(s) ({k} skipped)",
   "data.import_fail": "Import failed: {e}",
+  "data.import_replace_confirm": "Overwrite deletes all {m} macro(s) and {s} script(s) and replaces them with the backup. Continue?",
   // play
   "play.start": "Play ({key})",
   "play.stop": "Stop ({key})",

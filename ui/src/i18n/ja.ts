@@ -72,6 +72,7 @@ const ja: CompleteLanguage = {
     "data.import_done": "マクロ {m} 件 / スクリプト {s} 件をインポートしました",
     "data.import_done_skipped": "マクロ {m} 件 / スクリプト {s} 件をインポートしました（{k} 件スキップ）",
     "data.import_fail": "インポートに失敗しました: {e}",
+    "data.import_replace_confirm": "上書きすると、現在のマクロ {m} 件とスクリプト {s} 件をすべて削除し、バックアップの内容に置き換えます。続けますか？",
     // play
     "play.start": "再生 ({key})",
     "play.stop": "停止 ({key})",

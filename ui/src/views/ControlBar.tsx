@@ -1,9 +1,319 @@
-// Placeholder until this view is built.
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from '../i18n';
+import { useShallow } from 'zustand/react/shallow';
+import { useAppStore } from '../stores/appStore';
+import { errorText, listenAll, on } from '../stores/bridge';
+import { confirmDiscardUnsaved } from '../stores/unsavedGuard';
+import { LabelledSelect, type SelectOption } from './LabelledSelect';
+import { ProgressDisplay } from './ProgressDisplay';
+import { ClockIcon } from './sidebar/icons';
+
 export interface ControlBarProps {
   showHistory: boolean;
   onToggleHistory: () => void;
 }
 
-export function ControlBar(_props: ControlBarProps) {
-  return <div data-view="control-bar" />;
+export const DONE_NOTE_MS = 3000;
+
+export const SPEED_OPTIONS: SelectOption[] = [
+  { value: 0.25, label: '×0.25' },
+  { value: 0.5, label: '×0.5' },
+  { value: 1, label: '×1.0' },
+  { value: 2, label: '×2.0' },
+  { value: 4, label: '×4.0' },
+];
+
+export function repeatOptions(lang: string): SelectOption[] {
+  const label = (n: number) => (lang === 'ja' ? `${n}回` : `${n}×`);
+  return [...[1, 3, 5, 10].map((n) => ({ value: n, label: label(n) })), { value: 0, label: '∞' }];
+}
+
+interface RunWatch {
+  /** `scriptStopRequests` when the run began; a larger count at its end means it was stopped. */
+  stopsAtStart: number;
+  /** An "[ERROR] " line arrived during the run. */
+  errored: boolean;
+  /** Set while this bar's own start call is under way; a run that ends meanwhile is judged after it. */
+  startCall: { ended: boolean } | null;
+}
+
+/**
+ * The "✓ Done" note: shown for three seconds after a script run that started, was not stopped by
+ * this window and printed no "[ERROR] " line.
+ */
+function useDoneNote() {
+  const [done, setDone] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout>>();
+  const watch = useRef<RunWatch>({ stopsAtStart: 0, errored: false, startCall: null });
+
+  const judge = () => {
+    const w = watch.current;
+    const ok = !w.errored && useAppStore.getState().scriptStopRequests === w.stopsAtStart;
+    w.errored = false;
+    if (!ok) return;
+    clearTimeout(timer.current);
+    setDone(true);
+    timer.current = setTimeout(() => setDone(false), DONE_NOTE_MS);
+  };
+  const judgeRef = useRef(judge);
+  judgeRef.current = judge;
+
+  useEffect(() => {
+    const unsubscribe = useAppStore.subscribe((s, prev) => {
+      if (s.isScriptRunning === prev.isScriptRunning) return;
+      const w = watch.current;
+      if (s.isScriptRunning) w.stopsAtStart = s.scriptStopRequests;
+      else if (w.startCall) w.startCall.ended = true;
+      else judgeRef.current();
+    });
+    const unlisten = listenAll([
+      on('script_print', (e) => {
+        if (typeof e.payload === 'string' && e.payload.startsWith('[ERROR] ')) watch.current.errored = true;
+      }),
+      // A run this window never saw as running (an agent's) leaves nothing behind for the next one.
+      on('script_stopped', () => {
+        if (!useAppStore.getState().isScriptRunning) watch.current.errored = false;
+      }),
+    ]);
+    return () => {
+      unsubscribe();
+      unlisten();
+      clearTimeout(timer.current);
+    };
+  }, []);
+
+  /** Runs this bar's start of a script; a failed start shows no note. */
+  const track = async (start: Promise<void>) => {
+    const call = { ended: false };
+    watch.current.startCall = call;
+    try {
+      await start;
+    } catch (e) {
+      watch.current.errored = false;
+      throw e;
+    } finally {
+      watch.current.startCall = null;
+    }
+    if (call.ended) judge();
+  };
+
+  return { done, track };
+}
+
+const Separator = () => <div className="mx-1 h-5 w-px shrink-0" style={{ background: 'var(--border-strong)' }} />;
+
+function Status({ paused, dot, colour, text }: { paused: boolean; dot: string; colour: string; text: string }) {
+  return (
+    <div className="flex min-w-0 items-center gap-2 text-xs">
+      <span className={`dot ${paused ? '' : dot}`} style={paused ? { background: 'var(--warning)' } : undefined} />
+      <span style={{ color: paused ? 'var(--warning)' : colour }}>{text}</span>
+    </div>
+  );
+}
+
+/** The toolbar above the editor: start, pause and stop the selected macro or script, and the history. */
+export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
+  const { t, lang } = useTranslation();
+  const s = useAppStore(
+    useShallow((a) => ({
+      selectionType: a.selectionType,
+      selectedId: a.selectedId,
+      selectedScriptId: a.selectedScriptId,
+      isRecording: a.isRecording,
+      isPlaying: a.isPlaying,
+      isPaused: a.isPaused,
+      playbackProgress: a.playbackProgress,
+      isScriptRunning: a.isScriptRunning,
+      isScriptPaused: a.isScriptPaused,
+      scriptProgress: a.scriptProgress,
+      settings: a.settings,
+    })),
+  );
+  const actions = useAppStore.getState();
+  const scriptMode = s.selectionType === 'script';
+  const playKey = s.settings.play_hotkey;
+  const pauseKey = s.settings.pause_hotkey;
+
+  const [macroSpeed, setMacroSpeed] = useState(1);
+  const [macroLoop, setMacroLoop] = useState(1);
+  const [scriptSpeed, setScriptSpeed] = useState(1);
+  const [scriptLoop, setScriptLoop] = useState(1);
+  const [failure, setFailure] = useState<string | null>(null);
+  const starting = useRef(false);
+  const { done, track } = useDoneNote();
+
+  useEffect(
+    () =>
+      useAppStore.subscribe((now, prev) => {
+        if ((now.isPlaying && !prev.isPlaying) || (now.isScriptRunning && !prev.isScriptRunning)) setFailure(null);
+      }),
+    [],
+  );
+
+  const fail = (e: unknown) => setFailure(errorText(e));
+
+  const start = async () => {
+    if (starting.current) return;
+    starting.current = true;
+    setFailure(null);
+    try {
+      const store = useAppStore.getState();
+      if (scriptMode) await track(store.runScript(scriptSpeed, scriptLoop));
+      else await store.startPlayback(macroSpeed, macroLoop);
+    } catch (e) {
+      fail(e);
+    } finally {
+      starting.current = false;
+    }
+  };
+
+  const call = (action: () => Promise<void>) => () => void action().catch(fail);
+
+  const toggleHistory = () => {
+    // The history takes the editor's place, and with it any unsaved script text.
+    if (!showHistory && !confirmDiscardUnsaved()) return;
+    onToggleHistory();
+  };
+
+  const failureText = failure !== null && (
+    <span className="max-w-[200px] truncate text-xs" style={{ color: 'var(--danger)' }} title={failure} role="alert">
+      {failure}
+    </span>
+  );
+
+  const speed = scriptMode ? scriptSpeed : macroSpeed;
+  const loop = scriptMode ? scriptLoop : macroLoop;
+  const selects = (
+    <>
+      <Separator />
+      <LabelledSelect
+        kind="speed"
+        label={t('play.speed')}
+        value={speed}
+        options={SPEED_OPTIONS}
+        onChange={scriptMode ? setScriptSpeed : setMacroSpeed}
+      />
+      <LabelledSelect
+        kind="repeat"
+        label={t('play.loop')}
+        value={loop}
+        options={repeatOptions(lang)}
+        onChange={scriptMode ? setScriptLoop : setMacroLoop}
+      />
+    </>
+  );
+
+  const historyButton = (
+    <button
+      type="button"
+      className={`icon-btn ml-auto ${showHistory ? 'active' : ''}`}
+      title={t('play.history')}
+      aria-label={t('play.history')}
+      aria-pressed={showHistory}
+      onClick={toggleHistory}
+    >
+      <ClockIcon />
+    </button>
+  );
+
+  let content;
+  if (!scriptMode && s.isPlaying) {
+    const progress = s.playbackProgress;
+    content = (
+      <>
+        {s.isPaused ? (
+          <button type="button" className="btn btn-play" onClick={call(actions.resumePlayback)}>
+            {t('play.resume', { key: pauseKey })}
+          </button>
+        ) : (
+          <button type="button" className="btn btn-warning" onClick={call(actions.pausePlayback)}>
+            {t('play.pause', { key: pauseKey })}
+          </button>
+        )}
+        <button type="button" className="btn btn-ghost" onClick={() => void actions.stopPlayback()}>
+          {t('play.stop', { key: playKey })}
+        </button>
+        <Separator />
+        {!s.isPaused && progress ? (
+          <ProgressDisplay current={progress.step_index} total={progress.total} />
+        ) : (
+          <Status paused={s.isPaused} dot="dot-playing" colour="var(--success)" text={t(s.isPaused ? 'play.paused' : 'play.running')} />
+        )}
+        {failureText}
+      </>
+    );
+  } else if (scriptMode && s.isScriptRunning) {
+    const progress = s.scriptProgress;
+    content = (
+      <>
+        {s.isScriptPaused ? (
+          <button type="button" className="btn btn-execute" onClick={call(actions.resumeScript)}>
+            {t('play.resume', { key: pauseKey })}
+          </button>
+        ) : (
+          <button type="button" className="btn btn-warning" onClick={call(actions.pauseScript)}>
+            {t('play.pause', { key: pauseKey })}
+          </button>
+        )}
+        <button type="button" className="btn btn-ghost" onClick={() => void actions.stopScript()}>
+          {t('play.stop', { key: playKey })}
+        </button>
+        <Separator />
+        {!s.isScriptPaused && progress ? (
+          <ProgressDisplay current={progress.step} total={progress.total} />
+        ) : (
+          <Status
+            paused={s.isScriptPaused}
+            dot="dot-scripting"
+            colour="var(--accent-text)"
+            text={t(s.isScriptPaused ? 'play.paused' : 'play.running')}
+          />
+        )}
+        {failureText}
+      </>
+    );
+  } else if (scriptMode) {
+    content = (
+      <>
+        <button
+          type="button"
+          className="btn btn-execute"
+          disabled={s.selectedScriptId === null || s.isRecording || s.isPlaying}
+          onClick={() => void start()}
+        >
+          {t('play.execute', { key: playKey })}
+        </button>
+        {selects}
+        {done && (
+          <span className="text-xs" style={{ color: 'var(--success)' }}>
+            ✓ {t('play.done')}
+          </span>
+        )}
+        {failureText}
+        {historyButton}
+      </>
+    );
+  } else {
+    content = (
+      <>
+        <button
+          type="button"
+          className="btn btn-play"
+          disabled={s.selectedId === null || s.isRecording || s.isScriptRunning}
+          onClick={() => void start()}
+        >
+          {t('play.start', { key: playKey })}
+        </button>
+        {selects}
+        {failureText}
+        {historyButton}
+      </>
+    );
+  }
+
+  return (
+    <div className="ui-toolbar" data-view="control-bar">
+      {content}
+    </div>
+  );
 }

@@ -1,0 +1,118 @@
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from '../../i18n';
+import type { MenuState } from './listState';
+
+export interface ItemMenuProps {
+  menu: MenuState;
+  /** The "⋯" button the menu drops from. */
+  anchor: HTMLElement | null;
+  inFolder: boolean;
+  /** Folders of this kind the item may move into (its own left out), in list order. */
+  folders: string[];
+  onChange: (menu: MenuState) => void;
+  onClose: () => void;
+  onRename: () => void;
+  onDuplicate: () => void;
+  onMoveTo: (folder: string | null) => void;
+  onDelete: () => void;
+}
+
+function Entry({ children, onClick, danger }: { children: ReactNode; onClick: () => void; danger?: boolean }) {
+  return (
+    <button
+      type="button"
+      className="flex w-full items-center gap-2 rounded px-2 py-1 text-left text-xs hover:bg-[var(--bg-hover)]"
+      style={{ color: danger ? 'var(--danger)' : 'var(--text-1)' }}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+const Divider = () => <div className="my-1 h-px" style={{ background: 'var(--border)' }} />;
+
+/** The item's menu, fixed under its button (above it when there is no room below). */
+export function ItemMenu(props: ItemMenuProps) {
+  const { menu, anchor, inFolder, folders, onChange, onClose } = props;
+  const { t } = useTranslation();
+  const box = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
+
+  useLayoutEffect(() => {
+    if (!anchor || !box.current) return;
+    const a = anchor.getBoundingClientRect();
+    const height = box.current.offsetHeight;
+    const below = a.bottom + 2;
+    const top = below + height > window.innerHeight && a.top - height - 2 >= 0 ? a.top - height - 2 : below;
+    setPlace({ top, right: Math.max(4, window.innerWidth - a.right) });
+  }, [anchor, menu.page]);
+
+  const newFolder = menu.newFolder.trim();
+  const create = () => {
+    if (newFolder !== '') props.onMoveTo(newFolder);
+  };
+
+  return (
+    <div
+      ref={box}
+      data-item-menu={menu.id}
+      className="fixed z-40 w-48 rounded-md p-1 shadow-lg"
+      style={{
+        top: place?.top ?? -9999,
+        right: place?.right ?? 0,
+        background: 'var(--bg-card)',
+        border: '1px solid var(--border-strong)',
+      }}
+      onClick={(e) => e.stopPropagation()}
+    >
+      {menu.page === 'main' ? (
+        <>
+          <Entry onClick={props.onRename}>✏ {t('common.rename')}</Entry>
+          <Entry onClick={props.onDuplicate}>⎘ {t('common.duplicate')}</Entry>
+          <Divider />
+          <Entry onClick={() => onChange({ ...menu, page: 'folder' })}>📁 {t('sidebar.folder_assign')}</Entry>
+          {inFolder && (
+            <Entry danger onClick={() => props.onMoveTo(null)}>
+              ✕ {t('sidebar.remove_from_folder')}
+            </Entry>
+          )}
+          <Divider />
+          <Entry danger onClick={props.onDelete}>
+            🗑 {t('common.delete')}
+          </Entry>
+        </>
+      ) : (
+        <>
+          <Entry onClick={() => onChange({ ...menu, page: 'main' })}>← {t('sidebar.folder_back')}</Entry>
+          <Divider />
+          {folders.map((folder) => (
+            <Entry key={folder} onClick={() => props.onMoveTo(folder)}>
+              📁 <span className="truncate">{folder}</span>
+            </Entry>
+          ))}
+          {folders.length > 0 && <Divider />}
+          <div className="px-2 pb-1 pt-0.5 text-[11px]" style={{ color: 'var(--text-2)' }}>
+            + {t('sidebar.folder_create')}
+          </div>
+          <div className="flex gap-1 px-1 pb-1">
+            <input
+              autoFocus
+              className="ui-input min-w-0 flex-1"
+              placeholder={t('sidebar.folder_placeholder')}
+              value={menu.newFolder}
+              onChange={(e) => onChange({ ...menu, newFolder: e.target.value })}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') create();
+                else if (e.key === 'Escape') onClose();
+              }}
+            />
+            <button type="button" className="btn btn-primary" disabled={newFolder === ''} onClick={create}>
+              {t('common.create')}
+            </button>
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

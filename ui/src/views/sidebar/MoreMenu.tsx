@@ -1,0 +1,166 @@
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { LANGUAGES, useTranslation } from '../../i18n';
+import { DotsIcon } from './icons';
+
+/** The language page's order: Japanese first, then the rest as the settings list has them. */
+export const MENU_LANGUAGES = [
+  ...LANGUAGES.filter((l) => l.code === 'ja'),
+  ...LANGUAGES.filter((l) => l.code !== 'ja'),
+];
+
+/** "ZH" for both Chinese variants, "PT" for "pt-BR". */
+export const languageLetters = (code: string) => code.slice(0, 2).toUpperCase();
+
+export type MenuDialog = 'scheduler' | 'images' | 'update';
+
+export interface MoreMenuProps {
+  onOpen: (dialog: MenuDialog) => void;
+  onMiniPlayer: () => void;
+  onExport: () => void;
+  onImport: (mode: 'merge' | 'replace') => void;
+}
+
+function Entry({ children, onClick }: { children: ReactNode; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      className="flex w-full items-center gap-2 rounded px-2.5 py-1.5 text-left text-xs hover:bg-[var(--bg-hover)]"
+      style={{ color: 'var(--text-1)' }}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+const Divider = () => <div className="my-1 h-px" style={{ background: 'var(--border)' }} />;
+
+/** The header's "⋯" button and the menu it drops: language, dialogs, mini player, backup. */
+export function MoreMenu(props: MoreMenuProps) {
+  const { t, lang, setLang } = useTranslation();
+  const [open, setOpen] = useState(false);
+  const [languagePage, setLanguagePage] = useState(false);
+  // Stays chosen while the menu is closed by a press outside, until it is used or closed by "✕".
+  const [importPage, setImportPage] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+
+  const close = () => {
+    setOpen(false);
+    setLanguagePage(false);
+  };
+
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (!root.current?.contains(e.target as Node)) close();
+    };
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [open]);
+
+  const run = (action: () => void) => () => {
+    close();
+    action();
+  };
+
+  return (
+    <div ref={root} className="relative">
+      <button
+        type="button"
+        className={`icon-btn ${open ? 'active' : ''}`}
+        title={t('sidebar.more')}
+        aria-label={t('sidebar.more')}
+        aria-expanded={open}
+        onClick={() => (open ? close() : setOpen(true))}
+      >
+        <DotsIcon />
+      </button>
+      {open && (
+        <div
+          role="menu"
+          className="absolute right-0 top-full z-40 mt-1 w-52 rounded-lg p-1 shadow-xl"
+          style={{ background: 'var(--bg-card)', border: '1px solid var(--border-strong)' }}
+        >
+          {languagePage ? (
+            <>
+              <Entry onClick={() => setLanguagePage(false)}>← Language</Entry>
+              <Divider />
+              <div className="max-h-[200px] overflow-y-auto">
+                {MENU_LANGUAGES.map((l) => (
+                  <button
+                    key={l.code}
+                    type="button"
+                    role="menuitemradio"
+                    aria-checked={l.code === lang}
+                    className="flex w-full items-center gap-2 rounded px-2.5 py-1 text-left text-xs hover:bg-[var(--bg-hover)]"
+                    style={
+                      l.code === lang
+                        ? { color: 'var(--accent)', fontWeight: 600 }
+                        : { color: 'var(--text-1)' }
+                    }
+                    onClick={run(() => setLang(l.code))}
+                  >
+                    <span className="w-6 text-[10px] opacity-70">{languageLetters(l.code)}</span>
+                    {l.name}
+                  </button>
+                ))}
+              </div>
+            </>
+          ) : (
+            <>
+              <Entry onClick={() => setLanguagePage(true)}>
+                <span className="w-6 text-[10px] opacity-70">{languageLetters(lang)}</span>
+                <span className="flex-1">Language</span>
+                <span style={{ color: 'var(--text-3)' }}>›</span>
+              </Entry>
+              <Divider />
+              <Entry onClick={run(() => props.onOpen('scheduler'))}>🕐 {t('sidebar.scheduler_title')}</Entry>
+              <Entry onClick={run(() => props.onOpen('images'))}>🖼 {t('sidebar.images_title')}</Entry>
+              <Entry onClick={run(props.onMiniPlayer)}>⊡ {t('sidebar.mini_player')}</Entry>
+              <Entry onClick={run(() => props.onOpen('update'))}>↺ {t('updater.title')}</Entry>
+              <Divider />
+              {importPage ? (
+                <div className="px-2 py-1">
+                  <div className="mb-1.5 text-[11px]" style={{ color: 'var(--text-2)' }}>
+                    {t('data.import_method')}
+                  </div>
+                  <div className="flex gap-1">
+                    <button
+                      type="button"
+                      className="btn btn-primary flex-1"
+                      onClick={run(() => {
+                        setImportPage(false);
+                        props.onImport('merge');
+                      })}
+                    >
+                      {t('data.import_merge')}
+                    </button>
+                    <button
+                      type="button"
+                      className="btn btn-danger flex-1"
+                      onClick={run(() => {
+                        setImportPage(false);
+                        props.onImport('replace');
+                      })}
+                    >
+                      {t('data.import_replace')}
+                    </button>
+                    <button type="button" className="btn btn-ghost" onClick={() => setImportPage(false)}>
+                      ✕
+                    </button>
+                  </div>
+                </div>
+              ) : (
+                <>
+                  <Entry onClick={run(props.onExport)}>{t('data.export')}</Entry>
+                  <Entry onClick={() => setImportPage(true)}>{t('data.import')}</Entry>
+                </>
+              )}
+            </>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

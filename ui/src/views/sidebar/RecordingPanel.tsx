@@ -1,0 +1,185 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { t as translateNow, useTranslation } from '../../i18n';
+import { useAppStore } from '../../stores/appStore';
+import { errorText } from '../../stores/bridge';
+import { defaultMacroName } from '../../stores/defaultNames';
+import { useLanguageStore } from '../../stores/languageStore';
+import { confirmDiscardUnsaved } from '../../stores/unsavedGuard';
+import { CLOSED_PROMPT, NamePrompt, type PromptState } from './NamePrompt';
+import { useRecordingNamePrompt } from './recordingPrompt';
+import { restoreMacroAfterRecording } from './selection';
+
+export interface RecordingControls {
+  prompt: PromptState;
+  openPrompt: () => void;
+  setText: (text: string) => void;
+  /** Start, or stop and ask for the name. */
+  toggle: () => Promise<void>;
+  save: () => Promise<void>;
+  discard: () => Promise<void>;
+  pauseOrResume: () => Promise<void>;
+}
+
+/** The recording's state in the Sidebar; it outlives the REC panel, which may be switched away. */
+export function useRecordingControls(onFailure: (text: string) => void): RecordingControls {
+  const [prompt, setPrompt] = useState<PromptState>(CLOSED_PROMPT);
+  const promptRef = useRef(prompt);
+  promptRef.current = prompt;
+  // One save or discard at a time: a second Enter must not store the recording twice.
+  const busy = useRef(false);
+
+  useEffect(() => {
+    useRecordingNamePrompt.setState({ open: prompt.open });
+  }, [prompt.open]);
+  useEffect(() => () => useRecordingNamePrompt.setState({ open: false }), []);
+
+  const openPrompt = useCallback(() => setPrompt({ open: true, text: '', error: '' }), []);
+  const setText = useCallback((text: string) => setPrompt((p) => ({ ...p, text, error: '' })), []);
+
+  const toggle = async () => {
+    const s = useAppStore.getState();
+    try {
+      if (s.isRecording) {
+        await s.stopRecordingPending();
+        openPrompt();
+      } else {
+        await s.startRecording();
+      }
+    } catch {
+      // The panel stays as it was.
+    }
+  };
+
+  const once = async (work: () => Promise<void>) => {
+    if (busy.current) return;
+    busy.current = true;
+    try {
+      await work();
+    } finally {
+      busy.current = false;
+    }
+  };
+
+  const save = () =>
+    once(async () => {
+      const name = promptRef.current.text.trim() || defaultMacroName(useLanguageStore.getState().lang);
+      const s = useAppStore.getState();
+      if (s.macros.some((m) => m.name === name)) {
+        setPrompt((p) => ({ ...p, error: translateNow('common.name_taken') }));
+        return;
+      }
+      // Declining keeps the script being edited selected; the recording is stored all the same.
+      const select = confirmDiscardUnsaved();
+      try {
+        await s.stopRecording(name, select);
+        setPrompt(CLOSED_PROMPT);
+      } catch (e) {
+        setPrompt((p) => ({ ...p, error: errorText(e) }));
+      }
+    });
+
+  const discard = () =>
+    once(async () => {
+      try {
+        await useAppStore.getState().cancelRecording();
+      } catch {
+        return;
+      }
+      setPrompt(CLOSED_PROMPT);
+      await restoreMacroAfterRecording();
+    });
+
+  const pauseOrResume = async () => {
+    const s = useAppStore.getState();
+    try {
+      await (s.isRecordingPaused ? s.resumeRecording() : s.pauseRecording());
+    } catch (e) {
+      onFailure(errorText(e));
+    }
+  };
+
+  return { prompt, openPrompt, setText, toggle, save, discard, pauseOrResume };
+}
+
+function Key({ name }: { name: string }) {
+  return (
+    <span className="ml-auto pl-1 text-[10px] font-normal opacity-70" data-hotkey>
+      {name}
+    </span>
+  );
+}
+
+/** The REC tab's command panel: the name prompt, the running recording, or the start button. */
+export function RecordingPanel({ controls }: { controls: RecordingControls }) {
+  const { t } = useTranslation();
+  const isRecording = useAppStore((s) => s.isRecording);
+  const paused = useAppStore((s) => s.isRecordingPaused);
+  const busy = useAppStore((s) => s.isPlaying || s.isScriptRunning);
+  const recordKey = useAppStore((s) => s.settings.record_hotkey);
+  const pauseKey = useAppStore((s) => s.settings.pause_hotkey);
+  const { prompt } = controls;
+
+  if (prompt.open) {
+    return (
+      <NamePrompt
+        caption={t('recording.name_hint')}
+        placeholder={t('recording.name_placeholder')}
+        state={prompt}
+        onText={controls.setText}
+        submitLabel={t('common.save')}
+        submitClass="btn-record"
+        onSubmit={() => void controls.save()}
+        cancelLabel={t('common.discard')}
+        cancelClass="btn-danger"
+        onCancel={() => void controls.discard()}
+      />
+    );
+  }
+
+  if (isRecording) {
+    return (
+      <div className="flex flex-col gap-1.5">
+        <div className="flex items-center gap-2 text-xs">
+          {paused ? (
+            <span className="dot" style={{ background: 'var(--warning)' }} />
+          ) : (
+            <span className="dot dot-recording" />
+          )}
+          <span style={{ color: paused ? 'var(--warning)' : 'var(--danger)' }}>
+            {t(paused ? 'recording.paused' : 'recording.in_progress')}
+          </span>
+          <span className="ml-auto text-[10px]" style={{ color: 'var(--text-3)' }}>
+            {recordKey}
+          </span>
+        </div>
+        <div className="flex gap-1.5">
+          <button
+            type="button"
+            className={`btn flex-1 ${paused ? 'btn-record' : 'btn-warning'}`}
+            onClick={() => void controls.pauseOrResume()}
+          >
+            {t(paused ? 'recording.resume' : 'recording.pause')}
+            <Key name={pauseKey} />
+          </button>
+          <button type="button" className="btn btn-danger flex-1" onClick={() => void controls.toggle()}>
+            {t('recording.stop')}
+            <Key name={recordKey} />
+          </button>
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <button
+      type="button"
+      className="btn btn-record w-full"
+      disabled={busy}
+      onClick={() => void controls.toggle()}
+    >
+      <span className="dot" style={{ background: '#fff' }} />
+      {t('recording.start')}
+      <Key name={recordKey} />
+    </button>
+  );
+}
