@@ -79,7 +79,7 @@ export function MoreMenu(props: MoreMenuProps) {
       {open && (
         <div
           role="menu"
-          className="absolute right-0 top-full z-40 mt-1 w-52 rounded-lg p-1 shadow-xl"
+          className="absolute right-0 top-full z-40 mt-1 w-56 rounded-lg p-1 shadow-xl"
           style={{ background: 'var(--bg-card)', border: '1px solid var(--border-strong)' }}
         >
           {languagePage ? (
@@ -128,7 +128,7 @@ export function MoreMenu(props: MoreMenuProps) {
                   <div className="flex gap-1">
                     <button
                       type="button"
-                      className="btn btn-primary flex-1"
+                      className="btn btn-primary min-w-0 flex-1 shrink px-2"
                       onClick={run(() => {
                         setImportPage(false);
                         props.onImport('merge');
@@ -138,7 +138,7 @@ export function MoreMenu(props: MoreMenuProps) {
                     </button>
                     <button
                       type="button"
-                      className="btn btn-danger flex-1"
+                      className="btn btn-danger min-w-0 flex-1 shrink px-2"
                       onClick={run(() => {
                         setImportPage(false);
                         props.onImport('replace');
@@ -146,7 +146,7 @@ export function MoreMenu(props: MoreMenuProps) {
                     >
                       {t('data.import_replace')}
                     </button>
-                    <button type="button" className="btn btn-ghost" onClick={() => setImportPage(false)}>
+                    <button type="button" className="btn btn-ghost px-2" aria-label={t('common.close')} onClick={() => setImportPage(false)}>
                       ✕
                     </button>
                   </div>

@@ -103,7 +103,7 @@ export function useRecordingControls(onFailure: (text: string) => void): Recordi
 
 function Key({ name }: { name: string }) {
   return (
-    <span className="ml-auto pl-1 text-[10px] font-normal opacity-70" data-hotkey>
+    <span className="ml-auto shrink-0 pl-1 text-[10px] font-normal opacity-70" data-hotkey>
       {name}
     </span>
   );
@@ -155,14 +155,14 @@ export function RecordingPanel({ controls }: { controls: RecordingControls }) {
         <div className="flex gap-1.5">
           <button
             type="button"
-            className={`btn flex-1 ${paused ? 'btn-record' : 'btn-warning'}`}
+            className={`btn min-w-0 shrink px-2 ${paused ? 'btn-record' : 'btn-warning'}`}
             onClick={() => void controls.pauseOrResume()}
           >
-            {t(paused ? 'recording.resume' : 'recording.pause')}
+            <span className="truncate">{t(paused ? 'recording.resume' : 'recording.pause')}</span>
             <Key name={pauseKey} />
           </button>
-          <button type="button" className="btn btn-danger flex-1" onClick={() => void controls.toggle()}>
-            {t('recording.stop')}
+          <button type="button" className="btn btn-danger min-w-0 flex-1 shrink px-2" onClick={() => void controls.toggle()}>
+            <span className="truncate">{t('recording.stop')}</span>
             <Key name={recordKey} />
           </button>
         </div>
@@ -178,7 +178,7 @@ export function RecordingPanel({ controls }: { controls: RecordingControls }) {
       onClick={() => void controls.toggle()}
     >
       <span className="dot" style={{ background: '#fff' }} />
-      {t('recording.start')}
+      <span className="truncate">{t('recording.start')}</span>
       <Key name={recordKey} />
     </button>
   );
