@@ -1,6 +1,7 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
 import type { MenuState } from './listState';
+import { useMenuPlace } from './menuPlace';
 
 export interface ItemMenuProps {
   menu: MenuState;
@@ -32,21 +33,12 @@ function Entry({ children, onClick, danger }: { children: ReactNode; onClick: ()
 
 const Divider = () => <div className="my-1 h-px" style={{ background: 'var(--border)' }} />;
 
-/** The item's menu, fixed under its button (above it when there is no room below). */
+/** The item's menu, fixed by its button. */
 export function ItemMenu(props: ItemMenuProps) {
   const { menu, anchor, inFolder, folders, onChange, onClose } = props;
   const { t } = useTranslation();
   const box = useRef<HTMLDivElement>(null);
-  const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
-
-  useLayoutEffect(() => {
-    if (!anchor || !box.current) return;
-    const a = anchor.getBoundingClientRect();
-    const height = box.current.offsetHeight;
-    const below = a.bottom + 2;
-    const top = below + height > window.innerHeight && a.top - height - 2 >= 0 ? a.top - height - 2 : below;
-    setPlace({ top, right: Math.max(4, window.innerWidth - a.right) });
-  }, [anchor, menu.page]);
+  const place = useMenuPlace(anchor, box, menu.page);
 
   const newFolder = menu.newFolder.trim();
   const create = () => {
@@ -59,8 +51,7 @@ export function ItemMenu(props: ItemMenuProps) {
       data-item-menu={menu.id}
       className="fixed z-40 w-48 rounded-md p-1 shadow-lg"
       style={{
-        top: place?.top ?? -9999,
-        right: place?.right ?? 0,
+        ...place,
         background: 'var(--bg-card)',
         border: '1px solid var(--border-strong)',
       }}

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { LANGUAGES, useTranslation } from '../../i18n';
 import { DotsIcon } from './icons';
+import { useMenuPlace } from './menuPlace';
 
 /** The language page's order: Japanese first, then the rest as the settings list has them. */
 export const MENU_LANGUAGES = [
@@ -44,6 +45,9 @@ export function MoreMenu(props: MoreMenuProps) {
   // Stays chosen while the menu is closed by a press outside, until it is used or closed by "✕".
   const [importPage, setImportPage] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  const place = useMenuPlace(open ? button.current : null, box, `${languagePage}:${importPage}`);
 
   const close = () => {
     setOpen(false);
@@ -65,8 +69,9 @@ export function MoreMenu(props: MoreMenuProps) {
   };
 
   return (
-    <div ref={root} className="relative">
+    <div ref={root}>
       <button
+        ref={button}
         type="button"
         className={`icon-btn ${open ? 'active' : ''}`}
         title={t('sidebar.more')}
@@ -78,9 +83,10 @@ export function MoreMenu(props: MoreMenuProps) {
       </button>
       {open && (
         <div
+          ref={box}
           role="menu"
-          className="absolute right-0 top-full z-40 mt-1 w-56 rounded-lg p-1 shadow-xl"
-          style={{ background: 'var(--bg-card)', border: '1px solid var(--border-strong)' }}
+          className="fixed z-40 w-56 rounded-lg p-1 shadow-xl"
+          style={{ ...place, background: 'var(--bg-card)', border: '1px solid var(--border-strong)' }}
         >
           {languagePage ? (
             <>

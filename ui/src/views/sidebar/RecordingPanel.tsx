@@ -155,13 +155,13 @@ export function RecordingPanel({ controls }: { controls: RecordingControls }) {
         <div className="flex gap-1.5">
           <button
             type="button"
-            className={`btn min-w-0 shrink px-2 ${paused ? 'btn-record' : 'btn-warning'}`}
+            className={`btn min-w-0 flex-1 shrink basis-0 px-2 ${paused ? 'btn-record' : 'btn-warning'}`}
             onClick={() => void controls.pauseOrResume()}
           >
             <span className="truncate">{t(paused ? 'recording.resume' : 'recording.pause')}</span>
             <Key name={pauseKey} />
           </button>
-          <button type="button" className="btn btn-danger min-w-0 flex-1 shrink px-2" onClick={() => void controls.toggle()}>
+          <button type="button" className="btn btn-danger min-w-0 flex-1 shrink basis-0 px-2" onClick={() => void controls.toggle()}>
             <span className="truncate">{t('recording.stop')}</span>
             <Key name={recordKey} />
           </button>

@@ -253,7 +253,7 @@ function Tab(props: { active: boolean; pulsing?: boolean; label: string; sub: st
       type="button"
       role="tab"
       aria-selected={active}
-      className="relative flex flex-1 items-center justify-center gap-1.5 py-2 text-xs font-semibold"
+      className="relative flex min-w-0 flex-1 items-center justify-center gap-1.5 whitespace-nowrap px-1 py-2 text-xs font-semibold"
       style={{ color: active ? 'var(--accent-text)' : 'var(--text-3)' }}
       onClick={props.onClick}
     >
@@ -262,7 +262,7 @@ function Tab(props: { active: boolean; pulsing?: boolean; label: string; sub: st
         style={pulsing ? undefined : { background: active ? 'var(--accent)' : 'var(--text-3)' }}
       />
       {props.label}
-      <span className="text-[10px] font-normal opacity-60">{props.sub}</span>
+      <span className="min-w-0 truncate text-[10px] font-normal opacity-60">{props.sub}</span>
       {active && <span className="absolute inset-x-0 bottom-0 h-0.5" style={{ background: 'var(--accent)' }} />}
     </button>
   );
