@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { useShallow } from 'zustand/react/shallow';
 import { useAppStore } from '../stores/appStore';
@@ -102,12 +102,49 @@ function useDoneNote() {
 
 const Separator = () => <div className="mx-1 h-5 w-px shrink-0" style={{ background: 'var(--border-strong)' }} />;
 
-function Status({ paused, dot, colour, text }: { paused: boolean; dot: string; colour: string; text: string }) {
+interface RunningControlsProps {
+  paused: boolean;
+  resumeClass: string;
+  onResume: () => void;
+  onPause: () => void;
+  onStop: () => void;
+  progress: { current: number; total: number } | null;
+  dot: string;
+  colour: string;
+  /** Shown after the state: the failure of a pause or resume. */
+  children?: ReactNode;
+}
+
+/** Pause or resume, stop, and the run's state: paused, its progress, or that it runs. */
+function RunningControls(p: RunningControlsProps) {
+  const { t } = useTranslation();
+  const playKey = useAppStore((a) => a.settings.play_hotkey);
+  const pauseKey = useAppStore((a) => a.settings.pause_hotkey);
   return (
-    <div className="flex min-w-0 items-center gap-2 text-xs">
-      <span className={`dot ${paused ? '' : dot}`} style={paused ? { background: 'var(--warning)' } : undefined} />
-      <span style={{ color: paused ? 'var(--warning)' : colour }}>{text}</span>
-    </div>
+    <>
+      {p.paused ? (
+        <button type="button" className={`btn ${p.resumeClass}`} onClick={p.onResume}>
+          {t('play.resume', { key: pauseKey })}
+        </button>
+      ) : (
+        <button type="button" className="btn btn-warning" onClick={p.onPause}>
+          {t('play.pause', { key: pauseKey })}
+        </button>
+      )}
+      <button type="button" className="btn btn-ghost" onClick={p.onStop}>
+        {t('play.stop', { key: playKey })}
+      </button>
+      <Separator />
+      {!p.paused && p.progress ? (
+        <ProgressDisplay current={p.progress.current} total={p.progress.total} />
+      ) : (
+        <div className="flex min-w-0 items-center gap-2 text-xs">
+          <span className={`dot ${p.paused ? '' : p.dot}`} style={p.paused ? { background: 'var(--warning)' } : undefined} />
+          <span style={{ color: p.paused ? 'var(--warning)' : p.colour }}>{t(p.paused ? 'play.paused' : 'play.running')}</span>
+        </div>
+      )}
+      {p.children}
+    </>
   );
 }
 
@@ -132,7 +169,6 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
   const actions = useAppStore.getState();
   const scriptMode = s.selectionType === 'script';
   const playKey = s.settings.play_hotkey;
-  const pauseKey = s.settings.pause_hotkey;
 
   const [macroSpeed, setMacroSpeed] = useState(1);
   const [macroLoop, setMacroLoop] = useState(1);
@@ -220,91 +256,55 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
   if (!scriptMode && s.isPlaying) {
     const progress = s.playbackProgress;
     content = (
-      <>
-        {s.isPaused ? (
-          <button type="button" className="btn btn-play" onClick={call(actions.resumePlayback)}>
-            {t('play.resume', { key: pauseKey })}
-          </button>
-        ) : (
-          <button type="button" className="btn btn-warning" onClick={call(actions.pausePlayback)}>
-            {t('play.pause', { key: pauseKey })}
-          </button>
-        )}
-        <button type="button" className="btn btn-ghost" onClick={() => void actions.stopPlayback()}>
-          {t('play.stop', { key: playKey })}
-        </button>
-        <Separator />
-        {!s.isPaused && progress ? (
-          <ProgressDisplay current={progress.step_index} total={progress.total} />
-        ) : (
-          <Status paused={s.isPaused} dot="dot-playing" colour="var(--success)" text={t(s.isPaused ? 'play.paused' : 'play.running')} />
-        )}
+      <RunningControls
+        paused={s.isPaused}
+        resumeClass="btn-play"
+        onResume={call(actions.resumePlayback)}
+        onPause={call(actions.pausePlayback)}
+        onStop={() => void actions.stopPlayback()}
+        progress={progress && { current: progress.step_index, total: progress.total }}
+        dot="dot-playing"
+        colour="var(--success)"
+      >
         {failureText}
-      </>
+      </RunningControls>
     );
   } else if (scriptMode && s.isScriptRunning) {
     const progress = s.scriptProgress;
     content = (
-      <>
-        {s.isScriptPaused ? (
-          <button type="button" className="btn btn-execute" onClick={call(actions.resumeScript)}>
-            {t('play.resume', { key: pauseKey })}
-          </button>
-        ) : (
-          <button type="button" className="btn btn-warning" onClick={call(actions.pauseScript)}>
-            {t('play.pause', { key: pauseKey })}
-          </button>
-        )}
-        <button type="button" className="btn btn-ghost" onClick={() => void actions.stopScript()}>
-          {t('play.stop', { key: playKey })}
-        </button>
-        <Separator />
-        {!s.isScriptPaused && progress ? (
-          <ProgressDisplay current={progress.step} total={progress.total} />
-        ) : (
-          <Status
-            paused={s.isScriptPaused}
-            dot="dot-scripting"
-            colour="var(--accent-text)"
-            text={t(s.isScriptPaused ? 'play.paused' : 'play.running')}
-          />
-        )}
+      <RunningControls
+        paused={s.isScriptPaused}
+        resumeClass="btn-execute"
+        onResume={call(actions.resumeScript)}
+        onPause={call(actions.pauseScript)}
+        onStop={() => void actions.stopScript()}
+        progress={progress && { current: progress.step, total: progress.total }}
+        dot="dot-scripting"
+        colour="var(--accent-text)"
+      >
         {failureText}
-      </>
+      </RunningControls>
     );
-  } else if (scriptMode) {
+  } else {
+    const disabled = scriptMode
+      ? s.selectedScriptId === null || s.isRecording || s.isPlaying
+      : s.selectedId === null || s.isRecording || s.isScriptRunning;
     content = (
       <>
         <button
           type="button"
-          className="btn btn-execute"
-          disabled={s.selectedScriptId === null || s.isRecording || s.isPlaying}
+          className={`btn ${scriptMode ? 'btn-execute' : 'btn-play'}`}
+          disabled={disabled}
           onClick={() => void start()}
         >
-          {t('play.execute', { key: playKey })}
+          {t(scriptMode ? 'play.execute' : 'play.start', { key: playKey })}
         </button>
         {selects}
-        {done && (
+        {scriptMode && done && (
           <span className="text-xs" style={{ color: 'var(--success)' }}>
             ✓ {t('play.done')}
           </span>
         )}
-        {failureText}
-        {historyButton}
-      </>
-    );
-  } else {
-    content = (
-      <>
-        <button
-          type="button"
-          className="btn btn-play"
-          disabled={s.selectedId === null || s.isRecording || s.isScriptRunning}
-          onClick={() => void start()}
-        >
-          {t('play.start', { key: playKey })}
-        </button>
-        {selects}
         {failureText}
         {historyButton}
       </>

@@ -13,18 +13,6 @@ const meta = (id: string, name: string, folder: string | null = null, event_coun
   folder,
 });
 
-const macroData = (id: string, name: string) => ({
-  version: 1,
-  id,
-  name,
-  description: '',
-  created_at: '2025-01-15T05:30:05Z',
-  updated_at: '2025-01-15T05:30:05Z',
-  events: [],
-  folder: null,
-  coord_origin: null,
-});
-
 /**
  * Keeps the macro list in the page: "list_macros" answers it, "stop_recording" and
  * "set_macro_folder" change it, "load_macro" answers the listed macro. Runs inside the page.
@@ -162,7 +150,8 @@ browserSuite('sidebar', (open) => {
 
 browserSuite('control bar and history', (open) => {
   it('plays with a custom speed and shows the progress', async () => {
-    const { page, mock, screenshot } = await open({ storage: SEEN, answers: { list_macros: [meta('a', 'Alpha')], load_macro: macroData('a', 'Alpha') } });
+    const { page, mock, screenshot } = await open({ storage: SEEN, answers: { list_macros: [meta('a', 'Alpha')] } });
+    await mock(keepMacros, [meta('a', 'Alpha')]);
     await page.locator('[data-item-id="a"]').click();
     await page.locator('[data-item-id="a"][aria-selected="true"]').waitFor();
     await page.locator('[data-select="speed"] select').selectOption('__custom');

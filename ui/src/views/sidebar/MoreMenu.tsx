@@ -12,6 +12,11 @@ export const MENU_LANGUAGES = [
 /** "ZH" for both Chinese variants, "PT" for "pt-BR". */
 export const languageLetters = (code: string) => code.slice(0, 2).toUpperCase();
 
+const IMPORT_MODES = [
+  { mode: 'merge', label: 'data.import_merge', style: 'btn-primary' },
+  { mode: 'replace', label: 'data.import_replace', style: 'btn-danger' },
+] as const;
+
 export type MenuDialog = 'scheduler' | 'images' | 'update';
 
 export interface MoreMenuProps {
@@ -132,26 +137,19 @@ export function MoreMenu(props: MoreMenuProps) {
                     {t('data.import_method')}
                   </div>
                   <div className="flex gap-1">
-                    <button
-                      type="button"
-                      className="btn btn-primary min-w-0 flex-1 shrink px-2"
-                      onClick={run(() => {
-                        setImportPage(false);
-                        props.onImport('merge');
-                      })}
-                    >
-                      {t('data.import_merge')}
-                    </button>
-                    <button
-                      type="button"
-                      className="btn btn-danger min-w-0 flex-1 shrink px-2"
-                      onClick={run(() => {
-                        setImportPage(false);
-                        props.onImport('replace');
-                      })}
-                    >
-                      {t('data.import_replace')}
-                    </button>
+                    {IMPORT_MODES.map(({ mode, label, style }) => (
+                      <button
+                        key={mode}
+                        type="button"
+                        className={`btn min-w-0 flex-1 shrink px-2 ${style}`}
+                        onClick={run(() => {
+                          setImportPage(false);
+                          props.onImport(mode);
+                        })}
+                      >
+                        {t(label)}
+                      </button>
+                    ))}
                     <button type="button" className="btn btn-ghost px-2" aria-label={t('common.close')} onClick={() => setImportPage(false)}>
                       ✕
                     </button>
