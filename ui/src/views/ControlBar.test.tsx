@@ -2,30 +2,32 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore, type AppData } from '../stores/appStore';
+import { noteStopAsked } from '../stores/runStatus';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { macro, script } from '../test/fixtures';
+import { subscribeAppEvents } from './appEvents';
 import { ControlBar, DONE_NOTE_MS } from './ControlBar';
 
 const macroSelected: Partial<AppData> = { selectionType: 'macro', selectedId: 'm', selectedMacro: macro('m') };
 const scriptSelected: Partial<AppData> = { selectionType: 'script', selectedScriptId: 's', selectedScript: script('s') };
 
+let unsubscribe = () => {};
+
 function setup(state: Partial<AppData>, props: { showHistory?: boolean; onToggleHistory?: () => void } = {}) {
   const bridge = installFakeBridge({ holdUntilReady: false });
   useAppStore.setState(state);
+  // The main window's own handling of the run events, which the bar follows.
+  unsubscribe = subscribeAppEvents({ appendPrint: () => {}, setPortError: () => {} });
   render(<ControlBar showHistory={props.showHistory ?? false} onToggleHistory={props.onToggleHistory ?? (() => {})} />);
   return bridge;
 }
 
 const button = (name: string | RegExp) => screen.getByRole('button', { name });
 const sent = (bridge: FakeBridge, cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
-/** What the main window does when the native side reports the end of a script run. */
-const scriptEnds = (bridge: FakeBridge) =>
-  act(() => {
-    bridge.emit('script_stopped', 'Script s');
-    useAppStore.setState({ isScriptRunning: false, scriptProgress: null, isScriptPaused: false });
-  });
+const scriptEnds = (bridge: FakeBridge) => act(() => bridge.emit('script_stopped', 'Script s'));
 
 afterEach(() => {
+  unsubscribe();
   vi.useRealTimers();
 });
 
@@ -107,6 +109,7 @@ describe('ControlBar', () => {
 
   describe('the done note', () => {
     const run = async (bridge: FakeBridge) => {
+      await act(flush);
       await userEvent.click(button('Run (F5)'));
       bridge.emit('script_print', 'hello');
     };
@@ -117,9 +120,15 @@ describe('ControlBar', () => {
         'a run started elsewhere',
         true,
         scriptSelected,
-        async (b) => (act(() => useAppStore.setState({ isScriptRunning: true })), scriptEnds(b)),
+        async (b) => (await act(flush), act(() => useAppStore.setState({ isScriptRunning: true })), scriptEnds(b)),
       ],
       ['a run stopped here', false, scriptSelected, async (b) => (await run(b), await userEvent.click(button('Stop (F5)')))],
+      [
+        'a run the mini player stopped',
+        false,
+        scriptSelected,
+        async (b) => (await run(b), noteStopAsked('script'), scriptEnds(b)),
+      ],
       [
         'a run that ended on an error',
         false,
@@ -147,6 +156,7 @@ describe('ControlBar', () => {
     it('follows a run that ended before its start was answered, and goes after three seconds', async () => {
       const answer = deferred<null>();
       const bridge = setup(scriptSelected).answer('run_script', () => answer.promise);
+      await act(flush);
       vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
       fireEvent.click(button('Run (F5)'));
       scriptEnds(bridge);

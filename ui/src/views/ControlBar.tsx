@@ -2,7 +2,8 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { useShallow } from 'zustand/react/shallow';
 import { useAppStore } from '../stores/appStore';
-import { errorText, listenAll, on } from '../stores/bridge';
+import { errorText } from '../stores/bridge';
+import { latestRunStatus } from '../stores/runStatus';
 import { confirmDiscardUnsaved } from '../stores/unsavedGuard';
 import { LabelledSelect, type SelectOption } from './LabelledSelect';
 import { ProgressDisplay } from './ProgressDisplay';
@@ -28,29 +29,18 @@ export function repeatOptions(lang: string): SelectOption[] {
   return [...[1, 3, 5, 10].map((n) => ({ value: n, label: label(n) })), { value: 0, label: '∞' }];
 }
 
-interface RunWatch {
-  /** `scriptStopRequests` when the run began; a larger count at its end means it was stopped. */
-  stopsAtStart: number;
-  /** An "[ERROR] " line arrived during the run. */
-  errored: boolean;
-  /** Set while this bar's own start call is under way; a run that ends meanwhile is judged after it. */
-  startCall: { ended: boolean } | null;
-}
-
 /**
- * The "✓ Done" note: shown for three seconds after a script run that started, was not stopped by
- * this window and printed no "[ERROR] " line.
+ * The "✓ Done" note: shown for three seconds after a script run that started and ended well, as
+ * the execution log judges it (not stopped, no "[ERROR] " line).
  */
 function useDoneNote() {
   const [done, setDone] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
-  const watch = useRef<RunWatch>({ stopsAtStart: 0, errored: false, startCall: null });
+  // Set while this bar's own start is under way: a run that ends meanwhile is judged after it.
+  const startCall = useRef<{ ended: boolean } | null>(null);
 
   const judge = () => {
-    const w = watch.current;
-    const ok = !w.errored && useAppStore.getState().scriptStopRequests === w.stopsAtStart;
-    w.errored = false;
-    if (!ok) return;
+    if (latestRunStatus('script') !== 'ok') return;
     clearTimeout(timer.current);
     setDone(true);
     timer.current = setTimeout(() => setDone(false), DONE_NOTE_MS);
@@ -60,24 +50,12 @@ function useDoneNote() {
 
   useEffect(() => {
     const unsubscribe = useAppStore.subscribe((s, prev) => {
-      if (s.isScriptRunning === prev.isScriptRunning) return;
-      const w = watch.current;
-      if (s.isScriptRunning) w.stopsAtStart = s.scriptStopRequests;
-      else if (w.startCall) w.startCall.ended = true;
+      if (!prev.isScriptRunning || s.isScriptRunning) return;
+      if (startCall.current) startCall.current.ended = true;
       else judgeRef.current();
     });
-    const unlisten = listenAll([
-      on('script_print', (e) => {
-        if (typeof e.payload === 'string' && e.payload.startsWith('[ERROR] ')) watch.current.errored = true;
-      }),
-      // A run this window never saw as running (an agent's) leaves nothing behind for the next one.
-      on('script_stopped', () => {
-        if (!useAppStore.getState().isScriptRunning) watch.current.errored = false;
-      }),
-    ]);
     return () => {
       unsubscribe();
-      unlisten();
       clearTimeout(timer.current);
     };
   }, []);
@@ -85,14 +63,11 @@ function useDoneNote() {
   /** Runs this bar's start of a script; a failed start shows no note. */
   const track = async (start: Promise<void>) => {
     const call = { ended: false };
-    watch.current.startCall = call;
+    startCall.current = call;
     try {
       await start;
-    } catch (e) {
-      watch.current.errored = false;
-      throw e;
     } finally {
-      watch.current.startCall = null;
+      startCall.current = null;
     }
     if (call.ended) judge();
   };

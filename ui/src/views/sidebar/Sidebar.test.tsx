@@ -322,7 +322,8 @@ describe('the update check', () => {
     await act(() => vi.advanceTimersByTimeAsync(UPDATE_CHECK_DELAY_MS - 1));
     expect(bridge.ops).toEqual([]);
     await act(() => vi.advanceTimersByTimeAsync(1));
-    expect(bridge.ops.map((o) => o.name)).toEqual(['updater:check']);
+    // An opened update dialog then makes its own check.
+    expect(bridge.ops.map((o) => o.name)).toEqual(opens ? ['updater:check', 'updater:check'] : ['updater:check']);
     expect(document.querySelector('[data-dialog-layer="update"]') !== null).toBe(opens);
   });
 
