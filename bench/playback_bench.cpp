@@ -15,9 +15,15 @@
 
 #include "engine/player.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "state/event_sink.h"
 
 namespace {
+
+// The windows are not the subject here: progress events go nowhere.
+class NullSink final : public velistra::state::EventSink {
+ public:
+  velistra::Status emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
+};
 
 using namespace std::chrono_literals;
 using velistra::Status;
@@ -82,14 +88,14 @@ double literal_run(velistra::platform::Clock& clock, StampingInput& input) {
 
 double player_run(velistra::platform::Clock& clock, StampingInput& input,
                   velistra::platform::Cursor& cursor) {
-  velistra::shell::HeadlessShell shell;
+  NullSink shell;
   velistra::state::RunFlags flags;
   velistra::engine::PlaybackJob job;
   job.events = macro();
   job.total = job.events.size();
   job.name = "bench";
   job.flags = &flags;
-  job.shell = &shell;
+  job.sink = &shell;
   flags.try_claim();
   const auto start = std::chrono::steady_clock::now();
   velistra::engine::playback_loop(std::move(job), {input, cursor, clock, {}});

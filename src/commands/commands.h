@@ -6,20 +6,20 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "lib/state/command.h"
+#include "commands/command.h"
 
 namespace velistra::commands {
 
 // Recording, playback, the macro library and macro event editing.
-Status register_macro_commands(state::CommandRegistry& registry);
+Status register_macro_commands(commands::CommandRegistry& registry);
 // The script library and script runs.
-Status register_script_commands(state::CommandRegistry& registry);
+Status register_script_commands(commands::CommandRegistry& registry);
 
-Status register_image_commands(state::CommandRegistry& registry);
-Status register_schedule_commands(state::CommandRegistry& registry);
-Status register_settings_commands(state::CommandRegistry& registry);
-Status register_log_commands(state::CommandRegistry& registry);
-Status register_data_commands(state::CommandRegistry& registry);
+Status register_image_commands(commands::CommandRegistry& registry);
+Status register_schedule_commands(commands::CommandRegistry& registry);
+Status register_settings_commands(commands::CommandRegistry& registry);
+Status register_log_commands(commands::CommandRegistry& registry);
+Status register_data_commands(commands::CommandRegistry& registry);
 
 // Shared by the command files.
 // Characters (Unicode code points) of a UTF-8 text, as the name and

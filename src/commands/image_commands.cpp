@@ -19,8 +19,8 @@
 
 namespace velistra::commands {
 
-using state::CommandCall;
-using state::CommandResult;
+using commands::CommandCall;
+using commands::CommandResult;
 
 namespace {
 
@@ -66,7 +66,7 @@ CommandResult capture_screen_base64(CommandCall& call) {
   if (shot->pixels.size() < need) return fail("画像データの構築に失敗しました");
   auto png = png_encode_rgba(shot->width, shot->height, shot->pixels);
   if (!png) return failure(png.error());
-  return state::reply_json(base64_encode(*png));
+  return commands::reply_json(base64_encode(*png));
 }
 
 CommandResult get_image_base64(CommandCall& call) {
@@ -74,7 +74,7 @@ CommandResult get_image_base64(CommandCall& call) {
   if (!name) return std::unexpected(name.error());
   auto bytes = storage::read_template_image(*name);
   if (!bytes) return failure(bytes.error());
-  return state::reply_json(base64_encode(as_bytes(*bytes)));
+  return commands::reply_json(base64_encode(as_bytes(*bytes)));
 }
 
 CommandResult list_images(CommandCall&) {
@@ -82,12 +82,12 @@ CommandResult list_images(CommandCall&) {
   if (!dir) return failure(dir.error());
   // No folder, or one that cannot even be looked at, lists nothing.
   struct stat st;
-  if (::stat(dir->c_str(), &st) != 0) return state::reply_raw("[]");
+  if (::stat(dir->c_str(), &st) != 0) return commands::reply_raw("[]");
   auto images = storage::list_template_images();
   if (!images) return failure(images.error());
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& image : *images) out.push_back({{"name", image.name}, {"filename", image.filename}});
-  return state::reply_json(out);
+  return commands::reply_json(out);
 }
 
 CommandResult save_image_region(CommandCall& call) {
@@ -113,7 +113,7 @@ CommandResult save_image_region(CommandCall& call) {
   if (auto path = storage::image_path(*name); !path) return failure(path.error());
   const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
   if (!storage::save_template_image(*name, bytes)) return fail("画像の保存に失敗しました");
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult delete_image(CommandCall& call) {
@@ -122,10 +122,10 @@ CommandResult delete_image(CommandCall& call) {
   auto path = storage::image_path(*name);
   if (!path) return failure(path.error());
   struct stat st;
-  if (::stat(path->c_str(), &st) != 0) return state::reply_null();
+  if (::stat(path->c_str(), &st) != 0) return commands::reply_null();
   // unlink, not remove: a folder named like a template is not a file to delete.
   if (::unlink(path->c_str()) != 0) return fail("画像の削除に失敗しました");
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult set_find_image_threshold(CommandCall& call, const SettingsSaver& save) {
@@ -137,18 +137,18 @@ CommandResult set_find_image_threshold(CommandCall& call, const SettingsSaver& s
   auto saved = change_settings(
       call.state(), [&](storage::AppSettings& s) { s.find_image_threshold = *threshold; }, save);
   if (!saved) return failure(saved.error());
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 }  // namespace
 
-Status register_image_commands(state::CommandRegistry& registry) {
+Status register_image_commands(commands::CommandRegistry& registry) {
   return register_image_commands(registry,
                                  [](const storage::AppSettings& s) { return storage::save_settings(s); });
 }
 
-Status register_image_commands(state::CommandRegistry& registry, SettingsSaver save) {
-  const std::pair<std::string_view, state::CommandHandler> handlers[] = {
+Status register_image_commands(commands::CommandRegistry& registry, SettingsSaver save) {
+  const std::pair<std::string_view, commands::CommandHandler> handlers[] = {
       {"capture_screen_base64", capture_screen_base64},
       {"get_image_base64", get_image_base64},
       {"list_images", list_images},

@@ -10,8 +10,8 @@
 
 namespace velistra::commands {
 
-using state::CommandCall;
-using state::CommandResult;
+using commands::CommandCall;
+using commands::CommandResult;
 
 namespace {
 
@@ -33,7 +33,7 @@ CommandResult add_log_entry(CommandCall& call) {
     }
     return failure(ok.error());
   }
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult list_log_entries(CommandCall& call) {
@@ -42,7 +42,7 @@ CommandResult list_log_entries(CommandCall& call) {
   auto entries = storage::load_execution_log();
   if (!entries) return failure(entries.error());
   if (entries->size() > *limit) entries->resize(static_cast<std::size_t>(*limit));
-  return state::reply_raw(storage::log_entries_to_json(*entries));
+  return commands::reply_raw(storage::log_entries_to_json(*entries));
 }
 
 CommandResult clear_log_entries(CommandCall&) {
@@ -50,15 +50,15 @@ CommandResult clear_log_entries(CommandCall&) {
   if (!path) return failure(path.error());
   // No log (or none that can be looked at): nothing to clear, nothing created.
   struct stat st;
-  if (::stat(path->c_str(), &st) != 0) return state::reply_null();
+  if (::stat(path->c_str(), &st) != 0) return commands::reply_null();
   if (auto ok = storage::clear_execution_log(); !ok) return failure(ok.error());
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 }  // namespace
 
-Status register_log_commands(state::CommandRegistry& registry) {
-  const std::pair<std::string_view, state::CommandHandler> handlers[] = {
+Status register_log_commands(commands::CommandRegistry& registry) {
+  const std::pair<std::string_view, commands::CommandHandler> handlers[] = {
       {"add_log_entry", add_log_entry},
       {"list_log_entries", list_log_entries},
       {"clear_log_entries", clear_log_entries},

@@ -1,10 +1,10 @@
 #pragma once
 // Execution log commands: append an entry, list the newest, clear the log.
 #include "core/error.h"
-#include "lib/state/command.h"
+#include "commands/command.h"
 
 namespace velistra::commands {
 
-Status register_log_commands(state::CommandRegistry& registry);
+Status register_log_commands(commands::CommandRegistry& registry);
 
 }  // namespace velistra::commands

@@ -15,8 +15,8 @@
 namespace velistra::commands {
 
 using state::AppState;
-using state::CommandCall;
-using state::CommandResult;
+using commands::CommandCall;
+using commands::CommandResult;
 using storage::MacroData;
 using storage::MacroEvent;
 
@@ -71,41 +71,41 @@ namespace {
 
 CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
 
-CommandResult macro_reply(const MacroData& macro) { return state::reply_raw(storage::macro_data_to_json(macro)); }
+CommandResult macro_reply(const MacroData& macro) { return commands::reply_raw(storage::macro_data_to_json(macro)); }
 
 // ---- recording ----
 
 CommandResult start_recording(CommandCall& call) {
   auto& rec = call.state().recorder;
-  if (rec.active.load()) return state::reply_null();
+  if (rec.active.load()) return commands::reply_null();
   rec.input_buffer.lock()->clear();
   *rec.start_instant.lock() = call.platform().clock.monotonic();
   rec.paused = false;
   // Last, so that the drain never stamps an input against the old clock.
   rec.active = true;
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult pause_recording(CommandCall& call) {
   call.state().recorder.paused = true;
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult resume_recording(CommandCall& call) {
   call.state().recorder.paused = false;
-  return state::reply_null();
+  return commands::reply_null();
 }
 
-CommandResult is_recording(CommandCall& call) { return state::reply_json(call.state().recorder.active.load()); }
+CommandResult is_recording(CommandCall& call) { return commands::reply_json(call.state().recorder.active.load()); }
 
 CommandResult is_recording_paused(CommandCall& call) {
-  return state::reply_json(call.state().recorder.paused.load());
+  return commands::reply_json(call.state().recorder.paused.load());
 }
 
 CommandResult stop_recording_pending(CommandCall& call) {
   auto events = engine::stop_recorder(call.state().recorder, call.platform().clock);
   *call.state().pending_events.lock() = std::move(events);
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult stop_recording(CommandCall& call) {
@@ -152,7 +152,7 @@ CommandResult cancel_recording(CommandCall& call) {
   st.recorder.input_buffer.lock()->clear();
   st.pending_events.lock()->reset();
   (void)call.shell().emit("recording_cancelled", nullptr);
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 // ---- playback ----
@@ -169,7 +169,7 @@ CommandResult start_playback(CommandCall& call) {
   if (!macro) return failure(macro.error());
   AppState& st = call.state();
   // A busy player is no failure; the starter's claim decides, not this read.
-  if (st.player.running.load()) return state::reply_null();
+  if (st.player.running.load()) return commands::reply_null();
 
   engine::PlaybackJob job;
   job.events = playable_events(*macro, call.platform().windows);
@@ -178,36 +178,36 @@ CommandResult start_playback(CommandCall& call) {
   job.loop_count = *loops;
   job.total = job.events.size();
   job.flags = &st.player;
-  job.shell = &call.shell();
+  job.sink = &call.shell();
   const platform::Platform& p = call.platform();
   (void)engine::spawn_playback(std::move(job), engine::PlaybackDevices{p.input, p.cursor, p.clock, {}});
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult stop_playback(CommandCall& call) {
   call.state().player.request_stop();
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult pause_playback(CommandCall& call) {
   auto& flags = call.state().player;
   if (flags.running.load()) flags.paused = true;
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult resume_playback(CommandCall& call) {
   call.state().player.paused = false;
-  return state::reply_null();
+  return commands::reply_null();
 }
 
-CommandResult is_playing(CommandCall& call) { return state::reply_json(call.state().player.running.load()); }
+CommandResult is_playing(CommandCall& call) { return commands::reply_json(call.state().player.running.load()); }
 
 // ---- library ----
 
 CommandResult list_macros(CommandCall&) {
   auto index = storage::load_macro_index();
   if (!index) return failure(index.error());
-  return state::reply_raw(storage::macro_meta_list_to_json(*index));
+  return commands::reply_raw(storage::macro_meta_list_to_json(*index));
 }
 
 CommandResult load_macro(CommandCall& call) {
@@ -248,7 +248,7 @@ CommandResult set_macro_description(CommandCall& call) {
     return {};
   });
   if (!saved) return failure(saved.error());
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult set_macro_folder(CommandCall& call) {
@@ -261,7 +261,7 @@ CommandResult set_macro_folder(CommandCall& call) {
     return {};
   });
   if (!saved) return failure(saved.error());
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult duplicate_macro(CommandCall& call) {
@@ -285,7 +285,7 @@ CommandResult delete_macro(CommandCall& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
   if (auto deleted = storage::delete_macro_file(*id); !deleted) return failure(deleted.error());
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult macro_to_script(CommandCall& call) {
@@ -293,7 +293,7 @@ CommandResult macro_to_script(CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto macro = storage::load_macro_file(*id);
   if (!macro) return failure(macro.error());
-  return state::reply_json(script::convert_macro_to_script(*macro));
+  return commands::reply_json(script::convert_macro_to_script(*macro));
 }
 
 // ---- event editing ----
@@ -402,7 +402,7 @@ CommandResult delete_macro_events_range(CommandCall& call) {
 
 }  // namespace
 
-Status register_macro_commands(state::CommandRegistry& registry) {
+Status register_macro_commands(commands::CommandRegistry& registry) {
   const std::pair<std::string_view, CommandResult (*)(CommandCall&)> handlers[] = {
       {"start_recording", start_recording},
       {"pause_recording", pause_recording},

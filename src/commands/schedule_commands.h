@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "lib/state/command.h"
+#include "commands/command.h"
 #include "storage/schema/schedule.h"
 #include "storage/schema/timestamp.h"
 
@@ -21,7 +21,7 @@ Result<storage::Schedule> build_schedule(const storage::CreateScheduleInput& inp
 // A speed as plain decimal text: shortest round-trip digits, no exponent.
 std::string plain_decimal(double value);
 
-Status register_schedule_commands(state::CommandRegistry& registry);
-Status register_schedule_commands(state::CommandRegistry& registry, SchedulesSaver save);
+Status register_schedule_commands(commands::CommandRegistry& registry);
+Status register_schedule_commands(commands::CommandRegistry& registry, SchedulesSaver save);
 
 }  // namespace velistra::commands

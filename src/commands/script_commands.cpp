@@ -15,8 +15,8 @@
 
 namespace velistra::commands {
 
-using state::CommandCall;
-using state::CommandResult;
+using commands::CommandCall;
+using commands::CommandResult;
 using storage::ScriptData;
 
 namespace {
@@ -24,7 +24,7 @@ namespace {
 CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
 
 CommandResult script_reply(const ScriptData& script) {
-  return state::reply_raw(storage::script_data_to_json(script));
+  return commands::reply_raw(storage::script_data_to_json(script));
 }
 
 // ---- library ----
@@ -32,7 +32,7 @@ CommandResult script_reply(const ScriptData& script) {
 CommandResult list_scripts(CommandCall&) {
   auto index = storage::load_script_index();
   if (!index) return failure(index.error());
-  return state::reply_raw(storage::script_meta_list_to_json(*index));
+  return commands::reply_raw(storage::script_meta_list_to_json(*index));
 }
 
 CommandResult load_script(CommandCall& call) {
@@ -89,7 +89,7 @@ CommandResult set_script_folder(CommandCall& call) {
     return {};
   });
   if (!saved) return failure(saved.error());
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult duplicate_script(CommandCall& call) {
@@ -111,7 +111,7 @@ CommandResult delete_script(CommandCall& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
   if (auto deleted = storage::delete_script_file(*id); !deleted) return failure(deleted.error());
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult validate_script(CommandCall& call) {
@@ -127,7 +127,7 @@ CommandResult validate_script(CommandCall& call) {
       errors.push_back(std::move(item));
     }
   }
-  return state::reply_json(errors);
+  return commands::reply_json(errors);
 }
 
 // ---- runs ----
@@ -159,35 +159,35 @@ CommandResult run_script(CommandCall& call) {
   job.speed = *speed;  // the starter raises it to 0.01 when below
   job.loop_count = *loops;
   job.flags = &call.state().script;
-  job.shell = &call.shell();
+  job.sink = &call.shell();
   // A busy runner answers null too: the starter's claim decides.
   (void)script::spawn_script_run(std::move(job), script::make_exec_env(call.platform()));
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult stop_script(CommandCall& call) {
   call.state().script.request_stop();
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult pause_script(CommandCall& call) {
   auto& flags = call.state().script;
   if (flags.running.load()) flags.paused = true;
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult resume_script(CommandCall& call) {
   call.state().script.paused = false;
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult is_script_running(CommandCall& call) {
-  return state::reply_json(call.state().script.running.load());
+  return commands::reply_json(call.state().script.running.load());
 }
 
 }  // namespace
 
-Status register_script_commands(state::CommandRegistry& registry) {
+Status register_script_commands(commands::CommandRegistry& registry) {
   const std::pair<std::string_view, CommandResult (*)(CommandCall&)> handlers[] = {
       {"list_scripts", list_scripts},
       {"load_script", load_script},

@@ -11,8 +11,8 @@
 
 namespace velistra::commands {
 
-using state::CommandCall;
-using state::CommandResult;
+using commands::CommandCall;
+using commands::CommandResult;
 using storage::AppSettings;
 
 Status change_settings(state::AppState& state, const std::function<void(AppSettings&)>& change,
@@ -42,7 +42,7 @@ namespace {
 
 CommandResult answer(const Status& status) {
   if (!status) return std::unexpected(Error(status.error().message));
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 enum class HotkeySlot { Record, Play, Pause };
@@ -75,7 +75,7 @@ CommandResult set_hotkey(CommandCall& call, HotkeySlot slot, const SettingsSaver
   auto saved = change_settings(call.state(), [&](AppSettings& s) { s.*field = *key; }, save);
   if (!saved) return answer(saved);
   live->exchange(code);
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult set_mouse_move_interval(CommandCall& call, const SettingsSaver& save) {
@@ -85,7 +85,7 @@ CommandResult set_mouse_move_interval(CommandCall& call, const SettingsSaver& sa
   if (!saved) return answer(saved);
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   call.state().recorder.move_interval_ms.exchange(static_cast<std::uint32_t>(*ms > kMax ? kMax : *ms));
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult set_relative_coords_mode(CommandCall& call, const SettingsSaver& save) {
@@ -102,7 +102,7 @@ CommandResult set_mcp_port(CommandCall& call, const SettingsSaver& save) {
 }
 
 CommandResult get_settings(CommandCall& call) {
-  return state::reply_raw(storage::settings_to_json(call.state().settings.snapshot()));
+  return commands::reply_raw(storage::settings_to_json(call.state().settings.snapshot()));
 }
 
 // Two opens that overlap must not both reach creation: the look-up and the
@@ -116,38 +116,38 @@ CommandResult open_mini_player(CommandCall& call) {
   std::lock_guard guard(mini_player_lock());
   if (auto window = call.shell().window("mini_player")) {
     (void)window->focus();
-    return state::reply_null();
+    return commands::reply_null();
   }
   auto created = call.shell().create_window(mini_player_window_config());
   if (!created) return std::unexpected(Error(created.error().message));
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult close_mini_player(CommandCall& call) {
   if (auto window = call.shell().window("mini_player")) (void)window->close();
-  return state::reply_null();
+  return commands::reply_null();
 }
 
 CommandResult start_mini_player_drag(CommandCall& call) {
   auto window = call.shell().window("mini_player");
-  if (!window) return state::reply_null();
+  if (!window) return commands::reply_null();
   return answer(window->start_dragging());
 }
 
 }  // namespace
 
-Status register_settings_commands(state::CommandRegistry& registry) {
+Status register_settings_commands(commands::CommandRegistry& registry) {
   return register_settings_commands(registry, [](const AppSettings& s) { return storage::save_settings(s); });
 }
 
-Status register_settings_commands(state::CommandRegistry& registry, SettingsSaver save) {
+Status register_settings_commands(commands::CommandRegistry& registry, SettingsSaver save) {
   auto with_save = [save](auto fn) {
     return [save, fn](CommandCall& call) { return fn(call, save); };
   };
   auto hotkey = [save](HotkeySlot slot) {
     return [save, slot](CommandCall& call) { return set_hotkey(call, slot, save); };
   };
-  const std::pair<std::string_view, state::CommandHandler> handlers[] = {
+  const std::pair<std::string_view, commands::CommandHandler> handlers[] = {
       {"get_settings", get_settings},
       {"set_record_hotkey", hotkey(HotkeySlot::Record)},
       {"set_play_hotkey", hotkey(HotkeySlot::Play)},

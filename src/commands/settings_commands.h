@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "core/error.h"
-#include "lib/state/app_state.h"
-#include "lib/state/command.h"
+#include "state/app_state.h"
+#include "commands/command.h"
 #include "storage/schema/settings.h"
 
 namespace velistra::commands {
@@ -18,8 +18,8 @@ using SettingsSaver = std::function<Status(const storage::AppSettings&)>;
 Status change_settings(state::AppState& state, const std::function<void(storage::AppSettings&)>& change,
                        const SettingsSaver& save);
 
-Status register_settings_commands(state::CommandRegistry& registry);
-Status register_settings_commands(state::CommandRegistry& registry, SettingsSaver save);
+Status register_settings_commands(commands::CommandRegistry& registry);
+Status register_settings_commands(commands::CommandRegistry& registry, SettingsSaver save);
 
 // The properties of the mini player window.
 shell::WindowConfig mini_player_window_config();

@@ -20,7 +20,7 @@ Error spng_error(int code) { return Error(spng_strerror(code)); }
 
 }  // namespace
 
-Result<platform::RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes) {
+Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
     return fail("The image format could not be determined");
   Ctx ctx(spng_ctx_new(0));
@@ -35,7 +35,7 @@ Result<platform::RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes)
     return fail("image dimensions exceed the limit");
   std::size_t size = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return std::unexpected(spng_error(rc));
-  platform::RgbaImage image;
+  RgbaImage image;
   image.width = ihdr.width;
   image.height = ihdr.height;
   image.rgba.resize(size);

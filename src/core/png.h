@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "platform/image.h"
+#include "core/image.h"
 
 namespace velistra {
 
@@ -13,11 +13,11 @@ namespace velistra {
 inline constexpr std::uint32_t kPngMaxSide = 32768;
 inline constexpr std::uint64_t kPngMaxPixels = 16384ull * 16384ull;
 
-Result<platform::RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes);
+Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes);
 // rgba must hold width * height * 4 bytes.
 Result<std::vector<std::uint8_t>> png_encode_rgba(std::uint32_t width, std::uint32_t height,
                                                   std::span<const std::uint8_t> rgba);
-inline Result<std::vector<std::uint8_t>> png_encode_rgba(const platform::RgbaImage& image) {
+inline Result<std::vector<std::uint8_t>> png_encode_rgba(const RgbaImage& image) {
   return png_encode_rgba(image.width, image.height, image.rgba);
 }
 

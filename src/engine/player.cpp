@@ -28,15 +28,6 @@ HookButton to_hook_button(storage::MouseButton b) {
   return HookButton{HookButton::Left, 0};
 }
 
-void emit(shell::Shell* shell, std::string_view event, const nlohmann::ordered_json& payload) {
-  if (shell == nullptr) return;
-  try {
-    (void)shell->emit(event, payload);
-  } catch (...) {
-    // A window that cannot be reached never stops a playback.
-  }
-}
-
 // One run's timing: every wait is measured against an absolute deadline (the
 // start plus the waits so far plus time spent paused), so oversleeping in one
 // slice is made up in the next wait instead of adding up over a long macro.
@@ -196,7 +187,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
         if (pacer.stopped()) return false;
         if (!pacer.hold_while_paused()) return false;
         play_event(event, devices.input, &held);
-        emit(job.shell, "playback_progress",
+        state::emit_quietly(job.sink, "playback_progress",
              nlohmann::ordered_json{{"step_index", step}, {"total", job.total}});
         ++step;
         if (delay == 0) {
@@ -222,7 +213,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
   if (stopped) {
     if (auto p = devices.cursor.position()) (void)devices.cursor.set_position(*p);
   }
-  emit(job.shell, "playback_stopped", nlohmann::ordered_json(job.name));
+  state::emit_quietly(job.sink, "playback_stopped", nlohmann::ordered_json(job.name));
 }
 
 bool spawn_playback(PlaybackJob job, PlaybackDevices devices) {

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "lib/state/run_flags.h"
+#include "state/run_flags.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "state/event_sink.h"
 #include "storage/schema/macro.h"
 
 namespace velistra::engine {
 
-// What one playback owns. `flags` and `shell` outlive the run (they belong to
-// the application state and the window shell).
+// What one playback owns. `flags` and `sink` outlive the run (they belong
+// to the application state and the window shell).
 struct PlaybackJob {
   std::vector<storage::MacroEvent> events;  // coordinates already shifted by the starter
   std::string name;                         // payload of "playback_stopped"
@@ -23,7 +23,7 @@ struct PlaybackJob {
   std::uint32_t loop_count = 1;             // 0 plays 4294967295 passes
   std::uint64_t total = 0;                  // events per pass, sent with every progress event
   state::RunFlags* flags = nullptr;
-  shell::Shell* shell = nullptr;  // null sends nothing
+  state::EventSink* sink = nullptr;  // null sends nothing
 };
 
 // The desktop a playback acts on. `yield` gives the processor away after an

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "lib/state/app_state.h"
+#include "state/app_state.h"
 #include "platform/platform.h"
 #include "storage/schema/macro.h"
 

@@ -52,11 +52,8 @@ void save_copy(const SchedulerHooks& hooks, const std::vector<Schedule>& copy) {
 }
 
 void send_triggered(const SchedulerHooks& hooks, const Schedule& s) {
-  if (hooks.shell == nullptr) return;
-  try {
-    (void)hooks.shell->emit("schedule_triggered", schedule_triggered_payload(s));
-  } catch (...) {
-  }
+  if (hooks.sink == nullptr) return;
+  state::emit_quietly(hooks.sink, "schedule_triggered", schedule_triggered_payload(s));
 }
 
 Schedule* first_with_id(std::vector<Schedule>& list, const std::string& id) {
@@ -269,10 +266,10 @@ void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks,
   }
 }
 
-void start_scheduler(state::SharedScheduleList list, shell::Shell& shell,
+void start_scheduler(state::SharedScheduleList list, state::EventSink& events,
                      platform::Platform platform) {
   SchedulerHooks hooks;
-  hooks.shell = &shell;
+  hooks.sink = &events;
   platform::Clock& clock = platform.clock;
   platform::Windows& windows = platform.windows;
   std::thread([list, hooks, &clock] { schedule_due_task(list, hooks, clock); }).detach();
@@ -282,7 +279,7 @@ void start_scheduler(state::SharedScheduleList list, shell::Shell& shell,
 }
 
 void start_scheduler(const state::AppHandle& app) {
-  start_scheduler(app.state.schedules, app.shell, app.platform);
+  start_scheduler(app.state.schedules, app.events, app.platform);
 }
 
 }  // namespace velistra::engine

@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
-#include "lib/state/app_state.h"
+#include "state/app_state.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "state/event_sink.h"
 #include "storage/schema/schedule.h"
 #include "storage/schema/timestamp.h"
 
@@ -30,7 +30,7 @@ struct SchedulerHooks {
   // Whether the schedule's target can be read (the data itself is discarded).
   std::function<bool(const storage::Schedule&)> target_readable;
   std::function<Status(const std::vector<storage::Schedule>&)> save;
-  shell::Shell* shell = nullptr;  // null sends nothing
+  state::EventSink* sink = nullptr;  // null sends nothing
 };
 
 // The payload of "schedule_triggered", keys in their fixed order.
@@ -89,10 +89,10 @@ void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks,
                        const std::atomic<bool>* stop = nullptr);
 
 // Starts both loops detached on threads of their own and returns at once.
-// `shell` and the platform's parts live as long as the process.
-void start_scheduler(state::SharedScheduleList list, shell::Shell& shell,
+// `events` and the platform's parts live as long as the process.
+void start_scheduler(state::SharedScheduleList list, state::EventSink& events,
                      platform::Platform platform);
-// The same over the application's list, shell and platform (start-up).
+// The same over the application's list, event sink and platform (start-up).
 void start_scheduler(const state::AppHandle& app);
 
 }  // namespace velistra::engine

@@ -1,22 +1,30 @@
-// The program takes no arguments of its own. The desktop window shell is not
-// wired in yet: the program runs on the headless shell, with the X11 layer
-// when this build has it and the simulated desktop otherwise.
+// The program. `--headless` runs it without windows: the shell of that mode
+// keeps the windows as records and answers dialogs as cancelled. Until the
+// desktop window shell is wired in, it is the only shell of this build. The
+// desktop is the X11 layer when this build has it, else the simulated one.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include <fmt/format.h>
 
+#include "app/run.h"
 #include "core/diag.h"
-#include "lib/run.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #ifdef VELISTRA_HAVE_X11
 #include "platform/x11/x11_platform.h"
 #endif
 
-int main() {
+int main(int argc, char** argv) {
   using namespace velistra;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--headless") {
+      diag(fmt::format("unknown argument: {} (the only option is --headless)", argv[i]));
+      return 2;
+    }
+  }
   std::unique_ptr<platform::PlatformBackend> backend;
 #ifdef VELISTRA_HAVE_X11
   auto opened = platform::x11::open_x11_platform();
@@ -29,9 +37,9 @@ int main() {
   backend = std::make_unique<platform::sim::SimDesktop>();
 #endif
   shell::HeadlessShell shell;
-  lib::RunOptions options;
-  options.hooks = lib::default_service_hooks();
-  const int code = lib::run(shell, backend->platform(), std::move(options));
+  app::RunOptions options;
+  options.hooks = app::default_service_hooks();
+  const int code = app::run(shell, backend->platform(), std::move(options));
   // The hook thread, the scheduler loops, the MCP server and any run still use
   // the platform, the shell and process-wide values: end the process without
   // tearing them down under those threads.

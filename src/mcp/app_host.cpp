@@ -185,7 +185,7 @@ std::string AppToolHost::macro_to_script(const MacroView& macro) {
 
 std::string AppToolHost::vk_to_key_name(std::uint32_t vk) { return script::vk_to_key_name(vk); }
 
-Result<platform::RgbaImage> AppToolHost::capture_primary_screen() {
+Result<RgbaImage> AppToolHost::capture_primary_screen() {
   platform::Size size = app_.platform.screen.primary_size();
   return script::capture_region(app_.platform.screen, 0, 0, size.width, size.height);
 }
@@ -209,7 +209,7 @@ bool AppToolHost::start_playback(const MacroView& macro, double speed, std::uint
   job.loop_count = loop_count;
   job.total = job.events.size();
   job.flags = &app_.state.player;
-  job.shell = &app_.shell;
+  job.sink = &app_.events;
   return engine::spawn_playback(std::move(job),
                                 engine::PlaybackDevices{app_.platform.input, app_.platform.cursor,
                                                         app_.platform.clock, {}});
@@ -225,7 +225,7 @@ bool AppToolHost::start_script_run(const ScriptView& script, ParsedScript parsed
   job.speed = speed;
   job.loop_count = loop_count;
   job.flags = &app_.state.script;
-  job.shell = &app_.shell;
+  job.sink = &app_.events;
   return script::spawn_script_run(std::move(job), script::make_exec_env(app_.platform));
 }
 
@@ -236,9 +236,9 @@ void mcp_server_task(state::AppHandle app) {
     port = settings->mcp_port;
   }
   AppToolHost host(app);
-  shell::Shell& shell = app.shell;
-  mcp_server_task(port, host, [&shell](std::string_view event, const nlohmann::ordered_json& payload) {
-    (void)shell.emit(event, payload);
+  state::EventSink& events = app.events;
+  mcp_server_task(port, host, [&events](std::string_view event, const nlohmann::ordered_json& payload) {
+    state::emit_quietly(&events, event, payload);
   });
 }
 

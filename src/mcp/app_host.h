@@ -4,7 +4,7 @@
 // flags and starters.
 #include <cstdint>
 
-#include "lib/state/app_state.h"
+#include "state/app_state.h"
 #include "mcp/host.h"
 #include "mcp/server.h"
 
@@ -27,7 +27,7 @@ class AppToolHost final : public ToolHost, public RunControl {
   ParsedScript parse_script(const std::string& content) override;
   std::string macro_to_script(const MacroView& macro) override;
   std::string vk_to_key_name(std::uint32_t vk) override;
-  Result<platform::RgbaImage> capture_primary_screen() override;
+  Result<RgbaImage> capture_primary_screen() override;
   RunControl& runs() override { return *this; }
   platform::Clock& clock() override { return app_.platform.clock; }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "platform/image.h"
+#include "core/image.h"
 #include "platform/platform.h"
 
 namespace velistra::mcp {
@@ -117,7 +117,7 @@ class ToolHost {
   virtual std::string vk_to_key_name(std::uint32_t vk) = 0;
 
   // The whole primary screen as RGBA (capture_region's failure texts).
-  virtual Result<platform::RgbaImage> capture_primary_screen() = 0;
+  virtual Result<RgbaImage> capture_primary_screen() = 0;
 
   virtual RunControl& runs() = 0;
   // Sleeps and readings of wait_for_completion.

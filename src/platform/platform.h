@@ -17,7 +17,7 @@
 
 #include "core/error.h"
 #include "platform/hook_key.h"
-#include "platform/image.h"
+#include "core/image.h"
 
 namespace velistra::platform {
 

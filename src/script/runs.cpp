@@ -32,14 +32,6 @@ ScriptRunGuard::~ScriptRunGuard() {
 
 namespace {
 
-void emit(shell::Shell* shell, std::string_view event, const nlohmann::ordered_json& payload) {
-  if (!shell) return;
-  try {
-    (void)shell->emit(event, payload);
-  } catch (...) {
-  }
-}
-
 // The passes; gives how the run ended.
 ExecFlow run_passes(const ScriptRunJob& job, ExecContext& ctx) {
   const std::uint64_t total = job.commands.size();
@@ -58,7 +50,7 @@ ExecFlow run_passes(const ScriptRunJob& job, ExecContext& ctx) {
       nlohmann::ordered_json progress;
       progress["step"] = step;
       progress["total"] = total;
-      emit(job.shell, "script_progress", progress);
+      state::emit_quietly(job.sink, "script_progress", progress);
       ExecFlow r = execute_command(job.commands[step], ctx);
       if (r.kind == ExecFlow::Stopped) return r;
       if (r.kind == ExecFlow::Error) {
@@ -73,9 +65,10 @@ ExecFlow run_passes(const ScriptRunJob& job, ExecContext& ctx) {
 }  // namespace
 
 void script_run_task(ScriptRunJob job, ExecEnv env) {
-  shell::Shell* shell = job.shell;
-  ScriptRunGuard guard(job.flags->running, [shell, name = job.name] { emit(shell, "script_stopped", name); });
-  set_print_sink([shell](const std::string& line) { emit(shell, "script_print", line); });
+  state::EventSink* events = job.sink;
+  ScriptRunGuard guard(job.flags->running,
+                       [events, name = job.name] { state::emit_quietly(events, "script_stopped", name); });
+  set_print_sink([events](const std::string& line) { state::emit_quietly(events, "script_print", line); });
   NumberVars numbers;
   StringVars strings;
   HeldInputs held;

@@ -6,21 +6,21 @@
 #include <functional>
 #include <string>
 
-#include "lib/state/run_flags.h"
+#include "state/run_flags.h"
 #include "script/executor/exec_context.h"
 #include "script/parser/script_command.h"
-#include "shell/shell.h"
+#include "state/event_sink.h"
 
 namespace velistra::script {
 
-// Everything one run owns. `flags` and `shell` outlive the run.
+// Everything one run owns. `flags` and `sink` outlive the run.
 struct ScriptRunJob {
   std::string name;        // payload of "script_stopped"
   CommandList commands;    // the parsed top-level commands
   double speed = 1.0;      // at least 0.01 (the starter raises smaller values and NaN)
   std::uint32_t loop_count = 1;  // 0 makes 4294967295 passes
   state::RunFlags* flags = nullptr;
-  shell::Shell* shell = nullptr;  // null sends nothing
+  state::EventSink* sink = nullptr;  // null sends nothing
 };
 
 // Held by the run for its whole life: on drop, clears `running` in one

@@ -1,7 +1,8 @@
 #pragma once
 // The window shell as the rest of the program sees it: windows by label,
 // events to every window, work posted to the main thread, file dialogs and
-// the event loop. Backends: shell/headless (tests), shell/gtk (the product).
+// the event loop. Backends: shell/headless (the --headless mode and tests),
+// shell/gtk (the desktop window).
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -16,7 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
-#include "platform/image.h"
+#include "core/image.h"
+#include "state/event_sink.h"
 
 namespace velistra::shell {
 
@@ -43,7 +45,7 @@ class Window {
   virtual Status close() = 0;
   // Moves the window with the mouse, as a drag of its title bar would.
   virtual Status start_dragging() = 0;
-  virtual Status set_icon(const platform::RgbaImage& icon) = 0;
+  virtual Status set_icon(const RgbaImage& icon) = 0;
 };
 
 struct FileFilter {
@@ -72,9 +74,9 @@ using InvokeHandler = std::function<bool(IpcCall call, std::shared_ptr<Responder
 // Runs once on the main thread after the configured windows exist.
 using SetupHook = std::function<void()>;
 
-class Shell {
+class Shell : public state::EventSink {
  public:
-  virtual ~Shell() = default;
+  ~Shell() override = default;
 
   // Windows. `window` gives null when no window has the label.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
@@ -82,7 +84,7 @@ class Shell {
   virtual std::vector<std::string> window_labels() = 0;
 
   // Sends a named event to every window.
-  virtual Status emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override = 0;
 
   // Main thread.
   virtual bool is_main_thread() const = 0;

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatcher.h"
-#include "lib/register_commands.h"
-#include "lib/worker_pool.h"
+#include "app/dispatcher.h"
+#include "app/register_commands.h"
+#include "app/worker_pool.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/macro_store.h"
@@ -32,9 +32,9 @@ class CommandFixture {
  public:
   explicit CommandFixture(VirtualClock::Mode mode = VirtualClock::Mode::Auto)
       : desktop_({1280, 720}, mode), app_{*built_.state, shell_, desktop_.platform()} {
-    state::CommandRegistry registry;
-    if (!lib::register_all_commands(registry)) std::abort();
-    dispatcher_ = std::make_unique<lib::Dispatcher>(app_, std::move(registry), pool_);
+    commands::CommandRegistry registry;
+    if (!app::register_all_commands(registry)) std::abort();
+    dispatcher_ = std::make_unique<app::Dispatcher>(app_, shell_, std::move(registry), pool_);
     shell_.set_invoke_handler(dispatcher_->handler());
   }
   ~CommandFixture() {
@@ -84,8 +84,8 @@ class CommandFixture {
   shell::HeadlessShell shell_;
   state::NewAppState built_ = state::new_app_state(storage::AppSettings{});
   state::AppHandle app_;
-  lib::WorkerPool pool_{8};
-  std::unique_ptr<lib::Dispatcher> dispatcher_;
+  app::WorkerPool pool_{8};
+  std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 
 }  // namespace velistra::commands::testing

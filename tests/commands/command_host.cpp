@@ -34,10 +34,11 @@
 
 #include "engine/keymap.h"
 #include "engine/recorder.h"
-#include "lib/dispatcher.h"
-#include "lib/register_commands.h"
-#include "lib/state/app_state.h"
-#include "lib/worker_pool.h"
+#include "app/dispatcher.h"
+#include "app/register_commands.h"
+#include "app/startup.h"
+#include "state/app_state.h"
+#include "app/worker_pool.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 
@@ -276,7 +277,7 @@ int main() {
   platform::Platform devices{sim.input,     sim.cursor, sim.hook,    sim.screen, sim.windows,
                              sim.clipboard, sim.ocr,    sim.dialogs, real_clock};
   EchoShell shell;
-  auto created = state::build_app_state();
+  auto created = app::build_app_state();
   state::AppHandle app{*created.state, shell, devices};
   engine::start_recorder(app);
   // Input sent before the hook listens would be lost.
@@ -284,13 +285,13 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 
-  state::CommandRegistry registry;
-  if (auto ok = lib::register_all_commands(registry); !ok) {
+  commands::CommandRegistry registry;
+  if (auto ok = app::register_all_commands(registry); !ok) {
     std::fprintf(stderr, "velistra_command_host: %s\n", ok.error().message.c_str());
     return 1;
   }
-  lib::WorkerPool pool(8);
-  lib::Dispatcher dispatcher(app, std::move(registry), pool);
+  app::WorkerPool pool(8);
+  app::Dispatcher dispatcher(app, shell, std::move(registry), pool);
   Outstanding outstanding;
   Host host{desktop, app.state, outstanding, {}, 0};
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/state/app_state.h"
-#include "lib/state/command.h"
+#include "state/app_state.h"
+#include "commands/command.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/temp_data_dir.h"
@@ -19,13 +19,13 @@ struct HandlerHost {
   shell::HeadlessShell shell;
   state::NewAppState built = state::new_app_state(storage::AppSettings{});
   state::AppHandle app{*built.state, shell, desktop.platform()};
-  state::CommandRegistry registry;
+  commands::CommandRegistry registry;
 
   HandlerHost() = default;
   explicit HandlerHost(platform::Size screen) : desktop(screen) {}
 
   Result<std::string> call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    state::CommandCall c(name, std::move(args), false, "main", app);
+    commands::CommandCall c(name, std::move(args), false, "main", app, shell);
     auto r = (*registry.find(name))(c);
     if (!r) return std::unexpected(r.error());
     return r->text;

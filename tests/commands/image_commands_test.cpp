@@ -70,11 +70,11 @@ json crop_args(const std::string& png, std::uint64_t x, std::uint64_t y, std::ui
   return {{"pngBase64", png}, {"cropX", x}, {"cropY", y}, {"cropW", w}, {"cropH", h}, {"name", name}};
 }
 
-platform::RgbaImage decode_file(const fs::path& p) {
+RgbaImage decode_file(const fs::path& p) {
   const auto text = storage::testing::read_text(p);
   auto img = png_decode_rgba({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   EXPECT_TRUE(img);
-  return img ? *img : platform::RgbaImage{};
+  return img ? *img : RgbaImage{};
 }
 
 TEST(ImageCommands, ListOrdersByBytesAndSkipsOtherExtensions) {

@@ -46,7 +46,7 @@ TEST(Base64, StrictDecoderMessages) {
 }
 
 TEST(Png, EncodesAndDecodesRgba) {
-  platform::RgbaImage img{3, 2, {}};
+  RgbaImage img{3, 2, {}};
   for (int i = 0; i < 24; ++i) img.rgba.push_back(static_cast<std::uint8_t>(i * 10));
   auto png = png_encode_rgba(img);
   ASSERT_TRUE(png);
@@ -60,7 +60,7 @@ TEST(Png, EncodesAndDecodesRgba) {
 TEST(Png, RefusesWhatIsNoPicture) {
   EXPECT_EQ(png_decode_rgba(bytes("GIF89a....")).error().message,
             "The image format could not be determined");
-  auto good = png_encode_rgba(platform::RgbaImage{1, 1, {1, 2, 3, 4}});
+  auto good = png_encode_rgba(RgbaImage{1, 1, {1, 2, 3, 4}});
   ASSERT_TRUE(good);
   std::vector<std::uint8_t> cut(good->begin(), good->begin() + 20);
   EXPECT_FALSE(png_decode_rgba(cut));

@@ -61,8 +61,8 @@ TEST(CaptureRegion, FailedReadIsAnError) {
 TEST(CaptureRegion, ShortPictureIsAnError) {
   struct ShortScreen final : platform::Screen {
     platform::Size primary_size() override { return {8, 8}; }
-    Result<platform::RgbaImage> capture(std::int32_t, std::int32_t, std::int32_t w, std::int32_t h) override {
-      return platform::RgbaImage{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(4, 0)};
+    Result<RgbaImage> capture(std::int32_t, std::int32_t, std::int32_t w, std::int32_t h) override {
+      return RgbaImage{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(4, 0)};
     }
     Result<std::optional<platform::Rgb>> pixel(std::int32_t, std::int32_t) override { return std::nullopt; }
   } screen;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "state/recording_sink.h"
 
 namespace velistra::engine {
 namespace {
@@ -69,7 +69,7 @@ class PlayerTest : public ::testing::Test {
     j.speed = speed;
     j.loop_count = loops;
     j.flags = &flags;
-    j.shell = &shell;
+    j.sink = &shell;
     return j;
   }
   PlaybackDevices devices() { return {plat.input, cursor, clock, [this] { ++yields; }}; }
@@ -94,7 +94,7 @@ class PlayerTest : public ::testing::Test {
   platform::Platform plat;
   ScriptedClock clock;
   CountingCursor cursor;
-  shell::HeadlessShell shell;
+  state::testing::RecordingSink shell;
   state::RunFlags flags;
   int yields = 0;
 };

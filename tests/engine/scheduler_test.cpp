@@ -12,7 +12,7 @@
 
 #include "core/diag.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "state/recording_sink.h"
 
 namespace velistra::engine {
 namespace {
@@ -56,7 +56,7 @@ Schedule focus(std::string id, std::string title) {
 class SchedulerTest : public ::testing::Test {
  protected:
   SchedulerTest() {
-    hooks.shell = &shell;
+    hooks.sink = &shell;
     hooks.target_readable = [this](const Schedule& s) { return !missing.contains(s.target_id); };
     hooks.save = [this](const std::vector<Schedule>& copy) -> Status {
       saves.push_back(copy);
@@ -73,7 +73,7 @@ class SchedulerTest : public ::testing::Test {
   }
 
   state::ScheduleList list;
-  shell::HeadlessShell shell;
+  state::testing::RecordingSink shell;
   SchedulerHooks hooks;
   std::set<std::string> missing;
   std::vector<std::vector<Schedule>> saves;
@@ -251,7 +251,7 @@ class SchedulerLoopTest : public ::testing::Test {
     win.title = "Report - Editor";
     desktop.add_window(win);
     *list->lock() = {schedule("once", ScheduleTrigger::Once{start}, start), focus("f", "editor")};
-    hooks.shell = &shell;
+    hooks.sink = &shell;
     hooks.target_readable = [](const Schedule&) { return true; };
     hooks.save = [this](const std::vector<Schedule>&) -> Status {
       stop = true;  // one cycle that fired is enough
@@ -262,7 +262,7 @@ class SchedulerLoopTest : public ::testing::Test {
   platform::sim::SimDesktop desktop;
   platform::Platform plat;
   state::SharedScheduleList list = state::new_schedule_list();
-  shell::HeadlessShell shell;
+  state::testing::RecordingSink shell;
   SchedulerHooks hooks;
   std::atomic<bool> stop{false};
 };

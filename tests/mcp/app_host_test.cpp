@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/state/app_state.h"
+#include "state/app_state.h"
 #include "mcp/app_host.h"
 #include "mcp/tools.h"
 #include "platform/sim/sim_desktop.h"

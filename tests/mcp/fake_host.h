@@ -51,7 +51,7 @@ class FakeHost : public ToolHost {
   std::vector<LogLine> log;
   std::vector<ImageEntry> images;
   std::string index_error;  // non-empty: both indexes fail with it
-  platform::RgbaImage screen{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
+  RgbaImage screen{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
   FakeRuns run_control;
   platform::Clock* clock_ = nullptr;
   platform::SystemClock system_clock;
@@ -117,7 +117,7 @@ class FakeHost : public ToolHost {
   }
   std::string macro_to_script(const MacroView& m) override { return "# " + m.name + " から変換"; }
   std::string vk_to_key_name(std::uint32_t vk) override { return vk == 13 ? "ENTER" : "VK_" + std::to_string(vk); }
-  Result<platform::RgbaImage> capture_primary_screen() override { return screen; }
+  Result<RgbaImage> capture_primary_screen() override { return screen; }
   RunControl& runs() override { return run_control; }
   platform::Clock& clock() override { return clock_ ? *clock_ : system_clock; }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/state/app_state.h"
+#include "state/app_state.h"
 #include "mcp/app_host.h"
 #include "mcp/server.h"
 #include "platform/sim/sim_desktop.h"

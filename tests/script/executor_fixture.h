@@ -156,7 +156,7 @@ class ExecFixture : public ::testing::Test {
   }
   std::chrono::nanoseconds now() { return desk.clock().elapsed(); }
 
-  void write_png(const std::string& name, const platform::RgbaImage& image) {
+  void write_png(const std::string& name, const RgbaImage& image) {
     auto bytes = png_encode_rgba(image);
     ASSERT_TRUE(bytes.has_value());
     std::ofstream out(lib->image_dir / (name + ".png"), std::ios::binary);

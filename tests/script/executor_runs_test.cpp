@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "executor_fixture.h"
-#include "lib/state/run_flags.h"
+#include "state/run_flags.h"
 #include "script/runs.h"
-#include "shell/headless/headless_shell.h"
+#include "state/event_sink.h"
 
 namespace velistra::script::testing {
 namespace {
@@ -16,7 +16,7 @@ namespace sim = platform::sim;
 
 // Records the events of a run together with the `running` flag at the moment
 // each one was sent.
-class RecordingShell final : public shell::Shell {
+class RecordingShell final : public state::EventSink {
  public:
   explicit RecordingShell(const std::atomic<bool>& running) : running_(running) {}
   struct Sent {
@@ -39,28 +39,9 @@ class RecordingShell final : public shell::Shell {
     sent_.push_back({std::string(event), payload, running_.load()});
     return {};
   }
-  std::shared_ptr<shell::Window> window(std::string_view l) override { return inner_.window(l); }
-  Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowConfig& c) override {
-    return inner_.create_window(c);
-  }
-  std::vector<std::string> window_labels() override { return inner_.window_labels(); }
-  bool is_main_thread() const override { return inner_.is_main_thread(); }
-  void post(std::function<void()> work) override { inner_.post(std::move(work)); }
-  std::optional<std::filesystem::path> save_file_dialog(const shell::FileFilter& f, std::string_view n) override {
-    return inner_.save_file_dialog(f, n);
-  }
-  std::optional<std::filesystem::path> open_file_dialog(const shell::FileFilter& f) override {
-    return inner_.open_file_dialog(f);
-  }
-  void set_invoke_handler(shell::InvokeHandler h) override { inner_.set_invoke_handler(std::move(h)); }
-  auto run(const std::vector<shell::WindowConfig>& w, shell::SetupHook s) -> decltype(std::declval<shell::Shell&>().run(w, s)) override {
-    return inner_.run(w, std::move(s));
-  }
-  void exit(int code) override { inner_.exit(code); }
 
  private:
   const std::atomic<bool>& running_;
-  shell::HeadlessShell inner_;
   mutable std::mutex mutex_;
   std::vector<Sent> sent_;
 };
@@ -77,7 +58,7 @@ class RunsTest : public ExecFixture {
     j.commands = parsed ? std::move(*parsed) : CommandList{};
     j.loop_count = loops;
     j.flags = &flags;
-    j.shell = &recorder;
+    j.sink = &recorder;
     return j;
   }
   // Runs on this thread, as the starter's thread would.

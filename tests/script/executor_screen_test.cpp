@@ -9,8 +9,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Rgb;
 
-platform::RgbaImage pattern(std::uint32_t w, std::uint32_t h) {
-  platform::RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+RgbaImage pattern(std::uint32_t w, std::uint32_t h) {
+  RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       auto* p = &img.rgba[(std::size_t{y} * w + x) * 4];
@@ -29,7 +29,7 @@ class ScreenTest : public ExecFixture {
     write_png("btn", pattern(20, 20));
     // The literal search: these tests are about the commands, not the
     // matcher's speed-ups (the store test runs the production matcher).
-    env.screen_ops.find_template = [](const platform::RgbaImage& screen, const platform::RgbaImage& templ,
+    env.screen_ops.find_template = [](const RgbaImage& screen, const RgbaImage& templ,
                                       double threshold) -> std::optional<platform::PointI> {
       auto p = engine::find_template_reference(screen.rgba, screen.width, screen.height, templ.rgba, templ.width,
                                                templ.height, threshold);

@@ -58,7 +58,7 @@ TEST_F(StoreTest, PlayReplaysAStoredMacro) {
 }
 
 TEST_F(StoreTest, FindImageReadsTheTemplateAndTheSettingsThreshold) {
-  platform::RgbaImage t{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
+  RgbaImage t{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
   for (std::size_t i = 0; i < t.rgba.size(); i += 4) t.rgba[i] = static_cast<std::uint8_t>(i * 3);
   auto png = png_encode_rgba(t);
   ASSERT_TRUE(png.has_value());

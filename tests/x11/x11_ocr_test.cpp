@@ -8,6 +8,7 @@
 #include "platform/x11/ocr.h"
 
 using namespace velistra::platform;
+using velistra::RgbaImage;
 using namespace velistra::platform::x11;
 
 namespace {

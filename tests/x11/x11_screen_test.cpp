@@ -5,6 +5,7 @@
 #include "platform/x11/screen.h"
 
 using namespace velistra::platform;
+using velistra::RgbaImage;
 using namespace velistra::platform::x11;
 using namespace velistra::platform::x11::testing;
 

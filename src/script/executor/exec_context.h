@@ -16,7 +16,7 @@
 
 #include "core/error.h"
 #include "platform/hook_key.h"
-#include "platform/image.h"
+#include "core/image.h"
 #include "platform/platform.h"
 #include "script/executor/guards.h"
 #include "script/executor/http_client.h"
@@ -80,8 +80,8 @@ class ScriptLibrary {
 // Replacements for the engine's matcher and text recognition (tests); an
 // empty member means the engine's own.
 struct ScreenOps {
-  std::function<std::optional<platform::PointI>(const platform::RgbaImage& screen,
-                                                const platform::RgbaImage& templ, double threshold)>
+  std::function<std::optional<platform::PointI>(const RgbaImage& screen,
+                                                const RgbaImage& templ, double threshold)>
       find_template;
   std::function<Result<std::string>(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)> ocr_region;
 };

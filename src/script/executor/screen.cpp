@@ -91,11 +91,11 @@ platform::PointI find_image_on_screen(ExecContext& ctx, const std::string& name,
   if (!in) return none;
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return none;
-  Result<platform::RgbaImage> templ = png_decode_rgba(bytes);
+  Result<RgbaImage> templ = png_decode_rgba(bytes);
   if (!templ) return none;
   auto& screen = ctx.env.platform.screen;
   const platform::Size size = screen.primary_size();
-  Result<platform::RgbaImage> shot = capture_region(screen, 0, 0, size.width, size.height);
+  Result<RgbaImage> shot = capture_region(screen, 0, 0, size.width, size.height);
   if (!shot) return none;
   const auto& find = ctx.env.screen_ops.find_template ? ctx.env.screen_ops.find_template : default_find_template;
   if (!find) return none;

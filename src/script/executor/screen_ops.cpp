@@ -6,15 +6,15 @@
 
 namespace velistra::script {
 
-Result<platform::RgbaImage> capture_region(platform::Screen& screen, std::int32_t x, std::int32_t y,
+Result<RgbaImage> capture_region(platform::Screen& screen, std::int32_t x, std::int32_t y,
                                            std::int32_t width, std::int32_t height) {
   Result<engine::CapturedImage> shot = engine::capture_region(screen, x, y, width, height);
   if (!shot) return std::unexpected(shot.error());
-  return platform::RgbaImage{shot->width, shot->height, std::move(shot->pixels)};
+  return RgbaImage{shot->width, shot->height, std::move(shot->pixels)};
 }
 
-const std::function<std::optional<platform::PointI>(const platform::RgbaImage&, const platform::RgbaImage&, double)>
-    default_find_template = [](const platform::RgbaImage& screen, const platform::RgbaImage& templ,
+const std::function<std::optional<platform::PointI>(const RgbaImage&, const RgbaImage&, double)>
+    default_find_template = [](const RgbaImage& screen, const RgbaImage& templ,
                                double threshold) -> std::optional<platform::PointI> {
   auto p = engine::find_template(screen.rgba, screen.width, screen.height, templ.rgba, templ.width, templ.height,
                                  threshold);

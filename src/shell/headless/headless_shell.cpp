@@ -32,7 +32,7 @@ Status HeadlessWindow::start_dragging() {
   return {};
 }
 
-Status HeadlessWindow::set_icon(const platform::RgbaImage& icon) {
+Status HeadlessWindow::set_icon(const RgbaImage& icon) {
   std::lock_guard lock(mutex_);
   if (refuse_icon_) return fail("icon refused");
   icon_ = icon;
@@ -51,7 +51,7 @@ bool HeadlessWindow::closed() const {
   std::lock_guard lock(mutex_);
   return closed_;
 }
-std::optional<platform::RgbaImage> HeadlessWindow::icon() const {
+std::optional<RgbaImage> HeadlessWindow::icon() const {
   std::lock_guard lock(mutex_);
   return icon_;
 }
@@ -100,6 +100,7 @@ Status HeadlessShell::emit(std::string_view event, const nlohmann::ordered_json&
   std::lock_guard lock(mutex_);
   if (fail_emits_) return fail("emit failed");
   events_.push_back({std::string(event), payload});
+  if (events_.size() > kEventTail) events_.pop_front();
   wake_.notify_all();
   return {};
 }
@@ -181,7 +182,7 @@ std::optional<int> HeadlessShell::exit_code() const {
 
 std::vector<HeadlessShell::Emitted> HeadlessShell::events() const {
   std::lock_guard lock(mutex_);
-  return events_;
+  return {events_.begin(), events_.end()};
 }
 
 std::vector<nlohmann::ordered_json> HeadlessShell::payloads(std::string_view event) const {

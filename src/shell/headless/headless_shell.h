@@ -1,7 +1,9 @@
 #pragma once
-// A window shell without windows for tests: it records windows, emitted
-// events and dialog requests, answers dialogs from a script, and runs posted
-// main-thread work on a loop the test drives.
+// A window shell without windows: the shell of the --headless mode and of the
+// tests. It keeps its windows as records, the latest emitted events (a
+// bounded tail, so a long headless session does not grow), the dialog
+// requests, answers dialogs from a queue (cancel when empty), and runs posted
+// main-thread work on its loop or on a loop a test drives.
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -22,14 +24,14 @@ class HeadlessWindow final : public Window {
   Status focus() override;
   Status close() override;
   Status start_dragging() override;
-  Status set_icon(const platform::RgbaImage& icon) override;
+  Status set_icon(const RgbaImage& icon) override;
 
   // Test side.
   const WindowConfig& config() const { return config_; }
   int focus_count() const;
   int drag_count() const;
   bool closed() const;
-  std::optional<platform::RgbaImage> icon() const;
+  std::optional<RgbaImage> icon() const;
   void refuse_icon(bool refuse);
 
  private:
@@ -40,7 +42,7 @@ class HeadlessWindow final : public Window {
   int drag_count_ = 0;
   bool closed_ = false;
   bool refuse_icon_ = false;
-  std::optional<platform::RgbaImage> icon_;
+  std::optional<RgbaImage> icon_;
 };
 
 class HeadlessShell final : public Shell {
@@ -63,6 +65,8 @@ class HeadlessShell final : public Shell {
   void exit(int code) override;
 
   // ---- test side ----
+  // How many of the latest emitted events are kept.
+  static constexpr std::size_t kEventTail = 4096;
   struct Emitted {
     std::string event;
     nlohmann::ordered_json payload;
@@ -111,7 +115,7 @@ class HeadlessShell final : public Shell {
   std::condition_variable wake_;
   std::thread::id main_thread_;
   std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> windows_;
-  std::vector<Emitted> events_;
+  std::deque<Emitted> events_;
   bool fail_emits_ = false;
   std::deque<std::function<void()>> queue_;
   InvokeHandler handler_;

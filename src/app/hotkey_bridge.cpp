@@ -1,0 +1,64 @@
+#include "app/hotkey_bridge.h"
+
+#include <thread>
+
+namespace velistra::app {
+
+void HotkeyBridge::send(const char* event, const nlohmann::ordered_json& payload) {
+  state::emit_quietly(&app_.events, event, payload);  // a failed send is not the bridge's concern
+}
+
+void HotkeyBridge::handle(state::HotkeyAction action) {
+  switch (action) {
+    case state::HotkeyAction::Record: on_record(); break;
+    case state::HotkeyAction::Play: on_play(); break;
+    case state::HotkeyAction::Pause: on_pause(); break;
+  }
+}
+
+void HotkeyBridge::on_record() {
+  const auto now = app_.platform.clock.monotonic();
+  if (last_record_press_ && now - *last_record_press_ < kRecordHotkeyDebounce) return;
+  last_record_press_ = now;
+  send("recording_toggle_requested", nullptr);
+}
+
+void HotkeyBridge::on_play() {
+  auto& state = app_.state;
+  if (state.player.running) {
+    state.player.request_stop();
+  } else if (state.script.running) {
+    state.script.request_stop();
+  } else if (state.recorder.active) {
+    // The page owns what a play press means during a recording: nothing.
+  } else {
+    send("playback_toggle_requested", nullptr);
+  }
+}
+
+void HotkeyBridge::on_pause() {
+  auto& recorder = app_.state.recorder;
+  if (!recorder.active) {
+    send("pause_toggle_requested", nullptr);
+    return;
+  }
+  // Flip in one step so a concurrent pause/resume command is never
+  // overwritten by a stale read, and report the value actually set.
+  bool old_value = recorder.paused.load();
+  while (!recorder.paused.compare_exchange_weak(old_value, !old_value)) {
+  }
+  send("recording_paused_changed", !old_value);
+}
+
+void hotkey_bridge_task(state::AppHandle app, state::HotkeyReceiver hotkey_rx) {
+  HotkeyBridge bridge(app);
+  while (auto action = hotkey_rx.recv()) bridge.handle(*action);
+}
+
+void start_hotkey_bridge(state::AppHandle app, state::HotkeyReceiver hotkey_rx) {
+  std::thread([app, rx = std::move(hotkey_rx)]() mutable {
+    hotkey_bridge_task(app, std::move(rx));
+  }).detach();
+}
+
+}  // namespace velistra::app

@@ -1,0 +1,21 @@
+#include "app/register_commands.h"
+
+#include "commands/commands.h"
+#include "app/sync_commands.h"
+
+namespace velistra::app {
+
+Status register_all_commands(commands::CommandRegistry& registry) {
+  if (auto s = register_shell_commands(registry); !s) return s;
+  // The command subsystems add their register_*_commands calls here.
+  if (auto s = commands::register_macro_commands(registry); !s) return s;
+  if (auto s = commands::register_script_commands(registry); !s) return s;
+  if (auto s = commands::register_image_commands(registry); !s) return s;
+  if (auto s = commands::register_schedule_commands(registry); !s) return s;
+  if (auto s = commands::register_settings_commands(registry); !s) return s;
+  if (auto s = commands::register_log_commands(registry); !s) return s;
+  if (auto s = commands::register_data_commands(registry); !s) return s;
+  return {};
+}
+
+}  // namespace velistra::app

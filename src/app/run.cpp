@@ -1,0 +1,103 @@
+#include "app/run.h"
+
+#include <pthread.h>
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/diag.h"
+#include "app/dispatcher.h"
+#include "app/sync_commands.h"
+#include "app/register_commands.h"
+
+namespace velistra::app {
+
+namespace {
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr int kFatalExit = 101;
+
+int fatal(std::string_view message) {
+  diag(message);
+  return kFatalExit;
+}
+}  // namespace
+
+AppContext default_app_context() {
+  shell::WindowConfig main;
+  main.label = "main";
+  main.title = "velistra";
+  main.url = "index.html";
+  main.width = 900;
+  main.height = 600;
+  main.min_width = 700;
+  main.min_height = 500;
+  main.resizable = true;
+  main.decorations = false;
+  return AppContext{{main}, std::nullopt};
+}
+
+Status run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return fail("unable to create thread with 8MiB stack");
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  auto* job = new std::function<void()>(work);
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
+        try {
+          (*fn)();
+        } catch (...) {
+          // The work reports through what it captured; an escape must not end the process here.
+        }
+        return nullptr;
+      },
+      job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete job;
+    return fail("unable to create thread with 8MiB stack");
+  }
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+int run(shell::Shell& shell, platform::Platform platform, RunOptions options) {
+  // The state, the pool and the dispatcher live until the process ends:
+  // detached workers hold references to them, so they are never destroyed.
+  auto built = build_app_state();
+  auto* state_owner = new std::shared_ptr<state::AppState>(built.state);
+  state::AppHandle app{**state_owner, shell, platform};
+
+  commands::CommandRegistry registry;
+  if (auto s = register_all_commands(registry); !s)
+    return fatal(fmt::format("[startup] {}", s.error().message));
+  auto* pool = new WorkerPool(options.worker_threads);
+  auto* dispatcher = new Dispatcher(app, shell, std::move(registry), *pool);
+  shell.set_invoke_handler(dispatcher->handler());
+
+  Result<AppContext> context = fail("no context was built");
+  auto builder = options.build_context
+                     ? options.build_context
+                     : std::function<Result<AppContext>()>([] { return default_app_context(); });
+  if (auto s = run_on_big_stack(kContextStack, [&] { context = builder(); }); !s)
+    return fatal(s.error().message);
+  if (!context)
+    return fatal(fmt::format("the generated application context failed during its creation: {}",
+                             context.error().message));
+
+  SetupOptions setup;
+  setup.startup.hooks = std::move(options.hooks);
+  setup.startup.load_schedules = std::move(options.load_schedules);
+  setup.icon = context->icon;
+  auto hotkey_rx = std::make_shared<state::HotkeyReceiver>(std::move(built.hotkey_rx));
+  auto ran = shell.run(context->windows, [app, &shell, hotkey_rx, &setup] {
+    setup_app(app, shell, std::move(*hotkey_rx), setup);
+  });
+  if (!ran) return fatal(fmt::format("アプリケーションの起動に失敗しました: {}", ran.error().message));
+  return *ran;
+}
+
+}  // namespace velistra::app

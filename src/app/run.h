@@ -1,0 +1,40 @@
+#pragma once
+// The run function: builds the state, installs the dispatcher and the setup
+// hook on the window shell, and runs the event loop until the last window
+// has closed.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "app/startup.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace velistra::app {
+
+// What the shell needs to open the program's windows.
+struct AppContext {
+  std::vector<shell::WindowConfig> windows;
+  std::optional<RgbaImage> icon;
+};
+
+// The built-in configuration: the main window, 900 by 600, at least 700 by
+// 500, without the system frame.
+AppContext default_app_context();
+
+struct RunOptions {
+  // Empty: default_app_context. A failure ends the program with exit code 101.
+  std::function<Result<AppContext>()> build_context;
+  ServiceHooks hooks;                         // the program passes default_service_hooks()
+  ScheduleLoader load_schedules;              // empty: storage's load_schedules
+  std::size_t worker_threads = 8;
+};
+
+// Runs `work` on a thread with a stack of `stack_bytes` and waits for it.
+Status run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& work);
+
+// Gives the process exit code: 0 after the loop ended, 101 after a fatal
+// start-up failure (with a line on stderr).
+int run(shell::Shell& shell, platform::Platform platform, RunOptions options);
+
+}  // namespace velistra::app

@@ -1,0 +1,108 @@
+#pragma once
+// The command surface the page calls: the table of command names, one call
+// with its argument readers, and the registry that each subsystem's handler
+// file fills (commands::register_*_commands, app::register_shell_commands).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+#include "shell/shell.h"
+#include "state/app_state.h"
+
+namespace velistra::commands {
+
+using state::AppHandle;
+using state::AppState;
+
+struct CommandSpec {
+  std::string_view name;
+  bool main_thread;  // answered on the main thread before the dispatcher returns
+};
+
+// Every command the page may call, each once.
+std::span<const CommandSpec> command_table();
+// Exact, case-sensitive match; null for any other name.
+const CommandSpec* find_command(std::string_view name);
+
+// A reply value as compact JSON text.
+struct JsonReply {
+  std::string text = "null";
+};
+JsonReply reply_null();
+JsonReply reply_json(const nlohmann::ordered_json& value);
+// Already written compact JSON (a record writer's output).
+JsonReply reply_raw(std::string compact_json);
+
+using CommandResult = Result<JsonReply>;
+
+// One call as a handler sees it. Argument readers give the bridge's texts:
+//   missing key: "invalid args `K` for command `C`: command C missing required key K"
+//   wrong type:  "invalid args `K` for command `C`: invalid type: <found>, expected <kind>"
+//   out of range:"invalid args `K` for command `C`: invalid value: <found>, expected <kind>"
+//   raw bytes:   "invalid args `K` for command `C`: command C expected a value for key K
+//                 but the IPC call used a bytes payload"
+class CommandCall {
+ public:
+  CommandCall(std::string command, nlohmann::json args, bool bytes_payload, std::string window_label,
+              AppHandle app, shell::Shell& shell);
+
+  std::string_view command() const { return command_; }
+  const nlohmann::json& args() const { return args_; }
+  std::string_view window_label() const { return window_label_; }
+  const AppHandle& app() const { return app_; }
+  AppState& state() const { return app_.state; }
+  shell::Shell& shell() const { return shell_; }
+  const platform::Platform& platform() const { return app_.platform; }
+
+  // T: std::string, bool, double (any number), std::uint16_t, std::uint32_t,
+  // std::uint64_t, std::int32_t, std::int64_t.
+  template <class T>
+  Result<T> arg(std::string_view key) const;
+  // None when the key is missing or its value is null.
+  template <class T>
+  Result<std::optional<T>> optional_arg(std::string_view key) const;
+  // The raw value of a required argument, for record arguments that a
+  // handler reads with its own reader (wrap that reader's text with arg_error).
+  Result<nlohmann::json> value(std::string_view key) const;
+  // "invalid args `K` for command `C`: <reason>"
+  Error arg_error(std::string_view key, std::string_view reason) const;
+
+ private:
+  // The value at key, or the missing-key / bytes-payload failure.
+  Result<const nlohmann::json*> lookup(std::string_view key) const;
+
+  std::string command_;
+  nlohmann::json args_;
+  bool bytes_payload_;
+  std::string window_label_;
+  AppHandle app_;
+  shell::Shell& shell_;
+};
+
+// Description of a JSON value as the argument texts name it: "null",
+// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"",
+// "map", "sequence".
+std::string describe_json_value(const nlohmann::json& value);
+
+using CommandHandler = std::function<CommandResult(CommandCall& call)>;
+
+class CommandRegistry {
+ public:
+  // Fails for a name outside the table and for a name registered before.
+  Status add(std::string_view name, CommandHandler handler);
+  const CommandHandler* find(std::string_view name) const;
+  // Table names that have no handler yet, in table order.
+  std::vector<std::string_view> missing() const;
+
+ private:
+  std::vector<CommandHandler> handlers_ = std::vector<CommandHandler>(command_table().size());
+};
+
+}  // namespace velistra::commands

@@ -1,0 +1,251 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "core/diag.h"
+#include "app/run.h"
+#include "platform/sim/sim_desktop.h"
+#include "shell/headless/headless_shell.h"
+
+namespace velistra::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A private home per test; the real one is never touched.
+shell::WindowConfig window(std::string label) {
+  shell::WindowConfig c;
+  c.label = std::move(label);
+  return c;
+}
+
+class TempHome {
+ public:
+  TempHome() {
+    root_ = fs::temp_directory_path() /
+            ("velistra-lib-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    ::setenv("HOME", root_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  }
+  ~TempHome() { fs::remove_all(root_); }
+  fs::path data() const { return root_ / "config" / "velistra"; }
+  void write(const std::string& name, const std::string& text) const {
+    fs::create_directories(data());
+    std::ofstream(data() / name) << text;
+  }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path root_;
+};
+
+TEST(BuildAppState, FirstStartWithoutDataFolderGivesDefaults) {
+  TempHome home;
+  auto built = app::build_app_state();
+  auto& r = built.state->recorder;
+  EXPECT_EQ(r.record_hotkey_vk, 120u);
+  EXPECT_EQ(r.play_hotkey_vk, 116u);
+  EXPECT_EQ(r.pause_hotkey_vk, 117u);
+  EXPECT_EQ(r.move_interval_ms, 0u);
+  EXPECT_EQ(*built.state->settings.lock(), storage::default_settings());
+  EXPECT_FALSE(fs::exists(home.data())) << "building the state writes nothing";
+}
+
+TEST(BuildAppState, HotkeysFromSettingsAndUnknownNamesKeepTheirPreset) {
+  TempHome home;
+  home.write("settings.json", R"({"record_hotkey": "", "play_hotkey": "F12",
+      "pause_hotkey": "no such key", "mouse_move_interval_ms": 99999999999})");
+  auto built = app::build_app_state();
+  auto& r = built.state->recorder;
+  EXPECT_EQ(r.record_hotkey_vk, 120u);
+  EXPECT_EQ(r.play_hotkey_vk, 123u);
+  EXPECT_EQ(r.pause_hotkey_vk, 117u);
+  EXPECT_EQ(r.move_interval_ms, 4294967295u);
+  auto settings = built.state->settings.snapshot();
+  EXPECT_EQ(settings.record_hotkey, "") << "the settings keep the names read";
+  EXPECT_EQ(settings.pause_hotkey, "no such key");
+  EXPECT_EQ(settings.mouse_move_interval_ms, 99999999999ull);
+}
+
+struct Fixture {
+  platform::sim::SimDesktop desktop;
+  shell::HeadlessShell shell;
+  state::NewAppState built = state::new_app_state(storage::AppSettings{});
+  state::AppHandle app{*built.state, shell, desktop.platform()};
+};
+
+TEST(StartupServices, MissingScheduleFileIsAnEmptyListWithoutALine) {
+  TempHome home;
+  Fixture f;
+  DiagCapture diag;
+  startup_services(f.app, {});
+  EXPECT_TRUE(f.app.state.schedules->lock()->empty());
+  EXPECT_TRUE(diag.lines().empty());
+}
+
+TEST(StartupServices, DamagedScheduleFileGivesOneLineAndStartUpGoesOn) {
+  TempHome home;
+  home.write("schedules.json", "[{not json");
+  Fixture f;
+  DiagCapture diag;
+  int scheduler_started = 0;
+  SetupOptions options;
+  options.startup.hooks.start_scheduler = [&](state::AppHandle) { ++scheduler_started; };
+  setup_app(f.app, f.shell, std::move(f.built.hotkey_rx), options);
+  auto lines = diag.lines();
+  std::vector<std::string> schedule_lines;
+  for (const auto& l : lines)
+    if (l.starts_with("スケジュール読み込みエラー: ")) schedule_lines.push_back(l);
+  EXPECT_EQ(schedule_lines,
+            std::vector<std::string>{"スケジュール読み込みエラー: スケジュールファイルの解析に失敗しました"});
+  EXPECT_TRUE(f.app.state.schedules->lock()->empty());
+  EXPECT_EQ(scheduler_started, 1);
+  std::ifstream in(home.data() / "schedules.json");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "[{not json")
+      << "the file stays untouched";
+}
+
+TEST(SetupApp, SchedulesAreLoadedBeforeTheSchedulerAndTheBridgeRuns) {
+  TempHome home;
+  Fixture f;
+  ASSERT_TRUE(f.shell.create_window(window("main")));
+  storage::Schedule schedule;
+  schedule.id = "6f1c2a34-0000-4000-8000-000000000001";
+  std::size_t seen_by_scheduler = 0;
+  std::vector<std::string> order;
+  bool mcp_started = false;
+  SetupOptions options;
+  options.icon = RgbaImage{1, 1, {1, 2, 3, 4}};
+  options.startup.load_schedules = [&] {
+    return Result<std::vector<storage::Schedule>>(std::vector<storage::Schedule>{schedule});
+  };
+  options.startup.hooks.start_recorder = [&](state::AppHandle) { order.push_back("recorder"); };
+  options.startup.hooks.start_scheduler = [&](state::AppHandle app) {
+    seen_by_scheduler = app.state.schedules->lock()->size();
+    order.push_back("scheduler");
+  };
+  options.startup.hooks.start_mcp_server = [&](state::AppHandle) {
+    mcp_started = true;
+    order.push_back("mcp");
+  };
+  state::HotkeySender tx = f.app.state.recorder.hotkey_tx;
+  setup_app(f.app, f.shell, std::move(f.built.hotkey_rx), options);
+
+  EXPECT_EQ(seen_by_scheduler, 1u);
+  EXPECT_EQ(order, (std::vector<std::string>{"recorder", "scheduler", "mcp"}));
+  EXPECT_TRUE(mcp_started);
+  ASSERT_TRUE(f.shell.headless_window("main")->icon());
+  EXPECT_EQ(f.shell.headless_window("main")->icon()->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+
+  tx.send(state::HotkeyAction::Play);
+  for (int i = 0; i < 400 && f.shell.payloads("playback_toggle_requested").empty(); ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(f.shell.payloads("playback_toggle_requested").size(), 1u);
+}
+
+TEST(SetupApp, HotkeysTravelFromTheHookThroughTheBridgeToThePage) {
+  TempHome home;
+  // The hook thread, the drain and the scheduler live for the rest of the
+  // process, so what they hold is never freed.
+  auto* desktop = new platform::sim::SimDesktop;
+  auto* shell = new shell::HeadlessShell;
+  auto* built = new state::NewAppState(state::new_app_state(storage::AppSettings{}));
+  state::AppHandle app{*built->state, *shell, desktop->platform()};
+  SetupOptions options;
+  options.startup.hooks = default_service_hooks();
+  options.startup.hooks.start_mcp_server = nullptr;  // no port in a unit test
+  setup_app(app, *shell, std::move(built->hotkey_rx), options);
+  for (int i = 0; i < 400 && !desktop->hook_listening(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(desktop->hook_listening());
+
+  platform::HookEvent press;
+  press.type = platform::HookEvent::Type::KeyPressed;
+  press.key = platform::HookKey::F5;
+  desktop->user_input(press);
+  press.key = platform::HookKey::F9;
+  desktop->user_input(press);
+  // Our own played-back F5 reaches the hook marked injected: no hotkey.
+  ASSERT_TRUE(desktop->platform().input.key_down(platform::HookKey::F5));
+  press.key = platform::HookKey::F6;  // the last press: once it shows, all have been handled
+  desktop->user_input(press);
+  ASSERT_TRUE(desktop->flush_hook());
+  for (int i = 0; i < 400 && shell->payloads("pause_toggle_requested").empty(); ++i)
+    std::this_thread::sleep_for(5ms);
+  std::vector<std::string> names;
+  for (const auto& e : shell->events()) names.push_back(e.event);
+  EXPECT_EQ(names, (std::vector<std::string>{"playback_toggle_requested",
+                                             "recording_toggle_requested",
+                                             "pause_toggle_requested"}));
+}
+
+TEST(SetupApp, WithoutAMainWindowNoIconIsSetAndStartUpGoesOn) {
+  TempHome home;
+  Fixture f;
+  ASSERT_TRUE(f.shell.create_window(window("other")));
+  SetupOptions options;
+  options.icon = RgbaImage{1, 1, {0, 0, 0, 255}};
+  bool scheduler = false;
+  options.startup.hooks.start_scheduler = [&](state::AppHandle) { scheduler = true; };
+  setup_app(f.app, f.shell, std::move(f.built.hotkey_rx), options);
+  EXPECT_FALSE(f.shell.headless_window("other")->icon());
+  EXPECT_TRUE(scheduler);
+}
+
+TEST(Run, OpensTheMainWindowServesCommandsAndEndsWithTheLoop) {
+  TempHome home;
+  platform::sim::SimDesktop desktop;
+  shell::HeadlessShell shell;
+  RunOptions options;
+  std::optional<shell::HeadlessShell::Reply> reply;
+  bool setup_ran = false;
+  options.hooks.start_scheduler = [&](state::AppHandle) {
+    setup_ran = true;
+    auto main = shell.window("main");
+    ASSERT_TRUE(main);
+    // Ask the dispatcher something from the loop, then close the last window.
+    shell.post([&, main] {
+      reply = shell.invoke("open_accessibility_settings").reply.get();
+      (void)main->close();
+    });
+  };
+  EXPECT_EQ(run(shell, desktop.platform(), std::move(options)), 0);
+  EXPECT_TRUE(setup_ran);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->text, "null");
+  auto config = shell.headless_window("main");
+  EXPECT_EQ(config, nullptr) << "closed";
+}
+
+TEST(Run, AFailedContextEndsWithCode101AndALine) {
+  TempHome home;
+  platform::sim::SimDesktop desktop;
+  shell::HeadlessShell shell;
+  RunOptions options;
+  options.build_context = [] { return Result<AppContext>(fail("bad config")); };
+  DiagCapture diag;
+  EXPECT_EQ(run(shell, desktop.platform(), std::move(options)), 101);
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{
+                              "the generated application context failed during its creation: bad config"});
+  EXPECT_TRUE(shell.window_labels().empty());
+}
+
+TEST(Run, BigStackThreadRuns) {
+  bool ran = false;
+  ASSERT_TRUE(run_on_big_stack(8 * 1024 * 1024, [&] {
+    volatile char big[4 * 1024 * 1024];  // would overflow a small stack
+    big[0] = 1;
+    big[sizeof big - 1] = 1;
+    ran = big[0] == 1;
+  }));
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace velistra::app

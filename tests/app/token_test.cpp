@@ -1,0 +1,71 @@
+// The process token as "get_mcp_token" answers it. The token is process-wide,
+// so this binary sets up its data folder before the first use.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "app/dispatcher.h"
+#include "app/sync_commands.h"
+#include "mcp/token.h"
+#include "platform/sim/sim_desktop.h"
+#include "shell/headless/headless_shell.h"
+
+namespace velistra::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(McpTokenCommand, BlankFileIsReplacedOnceAndEveryCallerSeesOneToken) {
+  fs::path home = fs::temp_directory_path() / ("velistra-token-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / "config" / "velistra");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  fs::path file = home / "config" / "velistra" / "mcp-token.txt";
+  { std::ofstream(file) << "  \n\t "; }
+
+  platform::sim::SimDesktop desktop;
+  shell::HeadlessShell shell;
+  auto built = state::new_app_state(storage::AppSettings{});
+  state::AppHandle app{*built.state, shell, desktop.platform()};
+  commands::CommandRegistry registry;
+  ASSERT_TRUE(register_shell_commands(registry));
+  WorkerPool pool{1};
+  Dispatcher dispatcher(app, shell, std::move(registry), pool);
+  shell.set_invoke_handler(dispatcher.handler());
+
+  // Concurrent first use: the MCP side and several callers at once.
+  std::vector<std::thread> threads;
+  std::mutex m;
+  std::set<std::string> seen;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      std::string t = mcp::mcp_token();
+      std::lock_guard lock(m);
+      seen.insert(t);
+    });
+  auto first = shell.invoke("get_mcp_token");
+  for (auto& t : threads) t.join();
+  auto second = shell.invoke("get_mcp_token");
+
+  ASSERT_TRUE(first.answered_on_return);
+  std::string token = nlohmann::json::parse(first.reply.get().text).get<std::string>();
+  EXPECT_EQ(second.reply.get().text, first.reply.get().text);
+  EXPECT_EQ(seen, std::set<std::string>{token});
+  EXPECT_EQ(token.size(), 36u);
+
+  std::ifstream in(file);
+  std::string stored((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(stored, token) << "the blank file was replaced by the token";
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace velistra::app
