@@ -58,13 +58,11 @@ Result<std::vector<std::uint8_t>> crop_png_base64(std::string_view png_base64, c
 namespace {
 
 CommandResult capture_screen_base64(CommandCall& call) {
-  auto& screen = call.platform().screen;
-  const auto size = screen.primary_size();
-  auto shot = engine::capture_region(screen, 0, 0, size.width, size.height);
+  auto shot = engine::capture_primary_screen(call.platform().screen);
   if (!shot) return failure(shot.error());
   const std::uint64_t need = std::uint64_t{shot->width} * shot->height * 4;
-  if (shot->pixels.size() < need) return fail("画像データの構築に失敗しました");
-  auto png = png_encode_rgba(shot->width, shot->height, shot->pixels);
+  if (shot->rgba.size() < need) return fail("画像データの構築に失敗しました");
+  auto png = png_encode_rgba(*shot);
   if (!png) return failure(png.error());
   return commands::reply_json(base64_encode(*png));
 }

@@ -1,5 +1,3 @@
-#include "commands/macro_commands.h"
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -26,46 +24,6 @@ std::size_t count_code_points(std::string_view utf8) {
 }
 
 std::string_view copy_suffix(std::string_view lang) { return lang == "ja" ? " (コピー)" : " (Copy)"; }
-
-namespace {
-
-std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrap_neg(std::int32_t a) { return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a)); }
-
-}  // namespace
-
-void shift_positions(std::vector<MacroEvent>& events, std::int32_t dx, std::int32_t dy) {
-  for (auto& event : events) {
-    if (auto* move = std::get_if<MacroEvent::MouseMove>(&event.value)) {
-      move->x = wrap_add(move->x, dx);
-      move->y = wrap_add(move->y, dy);
-    } else if (auto* scroll = std::get_if<MacroEvent::Scroll>(&event.value)) {
-      scroll->x = wrap_add(scroll->x, dx);
-      scroll->y = wrap_add(scroll->y, dy);
-    }
-  }
-}
-
-std::optional<std::pair<std::int32_t, std::int32_t>> make_window_relative(std::vector<MacroEvent>& events,
-                                                                          platform::Windows& windows) {
-  auto origin = windows.foreground_origin();
-  if (!origin) return std::nullopt;
-  shift_positions(events, wrap_neg(origin->x), wrap_neg(origin->y));
-  return std::pair{origin->x, origin->y};
-}
-
-std::vector<MacroEvent> playable_events(const MacroData& macro, platform::Windows& windows) {
-  std::vector<MacroEvent> events = macro.events;
-  if (!macro.coord_origin) return events;
-  // The stored positions are relative to the window's corner; put them on
-  // the window where it is now, or where it was when nothing is in front.
-  platform::PointI origin{macro.coord_origin->first, macro.coord_origin->second};
-  if (auto now = windows.foreground_origin()) origin = *now;
-  shift_positions(events, origin.x, origin.y);
-  return events;
-}
 
 namespace {
 
@@ -131,7 +89,7 @@ CommandResult stop_recording(CommandCall& call) {
   MacroData macro = storage::new_macro_data(std::move(*name));
   {
     auto settings = st.settings.lock();
-    if (settings->use_relative_coords) macro.coord_origin = make_window_relative(events, call.platform().windows);
+    if (settings->use_relative_coords) macro.coord_origin = engine::make_window_relative(events, call.platform().windows);
   }
   macro.events = std::move(events);
   if (auto saved = storage::save_macro_file(macro); !saved) {
@@ -171,16 +129,7 @@ CommandResult start_playback(CommandCall& call) {
   // A busy player is no failure; the starter's claim decides, not this read.
   if (st.player.running.load()) return commands::reply_null();
 
-  engine::PlaybackJob job;
-  job.events = playable_events(*macro, call.platform().windows);
-  job.name = macro->name;
-  job.speed = *speed >= 0.01 ? *speed : 0.01;
-  job.loop_count = *loops;
-  job.total = job.events.size();
-  job.flags = &st.player;
-  job.sink = &call.shell();
-  const platform::Platform& p = call.platform();
-  (void)engine::spawn_playback(std::move(job), engine::PlaybackDevices{p.input, p.cursor, p.clock, {}});
+  (void)engine::start_macro_playback(call.app(), *macro, *speed, *loops);
   return commands::reply_null();
 }
 

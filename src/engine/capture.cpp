@@ -4,8 +4,8 @@
 
 namespace velistra::engine {
 
-Result<CapturedImage> capture_region(platform::Screen& screen, std::int32_t x, std::int32_t y,
-                                     std::int32_t width, std::int32_t height) {
+Result<RgbaImage> capture_region(platform::Screen& screen, std::int32_t x, std::int32_t y, std::int32_t width,
+                                 std::int32_t height) {
   if (width <= 0 || height <= 0) return fail(std::string(platform::kSizeNotPositive));
   auto shot = screen.capture(x, y, width, height);
   if (!shot) return std::unexpected(std::move(shot.error()));
@@ -13,13 +13,14 @@ Result<CapturedImage> capture_region(platform::Screen& screen, std::int32_t x, s
   // A short or resized read must not pass as a picture of the rectangle.
   if (shot->width != static_cast<std::uint32_t>(width) || shot->height != static_cast<std::uint32_t>(height) ||
       shot->rgba.size() != want)
-    return fail(std::string(kCaptureReadFailed));
-  CapturedImage out;
-  out.width = shot->width;
-  out.height = shot->height;
-  out.pixels = std::move(shot->rgba);
-  for (std::size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
-  return out;
+    return fail(std::string(platform::kReadPixelsFailed));
+  for (std::size_t i = 3; i < shot->rgba.size(); i += 4) shot->rgba[i] = 255;
+  return shot;
+}
+
+Result<RgbaImage> capture_primary_screen(platform::Screen& screen) {
+  const platform::Size size = screen.primary_size();
+  return capture_region(screen, 0, 0, size.width, size.height);
 }
 
 }  // namespace velistra::engine

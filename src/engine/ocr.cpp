@@ -16,11 +16,7 @@ Result<std::string> ocr_region(platform::Screen& screen, platform::Ocr& ocr, std
   auto shot = capture_region(screen, x, y, width, height);
   if (!shot) return std::unexpected(std::move(shot.error()));
   // The engine takes the picture in memory; no temporary file is involved.
-  RgbaImage image;
-  image.width = shot->width;
-  image.height = shot->height;
-  image.rgba = std::move(shot->pixels);
-  return ocr.recognise(image);
+  return ocr.recognise(*shot);
 }
 
 }  // namespace velistra::engine

@@ -116,4 +116,8 @@ std::optional<MatchPoint> find_template_reference(std::span<const std::uint8_t> 
   return result;
 }
 
+std::optional<MatchPoint> find_template(const RgbaImage& screen, const RgbaImage& templ, double threshold) {
+  return find_template(screen.rgba, screen.width, screen.height, templ.rgba, templ.width, templ.height, threshold);
+}
+
 }  // namespace velistra::engine

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "core/image.h"
+
 namespace velistra::engine {
 
 struct MatchPoint {
@@ -28,6 +30,9 @@ std::optional<MatchPoint> find_template(std::span<const std::uint8_t> screen, st
                                         std::uint32_t screen_height, std::span<const std::uint8_t> templ,
                                         std::uint32_t templ_width, std::uint32_t templ_height,
                                         double threshold);
+
+// The same on two images: the centre of `templ`'s best match on `screen`.
+std::optional<MatchPoint> find_template(const RgbaImage& screen, const RgbaImage& templ, double threshold);
 
 // The literal search: every window, sequential double accumulation.
 std::optional<MatchPoint> find_template_reference(std::span<const std::uint8_t> screen,

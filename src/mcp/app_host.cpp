@@ -1,12 +1,7 @@
 #include "mcp/app_host.h"
 
-#include <algorithm>
-#include <climits>
-#include <type_traits>
-#include <variant>
-
 #include "engine/player.h"
-#include "script/executor/screen_ops.h"
+#include "engine/capture.h"
 #include "script/executor/store_library.h"
 #include "script/macro_to_script.h"
 #include "script/parser/parser.h"
@@ -18,84 +13,6 @@
 
 namespace velistra::mcp {
 
-namespace {
-
-StepButton step_button(storage::MouseButton b) {
-  switch (b) {
-    case storage::MouseButton::Right: return StepButton::Right;
-    case storage::MouseButton::Middle: return StepButton::Middle;
-    case storage::MouseButton::Left: break;
-  }
-  return StepButton::Left;
-}
-
-MacroStep step_of(const storage::MacroEvent& event) {
-  using E = storage::MacroEvent;
-  return std::visit(
-      [](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        MacroStep s;
-        s.delay = e.delay;
-        if constexpr (std::is_same_v<T, E::KeyDown>) {
-          s.kind = StepKind::KeyDown, s.vk = e.vk;
-        } else if constexpr (std::is_same_v<T, E::KeyUp>) {
-          s.kind = StepKind::KeyUp, s.vk = e.vk;
-        } else if constexpr (std::is_same_v<T, E::MouseMove>) {
-          s.kind = StepKind::MouseMove, s.x = e.x, s.y = e.y;
-        } else if constexpr (std::is_same_v<T, E::MouseDown>) {
-          s.kind = StepKind::MouseDown, s.button = step_button(e.button);
-        } else if constexpr (std::is_same_v<T, E::MouseUp>) {
-          s.kind = StepKind::MouseUp, s.button = step_button(e.button);
-        } else if constexpr (std::is_same_v<T, E::Scroll>) {
-          s.kind = StepKind::Scroll, s.x = e.x, s.y = e.y, s.delta_x = e.delta_x, s.delta_y = e.delta_y;
-        } else {
-          s.kind = StepKind::Wait;
-        }
-        return s;
-      },
-      event.value);
-}
-
-MacroView view_of(storage::MacroData macro) {
-  MacroView view{macro.id, macro.name, macro.description, {}, {}};
-  view.steps.reserve(macro.events.size());
-  for (const auto& e : macro.events) view.steps.push_back(step_of(e));
-  view.record = std::move(macro);
-  return view;
-}
-
-ScriptView view_of(storage::ScriptData script) {
-  ScriptView view{script.id, script.name, script.content, {}};
-  view.record = std::move(script);
-  return view;
-}
-
-std::int32_t shifted(std::int32_t v, std::int32_t by) {
-  std::int64_t r = static_cast<std::int64_t>(v) + by;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
-}
-
-// Positions of a window-relative macro are made absolute against the window in
-// the foreground now, or the recording's own origin when none can be read.
-std::vector<storage::MacroEvent> playable_events(const storage::MacroData& macro, platform::Windows& windows) {
-  std::vector<storage::MacroEvent> events = macro.events;
-  if (!macro.coord_origin) return events;
-  platform::PointI origin{macro.coord_origin->first, macro.coord_origin->second};
-  if (auto now = windows.foreground_origin()) origin = *now;
-  for (auto& event : events) {
-    if (auto* move = std::get_if<storage::MacroEvent::MouseMove>(&event.value)) {
-      move->x = shifted(move->x, origin.x);
-      move->y = shifted(move->y, origin.y);
-    } else if (auto* scroll = std::get_if<storage::MacroEvent::Scroll>(&event.value)) {
-      scroll->x = shifted(scroll->x, origin.x);
-      scroll->y = shifted(scroll->y, origin.y);
-    }
-  }
-  return events;
-}
-
-}  // namespace
-
 Result<std::vector<MacroEntry>> AppToolHost::load_macro_index() {
   auto index = storage::load_macro_index();
   if (!index) return std::unexpected(index.error());
@@ -105,11 +22,7 @@ Result<std::vector<MacroEntry>> AppToolHost::load_macro_index() {
   return out;
 }
 
-Result<MacroView> AppToolHost::load_macro(const std::string& id) {
-  auto macro = storage::load_macro_file(id);
-  if (!macro) return std::unexpected(macro.error());
-  return view_of(std::move(*macro));
-}
+Result<storage::MacroData> AppToolHost::load_macro(const std::string& id) { return storage::load_macro_file(id); }
 
 Result<std::vector<ScriptEntry>> AppToolHost::load_script_index() {
   auto index = storage::load_script_index();
@@ -120,10 +33,8 @@ Result<std::vector<ScriptEntry>> AppToolHost::load_script_index() {
   return out;
 }
 
-Result<ScriptView> AppToolHost::load_script(const std::string& id) {
-  auto script = storage::load_script_file(id);
-  if (!script) return std::unexpected(script.error());
-  return view_of(std::move(*script));
+Result<storage::ScriptData> AppToolHost::load_script(const std::string& id) {
+  return storage::load_script_file(id);
 }
 
 Result<std::string> AppToolHost::create_script(const std::string& name, const std::string& content) {
@@ -132,7 +43,7 @@ Result<std::string> AppToolHost::create_script(const std::string& name, const st
   return script.id;
 }
 
-Status AppToolHost::update_script_content(const ScriptView& script, const std::string& content) {
+Status AppToolHost::update_script_content(const storage::ScriptData& script, const std::string& content) {
   // Under the store's lock, so that a rename or move made meanwhile is kept.
   auto updated = storage::update_script_file(script.id, [&](storage::ScriptData& data) -> Status {
     data.content = content;
@@ -176,18 +87,14 @@ ParsedScript AppToolHost::parse_script(const std::string& content) {
   return parsed;
 }
 
-std::string AppToolHost::macro_to_script(const MacroView& macro) {
-  if (const auto* data = std::any_cast<storage::MacroData>(&macro.record)) {
-    return script::convert_macro_to_script(*data);
-  }
-  return {};
+std::string AppToolHost::macro_to_script(const storage::MacroData& macro) {
+  return script::convert_macro_to_script(macro);
 }
 
 std::string AppToolHost::vk_to_key_name(std::uint32_t vk) { return script::vk_to_key_name(vk); }
 
 Result<RgbaImage> AppToolHost::capture_primary_screen() {
-  platform::Size size = app_.platform.screen.primary_size();
-  return script::capture_region(app_.platform.screen, 0, 0, size.width, size.height);
+  return engine::capture_primary_screen(app_.platform.screen);
 }
 
 bool AppToolHost::recording_active() { return app_.state.recorder.active.load(); }
@@ -199,29 +106,15 @@ void AppToolHost::stop_runs() {
   app_.state.script.request_stop();
 }
 
-bool AppToolHost::start_playback(const MacroView& macro, double speed, std::uint32_t loop_count) {
-  const auto* data = std::any_cast<storage::MacroData>(&macro.record);
-  if (!data) return false;
-  engine::PlaybackJob job;
-  job.events = playable_events(*data, app_.platform.windows);
-  job.name = data->name;
-  job.speed = speed;
-  job.loop_count = loop_count;
-  job.total = job.events.size();
-  job.flags = &app_.state.player;
-  job.sink = &app_.events;
-  return engine::spawn_playback(std::move(job),
-                                engine::PlaybackDevices{app_.platform.input, app_.platform.cursor,
-                                                        app_.platform.clock, {}});
+bool AppToolHost::start_playback(const storage::MacroData& macro, double speed, std::uint32_t loop_count) {
+  return engine::start_macro_playback(app_, macro, speed, loop_count);
 }
 
-bool AppToolHost::start_script_run(const ScriptView& script, ParsedScript parsed, double speed,
+bool AppToolHost::start_script_run(const storage::ScriptData& script, script::CommandList commands, double speed,
                                    std::uint32_t loop_count) {
-  auto* commands = std::any_cast<script::CommandList>(&parsed.commands);
-  if (!commands) return false;
   script::ScriptRunJob job;
   job.name = script.name;
-  job.commands = std::move(*commands);
+  job.commands = std::move(commands);
   job.speed = speed;
   job.loop_count = loop_count;
   job.flags = &app_.state.script;

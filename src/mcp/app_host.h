@@ -15,17 +15,17 @@ class AppToolHost final : public ToolHost, public RunControl {
   explicit AppToolHost(state::AppHandle app) : app_(app) {}
 
   Result<std::vector<MacroEntry>> load_macro_index() override;
-  Result<MacroView> load_macro(const std::string& id) override;
+  Result<storage::MacroData> load_macro(const std::string& id) override;
   Result<std::vector<ScriptEntry>> load_script_index() override;
-  Result<ScriptView> load_script(const std::string& id) override;
+  Result<storage::ScriptData> load_script(const std::string& id) override;
   Result<std::string> create_script(const std::string& name, const std::string& content) override;
-  Status update_script_content(const ScriptView& script, const std::string& content) override;
+  Status update_script_content(const storage::ScriptData& script, const std::string& content) override;
   Status delete_macro(const std::string& id) override;
   Status delete_script(const std::string& id) override;
   Result<std::vector<LogLine>> load_execution_log() override;
   Result<std::vector<ImageEntry>> list_template_images() override;
   ParsedScript parse_script(const std::string& content) override;
-  std::string macro_to_script(const MacroView& macro) override;
+  std::string macro_to_script(const storage::MacroData& macro) override;
   std::string vk_to_key_name(std::uint32_t vk) override;
   Result<RgbaImage> capture_primary_screen() override;
   RunControl& runs() override { return *this; }
@@ -35,8 +35,8 @@ class AppToolHost final : public ToolHost, public RunControl {
   bool player_running() override;
   bool script_running() override;
   void stop_runs() override;
-  bool start_playback(const MacroView& macro, double speed, std::uint32_t loop_count) override;
-  bool start_script_run(const ScriptView& script, ParsedScript parsed, double speed,
+  bool start_playback(const storage::MacroData& macro, double speed, std::uint32_t loop_count) override;
+  bool start_script_run(const storage::ScriptData& script, script::CommandList commands, double speed,
                         std::uint32_t loop_count) override;
 
  private:

@@ -1,10 +1,9 @@
 #pragma once
 // What the MCP tools need of the rest of the program. The stores, the parser
 // and the screen are reached through ToolHost; the application state (run
-// flags and the two run starters) through RunControl, which the application
-// implements on its AppState. Keeping these as interfaces lets the MCP server
-// sit below the application layer and be tested on its own.
-#include <any>
+// flags and the two run starters) through RunControl. Records cross the seam
+// as the stores' own types. Keeping these as interfaces lets the tools be
+// tested on an in-memory host.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,21 +11,11 @@
 #include "core/error.h"
 #include "core/image.h"
 #include "platform/platform.h"
+#include "script/parser/script_command.h"
+#include "storage/schema/macro.h"
+#include "storage/schema/script.h"
 
 namespace velistra::mcp {
-
-enum class StepKind : std::uint8_t { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Scroll, Wait };
-enum class StepButton : std::uint8_t { Left, Right, Middle };
-
-// One recorded input event as the step list shows it.
-struct MacroStep {
-  StepKind kind = StepKind::Wait;
-  std::uint64_t delay = 0;
-  std::uint32_t vk = 0;  // KeyDown, KeyUp
-  std::int32_t x = 0, y = 0;  // MouseMove, Scroll
-  std::int32_t delta_x = 0, delta_y = 0;  // Scroll
-  StepButton button = StepButton::Left;  // MouseDown, MouseUp
-};
 
 struct MacroEntry {
   std::string id;
@@ -37,24 +26,6 @@ struct MacroEntry {
 struct ScriptEntry {
   std::string id;
   std::string name;
-};
-
-// A stored macro. `record` carries the store's own record (storage::MacroData)
-// back to the host for conversion and playback.
-struct MacroView {
-  std::string id;
-  std::string name;
-  std::string description;
-  std::vector<MacroStep> steps;
-  std::any record;
-};
-
-// A stored script; `record` carries storage::ScriptData.
-struct ScriptView {
-  std::string id;
-  std::string name;
-  std::string content;
-  std::any record;
 };
 
 struct LogLine {
@@ -69,11 +40,10 @@ struct ImageEntry {
   std::string filename;
 };
 
-// The parser's answer: error lines ("行 {}: {}") or the parsed commands
-// (std::vector<script::ScriptCommand>) for the script runner.
+// The parser's answer: error lines ("行 {}: {}") or the parsed commands.
 struct ParsedScript {
   std::vector<std::string> error_lines;
-  std::any commands;
+  script::CommandList commands;
   bool ok() const { return error_lines.empty(); }
 };
 
@@ -88,8 +58,8 @@ class RunControl {
   // The starters claim their runner atomically; false when the claim was lost
   // (a run of that kind is going on) and nothing started. Playback applies
   // window-relative coordinates as every player does.
-  virtual bool start_playback(const MacroView& macro, double speed, std::uint32_t loop_count) = 0;
-  virtual bool start_script_run(const ScriptView& script, ParsedScript parsed, double speed,
+  virtual bool start_playback(const storage::MacroData& macro, double speed, std::uint32_t loop_count) = 0;
+  virtual bool start_script_run(const storage::ScriptData& script, script::CommandList commands, double speed,
                                 std::uint32_t loop_count) = 0;
 };
 
@@ -99,13 +69,13 @@ class ToolHost {
 
   // Stores. Failures carry the store's outermost message.
   virtual Result<std::vector<MacroEntry>> load_macro_index() = 0;  // strict
-  virtual Result<MacroView> load_macro(const std::string& id) = 0;
+  virtual Result<storage::MacroData> load_macro(const std::string& id) = 0;
   virtual Result<std::vector<ScriptEntry>> load_script_index() = 0;  // strict
-  virtual Result<ScriptView> load_script(const std::string& id) = 0;
+  virtual Result<storage::ScriptData> load_script(const std::string& id) = 0;
   // new_script_data + save_script_file; gives the new id.
   virtual Result<std::string> create_script(const std::string& name, const std::string& content) = 0;
   // Replaces the content of a loaded script and saves it.
-  virtual Status update_script_content(const ScriptView& script, const std::string& content) = 0;
+  virtual Status update_script_content(const storage::ScriptData& script, const std::string& content) = 0;
   virtual Status delete_macro(const std::string& id) = 0;
   virtual Status delete_script(const std::string& id) = 0;
   virtual Result<std::vector<LogLine>> load_execution_log() = 0;
@@ -113,7 +83,7 @@ class ToolHost {
 
   // Script language.
   virtual ParsedScript parse_script(const std::string& content) = 0;
-  virtual std::string macro_to_script(const MacroView& macro) = 0;
+  virtual std::string macro_to_script(const storage::MacroData& macro) = 0;
   virtual std::string vk_to_key_name(std::uint32_t vk) = 0;
 
   // The whole primary screen as RGBA (capture_region's failure texts).

@@ -10,6 +10,7 @@
 #include "core/base64.h"
 #include "core/png.h"
 #include "script/parser/lexer.h"
+#include "storage/uuid.h"
 
 namespace velistra::mcp {
 
@@ -141,10 +142,10 @@ Result<json> get_macro(ToolHost& host, const json& args) {
   if (!macro) return std::unexpected(macro.error());
   std::string text = fmt::format("# {}\nID: {}", macro->name, macro->id);
   if (!macro->description.empty()) text += fmt::format("\n説明: {}", macro->description);
-  text += fmt::format("\nステップ数: {}\n\nステップ一覧:", macro->steps.size());
+  text += fmt::format("\nステップ数: {}\n\nステップ一覧:", macro->events.size());
   std::size_t number = 0;
-  for (const auto& step : macro->steps) {
-    text += fmt::format("\n  {:>4}. {}", ++number, format_macro_step(step, host));
+  for (const auto& event : macro->events) {
+    text += fmt::format("\n  {:>4}. {}", ++number, format_macro_step(event, host));
   }
   return text_result(std::move(text));
 }
@@ -225,7 +226,7 @@ Result<json> run_script(ToolHost& host, const json& args) {
     }
     return fail(std::move(text));
   }
-  if (!runs.start_script_run(*script, std::move(parsed), speed, loops)) return fail(std::string(kBusyText));
+  if (!runs.start_script_run(*script, std::move(parsed.commands), speed, loops)) return fail(std::string(kBusyText));
   return text_result(fmt::format("スクリプト \"{}\" の実行を開始しました。完了後はget_execution_logで結果を確認できます。",
                                  script->name));
 }
@@ -288,21 +289,8 @@ json text_result(std::string text) {
   return json{{"content", json::array({json{{"text", std::move(text)}, {"type", "text"}}})}};
 }
 
-bool has_uuid_form(const std::string& text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < 36; ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-Result<MacroView> resolve_macro(ToolHost& host, const std::string& key) {
-  if (has_uuid_form(key)) {
+Result<storage::MacroData> resolve_macro(ToolHost& host, const std::string& key) {
+  if (storage::validate_uuid_id(key)) {
     if (auto found = host.load_macro(key)) return found;
   }
   auto index = host.load_macro_index();
@@ -313,8 +301,8 @@ Result<MacroView> resolve_macro(ToolHost& host, const std::string& key) {
   return fail(fmt::format("マクロが見つかりません: \"{}\"", key));
 }
 
-Result<ScriptView> resolve_script(ToolHost& host, const std::string& key) {
-  if (has_uuid_form(key)) {
+Result<storage::ScriptData> resolve_script(ToolHost& host, const std::string& key) {
+  if (storage::validate_uuid_id(key)) {
     if (auto found = host.load_script(key)) return found;
   }
   auto index = host.load_script_index();
@@ -354,47 +342,81 @@ std::uint64_t timeout_ms_argument(const json& arguments) {
   return n ? std::min<std::uint64_t>(*n, 300000) : 30000;
 }
 
-std::string format_macro_step(const MacroStep& step, ToolHost& host) {
-  auto button = [&] {
-    switch (step.button) {
-      case StepButton::Right: return "Right";
-      case StepButton::Middle: return "Middle";
-      case StepButton::Left: break;
+std::string format_macro_step(const storage::MacroEvent& event, ToolHost& host) {
+  using E = storage::MacroEvent;
+  auto button = [](storage::MouseButton b) {
+    switch (b) {
+      case storage::MouseButton::Right: return "Right";
+      case storage::MouseButton::Middle: return "Middle";
+      case storage::MouseButton::Left: break;
     }
     return "Left";
   };
-  switch (step.kind) {
-    case StepKind::KeyDown: return fmt::format("KeyDown {} (delay: {}ms)", host.vk_to_key_name(step.vk), step.delay);
-    case StepKind::KeyUp: return fmt::format("KeyUp {} (delay: {}ms)", host.vk_to_key_name(step.vk), step.delay);
-    case StepKind::MouseMove: return fmt::format("MouseMove ({}, {}) (delay: {}ms)", step.x, step.y, step.delay);
-    case StepKind::MouseDown: return fmt::format("MouseDown {} (delay: {}ms)", button(), step.delay);
-    case StepKind::MouseUp: return fmt::format("MouseUp {} (delay: {}ms)", button(), step.delay);
-    case StepKind::Scroll:
-      return fmt::format("Scroll \u0394({}, {}) (delay: {}ms)", step.delta_x, step.delta_y, step.delay);
-    case StepKind::Wait: break;
-  }
-  return fmt::format("Wait {}ms", step.delay);
+  return std::visit(
+      [&](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, E::KeyDown>)
+          return fmt::format("KeyDown {} (delay: {}ms)", host.vk_to_key_name(e.vk), e.delay);
+        else if constexpr (std::is_same_v<T, E::KeyUp>)
+          return fmt::format("KeyUp {} (delay: {}ms)", host.vk_to_key_name(e.vk), e.delay);
+        else if constexpr (std::is_same_v<T, E::MouseMove>)
+          return fmt::format("MouseMove ({}, {}) (delay: {}ms)", e.x, e.y, e.delay);
+        else if constexpr (std::is_same_v<T, E::MouseDown>)
+          return fmt::format("MouseDown {} (delay: {}ms)", button(e.button), e.delay);
+        else if constexpr (std::is_same_v<T, E::MouseUp>)
+          return fmt::format("MouseUp {} (delay: {}ms)", button(e.button), e.delay);
+        else if constexpr (std::is_same_v<T, E::Scroll>)
+          return fmt::format("Scroll \u0394({}, {}) (delay: {}ms)", e.delta_x, e.delta_y, e.delay);
+        else
+          return fmt::format("Wait {}ms", e.delay);
+      },
+      event.value);
+}
+
+namespace {
+
+// Every tool takes the host, its arguments and the server's stop flag.
+using ToolFn = Result<json> (*)(ToolHost& host, const json& args, const std::atomic<bool>* stop);
+
+struct ToolEntry {
+  std::string_view name;
+  ToolFn run;
+};
+
+// The handlers, in the catalogue's order.
+constexpr ToolEntry kTools[] = {
+    {"list_macros", [](ToolHost& h, const json&, const std::atomic<bool>*) { return list_macros(h); }},
+    {"list_scripts", [](ToolHost& h, const json&, const std::atomic<bool>*) { return list_scripts(h); }},
+    {"get_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return get_script(h, a); }},
+    {"create_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return create_script(h, a); }},
+    {"update_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return update_script(h, a); }},
+    {"run_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return run_script(h, a); }},
+    {"run_macro", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return run_macro(h, a); }},
+    {"stop_playback", [](ToolHost& h, const json&, const std::atomic<bool>*) { return stop_playback(h); }},
+    {"get_execution_log", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return get_execution_log(h, a); }},
+    {"get_scr_reference",
+     [](ToolHost&, const json&, const std::atomic<bool>*) -> Result<json> { return text_result(scr_reference_text()); }},
+    {"get_status", [](ToolHost& h, const json&, const std::atomic<bool>*) { return get_status(h); }},
+    {"get_macro", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return get_macro(h, a); }},
+    {"macro_to_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return macro_to_script(h, a); }},
+    {"list_images", [](ToolHost& h, const json&, const std::atomic<bool>*) { return list_images(h); }},
+    {"delete_macro", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return delete_macro(h, a); }},
+    {"delete_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return delete_script(h, a); }},
+    {"wait_for_completion", wait_for_completion},
+    {"capture_screen", [](ToolHost& h, const json&, const std::atomic<bool>*) { return capture_screen(h); }},
+};
+
+}  // namespace
+
+std::vector<std::string_view> tool_names() {
+  std::vector<std::string_view> out;
+  for (const auto& t : kTools) out.push_back(t.name);
+  return out;
 }
 
 Result<json> call_tool(ToolHost& host, const std::string& name, const json& args, const std::atomic<bool>* stop) {
-  if (name == "list_macros") return list_macros(host);
-  if (name == "list_scripts") return list_scripts(host);
-  if (name == "get_script") return get_script(host, args);
-  if (name == "create_script") return create_script(host, args);
-  if (name == "update_script") return update_script(host, args);
-  if (name == "run_script") return run_script(host, args);
-  if (name == "run_macro") return run_macro(host, args);
-  if (name == "stop_playback") return stop_playback(host);
-  if (name == "get_execution_log") return get_execution_log(host, args);
-  if (name == "get_scr_reference") return text_result(scr_reference_text());
-  if (name == "get_status") return get_status(host);
-  if (name == "get_macro") return get_macro(host, args);
-  if (name == "macro_to_script") return macro_to_script(host, args);
-  if (name == "list_images") return list_images(host);
-  if (name == "delete_macro") return delete_macro(host, args);
-  if (name == "delete_script") return delete_script(host, args);
-  if (name == "wait_for_completion") return wait_for_completion(host, args, stop);
-  if (name == "capture_screen") return capture_screen(host);
+  for (const auto& t : kTools)
+    if (t.name == name) return t.run(host, args, stop);
   return fail(fmt::format("Unknown tool: {}", name));
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,9 @@
 #include "mcp/host.h"
 
 namespace velistra::mcp {
+
+// The tools that call_tool knows, in the catalogue's order.
+std::vector<std::string_view> tool_names();
 
 // Runs one tool. `stop` (may be null) ends a long wait early when the server
 // shuts down.
@@ -23,10 +28,8 @@ nlohmann::json text_result(std::string text);
 
 // By id when the text has the form of a UUID and that item loads; else the
 // newest index entry of that exact name.
-Result<MacroView> resolve_macro(ToolHost& host, const std::string& name_or_id);
-Result<ScriptView> resolve_script(ToolHost& host, const std::string& name_or_id);
-
-bool has_uuid_form(const std::string& text);
+Result<storage::MacroData> resolve_macro(ToolHost& host, const std::string& name_or_id);
+Result<storage::ScriptData> resolve_script(ToolHost& host, const std::string& name_or_id);
 
 // Argument rules: optional arguments never fail, they fall back to defaults.
 std::optional<std::string> text_argument(const nlohmann::json& arguments, const char* key);
@@ -36,7 +39,7 @@ std::uint64_t limit_argument(const nlohmann::json& arguments);       // at most 
 std::uint64_t timeout_ms_argument(const nlohmann::json& arguments);  // at most 300000, default 30000
 
 // One line of get_macro's step list (without the number).
-std::string format_macro_step(const MacroStep& step, ToolHost& host);
+std::string format_macro_step(const storage::MacroEvent& event, ToolHost& host);
 
 // The script-language reference document returned by get_scr_reference.
 const std::string& scr_reference_text();

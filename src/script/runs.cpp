@@ -71,7 +71,7 @@ void script_run_task(ScriptRunJob job, ExecEnv env) {
   set_print_sink([events](const std::string& line) { state::emit_quietly(events, "script_print", line); });
   NumberVars numbers;
   StringVars strings;
-  HeldInputs held;
+  engine::HeldInput held;
   ExecContext ctx{job.flags->stop_requested, job.flags->paused, job.speed, numbers, strings, env, held};
   ExecFlow end = ExecFlow::stopped();
   try {

@@ -1,6 +1,11 @@
 #pragma once
-// The run flags of one runner (macro playback or script runs).
+// The run flags of one runner (macro playback or script runs) and the thread
+// of its current run.
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace velistra::state {
 
@@ -8,6 +13,11 @@ struct RunFlags {
   std::atomic<bool> running{false};         // claimed by the starter, cleared by the run
   std::atomic<bool> stop_requested{false};  // polled by the run; reset by the next start
   std::atomic<bool> paused{false};          // polled by the run
+
+  RunFlags() = default;
+  RunFlags(const RunFlags&) = delete;
+  RunFlags& operator=(const RunFlags&) = delete;
+  ~RunFlags() { join(); }
 
   // The starter's claim: false to true in one step, then the other two reset.
   // False when a run is already going on (nothing changes then).
@@ -23,6 +33,25 @@ struct RunFlags {
     paused = false;
     stop_requested = true;
   }
+
+  // Runs `body` on the runner's own thread, after joining the previous run's
+  // thread (which has cleared `running` and is at most sending its end
+  // event). Only the starter that won the claim calls it. Throws
+  // std::system_error when no thread can be made.
+  void start_thread(std::function<void()> body) {
+    std::lock_guard lock(thread_mutex_);
+    if (thread_.joinable()) thread_.join();
+    thread_ = std::thread(std::move(body));
+  }
+  // Waits for the last run's thread to end (the program's end, a test).
+  void join() {
+    std::lock_guard lock(thread_mutex_);
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  }
+
+ private:
+  std::mutex thread_mutex_;
+  std::thread thread_;
 };
 
 }  // namespace velistra::state

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/command_fixture.h"
-#include "commands/macro_commands.h"
+#include "engine/player.h"
 
 namespace velistra::commands::testing {
 namespace {
@@ -193,16 +193,19 @@ TEST(Recording, WindowRelativeRoundTrip) {
   }
 }
 
-TEST(Recording, PositionShiftsWrapAroundAndUndoEachOther) {
+// Positions past the 32-bit range stay at its edge instead of wrapping to
+// the far side of the screen; within it a shift is undone exactly.
+TEST(Recording, PositionShiftsSaturateAndUndoEachOther) {
   std::vector<MacroEvent> events = {MacroEvent::MouseMove{0, INT32_MIN, INT32_MAX},
                                     MacroEvent::Scroll{0, 7, -7, 1, 2}, MacroEvent::KeyDown{0, 65}};
   const auto original = events;
-  shift_positions(events, -1, 1);
-  EXPECT_EQ(std::get<MacroEvent::MouseMove>(events[0].value).x, INT32_MAX);
-  EXPECT_EQ(std::get<MacroEvent::MouseMove>(events[0].value).y, INT32_MIN);
+  engine::shift_positions(events, -1, 1);
+  EXPECT_EQ(std::get<MacroEvent::MouseMove>(events[0].value).x, INT32_MIN);
+  EXPECT_EQ(std::get<MacroEvent::MouseMove>(events[0].value).y, INT32_MAX);
+  EXPECT_EQ(std::get<MacroEvent::Scroll>(events[1].value), (MacroEvent::Scroll{0, 6, -6, 1, 2}));
   EXPECT_EQ(events[2], original[2]);
-  shift_positions(events, 1, -1);
-  EXPECT_EQ(events, original);
+  engine::shift_positions(events, 1, -1);
+  EXPECT_EQ(std::get<MacroEvent::Scroll>(events[1].value), std::get<MacroEvent::Scroll>(original[1].value));
 }
 
 }  // namespace

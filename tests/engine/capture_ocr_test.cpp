@@ -36,13 +36,13 @@ TEST(CaptureRegion, ExactSizeRgbaWithOpaqueAlpha) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->width, 5u);
   EXPECT_EQ(r->height, 4u);
-  ASSERT_EQ(r->pixels.size(), 5u * 4u * 4u);
-  for (std::size_t i = 3; i < r->pixels.size(); i += 4) EXPECT_EQ(r->pixels[i], 255);
+  ASSERT_EQ(r->rgba.size(), 5u * 4u * 4u);
+  for (std::size_t i = 3; i < r->rgba.size(); i += 4) EXPECT_EQ(r->rgba[i], 255);
   // (9, 10) is outside the painted rectangle, (10, 10) inside: red first.
-  EXPECT_EQ(r->pixels[0], 0);
-  EXPECT_EQ(r->pixels[4], 200);
-  EXPECT_EQ(r->pixels[5], 30);
-  EXPECT_EQ(r->pixels[6], 7);
+  EXPECT_EQ(r->rgba[0], 0);
+  EXPECT_EQ(r->rgba[4], 200);
+  EXPECT_EQ(r->rgba[5], 30);
+  EXPECT_EQ(r->rgba[6], 7);
   // Negative corners are passed on, not refused.
   EXPECT_TRUE(capture_region(p.screen, -3, -2, 4, 4).has_value());
 }
@@ -68,7 +68,7 @@ TEST(CaptureRegion, ShortPictureIsAnError) {
   } screen;
   const auto r = capture_region(screen, 0, 0, 2, 2);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, std::string(kCaptureReadFailed));
+  EXPECT_EQ(r.error().message, std::string(platform::kReadPixelsFailed));
 }
 
 class OcrRegion : public ::testing::Test {

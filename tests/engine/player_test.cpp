@@ -102,14 +102,19 @@ class PlayerTest : public ::testing::Test {
 constexpr std::uint32_t kVkA = 0x41;
 constexpr std::uint32_t kVkB = 0x42;
 
-TEST(ScaledWait, TruncatesAndSaturates) {
+// One rule for every scaled wait of a macro or a script: rounded, so that
+// scaled waits are not shortened by half a millisecond on average.
+TEST(ScaledWait, RoundsHalvesAwayFromZeroAndSaturates) {
   struct Case {
     std::uint64_t delay;
     double speed;
     std::uint64_t want;
   } cases[] = {
-      {101, 2.0, 50},
-      {1, 2.0, 0},
+      {101, 2.0, 51},
+      {1, 2.0, 1},
+      {1, 4.0, 0},
+      {5, 10.0, 1},
+      {125, 0.5, 250},
       {120, 1.0, 120},
       {100, 0.01, 10000},
       {10, std::numeric_limits<double>::quiet_NaN(), 0},
@@ -134,8 +139,8 @@ TEST_F(PlayerTest, WaitIsSleptInSlicesOfAtMost50ms) {
 }
 
 TEST_F(PlayerTest, SpeedScalesWaitsAndOnlyZeroDelaysYield) {
-  play(job({MacroEvent::KeyDown{101, kVkA}, MacroEvent::KeyUp{1, kVkA}, MacroEvent::Wait{0}},
-           2.0));
+  play(job({MacroEvent::KeyDown{201, kVkA}, MacroEvent::KeyUp{1, kVkA}, MacroEvent::Wait{0}},
+           4.0));
   EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::nanoseconds>{50ms}));
   EXPECT_EQ(yields, 1);  // after the Wait of 0 ms only, not after the 1 ms that scaled to 0
   EXPECT_EQ(steps(), (std::vector<std::uint64_t>{0, 1, 2}));
@@ -202,9 +207,9 @@ TEST_F(PlayerTest, StopDuringAWaitReleasesWhatTheRunHolds) {
   const auto log = synthesised();
   ASSERT_EQ(log.size(), 8u);
   EXPECT_EQ(std::vector(log.begin() + 5, log.end()),
-            (std::vector<sim::SynthInput>{sim::KeyUp{HookKey::KeyA},
-                                          sim::KeyUp{HookKey::ControlLeft},
-                                          sim::ButtonUp{HookButton{HookButton::Left, 0}}}));
+            (std::vector<sim::SynthInput>{sim::ButtonUp{HookButton{HookButton::Left, 0}},
+                                          sim::KeyUp{HookKey::KeyA},
+                                          sim::KeyUp{HookKey::ControlLeft}}));
   EXPECT_FALSE(flags.running);
   EXPECT_TRUE(flags.stop_requested);  // stays set until the next start
   EXPECT_EQ(cursor.sets, 1);

@@ -28,13 +28,14 @@ class FakeRuns : public RunControl {
     script_paused = false;
     script_stop = true;
   }
-  bool start_playback(const MacroView& m, double speed, std::uint32_t loops) override {
+  bool start_playback(const storage::MacroData& m, double speed, std::uint32_t loops) override {
     if (lose_claim) return false;
     std::lock_guard lock(mutex);
     started.push_back("macro:" + m.name + ":" + std::to_string(speed) + ":" + std::to_string(loops));
     return true;
   }
-  bool start_script_run(const ScriptView& s, ParsedScript, double speed, std::uint32_t loops) override {
+  bool start_script_run(const storage::ScriptData& s, script::CommandList, double speed,
+                        std::uint32_t loops) override {
     if (lose_claim) return false;
     std::lock_guard lock(mutex);
     started.push_back("script:" + s.name + ":" + std::to_string(speed) + ":" + std::to_string(loops));
@@ -45,9 +46,9 @@ class FakeRuns : public RunControl {
 class FakeHost : public ToolHost {
  public:
   std::vector<MacroEntry> macro_index;  // newest first
-  std::map<std::string, MacroView> macros;
+  std::map<std::string, storage::MacroData> macros;
   std::vector<ScriptEntry> script_index;
-  std::map<std::string, ScriptView> scripts;
+  std::map<std::string, storage::ScriptData> scripts;
   std::vector<LogLine> log;
   std::vector<ImageEntry> images;
   std::string index_error;  // non-empty: both indexes fail with it
@@ -61,7 +62,7 @@ class FakeHost : public ToolHost {
     if (!index_error.empty()) return fail(index_error);
     return macro_index;
   }
-  Result<MacroView> load_macro(const std::string& id) override {
+  Result<storage::MacroData> load_macro(const std::string& id) override {
     auto it = macros.find(id);
     if (it == macros.end()) return fail("マクロファイルの読み込みに失敗: " + id);
     return it->second;
@@ -70,7 +71,7 @@ class FakeHost : public ToolHost {
     if (!index_error.empty()) return fail(index_error);
     return script_index;
   }
-  Result<ScriptView> load_script(const std::string& id) override {
+  Result<storage::ScriptData> load_script(const std::string& id) override {
     auto it = scripts.find(id);
     if (it == scripts.end()) return fail("スクリプトファイルの読み込みに失敗: " + id);
     return it->second;
@@ -78,11 +79,11 @@ class FakeHost : public ToolHost {
   Result<std::string> create_script(const std::string& name, const std::string& content) override {
     char id[40];
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++next_id);
-    scripts[id] = ScriptView{id, name, content, {}};
+    scripts[id] = script_data(id, name, content);
     script_index.insert(script_index.begin(), ScriptEntry{id, name});
     return std::string(id);
   }
-  Status update_script_content(const ScriptView& s, const std::string& content) override {
+  Status update_script_content(const storage::ScriptData& s, const std::string& content) override {
     scripts[s.id].content = content;
     return {};
   }
@@ -115,19 +116,31 @@ class FakeHost : public ToolHost {
     }
     return parsed;
   }
-  std::string macro_to_script(const MacroView& m) override { return "# " + m.name + " から変換"; }
+  std::string macro_to_script(const storage::MacroData& m) override { return "# " + m.name + " から変換"; }
   std::string vk_to_key_name(std::uint32_t vk) override { return vk == 13 ? "ENTER" : "VK_" + std::to_string(vk); }
   Result<RgbaImage> capture_primary_screen() override { return screen; }
   RunControl& runs() override { return run_control; }
   platform::Clock& clock() override { return clock_ ? *clock_ : system_clock; }
 
-  void add_macro(const std::string& id, const std::string& name, std::vector<MacroStep> steps = {},
+  static storage::ScriptData script_data(const std::string& id, const std::string& name, const std::string& content) {
+    storage::ScriptData s;
+    s.id = id;
+    s.name = name;
+    s.content = content;
+    return s;
+  }
+  void add_macro(const std::string& id, const std::string& name, std::vector<storage::MacroEvent> events = {},
                  std::string description = "") {
-    macros[id] = MacroView{id, name, description, steps, {}};
-    macro_index.push_back(MacroEntry{id, name, steps.size()});
+    storage::MacroData m;
+    m.id = id;
+    m.name = name;
+    m.description = std::move(description);
+    m.events = std::move(events);
+    macro_index.push_back(MacroEntry{id, name, m.events.size()});
+    macros[id] = std::move(m);
   }
   void add_script(const std::string& id, const std::string& name, const std::string& content) {
-    scripts[id] = ScriptView{id, name, content, {}};
+    scripts[id] = script_data(id, name, content);
     script_index.push_back(ScriptEntry{id, name});
   }
 };

@@ -12,6 +12,7 @@
 #include "platform/sim/virtual_clock.h"
 
 using namespace velistra::mcp;
+namespace storage = velistra::storage;
 using nlohmann::json;
 
 namespace {
@@ -96,9 +97,6 @@ TEST(McpLookup, IdBeforeNameAndNewestSameNameFirst) {
   host.index_error = "スクリプトインデックスの解析に失敗しました";
   EXPECT_EQ(resolve_script(host, "same").error().message, "スクリプトインデックスの解析に失敗しました");
   EXPECT_TRUE(resolve_script(host, kB));
-  EXPECT_TRUE(has_uuid_form("AAAAAAAA-0000-4000-8000-00000000000F"));
-  EXPECT_FALSE(has_uuid_form("AAAAAAAA-0000-4000-8000-00000000000G"));
-  EXPECT_FALSE(has_uuid_form("AAAAAAAA00000-4000-8000-00000000000F"));
 }
 
 TEST(McpStoreTools, ReplyTexts) {
@@ -108,10 +106,10 @@ TEST(McpStoreTools, ReplyTexts) {
   EXPECT_EQ(run(host, "get_execution_log"), "実行履歴はありません");
   EXPECT_EQ(run(host, "list_images"), "テンプレート画像がありません。UIの「テンプレート画像」パネルから登録してください。");
 
-  using K = StepKind;
-  host.add_macro(kA, "login", {{K::KeyDown, 120, 13}, {K::KeyUp, 0, 255}, {K::MouseMove, 5, 0, -5, 20},
-                               {K::MouseDown, 1, 0, 0, 0, 0, 0, StepButton::Middle}, {K::MouseUp, 2},
-                               {K::Scroll, 3, 0, 100, 200, 0, -120}, {K::Wait, 1500}},
+  using E = storage::MacroEvent;
+  host.add_macro(kA, "login", {E::KeyDown{120, 13}, E::KeyUp{0, 255}, E::MouseMove{5, -5, 20},
+                               E::MouseDown{1, storage::MouseButton::Middle}, E::MouseUp{2},
+                               E::Scroll{3, 100, 200, 0, -120}, E::Wait{1500}},
                  "説明文");
   host.add_macro(kB, "empty");
   host.add_script(kC, "hello", "WAIT 200\nTYPE x");
@@ -147,7 +145,7 @@ TEST(McpStoreTools, ReplyTexts) {
 
 TEST(McpStoreTools, StepNumbersWidenPastFourDigits) {
   fakes::FakeHost host;
-  host.add_macro(kA, "long", std::vector<MacroStep>(12345, MacroStep{StepKind::Wait, 1}));
+  host.add_macro(kA, "long", std::vector<storage::MacroEvent>(12345, storage::MacroEvent::Wait{1}));
   std::string text = run(host, "get_macro", {{"name_or_id", "long"}});
   EXPECT_TRUE(text.ends_with("\n  12345. Wait 1ms")) << text.substr(text.size() - 40);
   EXPECT_NE(text.find("\n  9999. Wait 1ms\n"), std::string::npos);

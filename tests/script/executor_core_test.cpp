@@ -160,20 +160,15 @@ TEST_F(CoreTest, BreakAtTheTopOfACalledScriptEndsTheCallersLoop) {
   EXPECT_FALSE(numbers.contains("not_reached"));
 }
 
-ReplayEvent key(ReplayEvent::Kind k, std::uint32_t vk, std::uint64_t delay) {
-  ReplayEvent e;
-  e.kind = k, e.vk = vk, e.delay_ms = delay;
-  return e;
+storage::MacroData macro_of(std::vector<storage::MacroEvent> events) {
+  storage::MacroData m;
+  m.events = std::move(events);
+  return m;
 }
-ReplayEvent move(double x, double y, std::uint64_t delay) {
-  ReplayEvent e;
-  e.kind = ReplayEvent::MouseMove, e.x = x, e.y = y, e.delay_ms = delay;
-  return e;
-}
+using E = storage::MacroEvent;
 
 TEST_F(CoreTest, PlayReplaysAtTheRunsSpeed) {
-  ReplayMacro m;
-  m.events = {key(ReplayEvent::KeyDown, 0x41, 400), key(ReplayEvent::KeyUp, 0x41, 600), move(5, 6, 0)};
+  auto m = macro_of({E::KeyDown{400, 0x41}, E::KeyUp{600, 0x41}, E::MouseMove{0, 5, 6}});
   lib->add_macro("Demo", m);
   speed = 2;
   const auto start = now();
@@ -191,9 +186,8 @@ TEST_F(CoreTest, PlayReplaysAtTheRunsSpeed) {
 }
 
 TEST_F(CoreTest, PlayPlacesWindowRelativePositionsOnTheWindowInFront) {
-  ReplayMacro m;
-  m.coord_origin = platform::PointI{100, 50};
-  m.events = {move(10, 20, 0)};
+  auto m = macro_of({E::MouseMove{0, 10, 20}});
+  m.coord_origin = std::pair{100, 50};
   lib->add_macro("rel", m);
   platform::sim::SimWindow w;
   w.title = "editor";
@@ -209,8 +203,7 @@ TEST_F(CoreTest, PlayPlacesWindowRelativePositionsOnTheWindowInFront) {
 }
 
 TEST_F(CoreTest, StopDuringPlayEndsTheReplayBeforeTheNextEvent) {
-  ReplayMacro m;
-  m.events = {key(ReplayEvent::KeyDown, 0x41, 0), key(ReplayEvent::KeyUp, 0x41, 1000)};
+  auto m = macro_of({E::KeyDown{0, 0x41}, E::KeyUp{1000, 0x41}});
   lib->add_macro("m", m);
   clock.on_sleep = [this](std::chrono::nanoseconds t) {
     if (t >= std::chrono::milliseconds(300)) stop = true;
@@ -223,15 +216,6 @@ TEST_F(CoreTest, StopDuringPlayEndsTheReplayBeforeTheNextEvent) {
 
 TEST(CallErrorsFormat, HasNoSpaceAfterTheLineWord) {
   EXPECT_EQ(format_call_parse_errors({{"a", 3}, {"b", 7}}), (std::vector<std::string>{"行3: a", "行7: b"}));
-}
-
-TEST(ScaledWait, RoundsHalvesAwayFromZeroAndSaturates) {
-  EXPECT_EQ(scaled_wait_ms(1, 10), 0u);
-  EXPECT_EQ(scaled_wait_ms(5, 10), 1u);
-  EXPECT_EQ(scaled_wait_ms(125, 0.5), 250u);
-  EXPECT_EQ(scaled_wait_ms(-5, 1), 0u);
-  EXPECT_EQ(scaled_wait_ms(NAN, 1), 0u);
-  EXPECT_EQ(scaled_wait_ms(1e300, 0.01), UINT64_MAX);
 }
 
 }  // namespace

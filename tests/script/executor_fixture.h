@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,17 +25,17 @@ namespace velistra::script::testing {
 class FakeLibrary final : public ScriptLibrary {
  public:
   struct Script { NamedEntry entry; std::string content; };
-  struct Macro { NamedEntry entry; ReplayMacro macro; };
+  struct Macro { NamedEntry entry; storage::MacroData macro; };
   std::vector<Script> scripts;
   std::vector<Macro> macros;
-  std::filesystem::path image_dir;
+  std::map<std::string, RgbaImage, std::less<>> images;
   double threshold = 0.85;
   std::optional<std::string> load_failure;  // every script or macro load fails with it
 
   void add_script(std::string name, std::string content) {
     scripts.push_back({{"s" + std::to_string(scripts.size()), std::move(name)}, std::move(content)});
   }
-  void add_macro(std::string name, ReplayMacro macro) {
+  void add_macro(std::string name, storage::MacroData macro) {
     macros.push_back({{"m" + std::to_string(macros.size()), std::move(name)}, std::move(macro)});
   }
 
@@ -54,15 +55,16 @@ class FakeLibrary final : public ScriptLibrary {
     for (auto& m : macros) out.push_back(m.entry);
     return out;
   }
-  Result<ReplayMacro> macro(const std::string& id) override {
+  Result<storage::MacroData> macro(const std::string& id) override {
     if (load_failure) return fail(*load_failure);
     for (auto& m : macros)
       if (m.entry.id == id) return m.macro;
     return fail("missing");
   }
-  Result<std::filesystem::path> image_path(std::string_view name) override {
-    if (name.empty() || name.find('/') != std::string_view::npos) return fail("bad name");
-    return image_dir / (std::string(name) + ".png");
+  Result<RgbaImage> template_image(std::string_view name) override {
+    auto it = images.find(name);
+    if (it == images.end()) return fail("no such image");
+    return it->second;
   }
   double default_find_threshold() override { return threshold; }
 };
@@ -118,8 +120,6 @@ class ExecFixture : public ::testing::Test {
         input(desk.platform().input),
         env{platform_with_hooks(), lib, {}, std::nullopt, {}, nullptr} {
     dir = make_temp_dir("exec");
-    lib->image_dir = dir / "images";
-    std::filesystem::create_directories(lib->image_dir);
     env.paths = PathPolicy{dir, {dir / "home"}};
     env.spawn_notify = [this](std::string text) { notified.push_back(std::move(text)); };
     set_print_sink([this](const std::string& line) { printed.push_back(line); });
@@ -156,12 +156,7 @@ class ExecFixture : public ::testing::Test {
   }
   std::chrono::nanoseconds now() { return desk.clock().elapsed(); }
 
-  void write_png(const std::string& name, const RgbaImage& image) {
-    auto bytes = png_encode_rgba(image);
-    ASSERT_TRUE(bytes.has_value());
-    std::ofstream out(lib->image_dir / (name + ".png"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  }
+  void add_image(const std::string& name, const RgbaImage& image) { lib->images[name] = image; }
 
   platform::sim::SimDesktop desk;
   HookedClock clock;
@@ -174,7 +169,7 @@ class ExecFixture : public ::testing::Test {
   double speed = 1.0;
   NumberVars numbers;
   StringVars strings;
-  HeldInputs held;
+  engine::HeldInput held;
   CommandList commands;
   std::vector<std::string> printed;
   std::vector<std::string> notified;

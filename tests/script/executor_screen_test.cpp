@@ -26,7 +26,7 @@ class ScreenTest : public ExecFixture {
  protected:
   void SetUp() override {
     desk.set_screen_size({320, 240});
-    write_png("btn", pattern(20, 20));
+    add_image("btn", pattern(20, 20));
     // The literal search: these tests are about the commands, not the
     // matcher's speed-ups (the store test runs the production matcher).
     env.screen_ops.find_template = [](const RgbaImage& screen, const RgbaImage& templ,
@@ -49,7 +49,7 @@ TEST_F(ScreenTest, FindImageStoresTheCentreOrMinusOne) {
   EXPECT_EQ(numbers.at("by"), 210);
   ASSERT_TRUE(run("FIND_IMAGE nothing nx ny").is_continue());
   EXPECT_EQ(numbers.at("nx"), -1);
-  write_png("huge", pattern(400, 10));  // wider than the screen
+  add_image("huge", pattern(400, 10));  // wider than the screen
   ASSERT_TRUE(run("FIND_IMAGE huge hx hy").is_continue());
   EXPECT_EQ(numbers.at("hx"), -1);
 }

@@ -16,7 +16,6 @@ bool wait_while_paused(ExecContext& ctx);
 // A fixed sleep that looks at no flag.
 void hold(ExecContext& ctx, std::chrono::milliseconds d);
 
-platform::HookButton to_hook_button(MouseButton b);
 
 // core
 ExecFlow exec(const cmd::Loop&, ExecContext&);

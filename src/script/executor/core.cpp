@@ -23,46 +23,7 @@ constexpr auto kNap = 50ms;
 
 unsigned call_depth() { return t_call_depth; }
 
-// ---- held inputs ----
-
-void HeldInputs::key_down(platform::HookKey key) {
-  for (auto k : keys_)
-    if (k == key) return;
-  keys_.push_back(key);
-}
-void HeldInputs::key_up(platform::HookKey key) { std::erase(keys_, key); }
-void HeldInputs::button_down(platform::HookButton button) {
-  for (auto b : buttons_)
-    if (b == button) return;
-  buttons_.push_back(button);
-}
-void HeldInputs::button_up(platform::HookButton button) { std::erase(buttons_, button); }
-void HeldInputs::release_all(platform::InputSynth& input) {
-  for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) (void)input.button_up(*it);
-  for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) (void)input.key_up(*it);
-  buttons_.clear();
-  keys_.clear();
-}
-
-// ---- timing ----
-
-std::uint64_t scaled_wait_ms(double ms, double speed) {
-  const double v = std::round(ms / speed);
-  if (!(v > 0)) return 0;
-  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(v);
-}
-
 namespace arms {
-
-platform::HookButton to_hook_button(MouseButton b) {
-  switch (b) {
-    case MouseButton::Right: return {platform::HookButton::Right, 0};
-    case MouseButton::Middle: return {platform::HookButton::Middle, 0};
-    case MouseButton::Left: break;
-  }
-  return {platform::HookButton::Left, 0};
-}
 
 bool wait_while_paused(ExecContext& ctx) {
   while (ctx.pause.load()) {
@@ -228,71 +189,17 @@ ExecFlow exec(const cmd::Play& c, ExecContext& ctx) {
   const std::vector<NamedEntry> entries = ctx.env.library->macro_entries();
   const NamedEntry* meta = find_script_meta_by_name(entries, c.name);
   if (!meta) return ExecFlow::error(fmt::format("PLAY: マクロが見つかりません: \"{}\"", c.name));
-  Result<ReplayMacro> macro = ctx.env.library->macro(meta->id);
+  Result<storage::MacroData> macro = ctx.env.library->macro(meta->id);
   if (!macro)
     return ExecFlow::error(
         fmt::format("PLAY: マクロの読み込みに失敗しました: \"{}\" — {}", c.name, macro.error().message));
 
-  auto& input = ctx.env.platform.input;
-  // Window-relative positions are placed on the window in front now, or on
-  // the recorded origin when no window can be measured.
-  platform::PointI offset{};
-  if (macro->coord_origin)
-    offset = ctx.env.platform.windows.foreground_origin().value_or(*macro->coord_origin);
-
-  auto& clock = ctx.clock();
-  // One schedule for the whole replay, so that oversleeping never adds up.
-  platform::MonoTime deadline = clock.monotonic();
-  for (const ReplayEvent& ev : macro->events) {
-    if (ctx.stop.load()) return ExecFlow::ok();
-    if (ctx.pause.load()) {
-      const auto paused_at = clock.monotonic();
-      while (ctx.pause.load()) {
-        if (ctx.stop.load()) return ExecFlow::ok();
-        clock.sleep_for(kNap);
-      }
-      deadline += clock.monotonic() - paused_at;
-    }
-    const std::uint64_t wait = scaled_wait_ms(static_cast<double>(ev.delay_ms), ctx.speed);
-    if (wait != 0) {
-      // Saturate rather than overflow the clock's range on absurd delays.
-      const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(platform::MonoTime::max() - deadline);
-      deadline = wait >= static_cast<std::uint64_t>(room.count()) ? platform::MonoTime::max()
-                                                                  : deadline + std::chrono::milliseconds(wait);
-      if (wait_until(ctx, deadline).kind == ExecFlow::Stopped) return ExecFlow::ok();
-    } else if (deadline < clock.monotonic()) {
-      deadline = clock.monotonic();
-    }
-    switch (ev.kind) {
-      case ReplayEvent::KeyDown:
-        if (auto key = engine::vk_to_key(ev.vk)) {
-          (void)input.key_down(*key);
-          ctx.held.key_down(*key);
-        }
-        break;
-      case ReplayEvent::KeyUp:
-        if (auto key = engine::vk_to_key(ev.vk)) {
-          (void)input.key_up(*key);
-          ctx.held.key_up(*key);
-        }
-        break;
-      case ReplayEvent::MouseMove:
-        (void)input.move_to(ev.x + offset.x, ev.y + offset.y);
-        break;
-      case ReplayEvent::MouseDown:
-        (void)input.button_down(ev.button);
-        ctx.held.button_down(ev.button);
-        break;
-      case ReplayEvent::MouseUp:
-        (void)input.button_up(ev.button);
-        ctx.held.button_up(ev.button);
-        break;
-      case ReplayEvent::Scroll:
-        (void)input.wheel(ev.delta_x, ev.delta_y);
-        break;
-      case ReplayEvent::Wait:
-        break;
-    }
+  // The player's own steps, on this run's flags, speed and held input; a
+  // stop ends the replay quietly (the run's block sees it next).
+  const std::vector<storage::MacroEvent> events = engine::playable_events(*macro, ctx.env.platform.windows);
+  engine::Pacer pacer(ctx.clock(), ctx.stop, ctx.pause);
+  for (const storage::MacroEvent& event : events) {
+    if (!engine::replay_step(event, ctx.speed, pacer, ctx.env.platform.input, ctx.held)) break;
   }
   return ExecFlow::ok();
 }

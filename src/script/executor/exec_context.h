@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "core/error.h"
-#include "platform/hook_key.h"
 #include "core/image.h"
+#include "engine/player.h"
 #include "platform/platform.h"
 #include "script/executor/guards.h"
 #include "script/executor/http_client.h"
+#include "storage/schema/macro.h"
 
 namespace velistra::script {
 
@@ -46,24 +47,6 @@ struct NamedEntry {
   std::string name;
 };
 
-// One recorded event to replay (the stored macro's event, reduced to what
-// synthesis needs). Positions are as stored.
-struct ReplayEvent {
-  enum Kind : std::uint8_t { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Scroll, Wait };
-  Kind kind = Wait;
-  std::uint64_t delay_ms = 0;
-  std::uint32_t vk = 0;                    // KeyDown, KeyUp
-  double x = 0, y = 0;                     // MouseMove
-  platform::HookButton button{};           // MouseDown, MouseUp
-  std::int64_t delta_x = 0, delta_y = 0;   // Scroll
-};
-
-struct ReplayMacro {
-  std::vector<ReplayEvent> events;
-  // Set for a macro recorded relative to the foreground window.
-  std::optional<platform::PointI> coord_origin;
-};
-
 // The stores as the executor reads them. A failed listing counts as empty.
 class ScriptLibrary {
  public:
@@ -71,8 +54,10 @@ class ScriptLibrary {
   virtual std::vector<NamedEntry> script_entries() = 0;
   virtual Result<std::string> script_content(const std::string& id) = 0;
   virtual std::vector<NamedEntry> macro_entries() = 0;
-  virtual Result<ReplayMacro> macro(const std::string& id) = 0;
-  virtual Result<std::filesystem::path> image_path(std::string_view name) = 0;
+  virtual Result<storage::MacroData> macro(const std::string& id) = 0;
+  // The named template image, decoded; any failure (no such image, a file
+  // that is no PNG) is an error.
+  virtual Result<RgbaImage> template_image(std::string_view name) = 0;
   // The settings' "find_image_threshold", 0.85 when the settings cannot be read.
   virtual double default_find_threshold() = 0;
 };
@@ -97,23 +82,6 @@ struct ExecEnv {
   std::function<void(std::string text)> spawn_notify;
 };
 
-// Keys and buttons pressed by this run and not released yet, so that a stop
-// or an error can let them go.
-class HeldInputs {
- public:
-  void key_down(platform::HookKey key);
-  void key_up(platform::HookKey key);
-  void button_down(platform::HookButton button);
-  void button_up(platform::HookButton button);
-  // Releases everything still held, newest first, and forgets it.
-  void release_all(platform::InputSynth& input);
-  bool empty() const { return keys_.empty() && buttons_.empty(); }
-
- private:
-  std::vector<platform::HookKey> keys_;
-  std::vector<platform::HookButton> buttons_;
-};
-
 struct ExecContext {
   const std::atomic<bool>& stop;
   const std::atomic<bool>& pause;
@@ -121,7 +89,7 @@ struct ExecContext {
   NumberVars& numbers;
   StringVars& strings;
   ExecEnv& env;
-  HeldInputs& held;
+  engine::HeldInput& held;
   // When the last timed step (a wait, a hold, a typing pace) was due to end.
   // Back-to-back timed commands run against this one schedule, so that
   // oversleeping does not add up; a command doing work of its own clears it.

@@ -32,10 +32,6 @@ std::vector<std::string> format_call_parse_errors(const std::vector<ParseError>&
 // The CALLs in progress on the calling thread.
 unsigned call_depth();
 
-// A wait in ms divided by speed, rounded half away from zero; negative or
-// NaN gives 0, beyond the range the largest count.
-std::uint64_t scaled_wait_ms(double ms, double speed);
-
 // Types text as one Unicode key event pair per UTF-16 unit, 5 ms apart.
 // Stops between characters when the run's stop flag is set.
 ExecFlow type_text(std::string_view text, ExecContext& ctx);

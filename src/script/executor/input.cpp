@@ -35,30 +35,28 @@ ExecFlow type_text(std::string_view text, ExecContext& ctx) {
 namespace arms {
 
 ExecFlow exec(const cmd::Wait& c, ExecContext& ctx) {
-  const std::uint64_t wait = scaled_wait_ms(static_cast<double>(std::min(c.ms, kLongestWaitMs)), ctx.speed);
+  const std::uint64_t wait = engine::scaled_wait_ms(static_cast<double>(std::min(c.ms, kLongestWaitMs)), ctx.speed);
   if (wait == 0) return ExecFlow::ok();
   return interruptible_wait(ctx, std::chrono::milliseconds(wait));
 }
 
 ExecFlow exec(const cmd::Key& c, ExecContext& ctx) {
   auto& input = ctx.env.platform.input;
-  (void)input.key_down(c.key);
-  ctx.held.key_down(c.key);
+  if (input.key_down(c.key)) ctx.held.pressed_key(c.key);
   hold(ctx, kKeyHold);
   (void)input.key_up(c.key);
-  ctx.held.key_up(c.key);
+  ctx.held.released_key(c.key);
   return ExecFlow::ok();
 }
 
 ExecFlow exec(const cmd::KeyDown& c, ExecContext& ctx) {
-  (void)ctx.env.platform.input.key_down(c.key);
-  ctx.held.key_down(c.key);
+  if (ctx.env.platform.input.key_down(c.key)) ctx.held.pressed_key(c.key);
   return ExecFlow::ok();
 }
 
 ExecFlow exec(const cmd::KeyUp& c, ExecContext& ctx) {
   (void)ctx.env.platform.input.key_up(c.key);
-  ctx.held.key_up(c.key);
+  ctx.held.released_key(c.key);
   return ExecFlow::ok();
 }
 
@@ -93,13 +91,12 @@ ExecFlow exec(const cmd::MouseMoveVar& c, ExecContext& ctx) {
 
 ExecFlow exec(const cmd::Click& c, ExecContext& ctx) {
   auto& input = ctx.env.platform.input;
-  const platform::HookButton b = to_hook_button(c.button);
+  const platform::HookButton b = engine::to_hook_button(c.button);
   auto press_release = [&] {
-    (void)input.button_down(b);
-    ctx.held.button_down(b);
+    if (input.button_down(b)) ctx.held.pressed_button(b);
     hold(ctx, kButtonHold);
     (void)input.button_up(b);
-    ctx.held.button_up(b);
+    ctx.held.released_button(b);
   };
   press_release();
   if (c.double_click) {
@@ -110,16 +107,15 @@ ExecFlow exec(const cmd::Click& c, ExecContext& ctx) {
 }
 
 ExecFlow exec(const cmd::MouseDown& c, ExecContext& ctx) {
-  const platform::HookButton b = to_hook_button(c.button);
-  (void)ctx.env.platform.input.button_down(b);
-  ctx.held.button_down(b);
+  const platform::HookButton b = engine::to_hook_button(c.button);
+  if (ctx.env.platform.input.button_down(b)) ctx.held.pressed_button(b);
   return ExecFlow::ok();
 }
 
 ExecFlow exec(const cmd::MouseUp& c, ExecContext& ctx) {
-  const platform::HookButton b = to_hook_button(c.button);
+  const platform::HookButton b = engine::to_hook_button(c.button);
   (void)ctx.env.platform.input.button_up(b);
-  ctx.held.button_up(b);
+  ctx.held.released_button(b);
   return ExecFlow::ok();
 }
 

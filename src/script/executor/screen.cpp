@@ -2,16 +2,10 @@
 // read leaves sentinel values (-1 positions, empty text, colour 0) or nothing.
 #include <fmt/format.h>
 
-#include <charconv>
-#include <fstream>
-#include <iterator>
-
-#include "core/png.h"
 #include "script/executor/arms.h"
 #include "script/executor/executor.h"
 #include "script/executor/screen_ops.h"
 #include "script/executor/text_util.h"
-#include "script/parser/lexer.h"
 
 namespace velistra::script {
 
@@ -75,32 +69,6 @@ void window_action(ExecContext& ctx, const std::string& title, std::string_view 
 }
 
 }  // namespace
-
-double resolve_threshold_arg(const std::optional<std::string>& argument, const NumberVars& numbers, double fallback) {
-  if (!argument) return fallback;
-  if (auto it = numbers.find(*argument); it != numbers.end()) return it->second;
-  if (auto v = read_real(*argument)) return *v;
-  return fallback;
-}
-
-platform::PointI find_image_on_screen(ExecContext& ctx, const std::string& name, double threshold) {
-  const platform::PointI none{-1, -1};
-  Result<std::filesystem::path> path = ctx.env.library->image_path(name);
-  if (!path) return none;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return none;
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return none;
-  Result<RgbaImage> templ = png_decode_rgba(bytes);
-  if (!templ) return none;
-  auto& screen = ctx.env.platform.screen;
-  const platform::Size size = screen.primary_size();
-  Result<RgbaImage> shot = capture_region(screen, 0, 0, size.width, size.height);
-  if (!shot) return none;
-  const auto& find = ctx.env.screen_ops.find_template ? ctx.env.screen_ops.find_template : default_find_template;
-  if (!find) return none;
-  return find(*shot, *templ, threshold).value_or(none);
-}
 
 namespace arms {
 

@@ -7,14 +7,6 @@
 
 namespace velistra::script {
 
-// The engine's capture of a screen rectangle, as RGBA.
-Result<RgbaImage> capture_region(platform::Screen& screen, std::int32_t x, std::int32_t y,
-                                           std::int32_t width, std::int32_t height);
-
-// The engine's matcher, used when the run's ScreenOps names none.
-extern const std::function<std::optional<platform::PointI>(const RgbaImage&, const RgbaImage&, double)>
-    default_find_template;
-
 // Text of a screen rectangle (the whole primary screen when width or height
 // is 0): the run's ocr_region when set, else the engine's.
 Result<std::string> ocr_screen(ExecContext& ctx, std::int32_t x, std::int32_t y, std::int32_t width,

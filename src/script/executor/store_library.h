@@ -15,7 +15,4 @@ std::shared_ptr<ScriptLibrary> store_library();
 // HTTP client, NOTIFY boxes on threads of their own.
 ExecEnv make_exec_env(platform::Platform platform);
 
-// A stored macro as PLAY replays it.
-ReplayMacro replay_macro_from(const storage::MacroData& macro);
-
 }  // namespace velistra::script

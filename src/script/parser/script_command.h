@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/hook_key.h"
+#include "storage/schema/macro.h"
 
 namespace velistra::script {
 
@@ -24,7 +25,7 @@ enum class CompareOp : std::uint8_t { Gt, Lt, Ge, Le, Eq, Ne };
 enum class BlockEnd : std::uint8_t { EndOfText, End, Else, EndIf, Catch, EndTry };
 
 // Mouse buttons in the order of the stored macro records (left, right, middle).
-enum class MouseButton : std::uint8_t { Left, Right, Middle };
+using MouseButton = storage::MouseButton;
 
 // One error found in a script text. `line` is 1-based and counts blank and
 // comment lines.
