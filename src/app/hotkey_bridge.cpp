@@ -50,15 +50,21 @@ void HotkeyBridge::on_pause() {
   send("recording_paused_changed", !old_value);
 }
 
-void hotkey_bridge_task(state::AppHandle app, state::HotkeyReceiver hotkey_rx) {
+void hotkey_bridge_task(state::AppHandle app, state::HotkeyReceiver hotkey_rx, const std::atomic<bool>* stop) {
   HotkeyBridge bridge(app);
-  while (auto action = hotkey_rx.recv()) bridge.handle(*action);
+  while (!(stop && stop->load())) {
+    auto [status, action] = hotkey_rx.recv_for(std::chrono::milliseconds(50));
+    if (status == state::HotkeyReceiver::Status::Closed) return;
+    if (action) bridge.handle(*action);
+  }
 }
 
-void start_hotkey_bridge(state::AppHandle app, state::HotkeyReceiver hotkey_rx) {
-  std::thread([app, rx = std::move(hotkey_rx)]() mutable {
-    hotkey_bridge_task(app, std::move(rx));
-  }).detach();
+HotkeyBridgeThread::HotkeyBridgeThread(state::AppHandle app, state::HotkeyReceiver hotkey_rx)
+    : thread_([this, app, rx = std::move(hotkey_rx)]() mutable { hotkey_bridge_task(app, std::move(rx), &stop_); }) {}
+
+HotkeyBridgeThread::~HotkeyBridgeThread() {
+  stop_ = true;
+  thread_.join();
 }
 
 }  // namespace velistra::app

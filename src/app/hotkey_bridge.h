@@ -2,7 +2,9 @@
 // Turns global hotkey presses into effects: stops a running playback or
 // script run, toggles the recording pause, or asks the page to act with a
 // request event. Only the record hotkey is debounced.
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <optional>
 
 #include "state/app_state.h"
@@ -27,9 +29,23 @@ class HotkeyBridge {
   std::optional<platform::MonoTime> last_record_press_;
 };
 
-// Handles actions in arrival order until the channel is closed and empty.
-void hotkey_bridge_task(state::AppHandle app, state::HotkeyReceiver hotkey_rx);
-// Runs the task on a detached thread of its own.
-void start_hotkey_bridge(state::AppHandle app, state::HotkeyReceiver hotkey_rx);
+// Handles actions in arrival order until the channel is closed and empty,
+// or until `stop` (when given) is seen, looking at it every 50 ms.
+void hotkey_bridge_task(state::AppHandle app, state::HotkeyReceiver hotkey_rx,
+                        const std::atomic<bool>* stop = nullptr);
+
+// The task on a thread of its own; the destructor ends and joins it (the
+// state keeps a sender, so the channel never closes by itself).
+class HotkeyBridgeThread {
+ public:
+  HotkeyBridgeThread(state::AppHandle app, state::HotkeyReceiver hotkey_rx);
+  ~HotkeyBridgeThread();
+  HotkeyBridgeThread(const HotkeyBridgeThread&) = delete;
+  HotkeyBridgeThread& operator=(const HotkeyBridgeThread&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 }  // namespace velistra::app

@@ -64,19 +64,39 @@ Status run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& wo
   return {};
 }
 
+void shut_down(state::AppState& state, platform::Platform platform, RunningServices& services,
+               std::unique_ptr<WorkerPool>& pool) {
+  // No new run can start once the MCP server and the command workers are gone.
+  services.stop_all();
+  pool.reset();
+  state.player.request_stop();
+  state.script.request_stop();
+  // A run waiting on a prompt sees it cancelled; later prompts return at once.
+  platform.dialogs.shut_down();
+  state.player.join();
+  state.script.join();
+}
+
 int run(shell::Shell& shell, platform::Platform platform, RunOptions options) {
-  // The state, the pool and the dispatcher live until the process ends:
-  // detached workers hold references to them, so they are never destroyed.
   auto built = build_app_state();
-  auto* state_owner = new std::shared_ptr<state::AppState>(built.state);
-  state::AppHandle app{**state_owner, shell, platform};
+  state::AppHandle app{*built.state, shell, platform};
 
   commands::CommandRegistry registry;
   if (auto s = register_all_commands(registry); !s)
     return fatal(fmt::format("[startup] {}", s.error().message));
-  auto* pool = new WorkerPool(options.worker_threads);
-  auto* dispatcher = new Dispatcher(app, shell, std::move(registry), *pool);
-  shell.set_invoke_handler(dispatcher->handler());
+  auto pool = std::make_unique<WorkerPool>(options.worker_threads);
+  Dispatcher dispatcher(app, shell, std::move(registry), *pool);
+  shell.set_invoke_handler(dispatcher.handler());
+  RunningServices services;
+  // Whatever way run is left, nothing it started outlives it.
+  struct Ending {
+    shell::Shell& shell;
+    std::function<void()> finish;
+    ~Ending() {
+      shell.set_invoke_handler(nullptr);
+      finish();
+    }
+  } ending{shell, [&] { shut_down(app.state, platform, services, pool); }};
 
   Result<AppContext> context = fail("no context was built");
   auto builder = options.build_context
@@ -92,9 +112,8 @@ int run(shell::Shell& shell, platform::Platform platform, RunOptions options) {
   setup.startup.hooks = std::move(options.hooks);
   setup.startup.load_schedules = std::move(options.load_schedules);
   setup.icon = context->icon;
-  auto hotkey_rx = std::make_shared<state::HotkeyReceiver>(std::move(built.hotkey_rx));
-  auto ran = shell.run(context->windows, [app, &shell, hotkey_rx, &setup] {
-    setup_app(app, shell, std::move(*hotkey_rx), setup);
+  auto ran = shell.run(context->windows, [&] {
+    services = setup_app(app, shell, std::move(built.hotkey_rx), setup);
   });
   if (!ran) return fatal(fmt::format("アプリケーションの起動に失敗しました: {}", ran.error().message));
   return *ran;

@@ -26,7 +26,7 @@ struct RunOptions {
   // Empty: default_app_context. A failure ends the program with exit code 101.
   std::function<Result<AppContext>()> build_context;
   ServiceHooks hooks;                         // the program passes default_service_hooks()
-  ScheduleLoader load_schedules;              // empty: storage's load_schedules
+  engine::ScheduleLoader load_schedules;      // empty: storage's load_schedules
   std::size_t worker_threads = 8;
 };
 
@@ -34,7 +34,11 @@ struct RunOptions {
 Status run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& work);
 
 // Gives the process exit code: 0 after the loop ended, 101 after a fatal
-// start-up failure (with a line on stderr).
+// start-up failure (with a line on stderr). Before it returns, it stops and
+// joins everything it started, in this order: the services (the MCP server,
+// the hotkey bridge, the scheduler, the recorder's threads), the command
+// workers (queued calls still finish), then the runs, stopped like a stop
+// so that they release what they hold (open dialogs are closed first).
 int run(shell::Shell& shell, platform::Platform platform, RunOptions options);
 
 }  // namespace velistra::app

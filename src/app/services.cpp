@@ -1,20 +1,44 @@
-#include <thread>
-
+#include "app/startup.h"
 #include "engine/recorder.h"
 #include "engine/scheduler.h"
-#include "app/startup.h"
 #include "mcp/app_host.h"
 
 namespace velistra::app {
 
+namespace {
+// A service that owns one object whose destructor stops and joins it.
+template <class T>
+class Owning final : public Service {
+ public:
+  explicit Owning(std::unique_ptr<T> owned) : owned_(std::move(owned)) {}
+
+ private:
+  std::unique_ptr<T> owned_;
+};
+
+template <class T>
+std::unique_ptr<Service> owning(std::unique_ptr<T> owned) {
+  return std::make_unique<Owning<T>>(std::move(owned));
+}
+}  // namespace
+
 ServiceHooks default_service_hooks() {
   ServiceHooks hooks;
-  hooks.start_recorder = [](state::AppHandle app) { (void)engine::start_recorder(app); };
-  hooks.start_scheduler = [](state::AppHandle app) { engine::start_scheduler(app); };
-  // Serves for the rest of the process on a thread of its own; a port that
-  // cannot be bound is reported by the task itself.
+  hooks.start_recorder = [](state::AppHandle app) -> std::unique_ptr<Service> {
+    auto threads = std::make_unique<engine::RecorderThreads>(app.state.recorder, app.platform.hook, app.platform.clock);
+    if (!threads->start()) return nullptr;  // started before on this state
+    return owning(std::move(threads));
+  };
+  hooks.start_scheduler = [](state::AppHandle app) {
+    auto threads = std::make_unique<engine::SchedulerThreads>();
+    threads->start(app.state.schedules, app.events, app.platform);
+    return owning(std::move(threads));
+  };
+  // A port that cannot be bound is reported by the server's thread itself.
   hooks.start_mcp_server = [](state::AppHandle app) {
-    std::thread([app] { mcp::mcp_server_task(app); }).detach();
+    auto service = std::make_unique<mcp::McpService>(app);
+    service->start();
+    return owning(std::move(service));
   };
   return hooks;
 }

@@ -1,34 +1,39 @@
 #include "app/startup.h"
 
-#include <fmt/format.h>
-
-#include "core/diag.h"
 #include "app/hotkey_bridge.h"
-#include "storage/schedule_store.h"
 
 namespace velistra::app {
 
-void startup_services(state::AppHandle app, const StartupOptions& options) {
-  if (options.hooks.start_recorder) options.hooks.start_recorder(app);
+namespace {
+class BridgeService final : public Service {
+ public:
+  BridgeService(state::AppHandle app, state::HotkeyReceiver rx) : bridge_(app, std::move(rx)) {}
 
-  auto loaded = options.load_schedules ? options.load_schedules() : storage::load_schedules();
-  if (loaded) {
-    auto list = app.state.schedules->lock();
-    *list = std::move(*loaded);
-  } else {
-    diag(fmt::format("スケジュール読み込みエラー: {}", loaded.error().message));
-  }
+ private:
+  HotkeyBridgeThread bridge_;
+};
+
+void start(const ServiceStarter& starter, state::AppHandle app, RunningServices& services) {
+  if (starter) services.add(starter(app));
+}
+}  // namespace
+
+void startup_services(state::AppHandle app, const StartupOptions& options, RunningServices& services) {
+  start(options.hooks.start_recorder, app, services);
+  engine::load_schedules_into(*app.state.schedules, options.load_schedules);
 }
 
-void setup_app(state::AppHandle app, shell::Shell& shell, state::HotkeyReceiver hotkey_rx,
-               const SetupOptions& options) {
+RunningServices setup_app(state::AppHandle app, shell::Shell& shell, state::HotkeyReceiver hotkey_rx,
+                          const SetupOptions& options) {
+  RunningServices services;
   if (options.icon) {
     if (auto main = shell.window("main")) (void)main->set_icon(*options.icon);
   }
-  startup_services(app, options.startup);
-  if (options.startup.hooks.start_scheduler) options.startup.hooks.start_scheduler(app);
-  start_hotkey_bridge(app, std::move(hotkey_rx));
-  if (options.startup.hooks.start_mcp_server) options.startup.hooks.start_mcp_server(app);
+  startup_services(app, options.startup, services);
+  start(options.startup.hooks.start_scheduler, app, services);
+  services.add(std::make_unique<BridgeService>(app, std::move(hotkey_rx)));
+  start(options.startup.hooks.start_mcp_server, app, services);
+  return services;
 }
 
 }  // namespace velistra::app

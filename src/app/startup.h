@@ -1,28 +1,63 @@
 #pragma once
-// Bringing the program up: the setup hook that the shell calls once the main
-// window exists, the start-up services it runs first, and the hooks through
-// which the engine and the MCP server start their long-lived work.
+// Bringing the program up and down: the setup hook that the shell calls once
+// the main window exists, the start-up services it runs, and the services'
+// owner, which stops and joins them at the program's end.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/error.h"
-#include "state/app_state.h"
 #include "core/image.h"
+#include "engine/scheduler.h"
 #include "shell/shell.h"
+#include "state/app_state.h"
 
 namespace velistra::app {
 
-// The long-lived work of other subsystems. Each hook starts its work detached
-// and returns at once; an empty hook is skipped.
+// A long-lived piece of the program (its threads). Destroying it ends and
+// joins them.
+class Service {
+ public:
+  virtual ~Service() = default;
+};
+
+// The started services, stopped in the reverse order of their start (the MCP
+// server first, the recorder's threads last).
+class RunningServices {
+ public:
+  RunningServices() = default;
+  RunningServices(RunningServices&&) = default;
+  RunningServices& operator=(RunningServices&& other) noexcept {
+    stop_all();
+    services_ = std::move(other.services_);
+    return *this;
+  }
+  ~RunningServices() { stop_all(); }
+
+  void add(std::unique_ptr<Service> service) {
+    if (service) services_.push_back(std::move(service));
+  }
+  void stop_all() {
+    while (!services_.empty()) services_.pop_back();
+  }
+  std::size_t size() const { return services_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<Service>> services_;
+};
+
+// Starts one service; null when there is nothing to own.
+using ServiceStarter = std::function<std::unique_ptr<Service>(state::AppHandle app)>;
+
+// The long-lived work of other subsystems; an empty starter is skipped.
 struct ServiceHooks {
-  // The input-hook thread and the recorder task, at most once per state
-  // (the recorder's `hook_started` guards it): engine::start_recorder.
-  std::function<void(state::AppHandle app)> start_recorder;
+  // The input-hook thread and the recorder's drain (engine::RecorderThreads).
+  ServiceStarter start_recorder;
   // The scheduler's due-time and foreground-window loops over app.state.schedules.
-  std::function<void(state::AppHandle app)> start_scheduler;
+  ServiceStarter start_scheduler;
   // The MCP server (reads mcp_port once when it starts).
-  std::function<void(state::AppHandle app)> start_mcp_server;
+  ServiceStarter start_mcp_server;
 };
 
 // The start-up state: the settings read from disk (defaults when that fails),
@@ -33,16 +68,15 @@ state::NewAppState build_app_state();
 // The program's own wiring of the hooks above.
 ServiceHooks default_service_hooks();
 
-using ScheduleLoader = std::function<Result<std::vector<storage::Schedule>>()>;
-
 struct StartupOptions {
   ServiceHooks hooks;
-  ScheduleLoader load_schedules;  // empty: storage's load_schedules
+  engine::ScheduleLoader load_schedules;  // empty: storage's load_schedules
 };
 
-// Starts the recorder and loads the schedule list. A failed load prints "スケジュール読み込みエラー: <message>"
-// and leaves the list empty; start-up goes on.
-void startup_services(state::AppHandle app, const StartupOptions& options);
+// Starts the recorder and loads the schedule list. A failed load prints
+// "スケジュール読み込みエラー: <message>" and leaves the list empty; start-up
+// goes on.
+void startup_services(state::AppHandle app, const StartupOptions& options, RunningServices& services);
 
 struct SetupOptions {
   StartupOptions startup;
@@ -50,8 +84,8 @@ struct SetupOptions {
 };
 
 // The setup hook: icon, start-up services, scheduler, hotkey bridge, MCP
-// server. Runs on the main thread; never fails.
-void setup_app(state::AppHandle app, shell::Shell& shell, state::HotkeyReceiver hotkey_rx,
-               const SetupOptions& options);
+// server. Runs on the main thread; never fails. Gives what it started.
+RunningServices setup_app(state::AppHandle app, shell::Shell& shell, state::HotkeyReceiver hotkey_rx,
+                          const SetupOptions& options);
 
 }  // namespace velistra::app

@@ -73,7 +73,7 @@ Status register_shell_commands(commands::CommandRegistry& registry, ShellCommand
   if (auto s = registry.add("get_cursor_pos",
                             [](commands::CommandCall& call) -> commands::CommandResult {
                               auto pos = call.platform().cursor.position();
-                              if (!pos) return fail(std::string(platform::kGetCursorPosFailed));
+                              if (!pos) return fail(std::string(platform::kCursorUnreadable));
                               nlohmann::ordered_json j;
                               j["x"] = pos->x;
                               j["y"] = pos->y;

@@ -22,9 +22,6 @@ Status register_log_commands(commands::CommandRegistry& registry);
 Status register_data_commands(commands::CommandRegistry& registry);
 
 // Shared by the command files.
-// Characters (Unicode code points) of a UTF-8 text, as the name and
-// description limits count them.
-std::size_t count_code_points(std::string_view utf8);
 // The suffix of a copy's name: " (コピー)" for exactly "ja", else " (Copy)".
 std::string_view copy_suffix(std::string_view lang);
 

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
-#include "script/executor/text_util.h"
+#include "core/utf8.h"
 #include "storage/atomic_write.h"
 #include "storage/macro_store.h"
 #include "storage/schema/backup.h"
@@ -112,7 +112,7 @@ CommandResult export_data(CommandCall& call, const BackupStores& stores) {
   bundle.exported_at = storage::Timestamp::from_system(call.platform().clock.utc());
 
   if (auto ok = write_replacing(*path, storage::export_bundle_pretty_text(bundle)); !ok) return failure(ok.error());
-  storage::ExportResult result{script::utf8_lossy(path->string()), bundle.macros.size(), bundle.scripts.size()};
+  storage::ExportResult result{utf8_lossy(path->string()), bundle.macros.size(), bundle.scripts.size()};
   return commands::reply_raw(storage::write_export_result(result));
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
+#include "core/utf8.h"
 #include "engine/player.h"
 #include "engine/recorder.h"
 #include "script/macro_to_script.h"
@@ -18,11 +19,6 @@ using commands::CommandResult;
 using storage::MacroData;
 using storage::MacroEvent;
 
-std::size_t count_code_points(std::string_view utf8) {
-  return static_cast<std::size_t>(
-      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string_view copy_suffix(std::string_view lang) { return lang == "ja" ? " (コピー)" : " (Copy)"; }
 
 namespace {
@@ -34,23 +30,17 @@ CommandResult macro_reply(const MacroData& macro) { return commands::reply_raw(s
 // ---- recording ----
 
 CommandResult start_recording(CommandCall& call) {
-  auto& rec = call.state().recorder;
-  if (rec.active.load()) return commands::reply_null();
-  rec.input_buffer.lock()->clear();
-  *rec.start_instant.lock() = call.platform().clock.monotonic();
-  rec.paused = false;
-  // Last, so that the drain never stamps an input against the old clock.
-  rec.active = true;
+  (void)engine::begin_recording(call.state().recorder, call.platform().clock.monotonic());
   return commands::reply_null();
 }
 
 CommandResult pause_recording(CommandCall& call) {
-  call.state().recorder.paused = true;
+  engine::set_recording_paused(call.state().recorder, true);
   return commands::reply_null();
 }
 
 CommandResult resume_recording(CommandCall& call) {
-  call.state().recorder.paused = false;
+  engine::set_recording_paused(call.state().recorder, false);
   return commands::reply_null();
 }
 
@@ -61,7 +51,7 @@ CommandResult is_recording_paused(CommandCall& call) {
 }
 
 CommandResult stop_recording_pending(CommandCall& call) {
-  auto events = engine::stop_recorder(call.state().recorder, call.platform().clock);
+  auto events = engine::stop_recorder(call.state().recorder);
   *call.state().pending_events.lock() = std::move(events);
   return commands::reply_null();
 }
@@ -80,7 +70,7 @@ CommandResult stop_recording(CommandCall& call) {
       pending->reset();
       from_pending = true;
     } else {
-      events = engine::stop_recorder(st.recorder, call.platform().clock);
+      events = engine::stop_recorder(st.recorder);
     }
   }
   // Kept so that a failed save can set the events aside again.
@@ -105,9 +95,8 @@ CommandResult stop_recording(CommandCall& call) {
 
 CommandResult cancel_recording(CommandCall& call) {
   AppState& st = call.state();
-  (void)engine::stop_recorder(st.recorder, call.platform().clock);
   // What the user cancelled must not come back through a later stop.
-  st.recorder.input_buffer.lock()->clear();
+  engine::cancel_recorder(st.recorder);
   st.pending_events.lock()->reset();
   (void)call.shell().emit("recording_cancelled", nullptr);
   return commands::reply_null();

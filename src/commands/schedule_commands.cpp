@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "engine/scheduler.h"
-#include "script/executor/text_util.h"
+#include "core/utf8.h"
+#include "script/parser/lexer.h"
 #include "storage/schedule_store.h"
 
 namespace velistra::commands {
@@ -23,14 +24,14 @@ std::string plain_decimal(double value) {
 }
 
 Result<Schedule> build_schedule(const storage::CreateScheduleInput& in, storage::Timestamp now) {
-  if (script::trim_unicode_space(in.name).empty()) return fail("name は空にできません");
-  if (script::utf8_char_count(in.name) > 200) return fail("name は 200 文字以内で指定してください");
+  if (script::trim(in.name).empty()) return fail("name は空にできません");
+  if (count_code_points(in.name) > 200) return fail("name は 200 文字以内で指定してください");
   if (in.target_id.empty()) return fail("target_id は空にできません");
   if (!(in.speed >= 0.1 && in.speed <= 10.0)) {
     return fail("speed は 0.1 〜 10.0 の範囲で指定してください（指定値: " + plain_decimal(in.speed) + "）");
   }
   if (in.trigger_type == "window_focus" &&
-      (!in.window_title || script::trim_unicode_space(*in.window_title).empty())) {
+      (!in.window_title || script::trim(*in.window_title).empty())) {
     return fail("window_focus トリガーには window_title が必要です");
   }
   if (in.trigger_type == "interval" && !in.interval_secs) return fail("interval トリガーには interval_secs が必要です");

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
+#include "core/utf8.h"
 #include "script/executor/store_library.h"
 #include "script/parser/parser.h"
 #include "script/runs.h"

@@ -59,4 +59,88 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  char32_t cp;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = decode_utf8(bytes, i, cp);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      // Skip the continuation bytes of the broken sequence as one replacement.
+      while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80 &&
+             decode_utf8(bytes, i, cp) == 0)
+        ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+namespace {
+bool starts_sequence(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+}  // namespace
+
+std::size_t count_code_points(std::string_view utf8) {
+  std::size_t n = 0;
+  for (char c : utf8)
+    if (starts_sequence(c)) ++n;
+  return n;
+}
+
+std::string truncate_code_points(std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (starts_sequence(text[i])) {
+      if (chars == max_chars) return std::string(text.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(text);
+}
+
+std::vector<std::uint16_t> utf8_to_utf16(std::string_view text) {
+  std::vector<std::uint16_t> units;
+  units.reserve(text.size());
+  char32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = decode_utf8(text, i, cp);
+    if (n == 0) cp = 0xFFFD, n = 1;
+    if (cp >= 0x10000) {
+      const char32_t v = cp - 0x10000;
+      units.push_back(static_cast<std::uint16_t>(0xD800 + (v >> 10)));
+      units.push_back(static_cast<std::uint16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      units.push_back(static_cast<std::uint16_t>(cp));
+    }
+    i += n;
+  }
+  return units;
+}
+
+std::string utf16_to_utf8(const std::vector<std::uint16_t>& units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      u = 0xFFFD;
+    }
+    append_utf8(out, u);
+  }
+  return out;
+}
+
+std::string truncate_utf16_units(std::string_view text, std::size_t units) {
+  std::vector<std::uint16_t> all = utf8_to_utf16(text);
+  if (all.size() > units) all.resize(units);
+  return utf16_to_utf8(all);
+}
+
 }  // namespace velistra

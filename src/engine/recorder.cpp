@@ -62,7 +62,7 @@ void on_hook_event(const HookEvent& event, const HookContext& context) {
     }
   }
   if (r.active.load() && !r.paused.load())
-    (void)context.input_tx.send(RecordedInput{event, 0});
+    (void)context.input_tx.send(state::RecorderMessage(RecordedInput{event, 0, r.recording.load()}));
 }
 
 void input_hook_thread(platform::InputHook& hook, HookContext context) {
@@ -75,7 +75,7 @@ void input_hook_thread(platform::InputHook& hook, HookContext context) {
 
 void drain_input(RecordedInput input, state::Recorder& recorder, DrainState& drain,
                  platform::MonoTime now) {
-  if (!recorder.active.load()) return;
+  if (input.recording == 0 || input.recording != recorder.recording.load() || input.recording == drain.ended) return;
   if (input.event.type == HookEvent::Type::PointerMoved) {
     const std::uint32_t interval = recorder.move_interval_ms.load();
     if (interval != 0) {
@@ -97,34 +97,94 @@ void drain_input(RecordedInput input, state::Recorder& recorder, DrainState& dra
 void recorder_drain_task(state::InputReceiver input_rx, state::Recorder& recorder,
                          platform::Clock& clock) {
   DrainState drain;
-  while (auto input = input_rx.recv()) drain_input(std::move(*input), recorder, drain, clock.monotonic());
+  while (auto message = input_rx.recv()) {
+    if (auto* input = std::get_if<RecordedInput>(&*message)) {
+      drain_input(std::move(*input), recorder, drain, clock.monotonic());
+      continue;
+    }
+    auto& marker = std::get<state::DrainMarker>(*message);
+    if (marker.ends_recording != 0) drain.ended = marker.ends_recording;
+    if (marker.handled) marker.handled->set_value();
+    if (marker.quit) return;
+  }
 }
 
-bool start_recorder(state::Recorder& recorder, platform::InputHook& hook,
-                    platform::Clock& clock) {
+bool RecorderThreads::start() {
   bool expected = false;
-  if (!recorder.hook_started.compare_exchange_strong(expected, true)) return false;
-  auto [input_tx, input_rx] = state::make_channel<RecordedInput>();
-  std::thread([&recorder, &hook, tx = recorder.hotkey_tx, input_tx = std::move(input_tx)]() mutable {
-    input_hook_thread(hook, HookContext{recorder, std::move(tx), std::move(input_tx)});
-  }).detach();
-  std::thread([&recorder, &clock, rx = std::move(input_rx)]() mutable {
-    recorder_drain_task(std::move(rx), recorder, clock);
-  }).detach();
+  if (!recorder_.hook_started.compare_exchange_strong(expected, true)) return false;
+  auto [input_tx, input_rx] = state::make_channel<state::RecorderMessage>();
+  *recorder_.drain_tx.lock() = input_tx;
+  drain_thread_ = std::thread([this, rx = std::move(input_rx)]() mutable {
+    recorder_drain_task(std::move(rx), recorder_, clock_);
+  });
+  hook_done_ = false;
+  hook_thread_ = std::thread([this, tx = recorder_.hotkey_tx, input_tx = std::move(input_tx)]() mutable {
+    input_hook_thread(hook_, HookContext{recorder_, std::move(tx), std::move(input_tx)});
+    hook_done_ = true;
+  });
   return true;
 }
 
-bool start_recorder(const state::AppHandle& app) {
-  return start_recorder(app.state.recorder, app.platform.hook, app.platform.clock);
+void RecorderThreads::stop() {
+  if (hook_thread_.joinable()) {
+    while (!hook_done_.load()) {
+      hook_.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    hook_thread_.join();
+  }
+  if (drain_thread_.joinable()) {
+    {
+      auto tx = recorder_.drain_tx.lock();
+      (void)tx->send(state::DrainMarker{nullptr, true, 0});
+      *tx = state::InputSender();
+    }
+    drain_thread_.join();
+  }
 }
 
-std::vector<MacroEvent> stop_recorder(state::Recorder& recorder, platform::Clock& clock) {
+bool begin_recording(state::Recorder& recorder, platform::MonoTime now) {
+  if (recorder.active.load()) return false;
+  recorder.input_buffer.lock()->clear();
+  *recorder.start_instant.lock() = now;
+  recorder.paused = false;
+  recorder.recording.fetch_add(1);
+  // Last, so that the drain never stamps an input against the old clock.
+  recorder.active = true;
+  return true;
+}
+
+void set_recording_paused(state::Recorder& recorder, bool paused) { recorder.paused = paused; }
+
+namespace {
+// Waits until the drain has handled everything sent before this call, and
+// closes the current recording for inputs that come later.
+void flush_drain(state::Recorder& recorder) {
+  auto handled = std::make_shared<std::promise<void>>();
+  auto done = handled->get_future();
+  bool sent = false;
+  {
+    auto tx = recorder.drain_tx.lock();
+    sent = *tx && tx->send(state::DrainMarker{handled, false, recorder.recording.load()});
+  }
+  if (sent) done.wait();
+}
+}  // namespace
+
+std::vector<MacroEvent> stop_recorder(state::Recorder& recorder) {
   recorder.active = false;
   recorder.paused = false;
-  // Inputs the drain accepted just before may still reach the buffer.
-  clock.sleep_for(std::chrono::milliseconds(50));
+  // Inputs forwarded before the stop must reach the buffer first.
+  flush_drain(recorder);
   auto buffer = recorder.input_buffer.lock();
   return to_macro_events(*buffer);
+}
+
+void cancel_recorder(state::Recorder& recorder) {
+  recorder.active = false;
+  recorder.paused = false;
+  flush_drain(recorder);
+  recorder.input_buffer.lock()->clear();
 }
 
 std::int32_t saturate_coordinate(double value) {

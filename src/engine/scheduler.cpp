@@ -6,10 +6,10 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "core/diag.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
 #include "storage/macro_store.h"
 #include "storage/schedule_store.h"
 #include "storage/script_store.h"
@@ -73,34 +73,14 @@ std::int64_t whole_seconds_between(const Timestamp& then, const Timestamp& now) 
 }
 
 // Sleeps `total` in slices of at most 50 ms; false when `stop` was set.
-bool nap(platform::Clock& clock, std::chrono::nanoseconds total, const std::atomic<bool>* stop) {
+bool nap(platform::Clock& clock, std::chrono::nanoseconds total, const std::atomic<bool>& stop) {
   while (total > 0ns) {
-    if (stop && stop->load()) return false;
+    if (stop.load()) return false;
     const auto slice = std::min<std::chrono::nanoseconds>(total, 50ms);
     clock.sleep_for(slice);
     total -= slice;
   }
-  return !(stop && stop->load());
-}
-
-// Decodes one UTF-8 sequence at `i`; invalid bytes count as one U+FFFD.
-std::size_t utf8_length_at(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || i + n > s.size()) {
-    cp = 0xFFFD;
-    return 1;
-  }
-  cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c >> 6) != 0x2) {
-      cp = 0xFFFD;
-      return 1;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return n;
+  return !stop.load();
 }
 
 }  // namespace
@@ -199,32 +179,14 @@ std::string foreground_window_title(platform::Windows& windows) {
   } catch (...) {
   }
   if (!title || title->empty()) return {};
-  // As much as a 512-unit UTF-16 buffer holds; a pair cut in half leaves a
-  // lone surrogate, which decodes as U+FFFD.
-  std::string out;
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < title->size();) {
-    char32_t cp = 0;
-    const std::size_t n = utf8_length_at(*title, i, cp);
-    const std::size_t need = cp >= 0x10000 ? 2 : 1;
-    if (units + need > kTitleUnits) {
-      if (units < kTitleUnits) out += "\xEF\xBF\xBD";
-      break;
-    }
-    if (cp == 0xFFFD && n == 1 && static_cast<unsigned char>((*title)[i]) >= 0x80)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(*title, i, n);
-    units += need;
-    i += n;
-  }
-  return out;
+  // As much as a 512-unit UTF-16 buffer holds.
+  return truncate_utf16_units(*title, kTitleUnits);
 }
 
 std::vector<Schedule> snapshot_schedules(state::ScheduleList& list) { return list.snapshot(); }
 
-void load_schedules_into(state::ScheduleList& list) {
-  auto loaded = storage::load_schedules();
+void load_schedules_into(state::ScheduleList& list, const ScheduleLoader& load) {
+  auto loaded = load ? load() : storage::load_schedules();
   if (!loaded) {
     diag(fmt::format("スケジュール読み込みエラー: {}", loaded.error().message));
     return;
@@ -232,17 +194,8 @@ void load_schedules_into(state::ScheduleList& list) {
   *list.lock() = std::move(*loaded);
 }
 
-std::string unicode_lower(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks,
-                       platform::Clock& clock, const std::atomic<bool>* stop) {
+void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks, platform::Clock& clock,
+                       const std::atomic<bool>& stop) {
   while (nap(clock, kDueCycle, stop)) {
     try {
       schedule_due_cycle(*list, Timestamp::from_system(clock.utc()), hooks);
@@ -252,9 +205,8 @@ void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks,
   }
 }
 
-void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks,
-                       platform::Windows& windows, platform::Clock& clock,
-                       const std::atomic<bool>* stop) {
+void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks, platform::Windows& windows,
+                       platform::Clock& clock, const std::atomic<bool>& stop) {
   WindowFocusWatcher watcher;
   while (nap(clock, kFocusCycle, stop)) {
     const std::string title = foreground_window_title(windows);
@@ -266,20 +218,21 @@ void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks,
   }
 }
 
-void start_scheduler(state::SharedScheduleList list, state::EventSink& events,
-                     platform::Platform platform) {
+void SchedulerThreads::start(state::SharedScheduleList list, state::EventSink& sink, platform::Platform platform) {
+  stop();
+  stop_ = false;
   SchedulerHooks hooks;
-  hooks.sink = &events;
+  hooks.sink = &sink;
   platform::Clock& clock = platform.clock;
   platform::Windows& windows = platform.windows;
-  std::thread([list, hooks, &clock] { schedule_due_task(list, hooks, clock); }).detach();
-  std::thread([list, hooks, &windows, &clock] {
-    window_focus_task(list, hooks, windows, clock);
-  }).detach();
+  due_ = std::thread([this, list, hooks, &clock] { schedule_due_task(list, hooks, clock, stop_); });
+  focus_ = std::thread([this, list, hooks, &windows, &clock] { window_focus_task(list, hooks, windows, clock, stop_); });
 }
 
-void start_scheduler(const state::AppHandle& app) {
-  start_scheduler(app.state.schedules, app.events, app.platform);
+void SchedulerThreads::stop() {
+  stop_ = true;
+  if (due_.joinable()) due_.join();
+  if (focus_.joinable()) focus_.join();
 }
 
 }  // namespace velistra::engine

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -72,27 +73,37 @@ std::string foreground_window_title(platform::Windows& windows);
 // A copy of the whole list, taken under its lock.
 std::vector<storage::Schedule> snapshot_schedules(state::ScheduleList& list);
 
-// Start-up: replaces the list's content by "schedules.json"; a failure is a
-// "スケジュール読み込みエラー: " line and leaves the list as it was (empty at
-// start-up).
-void load_schedules_into(state::ScheduleList& list);
+using ScheduleLoader = std::function<Result<std::vector<storage::Schedule>>()>;
 
-// Full Unicode lower-casing (root locale) of UTF-8 text.
-std::string unicode_lower(std::string_view text);
+// Start-up: replaces the list's content by what `load` gives (empty: the
+// store's "schedules.json"); a failure is a "スケジュール読み込みエラー: "
+// line and leaves the list as it was (empty at start-up).
+void load_schedules_into(state::ScheduleList& list, const ScheduleLoader& load = {});
 
-// The two loops. They run until `stop` (when given) is set, sleeping in
-// slices of at most 50 ms; the product passes no stop and they never end.
-void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks,
-                       platform::Clock& clock, const std::atomic<bool>* stop = nullptr);
-void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks,
-                       platform::Windows& windows, platform::Clock& clock,
-                       const std::atomic<bool>* stop = nullptr);
+// The two loops. They run until `stop` is set, sleeping in slices of at
+// most 50 ms.
+void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks, platform::Clock& clock,
+                       const std::atomic<bool>& stop);
+void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks, platform::Windows& windows,
+                       platform::Clock& clock, const std::atomic<bool>& stop);
 
-// Starts both loops detached on threads of their own and returns at once.
-// `events` and the platform's parts live as long as the process.
-void start_scheduler(state::SharedScheduleList list, state::EventSink& events,
-                     platform::Platform platform);
-// The same over the application's list, event sink and platform (start-up).
-void start_scheduler(const state::AppHandle& app);
+// The two loops on threads of their own, owned by whoever starts them (the
+// application's services); `stop` or the destructor ends and joins both.
+// The sink and the platform's parts outlive it.
+class SchedulerThreads {
+ public:
+  SchedulerThreads() = default;
+  ~SchedulerThreads() { stop(); }
+  SchedulerThreads(const SchedulerThreads&) = delete;
+  SchedulerThreads& operator=(const SchedulerThreads&) = delete;
+
+  void start(state::SharedScheduleList list, state::EventSink& sink, platform::Platform platform);
+  void stop();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread due_;
+  std::thread focus_;
+};
 
 }  // namespace velistra::engine

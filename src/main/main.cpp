@@ -2,8 +2,6 @@
 // keeps the windows as records and answers dialogs as cancelled. Until the
 // desktop window shell is wired in, it is the only shell of this build. The
 // desktop is the X11 layer when this build has it, else the simulated one.
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -39,10 +37,7 @@ int main(int argc, char** argv) {
   shell::HeadlessShell shell;
   app::RunOptions options;
   options.hooks = app::default_service_hooks();
-  const int code = app::run(shell, backend->platform(), std::move(options));
-  // The hook thread, the scheduler loops, the MCP server and any run still use
-  // the platform, the shell and process-wide values: end the process without
-  // tearing them down under those threads.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  // run joins every thread it started before it returns; the shell and then
+  // the backend are torn down after it.
+  return app::run(shell, backend->platform(), std::move(options));
 }

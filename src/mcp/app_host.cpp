@@ -122,17 +122,30 @@ bool AppToolHost::start_script_run(const storage::ScriptData& script, script::Co
   return script::spawn_script_run(std::move(job), script::make_exec_env(app_.platform));
 }
 
-void mcp_server_task(state::AppHandle app) {
-  std::uint16_t port = 0;
-  {
-    auto settings = app.state.settings.lock();
-    port = settings->mcp_port;
-  }
-  AppToolHost host(app);
-  state::EventSink& events = app.events;
-  mcp_server_task(port, host, [&events](std::string_view event, const nlohmann::ordered_json& payload) {
-    state::emit_quietly(&events, event, payload);
+void McpService::start() {
+  stop();
+  ServerOptions options;
+  options.port = app_.state.settings.lock()->mcp_port;
+  server_ = std::make_unique<McpServer>(&host_, options);
+  done_ = false;
+  thread_ = std::thread([this] {
+    state::EventSink& events = app_.events;
+    bind_and_serve(*server_, [&events](std::string_view event, const nlohmann::ordered_json& payload) {
+      state::emit_quietly(&events, event, payload);
+    });
+    done_ = true;
   });
+}
+
+void McpService::stop() {
+  if (!thread_.joinable()) return;
+  // A stop before the server listens is lost: ask until the thread is done.
+  while (!done_.load()) {
+    server_->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  thread_.join();
+  server_.reset();
 }
 
 }  // namespace velistra::mcp

@@ -2,7 +2,10 @@
 // The MCP tools on the real program: the stores of the data folder, the
 // script parser, the screen of the platform, and the application state's run
 // flags and starters.
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <thread>
 
 #include "state/app_state.h"
 #include "mcp/host.h"
@@ -43,8 +46,26 @@ class AppToolHost final : public ToolHost, public RunControl {
   state::AppHandle app_;
 };
 
-// The setup hook's MCP task: copies `mcp_port` from the settings once, then
-// serves on it until the process ends (see the other mcp_server_task).
-void mcp_server_task(state::AppHandle app);
+// The program's MCP server on a thread of its own. `start` copies `mcp_port`
+// from the settings once and binds and serves it (a port that cannot be
+// bound is reported by bind_and_serve, and the thread ends); `stop` or the
+// destructor ends the server, cutting long tool waits short, and joins.
+class McpService {
+ public:
+  explicit McpService(state::AppHandle app) : app_(app), host_(app) {}
+  ~McpService() { stop(); }
+  McpService(const McpService&) = delete;
+  McpService& operator=(const McpService&) = delete;
+
+  void start();
+  void stop();
+
+ private:
+  state::AppHandle app_;
+  AppToolHost host_;
+  std::unique_ptr<McpServer> server_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 }  // namespace velistra::mcp

@@ -275,11 +275,10 @@ void McpServer::stop() {
 }
 
 std::uint16_t McpServer::port() const { return impl_->port; }
+std::uint16_t McpServer::requested_port() const { return impl_->options.port; }
 
-void mcp_server_task(std::uint16_t port, ToolHost& host, const EventEmitter& emit) {
-  ServerOptions options;
-  options.port = port;
-  McpServer server(&host, options);
+void bind_and_serve(McpServer& server, const EventEmitter& emit) {
+  const std::uint16_t port = server.requested_port();
   auto bound = server.bind();
   if (!bound) {
     diag(fmt::format("[MCP] ポート{}のバインドに失敗しました: {}", port, bound.error().message));

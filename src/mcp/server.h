@@ -42,6 +42,7 @@ class McpServer {
   // Ends serve() and cuts long tool waits short.
   void stop();
   std::uint16_t port() const;
+  std::uint16_t requested_port() const;
 
   struct Impl;
 
@@ -51,8 +52,8 @@ class McpServer {
 
 using EventEmitter = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
-// The server task: binds `port` and serves for the rest of the process. A bind
-// failure writes its line, emits "mcp_port_error" once and returns.
-void mcp_server_task(std::uint16_t port, ToolHost& host, const EventEmitter& emit);
+// Binds the server's port and serves until its stop(). A bind failure writes
+// its line, emits "mcp_port_error" once and returns.
+void bind_and_serve(McpServer& server, const EventEmitter& emit);
 
 }  // namespace velistra::mcp

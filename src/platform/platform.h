@@ -3,9 +3,11 @@
 // per concern, bundled in `Platform`. Backends: platform/sim (tests) and
 // platform/x11 (the desktop). Upper layers never include a backend.
 //
-// Failure texts that callers pass on unchanged:
+// Failure texts that callers pass on unchanged, named for what failed (each
+// backend gives the same text when its own equivalent step fails):
 //   capture / pixel: "幅・高さは正の値が必要です", "GetDC 失敗",
-//                    "CreateCompatibleDC 失敗", "CreateCompatibleBitmap 失敗"
+//                    "CreateCompatibleDC 失敗", "CreateCompatibleBitmap 失敗",
+//                    "GetDIBits 失敗"
 //   cursor:          "GetCursorPos failed"
 #include <chrono>
 #include <cstdint>
@@ -22,12 +24,15 @@
 namespace velistra::platform {
 
 inline constexpr std::string_view kSizeNotPositive = "幅・高さは正の値が必要です";
-inline constexpr std::string_view kGetDcFailed = "GetDC 失敗";
-inline constexpr std::string_view kCreateDcFailed = "CreateCompatibleDC 失敗";
-inline constexpr std::string_view kCreateBitmapFailed = "CreateCompatibleBitmap 失敗";
+// The screen cannot be reached at all.
+inline constexpr std::string_view kScreenUnreachable = "GetDC 失敗";
+// No surface to copy the screen into.
+inline constexpr std::string_view kCaptureSurfaceFailed = "CreateCompatibleDC 失敗";
+// No pixel buffer of the asked size.
+inline constexpr std::string_view kCaptureBufferFailed = "CreateCompatibleBitmap 失敗";
 // The copy or read of the pixels failed; never reported as a black picture.
 inline constexpr std::string_view kReadPixelsFailed = "GetDIBits 失敗";
-inline constexpr std::string_view kGetCursorPosFailed = "GetCursorPos failed";
+inline constexpr std::string_view kCursorUnreadable = "GetCursorPos failed";
 
 struct PointI {
   std::int32_t x = 0;
@@ -70,7 +75,7 @@ class InputSynth {
 class Cursor {
  public:
   virtual ~Cursor() = default;
-  // Fails with kGetCursorPosFailed.
+  // Fails with kCursorUnreadable.
   virtual Result<PointI> position() = 0;
   virtual Status set_position(PointI p) = 0;
 };
@@ -101,7 +106,7 @@ class Screen {
   virtual Result<RgbaImage> capture(std::int32_t x, std::int32_t y, std::int32_t width,
                                     std::int32_t height) = 0;
   // One pixel's colour; nullopt outside the screen (the "invalid colour").
-  // Fails with kGetDcFailed when the screen cannot be reached.
+  // Fails with kScreenUnreachable when the screen cannot be reached.
   virtual Result<std::optional<Rgb>> pixel(std::int32_t x, std::int32_t y) = 0;
 };
 
@@ -160,6 +165,12 @@ class Dialogs {
   virtual Result<std::string> prompt(std::string_view message, std::string_view caption) = 0;
   // An information box; returns when the user closes it.
   virtual Status message_box(std::string_view text, std::string_view caption) = 0;
+  // An information box that returns at once; the backend owns the box until
+  // the user closes it (or shut_down).
+  virtual Status show_message(std::string_view text, std::string_view caption) = 0;
+  // The program's end: closes every box still open (a waiting prompt then
+  // answers as cancelled) and answers every later prompt as cancelled at once.
+  virtual void shut_down() = 0;
 };
 
 using MonoTime = std::chrono::steady_clock::time_point;

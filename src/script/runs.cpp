@@ -96,9 +96,9 @@ bool spawn_script_run(ScriptRunJob job, ExecEnv env) {
   if (!(job.speed >= 0.01)) job.speed = 0.01;
   state::RunFlags* flags = job.flags;
   try {
-    std::thread([job = std::move(job), env = std::move(env)]() mutable {
+    flags->start_thread([job = std::move(job), env = std::move(env)]() mutable {
       script_run_task(std::move(job), std::move(env));
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     diag(fmt::format("[script_run] no thread for the run: {}", e.what()));
     flags->running.exchange(false);

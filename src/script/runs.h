@@ -44,7 +44,7 @@ void script_run_task(ScriptRunJob job, ExecEnv env);
 
 // The one starter: claims `running` (false to true in one step), resets
 // stop and pause, raises the speed to 0.01 when below (or NaN), and runs
-// `script_run_task` on a detached thread. False, with nothing started and
+// `script_run_task` on the flags' run thread. False, with nothing started and
 // no flag changed, when a run is already going on.
 bool spawn_script_run(ScriptRunJob job, ExecEnv env);
 

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <future>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "state/channel.h"
@@ -28,19 +30,34 @@ enum class HotkeyAction : std::uint8_t { Record = 0, Play = 1, Pause = 2 };
 // One buffered input of a recording.
 struct RecordedInput {
   platform::HookEvent event;
-  std::uint64_t at_ms = 0;  // ms from start_instant; the recorder task fills it in
+  std::uint64_t at_ms = 0;      // ms from start_instant; the drain fills it in
+  std::uint64_t recording = 0;  // the recording it was forwarded in (Recorder::recording)
 };
+
+// A marker on the recorder's input channel: the drain settles `handled` once
+// every input sent before it has been handled, and with `quit` it then ends.
+// `ends_recording` (not 0) is the recording that has stopped: inputs of it
+// that come after the marker are dropped.
+struct DrainMarker {
+  std::shared_ptr<std::promise<void>> handled;
+  bool quit = false;
+  std::uint64_t ends_recording = 0;
+};
+using RecorderMessage = std::variant<RecordedInput, DrainMarker>;
 
 using HotkeySender = Sender<HotkeyAction>;
 using HotkeyReceiver = Receiver<HotkeyAction>;
-using InputSender = Sender<RecordedInput>;
-using InputReceiver = Receiver<RecordedInput>;
+using InputSender = Sender<RecorderMessage>;
+using InputReceiver = Receiver<RecorderMessage>;
 
 inline constexpr std::size_t kMaxRecordedInputs = 50'000;
 inline constexpr std::uint32_t kDefaultRecordHotkeyVk = 120;  // F9
 inline constexpr std::uint32_t kDefaultPlayHotkeyVk = 116;    // F5
 inline constexpr std::uint32_t kDefaultPauseHotkeyVk = 117;   // F6
 
+// The recording's flags and buffer. The engine's recorder functions
+// (begin_recording, set_recording_paused, stop_recorder, cancel_recorder) are
+// the only writers besides the drain; the hook callback only reads.
 struct Recorder {
   explicit Recorder(HotkeySender tx) : hotkey_tx(std::move(tx)) {}
   Recorder(const Recorder&) = delete;
@@ -48,11 +65,13 @@ struct Recorder {
 
   std::atomic<bool> active{false};  // a recording is on (paused or not)
   std::atomic<bool> paused{false};  // the hook callback forwards nothing while set
+  std::atomic<std::uint64_t> recording{0};  // number of the current (or last) recording
   Guarded<std::vector<RecordedInput>> input_buffer;  // at most kMaxRecordedInputs
   Guarded<std::optional<platform::MonoTime>> start_instant;
   std::atomic<std::uint32_t> hook_thread_id{0};  // set by the input-hook thread while it runs
   std::atomic<bool> hook_started{false};         // false to true once, at start-up
   HotkeySender hotkey_tx;                        // the hook callback sends on a copy
+  Guarded<InputSender> drain_tx;                 // to the drain while it runs (its markers)
   std::atomic<std::uint32_t> record_hotkey_vk{kDefaultRecordHotkeyVk};
   std::atomic<std::uint32_t> play_hotkey_vk{kDefaultPlayHotkeyVk};
   std::atomic<std::uint32_t> pause_hotkey_vk{kDefaultPauseHotkeyVk};

@@ -6,7 +6,15 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include "core/diag.h"
+#include "engine/player.h"
 #include "app/run.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
@@ -74,6 +82,15 @@ TEST(BuildAppState, HotkeysFromSettingsAndUnknownNamesKeepTheirPreset) {
   EXPECT_EQ(settings.mouse_move_interval_ms, 99999999999ull);
 }
 
+// A starter that only notes its call and owns nothing.
+template <class F>
+ServiceStarter noting(F f) {
+  return [f](state::AppHandle app) -> std::unique_ptr<Service> {
+    f(app);
+    return nullptr;
+  };
+}
+
 struct Fixture {
   platform::sim::SimDesktop desktop;
   shell::HeadlessShell shell;
@@ -85,7 +102,8 @@ TEST(StartupServices, MissingScheduleFileIsAnEmptyListWithoutALine) {
   TempHome home;
   Fixture f;
   DiagCapture diag;
-  startup_services(f.app, {});
+  RunningServices services;
+  startup_services(f.app, {}, services);
   EXPECT_TRUE(f.app.state.schedules->lock()->empty());
   EXPECT_TRUE(diag.lines().empty());
 }
@@ -97,8 +115,8 @@ TEST(StartupServices, DamagedScheduleFileGivesOneLineAndStartUpGoesOn) {
   DiagCapture diag;
   int scheduler_started = 0;
   SetupOptions options;
-  options.startup.hooks.start_scheduler = [&](state::AppHandle) { ++scheduler_started; };
-  setup_app(f.app, f.shell, std::move(f.built.hotkey_rx), options);
+  options.startup.hooks.start_scheduler = noting([&](state::AppHandle) { ++scheduler_started; });
+  auto services = setup_app(f.app, f.shell, std::move(f.built.hotkey_rx), options);
   auto lines = diag.lines();
   std::vector<std::string> schedule_lines;
   for (const auto& l : lines)
@@ -126,17 +144,17 @@ TEST(SetupApp, SchedulesAreLoadedBeforeTheSchedulerAndTheBridgeRuns) {
   options.startup.load_schedules = [&] {
     return Result<std::vector<storage::Schedule>>(std::vector<storage::Schedule>{schedule});
   };
-  options.startup.hooks.start_recorder = [&](state::AppHandle) { order.push_back("recorder"); };
-  options.startup.hooks.start_scheduler = [&](state::AppHandle app) {
+  options.startup.hooks.start_recorder = noting([&](state::AppHandle) { order.push_back("recorder"); });
+  options.startup.hooks.start_scheduler = noting([&](state::AppHandle app) {
     seen_by_scheduler = app.state.schedules->lock()->size();
     order.push_back("scheduler");
-  };
-  options.startup.hooks.start_mcp_server = [&](state::AppHandle) {
+  });
+  options.startup.hooks.start_mcp_server = noting([&](state::AppHandle) {
     mcp_started = true;
     order.push_back("mcp");
-  };
+  });
   state::HotkeySender tx = f.app.state.recorder.hotkey_tx;
-  setup_app(f.app, f.shell, std::move(f.built.hotkey_rx), options);
+  auto services = setup_app(f.app, f.shell, std::move(f.built.hotkey_rx), options);
 
   EXPECT_EQ(seen_by_scheduler, 1u);
   EXPECT_EQ(order, (std::vector<std::string>{"recorder", "scheduler", "mcp"}));
@@ -152,16 +170,14 @@ TEST(SetupApp, SchedulesAreLoadedBeforeTheSchedulerAndTheBridgeRuns) {
 
 TEST(SetupApp, HotkeysTravelFromTheHookThroughTheBridgeToThePage) {
   TempHome home;
-  // The hook thread, the drain and the scheduler live for the rest of the
-  // process, so what they hold is never freed.
-  auto* desktop = new platform::sim::SimDesktop;
-  auto* shell = new shell::HeadlessShell;
-  auto* built = new state::NewAppState(state::new_app_state(storage::AppSettings{}));
+  auto desktop = std::make_unique<platform::sim::SimDesktop>();
+  auto shell = std::make_unique<shell::HeadlessShell>();
+  auto built = std::make_unique<state::NewAppState>(state::new_app_state(storage::AppSettings{}));
   state::AppHandle app{*built->state, *shell, desktop->platform()};
   SetupOptions options;
   options.startup.hooks = default_service_hooks();
   options.startup.hooks.start_mcp_server = nullptr;  // no port in a unit test
-  setup_app(app, *shell, std::move(built->hotkey_rx), options);
+  auto services = setup_app(app, *shell, std::move(built->hotkey_rx), options);
   for (int i = 0; i < 400 && !desktop->hook_listening(); ++i) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(desktop->hook_listening());
 
@@ -192,8 +208,8 @@ TEST(SetupApp, WithoutAMainWindowNoIconIsSetAndStartUpGoesOn) {
   SetupOptions options;
   options.icon = RgbaImage{1, 1, {0, 0, 0, 255}};
   bool scheduler = false;
-  options.startup.hooks.start_scheduler = [&](state::AppHandle) { scheduler = true; };
-  setup_app(f.app, f.shell, std::move(f.built.hotkey_rx), options);
+  options.startup.hooks.start_scheduler = noting([&](state::AppHandle) { scheduler = true; });
+  auto services = setup_app(f.app, f.shell, std::move(f.built.hotkey_rx), options);
   EXPECT_FALSE(f.shell.headless_window("other")->icon());
   EXPECT_TRUE(scheduler);
 }
@@ -205,7 +221,7 @@ TEST(Run, OpensTheMainWindowServesCommandsAndEndsWithTheLoop) {
   RunOptions options;
   std::optional<shell::HeadlessShell::Reply> reply;
   bool setup_ran = false;
-  options.hooks.start_scheduler = [&](state::AppHandle) {
+  options.hooks.start_scheduler = noting([&](state::AppHandle) {
     setup_ran = true;
     auto main = shell.window("main");
     ASSERT_TRUE(main);
@@ -214,13 +230,79 @@ TEST(Run, OpensTheMainWindowServesCommandsAndEndsWithTheLoop) {
       reply = shell.invoke("open_accessibility_settings").reply.get();
       (void)main->close();
     });
-  };
+  });
   EXPECT_EQ(run(shell, desktop.platform(), std::move(options)), 0);
   EXPECT_TRUE(setup_ran);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->text, "null");
   auto config = shell.headless_window("main");
   EXPECT_EQ(config, nullptr) << "closed";
+}
+
+// A port that nothing listens on right now.
+std::uint16_t free_port() {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(sock);
+  return ntohs(addr.sin_port);
+}
+
+bool port_is_free(std::uint16_t port) {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(sock);
+  return bound;
+}
+
+// The end of the loop stops every service and run and joins their threads:
+// run returns with nothing of its own still running, and a playback that
+// was holding a key has let go of it.
+TEST(Run, EndsByStoppingAndJoiningWhatItStarted) {
+  TempHome home;
+  const std::uint16_t port = free_port();
+  home.write("settings.json", fmt::format(R"({{"mcp_port": {}}})", port));
+  platform::sim::SimDesktop desktop;
+  platform::SystemClock real_clock;  // the playback's wait must not pass in virtual time
+  shell::HeadlessShell shell;
+  RunOptions options;
+  options.hooks = default_service_hooks();
+  bool listening_during_run = false;
+  options.hooks.start_scheduler = [&, base = options.hooks.start_scheduler](state::AppHandle app) {
+    auto scheduler = base(app);
+    engine::PlaybackJob job;
+    job.events = {storage::MacroEvent::KeyDown{0, 0x41}, storage::MacroEvent::KeyUp{3'600'000, 0x41}};
+    job.total = 2;
+    job.flags = &app.state.player;
+    job.sink = &app.events;
+    EXPECT_TRUE(engine::spawn_playback(std::move(job), {app.platform.input, app.platform.cursor, real_clock, {}}));
+    shell.post([&] {
+      for (int i = 0; i < 400 && !(desktop.hook_listening() && !port_is_free(port)); ++i)
+        std::this_thread::sleep_for(5ms);
+      listening_during_run = desktop.hook_listening() && !port_is_free(port);
+      (void)shell.window("main")->close();
+    });
+    return scheduler;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(shell, desktop.platform(), std::move(options)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(listening_during_run);
+  EXPECT_FALSE(desktop.hook_listening());
+  EXPECT_TRUE(port_is_free(port));
+  std::vector<platform::sim::SynthInput> log;
+  for (const auto& r : desktop.synth_log()) log.push_back(r.input);
+  EXPECT_EQ(log, (std::vector<platform::sim::SynthInput>{platform::sim::KeyDown{platform::HookKey::KeyA},
+                                                          platform::sim::KeyUp{platform::HookKey::KeyA}}));
+  EXPECT_EQ(shell.payloads("playback_stopped").size(), 1u);
 }
 
 TEST(Run, AFailedContextEndsWithCode101AndALine) {

@@ -279,7 +279,8 @@ int main() {
   EchoShell shell;
   auto created = app::build_app_state();
   state::AppHandle app{*created.state, shell, devices};
-  engine::start_recorder(app);
+  engine::RecorderThreads recorder_threads(app.state.recorder, devices.hook, devices.clock);
+  (void)recorder_threads.start();
   // Input sent before the hook listens would be lost.
   for (int i = 0; i < 1000 && !desktop.hook_listening(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -336,6 +337,7 @@ int main() {
   (void)shell.run({main_window}, nullptr);
   reader.join();
   std::fflush(stdout);
-  // The hook thread and the recorder's drain run for the life of the process.
-  std::_Exit(0);
+  // Runs have stopped (wait_idle); the workers, then the recorder's threads
+  // end as their owners go out of scope.
+  return 0;
 }

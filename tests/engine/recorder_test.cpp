@@ -87,7 +87,7 @@ class HookCallbackTest : public ::testing::Test {
  protected:
   HookCallbackTest() {
     auto [htx, hrx] = state::make_channel<HotkeyAction>();
-    auto [itx, irx] = state::make_channel<RecordedInput>();
+    auto [itx, irx] = state::make_channel<state::RecorderMessage>();
     hotkey_rx = std::move(hrx);
     input_rx = std::move(irx);
     recorder = std::make_unique<state::Recorder>(htx);
@@ -159,12 +159,10 @@ TEST_F(HookCallbackTest, SynthesisedInputIsNeitherHotkeyNorRecorded) {
 
 class DrainTest : public ::testing::Test {
  protected:
-  DrainTest() : recorder(state::make_channel<HotkeyAction>().first) {
-    *recorder.start_instant.lock() = t0;
-    recorder.active = true;
-  }
+  DrainTest() : recorder(state::make_channel<HotkeyAction>().first) { begin_recording(recorder, t0); }
+  // As the hook callback forwards it now, taken off the channel at t0 + offset.
   void at(std::chrono::milliseconds offset, const HookEvent& e) {
-    drain_input(RecordedInput{e, 0}, recorder, drain, t0 + offset);
+    drain_input(RecordedInput{e, 0, recorder.recording}, recorder, drain, t0 + offset);
   }
   std::vector<RecordedInput> buffer() { return recorder.input_buffer.snapshot(); }
 
@@ -196,11 +194,21 @@ TEST_F(DrainTest, ThinsMovesFromTheLastKeptOne) {
   EXPECT_EQ(buffer().size(), 14u);
 }
 
-TEST_F(DrainTest, StampsFromTheStartAndDropsWhenNotRecording) {
+TEST_F(DrainTest, StampsFromTheStartAndKeepsOnlyInputsOfTheRecordingBeingTaken) {
   at(1234ms, key(HookKey::KeyA));
+  // Forwarded before a stop, drained after it cleared `active`: kept.
   recorder.active = false;
-  at(1300ms, key(HookKey::KeyB));  // queued before the stop: dropped
-  recorder.active = true;
+  drain_input(RecordedInput{key(HookKey::KeyB), 0, recorder.recording}, recorder, drain, t0 + 1300ms);
+  EXPECT_EQ(buffer().size(), 2u);
+  // After the stop's marker, and from an earlier recording: dropped.
+  drain.ended = recorder.recording;
+  at(1310ms, key(HookKey::KeyX));
+  begin_recording(recorder, t0);
+  drain_input(RecordedInput{key(HookKey::KeyY), 0, recorder.recording - 1}, recorder, drain, t0 + 1320ms);
+  drain_input(RecordedInput{key(HookKey::KeyZ), 0, 0}, recorder, drain, t0 + 1330ms);
+  EXPECT_TRUE(buffer().empty());
+
+  at(1234ms, key(HookKey::KeyA));
   *recorder.start_instant.lock() = t0 + 5000ms;
   at(1400ms, key(HookKey::KeyC));  // before the start: 0, never negative
   *recorder.start_instant.lock() = std::nullopt;
@@ -221,81 +229,65 @@ TEST_F(DrainTest, KeepsTheFirst50000Inputs) {
 }
 
 TEST(StopRecorder, ClearsFlagsConvertsAndKeepsTheBuffer) {
-  platform::sim::VirtualClock clock;
   state::Recorder recorder(state::make_channel<HotkeyAction>().first);
-  recorder.active = true;
-  recorder.paused = true;
-  EXPECT_TRUE(stop_recorder(recorder, clock).empty());
+  ASSERT_TRUE(begin_recording(recorder, platform::MonoTime{}));
+  EXPECT_FALSE(begin_recording(recorder, platform::MonoTime{}));  // one is on
+  set_recording_paused(recorder, true);
+  EXPECT_TRUE(stop_recorder(recorder).empty());  // no drain runs: nothing to wait for
   EXPECT_FALSE(recorder.active);
   EXPECT_FALSE(recorder.paused);
-  EXPECT_EQ(clock.elapsed(), 50ms);
 
   recorder.input_buffer.lock()->push_back({key(HookKey::KeyA), 40});
-  EXPECT_EQ(stop_recorder(recorder, clock), (std::vector<MacroEvent>{MacroEvent::KeyDown{40, 0x41}}));
+  EXPECT_EQ(stop_recorder(recorder), (std::vector<MacroEvent>{MacroEvent::KeyDown{40, 0x41}}));
   EXPECT_EQ(recorder.input_buffer.snapshot().size(), 1u);
+  cancel_recorder(recorder);
+  EXPECT_TRUE(recorder.input_buffer.snapshot().empty());
 }
 
 // The hook thread and the drain on the simulated desktop: user input is
-// recorded, input the program synthesises is not, and it triggers nothing.
-TEST(RecorderThreads, RecordsUserInputButNotOwnSynthesis) {
+// recorded, input the program synthesises is not, and it triggers nothing;
+// a stop right after an input still finds it in the buffer (the drain has
+// passed the stop's marker), and stopping the threads ends both.
+TEST(RecorderThreads, RecordUserInputButNotOwnSynthesisAndStopCleanly) {
   platform::sim::SimDesktop desktop;
   auto plat = desktop.platform();
   auto [htx, hotkey_rx] = state::make_channel<HotkeyAction>();
   state::Recorder recorder(htx);
-  auto [itx, irx] = state::make_channel<RecordedInput>();
-  std::thread hook_thread(
-      [&, tx = itx]() mutable { input_hook_thread(plat.hook, HookContext{recorder, htx, tx}); });
-  std::thread drain_thread([&, rx = std::move(irx)]() mutable {
-    recorder_drain_task(std::move(rx), recorder, plat.clock);
-  });
-  itx = state::InputSender();  // the hook thread holds the only sender now
+  RecorderThreads threads(recorder, plat.hook, plat.clock);
+  ASSERT_TRUE(threads.start());
+  EXPECT_FALSE(threads.start());  // once per recorder
   for (int i = 0; i < 500 && !desktop.hook_listening(); ++i) std::this_thread::sleep_for(2ms);
   ASSERT_TRUE(desktop.hook_listening());
   EXPECT_NE(recorder.hook_thread_id, 0u);
 
-  *recorder.start_instant.lock() = plat.clock.monotonic();
-  recorder.active = true;
+  ASSERT_TRUE(begin_recording(recorder, plat.clock.monotonic()));
   desktop.user_input(move(10, 20));
   (void)plat.input.key_down(HookKey::F9);  // as a playback would
   (void)plat.input.key_up(HookKey::F9);
   desktop.user_input(key(HookKey::F9));
   ASSERT_TRUE(desktop.flush_hook());
-  std::vector<MacroEvent> events;
-  for (int i = 0; i < 500; ++i) {
-    events = to_macro_events(recorder.input_buffer.snapshot());
-    if (events.size() >= 2) break;
-    std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_EQ(events, (std::vector<MacroEvent>{MacroEvent::MouseMove{0, 10, 20},
-                                             MacroEvent::KeyDown{0, 0x78}}));
+  EXPECT_EQ(stop_recorder(recorder), (std::vector<MacroEvent>{MacroEvent::MouseMove{0, 10, 20},
+                                                             MacroEvent::KeyDown{0, 0x78}}));
   EXPECT_EQ(hotkey_rx.try_recv(), std::optional(HotkeyAction::Record));  // the user's press only
   EXPECT_EQ(hotkey_rx.try_recv(), std::nullopt);
 
-  plat.hook.stop();
-  hook_thread.join();
-  drain_thread.join();  // the channel closed with the hook thread
+  threads.stop();
+  EXPECT_FALSE(desktop.hook_listening());
   EXPECT_EQ(recorder.hook_thread_id, 0u);
+  EXPECT_EQ(stop_recorder(recorder).size(), 2u) << "no drain left to wait for";
 }
 
-TEST(RecorderThreads, StartsOnlyOnceAndRecordsThroughTheChannel) {
-  // The started threads run detached for the rest of the process, so what
-  // they use is never freed.
-  auto* desktop = new platform::sim::SimDesktop();
-  auto plat = desktop->platform();
-  auto* recorder = new state::Recorder(state::make_channel<HotkeyAction>().first);
-  EXPECT_TRUE(start_recorder(*recorder, plat.hook, plat.clock));
-  EXPECT_FALSE(start_recorder(*recorder, plat.hook, plat.clock));
-  for (int i = 0; i < 500 && !desktop->hook_listening(); ++i) std::this_thread::sleep_for(2ms);
-  ASSERT_TRUE(desktop->hook_listening());
-
-  *recorder->start_instant.lock() = plat.clock.monotonic();
-  recorder->active = true;
-  desktop->user_input(key(HookKey::KeyQ));
-  ASSERT_TRUE(desktop->flush_hook());
-  for (int i = 0; i < 500 && recorder->input_buffer.snapshot().empty(); ++i)
-    std::this_thread::sleep_for(2ms);
-  EXPECT_EQ(stop_recorder(*recorder, plat.clock),
-            (std::vector<MacroEvent>{MacroEvent::KeyDown{0, 0x51}}));
+// A stop asked before the listener has started is not lost.
+TEST(RecorderThreads, StopRightAfterStartEnds) {
+  platform::sim::SimDesktop desktop;
+  auto plat = desktop.platform();
+  for (int round = 0; round < 20; ++round) {
+    state::Recorder fresh(state::make_channel<HotkeyAction>().first);
+    RecorderThreads threads(fresh, plat.hook, plat.clock);
+    ASSERT_TRUE(threads.start());
+    threads.stop();
+    EXPECT_FALSE(desktop.hook_listening());
+  }
 }
 
 }  // namespace

@@ -215,12 +215,6 @@ TEST_F(SchedulerTest, FocusFiresEveryMatchInListOrderAndSkipsTheRest) {
   EXPECT_EQ(w.last_title(), "STRAẞE Editor");
 }
 
-TEST(SchedulerText, UnicodeLowerIsFull) {
-  EXPECT_EQ(unicode_lower("ÀÉÎ NotePad"), "àéî notepad");
-  EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");  // dotted capital I keeps its dot
-  EXPECT_EQ(unicode_lower("ΟΔΟΣ"), "οδο\xCF\x82");  // final sigma
-}
-
 TEST(SchedulerText, ForegroundTitleFitsTheBuffer) {
   platform::sim::SimDesktop desktop;
   auto plat = desktop.platform();
@@ -268,7 +262,7 @@ class SchedulerLoopTest : public ::testing::Test {
 };
 
 TEST_F(SchedulerLoopTest, DueLoopFirstLooksAfterFiveSeconds) {
-  std::thread([&] { schedule_due_task(list, hooks, plat.clock, &stop); }).join();
+  std::thread([&] { schedule_due_task(list, hooks, plat.clock, stop); }).join();
   const auto l = snapshot_schedules(*list);
   EXPECT_EQ(l[0].last_run_at, plus(start, 5));
   EXPECT_FALSE(l[0].enabled);
@@ -277,7 +271,7 @@ TEST_F(SchedulerLoopTest, DueLoopFirstLooksAfterFiveSeconds) {
 }
 
 TEST_F(SchedulerLoopTest, FocusLoopFirstLooksAfterHalfASecond) {
-  std::thread([&] { window_focus_task(list, hooks, plat.windows, plat.clock, &stop); }).join();
+  std::thread([&] { window_focus_task(list, hooks, plat.windows, plat.clock, stop); }).join();
   const auto l = snapshot_schedules(*list);
   EXPECT_EQ(l[0].last_run_at, std::nullopt);
   EXPECT_EQ(l[1].last_run_at, plus(start, 0, 500'000'000));

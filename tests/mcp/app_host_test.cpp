@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -159,7 +160,7 @@ TEST_F(AppTools, CaptureScreenIsThePrimaryScreen) {
   EXPECT_EQ(mcp::call_tool(host, "capture_screen", json::object()).error().message, "GetDC 失敗");
 }
 
-TEST_F(AppTools, ServerTaskReadsThePortFromTheSettingsAndReportsABindFailure) {
+TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
   // Another program holds the port.
   int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -172,8 +173,14 @@ TEST_F(AppTools, ServerTaskReadsThePortFromTheSettingsAndReportsABindFailure) {
   const std::uint16_t port = ntohs(addr.sin_port);
   app.state.settings.lock()->mcp_port = port;
 
-  mcp::mcp_server_task(app);
-  auto events = shell.payloads("mcp_port_error");
+  mcp::McpService service(app);
+  service.start();
+  std::vector<nlohmann::ordered_json> events;
+  for (int i = 0; i < 400 && events.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    events = shell.payloads("mcp_port_error");
+  }
+  service.stop();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].get<std::string>(),
             "MCPサーバーのポート" + std::to_string(port) +

@@ -357,7 +357,7 @@ TEST_F(Endpoint, TokenNeverReachesDiagnostics) {
   for (const auto& line : capture.lines()) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
 }
 
-TEST(McpServerTask, BindFailureReportsOnceAndReturns) {
+TEST(BindAndServe, BindFailureReportsOnceAndReturns) {
   // Hold a port, then start the task on it.
   httplib::Server holder;
   int port = holder.bind_to_any_port("127.0.0.1");
@@ -365,7 +365,10 @@ TEST(McpServerTask, BindFailureReportsOnceAndReturns) {
   fakes::FakeHost host;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
   velistra::DiagCapture capture;
-  mcp_server_task(static_cast<std::uint16_t>(port), host, [&](std::string_view name, const nlohmann::ordered_json& p) {
+  ServerOptions options;
+  options.port = static_cast<std::uint16_t>(port);
+  McpServer server(&host, options);
+  bind_and_serve(server, [&](std::string_view name, const nlohmann::ordered_json& p) {
     events.emplace_back(std::string(name), p);
   });
   ASSERT_EQ(events.size(), 1u);

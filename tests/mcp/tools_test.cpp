@@ -7,6 +7,7 @@
 
 #include "core/base64.h"
 #include "core/png.h"
+#include "mcp/catalogue.h"
 #include "mcp/fake_host.h"
 #include "mcp/tools.h"
 #include "platform/sim/virtual_clock.h"
@@ -77,6 +78,14 @@ TEST(McpDispatcher, UnknownNamesAndMissingArguments) {
   EXPECT_EQ(run(host, "create_script", {{"name", "x"}}), "ERR:content required");
   EXPECT_EQ(run(host, "update_script", {{"name_or_id", "x"}}), "ERR:content required");
   EXPECT_EQ(run(host, "get_script", json::array()), "ERR:name_or_id required");
+}
+
+TEST(McpDispatcher, EveryCatalogueToolHasItsHandlerInCatalogueOrder) {
+  std::vector<std::string> listed;
+  for (const auto& tool : build_tools_list()) listed.push_back(tool["name"].get<std::string>());
+  std::vector<std::string> handled;
+  for (auto name : tool_names()) handled.emplace_back(name);
+  EXPECT_EQ(handled, listed);
 }
 
 TEST(McpLookup, IdBeforeNameAndNewestSameNameFirst) {

@@ -85,9 +85,9 @@ TEST(HeadlessShell, RunCallsSetupThenLoopsUntilLastWindowCloses) {
 
 TEST(HeadlessShell, ExitEndsTheLoopWithItsCode) {
   HeadlessShell shell;
-  auto code = shell.run({config("main")}, [&] {
-    std::thread([&] { shell.exit(3); }).detach();
-  });
+  std::thread other;
+  auto code = shell.run({config("main")}, [&] { other = std::thread([&] { shell.exit(3); }); });
+  other.join();
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 3);
 }

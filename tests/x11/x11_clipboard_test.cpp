@@ -6,10 +6,11 @@
 #include <fstream>
 
 #include "x11_support.h"
-#include "platform/x11/dialogs.h"
+#include "platform/zenity/zenity_dialogs.h"
 
 using namespace velistra::platform;
 using namespace velistra::platform::x11;
+using velistra::platform::zenity::run_capture;
 using namespace velistra::platform::x11::testing;
 
 namespace {

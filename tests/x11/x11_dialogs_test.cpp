@@ -3,10 +3,11 @@
 #include <future>
 
 #include "x11_support.h"
-#include "platform/x11/dialogs.h"
+#include "platform/zenity/zenity_dialogs.h"
 
 using namespace velistra::platform;
 using namespace velistra::platform::x11;
+using velistra::platform::zenity::run_capture;
 using namespace velistra::platform::x11::testing;
 using namespace std::chrono_literals;
 
@@ -68,7 +69,7 @@ TEST(X11Dialogs, CancelledPromptIsEmptyAndMessageBoxReturnsWhenClosed) {
 }
 
 TEST(X11Dialogs, MissingProgramIsAnError) {
-  ZenityDialogs dialogs("", "velistra-no-such-dialog-program");
+  velistra::platform::zenity::ZenityDialogs dialogs("", "velistra-no-such-dialog-program");
   auto r = dialogs.prompt("x", "velistra");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("velistra-no-such-dialog-program"), std::string::npos);

@@ -4,12 +4,13 @@
 #include <filesystem>
 
 #include "x11_support.h"
-#include "platform/x11/dialogs.h"
-#include "platform/x11/ocr.h"
+#include "platform/zenity/zenity_dialogs.h"
+#include "platform/tesseract/tesseract_ocr.h"
 
 using namespace velistra::platform;
 using velistra::RgbaImage;
 using namespace velistra::platform::x11;
+using velistra::platform::zenity::run_capture;
 
 namespace {
 
@@ -67,7 +68,7 @@ std::string without_spaces(std::string s) {
 TEST(X11Ocr, ReadsLatinAndJapaneseTextWithOneEngine) {
   const RgbaImage img = render("Hello 日本語");
   ASSERT_GT(img.width, 0u);
-  TesseractOcr ocr;
+  velistra::platform::tesseract::TesseractOcr ocr;
   auto text = ocr.recognise(img);
   ASSERT_TRUE(text) << text.error().message;
   // Tesseract may put blanks between Japanese characters; the characters count.
@@ -83,7 +84,7 @@ TEST(X11Ocr, ReadsLatinAndJapaneseTextWithOneEngine) {
 }
 
 TEST(X11Ocr, MissingLanguageDataIsAnError) {
-  TesseractOcr ocr("xx_no_such_language");
+  velistra::platform::tesseract::TesseractOcr ocr("xx_no_such_language");
   RgbaImage blank{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
   auto r = ocr.recognise(blank);
   ASSERT_FALSE(r);

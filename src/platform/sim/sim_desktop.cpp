@@ -87,6 +87,7 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
   std::vector<RgbaImage> ocr_seen;
   std::deque<Result<std::string>> prompt_answers;
   std::vector<PromptRecord> prompt_log, box_log;
+  bool dialogs_shut_down = false;
 
   void reset_screen(Size s) {
     screen_size = s;
@@ -149,7 +150,7 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
   // --- cursor ---
   Result<PointI> position() override {
     std::lock_guard lock(m);
-    if (cursor_fails) return fail(std::string(kGetCursorPosFailed));
+    if (cursor_fails) return fail(std::string(kCursorUnreadable));
     return cursor_pos;
   }
   Status set_position(PointI p) override {
@@ -199,7 +200,7 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
                             std::int32_t h) override {
     if (w <= 0 || h <= 0) return fail(std::string(kSizeNotPositive));
     if (std::uint64_t(w) * std::uint64_t(h) * 4 > kMaxCaptureBytes)
-      return fail(std::string(kCreateBitmapFailed));
+      return fail(std::string(kCaptureBufferFailed));
     std::lock_guard lock(m);
     if (screen_failure) return fail(*screen_failure);
     RgbaImage out;
@@ -333,6 +334,7 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
   // --- dialogs ---
   Result<std::string> prompt(std::string_view msg, std::string_view caption) override {
     std::lock_guard lock(m);
+    if (dialogs_shut_down) return std::string();
     prompt_log.push_back({std::string(msg), std::string(caption)});
     if (prompt_answers.empty()) return std::string();
     auto r = std::move(prompt_answers.front());
@@ -341,8 +343,14 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
   }
   Status message_box(std::string_view text, std::string_view caption) override {
     std::lock_guard lock(m);
+    if (dialogs_shut_down) return {};
     box_log.push_back({std::string(text), std::string(caption)});
     return {};
+  }
+  Status show_message(std::string_view text, std::string_view caption) override { return message_box(text, caption); }
+  void shut_down() override {
+    std::lock_guard lock(m);
+    dialogs_shut_down = true;
   }
 };
 

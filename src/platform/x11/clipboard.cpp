@@ -1,3 +1,4 @@
+#include "core/utf8.h"
 #include "platform/x11/clipboard.h"
 
 #include <fcntl.h>
@@ -178,7 +179,7 @@ struct X11Clipboard::Impl {
 
   void finish_fetch(std::string bytes) {
     const bool latin1 = fetch->target == string;
-    fetch->req.done.set_value(latin1 ? latin1_to_utf8(bytes) : sanitize_utf8(bytes));
+    fetch->req.done.set_value(latin1 ? latin1_to_utf8(bytes) : utf8_lossy(bytes));
     fetch.reset();
   }
 

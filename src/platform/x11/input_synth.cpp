@@ -271,7 +271,7 @@ Result<PointI> X11Input::position() {
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned mask = 0;
   if (!XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &rx, &ry, &wx, &wy, &mask))
-    return fail(std::string(kGetCursorPosFailed));
+    return fail(std::string(kCursorUnreadable));
   return PointI{rx, ry};
 }
 

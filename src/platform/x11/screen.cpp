@@ -129,12 +129,12 @@ Result<RgbaImage> X11Screen::capture_with(Method method, std::int32_t x, std::in
                                           std::int32_t w, std::int32_t h) {
   if (w <= 0 || h <= 0) return fail(std::string(kSizeNotPositive));
   if (std::uint64_t(w) * std::uint64_t(h) * 4 > kMaxCaptureBytes)
-    return fail(std::string(kCreateBitmapFailed));
+    return fail(std::string(kCaptureBufferFailed));
   RgbaImage out;
   try {
     out = black(w, h);
   } catch (const std::bad_alloc&) {
-    return fail(std::string(kCreateBitmapFailed));
+    return fail(std::string(kCaptureBufferFailed));
   }
   std::lock_guard lock(m_);
   Display* d = d_.get();
@@ -149,7 +149,7 @@ Result<RgbaImage> X11Screen::capture_with(Method method, std::int32_t x, std::in
   const auto ox = std::uint32_t(sx0 - x), oy = std::uint32_t(sy0 - y);
 
   const bool use_shm = method != Method::GetImage && ensure_shm_locked();
-  if (method == Method::Shm && !use_shm) return fail(std::string(kCreateDcFailed));
+  if (method == Method::Shm && !use_shm) return fail(std::string(kCaptureSurfaceFailed));
   if (use_shm) {
     XImage* img = XShmCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)),
                                   ZPixmap, shm_.shmaddr, &shm_, cw, ch);
@@ -160,7 +160,7 @@ Result<RgbaImage> X11Screen::capture_with(Method method, std::int32_t x, std::in
       img->data = nullptr;  // the segment is ours, not the image's
       XDestroyImage(img);
       if (ok) return out;
-      if (method == Method::Shm) return fail(std::string(kCreateDcFailed));
+      if (method == Method::Shm) return fail(std::string(kCaptureSurfaceFailed));
     }
   }
   ErrorTrap trap(d);

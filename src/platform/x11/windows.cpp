@@ -1,3 +1,4 @@
+#include "core/utf8.h"
 #include "platform/x11/windows.h"
 
 #include "platform/x11/x11_common.h"
@@ -88,7 +89,7 @@ std::string X11Windows::title(Window w) {
   Display* d = d_.get();
   ErrorTrap trap(d);
   if (auto t = get_property_bytes(d, w, atom(d, "_NET_WM_NAME"), atom(d, "UTF8_STRING")))
-    return sanitize_utf8(std::string(t->begin(), t->end()));
+    return utf8_lossy(std::string(t->begin(), t->end()));
   XTextProperty tp{};
   std::string out;
   if (XGetWMName(d, w, &tp) && tp.value) {
@@ -98,10 +99,10 @@ std::string X11Windows::title(Window w) {
       char** list = nullptr;
       int count = 0;
       if (Xutf8TextPropertyToTextList(d, &tp, &list, &count) >= Success && list) {
-        if (count > 0) out = sanitize_utf8(list[0]);
+        if (count > 0) out = utf8_lossy(list[0]);
         XFreeStringList(list);
       } else {
-        out = sanitize_utf8(std::string(reinterpret_cast<char*>(tp.value), tp.nitems));
+        out = utf8_lossy(std::string(reinterpret_cast<char*>(tp.value), tp.nitems));
       }
     }
     XFree(tp.value);

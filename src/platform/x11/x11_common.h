@@ -57,8 +57,6 @@ std::optional<std::vector<unsigned char>> get_property_bytes(Display* d, Window 
 std::optional<std::vector<unsigned long>> get_property_longs(Display* d, Window w, Atom prop,
                                                              Atom type);
 
-// Decodes UTF-8, replacing invalid sequences with U+FFFD.
-std::string sanitize_utf8(std::string_view bytes);
 std::string latin1_to_utf8(std::string_view bytes);
 
 }  // namespace velistra::platform::x11

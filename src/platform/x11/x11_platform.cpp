@@ -1,12 +1,12 @@
 #include "platform/x11/x11_platform.h"
 
+#include "platform/tesseract/tesseract_ocr.h"
 #include "platform/x11/clipboard.h"
-#include "platform/x11/dialogs.h"
 #include "platform/x11/input_hook.h"
 #include "platform/x11/input_synth.h"
-#include "platform/x11/ocr.h"
 #include "platform/x11/screen.h"
 #include "platform/x11/windows.h"
+#include "platform/zenity/zenity_dialogs.h"
 
 namespace velistra::platform::x11 {
 
@@ -19,8 +19,8 @@ class X11Backend final : public PlatformBackend {
   std::unique_ptr<X11Screen> screen;
   std::unique_ptr<X11Windows> windows;
   std::unique_ptr<X11Clipboard> clipboard;
-  std::unique_ptr<TesseractOcr> ocr;
-  std::unique_ptr<ZenityDialogs> dialogs;
+  std::unique_ptr<platform::tesseract::TesseractOcr> ocr;
+  std::unique_ptr<zenity::ZenityDialogs> dialogs;
   SystemClock clock;
 
   Platform platform() override {
@@ -56,8 +56,8 @@ Result<std::unique_ptr<PlatformBackend>> open_x11_platform(const std::string& di
   b->screen = std::make_unique<X11Screen>(std::move(*scr));
   b->windows = std::make_unique<X11Windows>(std::move(*win));
   b->clipboard = std::move(*clip);
-  b->ocr = std::make_unique<TesseractOcr>();
-  b->dialogs = std::make_unique<ZenityDialogs>(name);
+  b->ocr = std::make_unique<platform::tesseract::TesseractOcr>();
+  b->dialogs = std::make_unique<zenity::ZenityDialogs>(name);
   return std::unique_ptr<PlatformBackend>(std::move(b));
 }
 

@@ -9,7 +9,8 @@
 #include "script/executor/arms.h"
 #include "script/executor/executor.h"
 #include "script/executor/print_sink.h"
-#include "script/executor/text_util.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
 #include "script/parser/parser.h"
 
 namespace velistra::script {

@@ -78,7 +78,7 @@ struct ExecEnv {
   ScreenOps screen_ops;
   std::optional<PathPolicy> paths;  // default_path_policy() per command when unset
   HttpOptions http;
-  // Starts NOTIFY's box; by default on a detached thread of its own.
+  // Shows NOTIFY's box; empty: the platform's show_message.
   std::function<void(std::string text)> spawn_notify;
 };
 

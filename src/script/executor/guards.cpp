@@ -12,7 +12,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "script/executor/text_util.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
 
 namespace velistra::script {
 namespace fs = std::filesystem;

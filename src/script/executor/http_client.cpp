@@ -10,7 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "script/executor/text_util.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
 
 namespace velistra::script {
 namespace {

@@ -5,7 +5,8 @@
 
 #include "script/executor/arms.h"
 #include "script/executor/executor.h"
-#include "script/executor/text_util.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
 
 namespace velistra::script {
 

@@ -5,7 +5,8 @@
 #include "script/executor/arms.h"
 #include "script/executor/executor.h"
 #include "script/executor/screen_ops.h"
-#include "script/executor/text_util.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
 
 namespace velistra::script {
 
@@ -37,9 +38,7 @@ bool timed_out(ExecContext& ctx, platform::MonoTime start, std::uint64_t timeout
 
 // A title as the window search compares it: at most 511 UTF-16 units, lower-cased.
 std::string comparable_title(const std::string& title) {
-  std::vector<std::uint16_t> units = utf8_to_utf16(title);
-  if (units.size() > kTitleUnits) units.resize(kTitleUnits);
-  return unicode_lower(utf16_to_utf8(units));
+  return unicode_lower(truncate_utf16_units(title, kTitleUnits));
 }
 
 std::optional<platform::WindowId> find_window(ExecContext& ctx, const std::string& lowered_search) {

@@ -13,7 +13,9 @@
 #include "script/executor/executor.h"
 #include "script/executor/print_sink.h"
 #include "script/executor/string_ops.h"
-#include "script/executor/text_util.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "script/parser/lexer.h"
 
 namespace velistra::script {
 namespace {
@@ -108,7 +110,7 @@ ExecFlow exec(const cmd::ClipGet& c, ExecContext& ctx) {
 
 ExecFlow exec(const cmd::StrLen& c, ExecContext& ctx) {
   auto it = ctx.strings.find(c.str_var);
-  ctx.numbers[c.num_var] = it == ctx.strings.end() ? 0.0 : static_cast<double>(utf8_char_count(it->second));
+  ctx.numbers[c.num_var] = it == ctx.strings.end() ? 0.0 : static_cast<double>(count_code_points(it->second));
   return ExecFlow::ok();
 }
 
@@ -170,24 +172,21 @@ ExecFlow exec(const cmd::WriteFile& c, ExecContext& ctx) {
 }
 
 ExecFlow exec(const cmd::Prompt& c, ExecContext& ctx) {
-  const std::string message = utf8_truncate_chars(c.message, kLongestPrompt);
+  const std::string message = truncate_code_points(c.message, kLongestPrompt);
   Result<std::string> answer = ctx.env.platform.dialogs.prompt(message, kCaption);
-  ctx.strings[c.var] = answer ? trim_unicode_space(utf8_lossy(*answer)) : std::string();
+  ctx.strings[c.var] = answer ? std::string(trim(utf8_lossy(*answer))) : std::string();
   return ExecFlow::ok();
 }
 
 ExecFlow exec(const cmd::Notify& c, ExecContext& ctx) {
-  std::string text = utf8_truncate_chars(c.text, kLongestNotify);
+  std::string text = truncate_code_points(c.text, kLongestNotify);
   if (ctx.env.spawn_notify) {
     ctx.env.spawn_notify(std::move(text));
     return ExecFlow::ok();
   }
-  try {
-    platform::Dialogs* dialogs = &ctx.env.platform.dialogs;
-    std::thread([dialogs, t = std::move(text)] { (void)dialogs->message_box(t, kCaption); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to show the box on: the run goes on without it.
-  }
+  // The box stays up while the run goes on; a box that cannot be shown is
+  // not the run's failure.
+  (void)ctx.env.platform.dialogs.show_message(text, kCaption);
   return ExecFlow::ok();
 }
 

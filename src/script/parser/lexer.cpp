@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/utf8.h"
+
 namespace velistra::script {
 
 namespace {
@@ -24,33 +26,9 @@ struct Decoded {
 };
 
 Decoded decode_at(std::string_view s, std::size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else
-    return {0xFFFD, 1};
-  if (pos + len > s.size()) return {0xFFFD, 1};
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
-  return {cp, len};
+  char32_t cp;
+  const std::size_t len = decode_utf8(s, pos, cp);
+  return len == 0 ? Decoded{0xFFFD, 1} : Decoded{cp, len};
 }
 
 // Byte length of the white-space character at pos, or 0 when there is none.

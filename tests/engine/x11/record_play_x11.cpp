@@ -80,37 +80,27 @@ TEST(X11RecordPlay, RecordedInputPlaysBackAtTheSamePositions) {
 
   auto [htx, hotkey_rx] = state::make_channel<HotkeyAction>();
   state::Recorder recorder(htx);
-  auto [itx, irx] = state::make_channel<state::RecordedInput>();
-  std::thread hook_thread(
-      [&, tx = itx]() mutable { input_hook_thread(p.hook, HookContext{recorder, htx, tx}); });
-  std::thread drain_thread([&, rx = std::move(irx)]() mutable {
-    recorder_drain_task(std::move(rx), recorder, p.clock);
-  });
-  itx = state::InputSender();
+  RecorderThreads threads(recorder, p.hook, p.clock);
+  ASSERT_TRUE(threads.start());
 
-  auto begin_recording = [&] {
-    recorder.input_buffer.lock()->clear();
-    *recorder.start_instant.lock() = p.clock.monotonic();
-    recorder.paused = false;
-    recorder.active = true;
-  };
+  auto begin = [&] { ASSERT_TRUE(engine::begin_recording(recorder, p.clock.monotonic())); };
   // The hook gives no readiness signal: probe with another client's moves.
-  begin_recording();
+  begin();
   ASSERT_TRUE(eventually([&] {
     (void)xdotool("mousemove 3 3 mousemove 4 4");
     return !recorder.input_buffer.snapshot().empty();
   }));
-  (void)stop_recorder(recorder, p.clock);
+  (void)stop_recorder(recorder);
   while (hotkey_rx.try_recv()) {
   }
 
-  begin_recording();
+  begin();
   ASSERT_EQ(xdotool("mousemove 100 200 sleep 0.05 mousemove 300 400 sleep 0.05 "
                     "mousemove 640 480 sleep 0.05 click 1"),
             0);
   ASSERT_TRUE(eventually([&] { return recorder.input_buffer.snapshot().size() >= 5; }));
   std::this_thread::sleep_for(100ms);
-  const auto recorded = stop_recorder(recorder, p.clock);
+  const auto recorded = stop_recorder(recorder);
   const std::vector<platform::PointI> want = {{100, 200}, {300, 400}, {640, 480}};
   EXPECT_EQ(moves_of(recorded), want);
   ASSERT_GE(recorded.size(), 5u);
@@ -125,7 +115,7 @@ TEST(X11RecordPlay, RecordedInputPlaysBackAtTheSamePositions) {
   macro.emplace_back(MacroEvent::KeyDown{0, key_to_vk(HookKey::F9)});
   macro.emplace_back(MacroEvent::KeyUp{0, key_to_vk(HookKey::F9)});
   std::this_thread::sleep_for(100ms);
-  begin_recording();
+  begin();
   PositionProbe probe(p.input, p.cursor);
   state::RunFlags flags;
   PlaybackJob job;
@@ -139,16 +129,14 @@ TEST(X11RecordPlay, RecordedInputPlaysBackAtTheSamePositions) {
   EXPECT_FALSE(flags.running);
   EXPECT_EQ(probe.positions, want);
   std::this_thread::sleep_for(200ms);  // let the hook deliver the echoes
-  EXPECT_TRUE(stop_recorder(recorder, p.clock).empty());
+  EXPECT_TRUE(stop_recorder(recorder).empty());
   EXPECT_EQ(hotkey_rx.try_recv(), std::nullopt);
 
   // A real F9 from another client is a hotkey.
   ASSERT_EQ(xdotool("key F9"), 0);
   EXPECT_TRUE(eventually([&] { return hotkey_rx.try_recv() == HotkeyAction::Record; }));
 
-  p.hook.stop();
-  hook_thread.join();
-  drain_thread.join();
+  threads.stop();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace tesseract {
 class TessBaseAPI;
 }
 
-namespace velistra::platform::x11 {
+namespace velistra::platform::tesseract {
 
 class TesseractOcr final : public Ocr {
  public:
@@ -22,8 +22,8 @@ class TesseractOcr final : public Ocr {
  private:
   std::string languages_;
   std::mutex m_;
-  std::unique_ptr<tesseract::TessBaseAPI> api_;
+  std::unique_ptr<::tesseract::TessBaseAPI> api_;
   std::optional<Error> init_error_;
 };
 
-}  // namespace velistra::platform::x11
+}  // namespace velistra::platform::tesseract

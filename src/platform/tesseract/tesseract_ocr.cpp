@@ -1,11 +1,11 @@
-#include "platform/x11/ocr.h"
+#include "platform/tesseract/tesseract_ocr.h"
 
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
 
 #include <exception>
 
-namespace velistra::platform::x11 {
+namespace velistra::platform::tesseract {
 
 namespace {
 
@@ -32,7 +32,7 @@ Result<std::string> TesseractOcr::recognise(const RgbaImage& img) {
   adapt_openmp_to_load();
   try {
     if (!api_ && !init_error_) {
-      auto api = std::make_unique<tesseract::TessBaseAPI>();
+      auto api = std::make_unique<::tesseract::TessBaseAPI>();
       if (api->Init(nullptr, languages_.c_str()) != 0) {
         init_error_ = Error("OCR エンジンを作成できません (言語データ " + languages_ + " がありません)");
       } else {
@@ -58,4 +58,4 @@ Result<std::string> TesseractOcr::recognise(const RgbaImage& img) {
   }
 }
 
-}  // namespace velistra::platform::x11
+}  // namespace velistra::platform::tesseract
