@@ -1,6 +1,7 @@
 #include "app/register_commands.h"
 
 #include "commands/commands.h"
+#include "commands/mini_player_commands.h"
 #include "app/sync_commands.h"
 
 namespace velistra::app {
@@ -15,6 +16,7 @@ Status register_all_commands(commands::CommandRegistry& registry) {
   if (auto s = commands::register_settings_commands(registry); !s) return s;
   if (auto s = commands::register_log_commands(registry); !s) return s;
   if (auto s = commands::register_data_commands(registry); !s) return s;
+  if (auto s = commands::register_mini_player_commands(registry); !s) return s;
   return {};
 }
 

@@ -42,6 +42,14 @@ JsonReply reply_raw(std::string compact_json);
 
 using CommandResult = Result<JsonReply>;
 
+// A step's failure as the call's failure: its outermost message only.
+inline CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
+// Null for success, else the failure.
+inline CommandResult reply_status(const Status& status) {
+  if (!status) return failure(status.error());
+  return reply_null();
+}
+
 // One call as a handler sees it. Argument readers give the bridge's texts:
 //   missing key: "invalid args `K` for command `C`: command C missing required key K"
 //   wrong type:  "invalid args `K` for command `C`: invalid type: <found>, expected <kind>"

@@ -55,7 +55,6 @@ bool is_uuid_text(std::string_view text) { return storage::validate_uuid_id(text
 
 namespace {
 
-CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
 
 // Writes the whole file beside the target and renames it over the target, so
 // that a failed export leaves an older backup of that name as it was.

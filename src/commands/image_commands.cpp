@@ -24,7 +24,6 @@ using commands::CommandResult;
 
 namespace {
 
-CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
 
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

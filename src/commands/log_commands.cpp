@@ -15,7 +15,6 @@ using commands::CommandResult;
 
 namespace {
 
-CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
 
 // A log that exists but cannot be read fails the append instead of being
 // replaced by a log of one entry; the store keeps a damaged one aside.

@@ -23,7 +23,6 @@ std::string_view copy_suffix(std::string_view lang) { return lang == "ja" ? " (ã
 
 namespace {
 
-CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
 
 CommandResult macro_reply(const MacroData& macro) { return commands::reply_raw(storage::macro_data_to_json(macro)); }
 

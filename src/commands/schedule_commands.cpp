@@ -57,7 +57,6 @@ Result<Schedule> build_schedule(const storage::CreateScheduleInput& in, storage:
 
 namespace {
 
-CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
 
 storage::Timestamp now_of(CommandCall& call) { return storage::Timestamp::from_system(call.platform().clock.utc()); }
 

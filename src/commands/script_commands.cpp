@@ -22,7 +22,6 @@ using storage::ScriptData;
 
 namespace {
 
-CommandResult failure(const Error& e) { return std::unexpected(Error(e.message)); }
 
 CommandResult script_reply(const ScriptData& script) {
   return commands::reply_raw(storage::script_data_to_json(script));

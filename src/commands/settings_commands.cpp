@@ -1,7 +1,6 @@
 #include "commands/settings_commands.h"
 
 #include <limits>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -25,25 +24,7 @@ Status change_settings(state::AppState& state, const std::function<void(AppSetti
   return {};
 }
 
-shell::WindowConfig mini_player_window_config() {
-  shell::WindowConfig config;
-  config.label = "mini_player";
-  config.title = "velistra";
-  config.url = "/";  // the embedded page; the view follows the label
-  config.width = 300;
-  config.height = 56;
-  config.resizable = false;
-  config.decorations = false;
-  config.always_on_top = true;
-  return config;
-}
-
 namespace {
-
-CommandResult answer(const Status& status) {
-  if (!status) return std::unexpected(Error(status.error().message));
-  return commands::reply_null();
-}
 
 enum class HotkeySlot { Record, Play, Pause };
 
@@ -73,7 +54,7 @@ CommandResult set_hotkey(CommandCall& call, HotkeySlot slot, const SettingsSaver
       break;
   }
   auto saved = change_settings(call.state(), [&](AppSettings& s) { s.*field = *key; }, save);
-  if (!saved) return answer(saved);
+  if (!saved) return reply_status(saved);
   live->exchange(code);
   return commands::reply_null();
 }
@@ -82,7 +63,7 @@ CommandResult set_mouse_move_interval(CommandCall& call, const SettingsSaver& sa
   auto ms = call.arg<std::uint64_t>("ms");
   if (!ms) return std::unexpected(ms.error());
   auto saved = change_settings(call.state(), [&](AppSettings& s) { s.mouse_move_interval_ms = *ms; }, save);
-  if (!saved) return answer(saved);
+  if (!saved) return reply_status(saved);
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   call.state().recorder.move_interval_ms.exchange(static_cast<std::uint32_t>(*ms > kMax ? kMax : *ms));
   return commands::reply_null();
@@ -91,47 +72,18 @@ CommandResult set_mouse_move_interval(CommandCall& call, const SettingsSaver& sa
 CommandResult set_relative_coords_mode(CommandCall& call, const SettingsSaver& save) {
   auto enabled = call.arg<bool>("enabled");
   if (!enabled) return std::unexpected(enabled.error());
-  return answer(change_settings(call.state(), [&](AppSettings& s) { s.use_relative_coords = *enabled; }, save));
+  return reply_status(change_settings(call.state(), [&](AppSettings& s) { s.use_relative_coords = *enabled; }, save));
 }
 
 CommandResult set_mcp_port(CommandCall& call, const SettingsSaver& save) {
   auto port = call.arg<std::uint16_t>("port");
   if (!port) return std::unexpected(port.error());
   if (*port < 1024) return fail("ポート番号は 1024 以上を指定してください");
-  return answer(change_settings(call.state(), [&](AppSettings& s) { s.mcp_port = *port; }, save));
+  return reply_status(change_settings(call.state(), [&](AppSettings& s) { s.mcp_port = *port; }, save));
 }
 
 CommandResult get_settings(CommandCall& call) {
   return commands::reply_raw(storage::settings_to_json(call.state().settings.snapshot()));
-}
-
-// Two opens that overlap must not both reach creation: the look-up and the
-// creation happen under one lock.
-std::mutex& mini_player_lock() {
-  static std::mutex m;
-  return m;
-}
-
-CommandResult open_mini_player(CommandCall& call) {
-  std::lock_guard guard(mini_player_lock());
-  if (auto window = call.shell().window("mini_player")) {
-    (void)window->focus();
-    return commands::reply_null();
-  }
-  auto created = call.shell().create_window(mini_player_window_config());
-  if (!created) return std::unexpected(Error(created.error().message));
-  return commands::reply_null();
-}
-
-CommandResult close_mini_player(CommandCall& call) {
-  if (auto window = call.shell().window("mini_player")) (void)window->close();
-  return commands::reply_null();
-}
-
-CommandResult start_mini_player_drag(CommandCall& call) {
-  auto window = call.shell().window("mini_player");
-  if (!window) return commands::reply_null();
-  return answer(window->start_dragging());
 }
 
 }  // namespace
@@ -155,9 +107,6 @@ Status register_settings_commands(commands::CommandRegistry& registry, SettingsS
       {"set_mouse_move_interval", with_save(set_mouse_move_interval)},
       {"set_relative_coords_mode", with_save(set_relative_coords_mode)},
       {"set_mcp_port", with_save(set_mcp_port)},
-      {"open_mini_player", open_mini_player},
-      {"close_mini_player", close_mini_player},
-      {"start_mini_player_drag", start_mini_player_drag},
   };
   for (const auto& [name, handler] : handlers) {
     if (auto added = registry.add(name, handler); !added) return added;

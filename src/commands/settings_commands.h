@@ -1,5 +1,5 @@
 #pragma once
-// Settings and hotkey commands, and the mini player window commands.
+// Settings and hotkey commands.
 #include <functional>
 
 #include "core/error.h"
@@ -20,8 +20,5 @@ Status change_settings(state::AppState& state, const std::function<void(storage:
 
 Status register_settings_commands(commands::CommandRegistry& registry);
 Status register_settings_commands(commands::CommandRegistry& registry, SettingsSaver save);
-
-// The properties of the mini player window.
-shell::WindowConfig mini_player_window_config();
 
 }  // namespace velistra::commands

@@ -1,3 +1,4 @@
+#include "commands/mini_player_commands.h"
 #include "commands/settings_commands.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,7 @@ TEST(SettingsCommands, PortBoundsAndRelativeMode) {
 
 TEST(MiniPlayerCommands, ConcurrentOpensGiveOneWindowWithItsProperties) {
   Host h;
+  ASSERT_TRUE(register_mini_player_commands(h.registry));
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i) {

@@ -135,7 +135,7 @@ bool text_rules_block(std::string_view host) {
   return false;
 }
 
-std::string spec_host_of(std::string_view u) {
+std::string text_rules_host_of(std::string_view u) {
   if (starts_with(u, "http://")) u.remove_prefix(7);
   else if (starts_with(u, "https://")) u.remove_prefix(8);
   std::string_view authority = u.substr(0, u.find('/'));
@@ -253,16 +253,16 @@ std::vector<IpAddress> system_resolve(const std::string& host) {
 HostCheck check_url_host(std::string_view url, const HostResolver& resolve) {
   HostCheck check;
   const std::string lowered = unicode_lower(url);
-  const std::string spec_host = spec_host_of(lowered);
-  if (text_rules_block(spec_host)) {
+  const std::string text_host = text_rules_host_of(lowered);
+  if (text_rules_block(text_host)) {
     check.blocked = true;
     return check;
   }
   // The host libcurl will really use decides the connection; the one the
   // text rules read is checked as well in case the two readings differ.
   const std::optional<std::string> curl_host = curl_host_of(url);
-  check.host = curl_host ? unicode_lower(*curl_host) : spec_host;
-  if (curl_host && unicode_lower(*curl_host) != spec_host && host_blocked(spec_host, resolve, nullptr)) {
+  check.host = curl_host ? unicode_lower(*curl_host) : text_host;
+  if (curl_host && unicode_lower(*curl_host) != text_host && host_blocked(text_host, resolve, nullptr)) {
     check.blocked = true;
     return check;
   }

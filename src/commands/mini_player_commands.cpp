@@ -1,0 +1,52 @@
+#include "commands/mini_player_commands.h"
+
+#include <memory>
+#include <mutex>
+
+namespace velistra::commands {
+
+shell::WindowConfig mini_player_window_config() {
+  shell::WindowConfig config;
+  config.label = "mini_player";
+  config.title = "velistra";
+  config.url = "/";  // the embedded page; the view follows the label
+  config.width = 300;
+  config.height = 56;
+  config.resizable = false;
+  config.decorations = false;
+  config.always_on_top = true;
+  return config;
+}
+
+Status register_mini_player_commands(CommandRegistry& registry) {
+  // Two opens that overlap must not both reach creation: the look-up and
+  // the creation happen under one lock.
+  auto opening = std::make_shared<std::mutex>();
+  if (auto s = registry.add("open_mini_player",
+                            [opening](CommandCall& call) -> CommandResult {
+                              std::lock_guard guard(*opening);
+                              if (auto window = call.shell().window("mini_player")) {
+                                (void)window->focus();
+                                return reply_null();
+                              }
+                              auto created = call.shell().create_window(mini_player_window_config());
+                              if (!created) return failure(created.error());
+                              return reply_null();
+                            });
+      !s)
+    return s;
+  if (auto s = registry.add("close_mini_player",
+                            [](CommandCall& call) -> CommandResult {
+                              if (auto window = call.shell().window("mini_player")) (void)window->close();
+                              return reply_null();
+                            });
+      !s)
+    return s;
+  return registry.add("start_mini_player_drag", [](CommandCall& call) -> CommandResult {
+    auto window = call.shell().window("mini_player");
+    if (!window) return reply_null();
+    return reply_status(window->start_dragging());
+  });
+}
+
+}  // namespace velistra::commands

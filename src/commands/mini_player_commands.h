@@ -1,0 +1,13 @@
+#pragma once
+// The mini player window's commands: open (or focus), close, drag.
+#include "commands/command.h"
+#include "shell/shell.h"
+
+namespace velistra::commands {
+
+Status register_mini_player_commands(CommandRegistry& registry);
+
+// The properties of the mini player window.
+shell::WindowConfig mini_player_window_config();
+
+}  // namespace velistra::commands
