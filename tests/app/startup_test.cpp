@@ -239,13 +239,24 @@ TEST(Run, OpensTheMainWindowServesCommandsAndEndsWithTheLoop) {
   EXPECT_EQ(config, nullptr) << "closed";
 }
 
-// A port that nothing listens on right now.
-std::uint16_t free_port() {
+// A loopback socket bound to `port` (0: any free one), or -1.
+int bound_socket(std::uint16_t port) {
   int sock = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  addr.sin_port = htons(port);
+  if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+// A port that nothing listens on right now.
+std::uint16_t free_port() {
+  const int sock = bound_socket(0);
+  sockaddr_in addr{};
   socklen_t len = sizeof addr;
   ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(sock);
@@ -253,14 +264,9 @@ std::uint16_t free_port() {
 }
 
 bool port_is_free(std::uint16_t port) {
-  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(sock);
-  return bound;
+  const int sock = bound_socket(port);
+  if (sock >= 0) ::close(sock);
+  return sock >= 0;
 }
 
 // The end of the loop stops every service and run and joins their threads:

@@ -68,6 +68,24 @@ TEST(X11Dialogs, CancelledPromptIsEmptyAndMessageBoxReturnsWhenClosed) {
   EXPECT_TRUE(box.get());
 }
 
+// The program's end: an open prompt answers as cancelled, a box shown
+// without waiting goes away, and a later prompt does not open at all.
+TEST(X11Dialogs, ShutDownClosesWhatIsOpenAndRefusesNewPrompts) {
+  velistra::platform::zenity::ZenityDialogs dialogs("");
+  ASSERT_TRUE(dialogs.show_message("still here", "velistra-shown"));  // returns at once
+  auto answer = std::async(std::launch::async, [&] { return dialogs.prompt("?", "velistra-open"); });
+  ASSERT_TRUE(focus_dialog("velistra-open"));
+  ASSERT_TRUE(focus_dialog("velistra-shown"));
+  dialogs.shut_down();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answer.get().value_or("failed"), "");
+  auto left = run_capture({"xdotool", "search", "--onlyvisible", "--name", "^velistra-shown$"}, {});
+  EXPECT_TRUE(!left || left->empty());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dialogs.prompt("again?", "velistra-late").value_or("failed"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
 TEST(X11Dialogs, MissingProgramIsAnError) {
   velistra::platform::zenity::ZenityDialogs dialogs("", "velistra-no-such-dialog-program");
   auto r = dialogs.prompt("x", "velistra");
