@@ -120,6 +120,7 @@ std::optional<std::filesystem::path> HeadlessShell::save_file_dialog(const FileF
                                                                      std::string_view default_name) {
   std::lock_guard lock(mutex_);
   dialog_requests_.push_back({true, filter, std::string(default_name)});
+  if (dialog_requests_.size() > kEventTail) dialog_requests_.pop_front();
   if (dialog_answers_.empty()) return std::nullopt;
   auto answer = std::move(dialog_answers_.front());
   dialog_answers_.pop_front();
@@ -129,6 +130,7 @@ std::optional<std::filesystem::path> HeadlessShell::save_file_dialog(const FileF
 std::optional<std::filesystem::path> HeadlessShell::open_file_dialog(const FileFilter& filter) {
   std::lock_guard lock(mutex_);
   dialog_requests_.push_back({false, filter, {}});
+  if (dialog_requests_.size() > kEventTail) dialog_requests_.pop_front();
   if (dialog_answers_.empty()) return std::nullopt;
   auto answer = std::move(dialog_answers_.front());
   dialog_answers_.pop_front();
@@ -270,7 +272,7 @@ void HeadlessShell::queue_dialog_answer(std::optional<std::filesystem::path> ans
 
 std::vector<HeadlessShell::DialogRequest> HeadlessShell::dialog_requests() const {
   std::lock_guard lock(mutex_);
-  return dialog_requests_;
+  return {dialog_requests_.begin(), dialog_requests_.end()};
 }
 
 }  // namespace velistra::shell

@@ -65,7 +65,7 @@ class HeadlessShell final : public Shell {
   void exit(int code) override;
 
   // ---- test side ----
-  // How many of the latest emitted events are kept.
+  // How many of the latest emitted events (and dialog requests) are kept.
   static constexpr std::size_t kEventTail = 4096;
   struct Emitted {
     std::string event;
@@ -120,7 +120,7 @@ class HeadlessShell final : public Shell {
   std::deque<std::function<void()>> queue_;
   InvokeHandler handler_;
   std::deque<std::optional<std::filesystem::path>> dialog_answers_;
-  std::vector<DialogRequest> dialog_requests_;
+  std::deque<DialogRequest> dialog_requests_;
   std::optional<int> exit_code_;
   bool exit_requested_ = false;
 };
