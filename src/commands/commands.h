@@ -11,15 +11,15 @@
 namespace velistra::commands {
 
 // Recording, playback, the macro library and macro event editing.
-Status register_macro_commands(commands::CommandRegistry& registry);
+Status register_macro_commands(CommandRegistry& registry);
 // The script library and script runs.
-Status register_script_commands(commands::CommandRegistry& registry);
+Status register_script_commands(CommandRegistry& registry);
 
-Status register_image_commands(commands::CommandRegistry& registry);
-Status register_schedule_commands(commands::CommandRegistry& registry);
-Status register_settings_commands(commands::CommandRegistry& registry);
-Status register_log_commands(commands::CommandRegistry& registry);
-Status register_data_commands(commands::CommandRegistry& registry);
+Status register_image_commands(CommandRegistry& registry);
+Status register_schedule_commands(CommandRegistry& registry);
+Status register_settings_commands(CommandRegistry& registry);
+Status register_log_commands(CommandRegistry& registry);
+Status register_data_commands(CommandRegistry& registry);
 
 // Shared by the command files.
 // The suffix of a copy's name: " (コピー)" for exactly "ja", else " (Copy)".

@@ -22,8 +22,6 @@
 
 namespace velistra::commands {
 
-using commands::CommandCall;
-using commands::CommandResult;
 using storage::MacroData;
 using storage::ScriptData;
 
@@ -85,7 +83,7 @@ Status write_replacing(const std::filesystem::path& target, std::string_view tex
 CommandResult export_data(CommandCall& call, const BackupStores& stores) {
   const auto name = default_backup_file_name(call.platform().clock.utc());
   auto path = call.shell().save_file_dialog(backup_file_filter(), name);
-  if (!path) return commands::reply_null();
+  if (!path) return reply_null();
 
   storage::ExportBundle bundle;
   auto macros = stores.load_macro_index();
@@ -112,7 +110,7 @@ CommandResult export_data(CommandCall& call, const BackupStores& stores) {
 
   if (auto ok = write_replacing(*path, storage::export_bundle_pretty_text(bundle)); !ok) return failure(ok.error());
   storage::ExportResult result{utf8_lossy(path->string()), bundle.macros.size(), bundle.scripts.size()};
-  return commands::reply_raw(storage::write_export_result(result));
+  return reply_raw(storage::write_export_result(result));
 }
 
 // ---- import ----
@@ -195,7 +193,7 @@ CommandResult import_data(CommandCall& call, const BackupStores& stores) {
   auto mode = call.arg<std::string>("mode");
   if (!mode) return std::unexpected(mode.error());
   auto path = call.shell().open_file_dialog(backup_file_filter());
-  if (!path) return commands::reply_null();
+  if (!path) return reply_null();
   auto bundle = read_backup(*path);
   if (!bundle) return failure(bundle.error());
 
@@ -271,16 +269,16 @@ CommandResult import_data(CommandCall& call, const BackupStores& stores) {
     }
     ++result.script_count;
   }
-  return commands::reply_raw(storage::write_import_result(result));
+  return reply_raw(storage::write_import_result(result));
 }
 
 }  // namespace
 
-Status register_data_commands(commands::CommandRegistry& registry) {
+Status register_data_commands(CommandRegistry& registry) {
   return register_data_commands(registry, default_backup_stores());
 }
 
-Status register_data_commands(commands::CommandRegistry& registry, BackupStores stores) {
+Status register_data_commands(CommandRegistry& registry, BackupStores stores) {
   if (auto ok = registry.add("export_data", [stores](CommandCall& call) { return export_data(call, stores); }); !ok) {
     return ok;
   }

@@ -39,7 +39,7 @@ bool is_uuid_text(std::string_view text);
 inline constexpr std::uint64_t kMaxBackupBytes = 50ull * 1024 * 1024;
 inline constexpr std::size_t kMaxBackupItems = 1000;
 
-Status register_data_commands(commands::CommandRegistry& registry);
-Status register_data_commands(commands::CommandRegistry& registry, BackupStores stores);
+Status register_data_commands(CommandRegistry& registry);
+Status register_data_commands(CommandRegistry& registry, BackupStores stores);
 
 }  // namespace velistra::commands

@@ -19,8 +19,6 @@
 
 namespace velistra::commands {
 
-using commands::CommandCall;
-using commands::CommandResult;
 
 namespace {
 
@@ -63,7 +61,7 @@ CommandResult capture_screen_base64(CommandCall& call) {
   if (shot->rgba.size() < need) return fail("画像データの構築に失敗しました");
   auto png = png_encode_rgba(*shot);
   if (!png) return failure(png.error());
-  return commands::reply_json(base64_encode(*png));
+  return reply_json(base64_encode(*png));
 }
 
 CommandResult get_image_base64(CommandCall& call) {
@@ -71,7 +69,7 @@ CommandResult get_image_base64(CommandCall& call) {
   if (!name) return std::unexpected(name.error());
   auto bytes = storage::read_template_image(*name);
   if (!bytes) return failure(bytes.error());
-  return commands::reply_json(base64_encode(as_bytes(*bytes)));
+  return reply_json(base64_encode(as_bytes(*bytes)));
 }
 
 CommandResult list_images(CommandCall&) {
@@ -79,12 +77,12 @@ CommandResult list_images(CommandCall&) {
   if (!dir) return failure(dir.error());
   // No folder, or one that cannot even be looked at, lists nothing.
   struct stat st;
-  if (::stat(dir->c_str(), &st) != 0) return commands::reply_raw("[]");
+  if (::stat(dir->c_str(), &st) != 0) return reply_raw("[]");
   auto images = storage::list_template_images();
   if (!images) return failure(images.error());
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& image : *images) out.push_back({{"name", image.name}, {"filename", image.filename}});
-  return commands::reply_json(out);
+  return reply_json(out);
 }
 
 CommandResult save_image_region(CommandCall& call) {
@@ -110,7 +108,7 @@ CommandResult save_image_region(CommandCall& call) {
   if (auto path = storage::image_path(*name); !path) return failure(path.error());
   const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
   if (!storage::save_template_image(*name, bytes)) return fail("画像の保存に失敗しました");
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult delete_image(CommandCall& call) {
@@ -119,10 +117,10 @@ CommandResult delete_image(CommandCall& call) {
   auto path = storage::image_path(*name);
   if (!path) return failure(path.error());
   struct stat st;
-  if (::stat(path->c_str(), &st) != 0) return commands::reply_null();
+  if (::stat(path->c_str(), &st) != 0) return reply_null();
   // unlink, not remove: a folder named like a template is not a file to delete.
   if (::unlink(path->c_str()) != 0) return fail("画像の削除に失敗しました");
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult set_find_image_threshold(CommandCall& call, const SettingsSaver& save) {
@@ -134,18 +132,18 @@ CommandResult set_find_image_threshold(CommandCall& call, const SettingsSaver& s
   auto saved = change_settings(
       call.state(), [&](storage::AppSettings& s) { s.find_image_threshold = *threshold; }, save);
   if (!saved) return failure(saved.error());
-  return commands::reply_null();
+  return reply_null();
 }
 
 }  // namespace
 
-Status register_image_commands(commands::CommandRegistry& registry) {
+Status register_image_commands(CommandRegistry& registry) {
   return register_image_commands(registry,
                                  [](const storage::AppSettings& s) { return storage::save_settings(s); });
 }
 
-Status register_image_commands(commands::CommandRegistry& registry, SettingsSaver save) {
-  const std::pair<std::string_view, commands::CommandHandler> handlers[] = {
+Status register_image_commands(CommandRegistry& registry, SettingsSaver save) {
+  const std::pair<std::string_view, CommandHandler> handlers[] = {
       {"capture_screen_base64", capture_screen_base64},
       {"get_image_base64", get_image_base64},
       {"list_images", list_images},

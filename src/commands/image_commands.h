@@ -20,7 +20,7 @@ struct CropRect {
 // picture without wrap-around.
 Result<std::vector<std::uint8_t>> crop_png_base64(std::string_view png_base64, const CropRect& crop);
 
-Status register_image_commands(commands::CommandRegistry& registry);
-Status register_image_commands(commands::CommandRegistry& registry, SettingsSaver save);
+Status register_image_commands(CommandRegistry& registry);
+Status register_image_commands(CommandRegistry& registry, SettingsSaver save);
 
 }  // namespace velistra::commands

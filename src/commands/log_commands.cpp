@@ -10,8 +10,6 @@
 
 namespace velistra::commands {
 
-using commands::CommandCall;
-using commands::CommandResult;
 
 namespace {
 
@@ -32,7 +30,7 @@ CommandResult add_log_entry(CommandCall& call) {
     }
     return failure(ok.error());
   }
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult list_log_entries(CommandCall& call) {
@@ -41,7 +39,7 @@ CommandResult list_log_entries(CommandCall& call) {
   auto entries = storage::load_execution_log();
   if (!entries) return failure(entries.error());
   if (entries->size() > *limit) entries->resize(static_cast<std::size_t>(*limit));
-  return commands::reply_raw(storage::log_entries_to_json(*entries));
+  return reply_raw(storage::log_entries_to_json(*entries));
 }
 
 CommandResult clear_log_entries(CommandCall&) {
@@ -49,15 +47,15 @@ CommandResult clear_log_entries(CommandCall&) {
   if (!path) return failure(path.error());
   // No log (or none that can be looked at): nothing to clear, nothing created.
   struct stat st;
-  if (::stat(path->c_str(), &st) != 0) return commands::reply_null();
+  if (::stat(path->c_str(), &st) != 0) return reply_null();
   if (auto ok = storage::clear_execution_log(); !ok) return failure(ok.error());
-  return commands::reply_null();
+  return reply_null();
 }
 
 }  // namespace
 
-Status register_log_commands(commands::CommandRegistry& registry) {
-  const std::pair<std::string_view, commands::CommandHandler> handlers[] = {
+Status register_log_commands(CommandRegistry& registry) {
+  const std::pair<std::string_view, CommandHandler> handlers[] = {
       {"add_log_entry", add_log_entry},
       {"list_log_entries", list_log_entries},
       {"clear_log_entries", clear_log_entries},

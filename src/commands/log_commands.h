@@ -5,6 +5,6 @@
 
 namespace velistra::commands {
 
-Status register_log_commands(commands::CommandRegistry& registry);
+Status register_log_commands(CommandRegistry& registry);
 
 }  // namespace velistra::commands

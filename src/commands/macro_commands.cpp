@@ -14,8 +14,6 @@
 namespace velistra::commands {
 
 using state::AppState;
-using commands::CommandCall;
-using commands::CommandResult;
 using storage::MacroData;
 using storage::MacroEvent;
 
@@ -24,35 +22,35 @@ std::string_view copy_suffix(std::string_view lang) { return lang == "ja" ? " (ã
 namespace {
 
 
-CommandResult macro_reply(const MacroData& macro) { return commands::reply_raw(storage::macro_data_to_json(macro)); }
+CommandResult macro_reply(const MacroData& macro) { return reply_raw(storage::macro_data_to_json(macro)); }
 
 // ---- recording ----
 
 CommandResult start_recording(CommandCall& call) {
   (void)engine::begin_recording(call.state().recorder, call.platform().clock.monotonic());
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult pause_recording(CommandCall& call) {
   engine::set_recording_paused(call.state().recorder, true);
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult resume_recording(CommandCall& call) {
   engine::set_recording_paused(call.state().recorder, false);
-  return commands::reply_null();
+  return reply_null();
 }
 
-CommandResult is_recording(CommandCall& call) { return commands::reply_json(call.state().recorder.active.load()); }
+CommandResult is_recording(CommandCall& call) { return reply_json(call.state().recorder.active.load()); }
 
 CommandResult is_recording_paused(CommandCall& call) {
-  return commands::reply_json(call.state().recorder.paused.load());
+  return reply_json(call.state().recorder.paused.load());
 }
 
 CommandResult stop_recording_pending(CommandCall& call) {
   auto events = engine::stop_recorder(call.state().recorder);
   *call.state().pending_events.lock() = std::move(events);
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult stop_recording(CommandCall& call) {
@@ -98,7 +96,7 @@ CommandResult cancel_recording(CommandCall& call) {
   engine::cancel_recorder(st.recorder);
   st.pending_events.lock()->reset();
   (void)call.shell().emit("recording_cancelled", nullptr);
-  return commands::reply_null();
+  return reply_null();
 }
 
 // ---- playback ----
@@ -115,36 +113,36 @@ CommandResult start_playback(CommandCall& call) {
   if (!macro) return failure(macro.error());
   AppState& st = call.state();
   // A busy player is no failure; the starter's claim decides, not this read.
-  if (st.player.running.load()) return commands::reply_null();
+  if (st.player.running.load()) return reply_null();
 
   (void)engine::start_macro_playback(call.app(), *macro, *speed, *loops);
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult stop_playback(CommandCall& call) {
   call.state().player.request_stop();
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult pause_playback(CommandCall& call) {
   auto& flags = call.state().player;
   if (flags.running.load()) flags.paused = true;
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult resume_playback(CommandCall& call) {
   call.state().player.paused = false;
-  return commands::reply_null();
+  return reply_null();
 }
 
-CommandResult is_playing(CommandCall& call) { return commands::reply_json(call.state().player.running.load()); }
+CommandResult is_playing(CommandCall& call) { return reply_json(call.state().player.running.load()); }
 
 // ---- library ----
 
 CommandResult list_macros(CommandCall&) {
   auto index = storage::load_macro_index();
   if (!index) return failure(index.error());
-  return commands::reply_raw(storage::macro_meta_list_to_json(*index));
+  return reply_raw(storage::macro_meta_list_to_json(*index));
 }
 
 CommandResult load_macro(CommandCall& call) {
@@ -185,7 +183,7 @@ CommandResult set_macro_description(CommandCall& call) {
     return {};
   });
   if (!saved) return failure(saved.error());
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult set_macro_folder(CommandCall& call) {
@@ -198,7 +196,7 @@ CommandResult set_macro_folder(CommandCall& call) {
     return {};
   });
   if (!saved) return failure(saved.error());
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult duplicate_macro(CommandCall& call) {
@@ -222,7 +220,7 @@ CommandResult delete_macro(CommandCall& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
   if (auto deleted = storage::delete_macro_file(*id); !deleted) return failure(deleted.error());
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult macro_to_script(CommandCall& call) {
@@ -230,7 +228,7 @@ CommandResult macro_to_script(CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto macro = storage::load_macro_file(*id);
   if (!macro) return failure(macro.error());
-  return commands::reply_json(script::convert_macro_to_script(*macro));
+  return reply_json(script::convert_macro_to_script(*macro));
 }
 
 // ---- event editing ----
@@ -339,7 +337,7 @@ CommandResult delete_macro_events_range(CommandCall& call) {
 
 }  // namespace
 
-Status register_macro_commands(commands::CommandRegistry& registry) {
+Status register_macro_commands(CommandRegistry& registry) {
   const std::pair<std::string_view, CommandResult (*)(CommandCall&)> handlers[] = {
       {"start_recording", start_recording},
       {"pause_recording", pause_recording},

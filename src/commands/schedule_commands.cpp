@@ -11,8 +11,6 @@
 
 namespace velistra::commands {
 
-using commands::CommandCall;
-using commands::CommandResult;
 using storage::Schedule;
 using storage::ScheduleTrigger;
 
@@ -74,7 +72,7 @@ Status change_list(CommandCall& call, const std::function<void(std::vector<Sched
 }
 
 CommandResult list_schedules(CommandCall& call) {
-  return commands::reply_raw(storage::schedule_list_to_json(engine::snapshot_schedules(*call.state().schedules)));
+  return reply_raw(storage::schedule_list_to_json(engine::snapshot_schedules(*call.state().schedules)));
 }
 
 CommandResult create_schedule(CommandCall& call, const SchedulesSaver& save) {
@@ -86,7 +84,7 @@ CommandResult create_schedule(CommandCall& call, const SchedulesSaver& save) {
   if (!schedule) return failure(schedule.error());
   auto saved = change_list(call, [&](std::vector<Schedule>& list) { list.push_back(*schedule); }, save);
   if (!saved) return failure(saved.error());
-  return commands::reply_raw(storage::schedule_to_json(*schedule));
+  return reply_raw(storage::schedule_to_json(*schedule));
 }
 
 CommandResult set_schedule_enabled(CommandCall& call, const SchedulesSaver& save) {
@@ -110,7 +108,7 @@ CommandResult set_schedule_enabled(CommandCall& call, const SchedulesSaver& save
       },
       save);
   if (!saved) return failure(saved.error());
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult delete_schedule(CommandCall& call, const SchedulesSaver& save) {
@@ -120,21 +118,21 @@ CommandResult delete_schedule(CommandCall& call, const SchedulesSaver& save) {
       call, [&](std::vector<Schedule>& list) { std::erase_if(list, [&](const Schedule& s) { return s.id == *id; }); },
       save);
   if (!saved) return failure(saved.error());
-  return commands::reply_null();
+  return reply_null();
 }
 
 }  // namespace
 
-Status register_schedule_commands(commands::CommandRegistry& registry) {
+Status register_schedule_commands(CommandRegistry& registry) {
   return register_schedule_commands(registry,
                                     [](const std::vector<Schedule>& list) { return storage::save_schedules(list); });
 }
 
-Status register_schedule_commands(commands::CommandRegistry& registry, SchedulesSaver save) {
+Status register_schedule_commands(CommandRegistry& registry, SchedulesSaver save) {
   auto with_save = [save](auto fn) {
     return [save, fn](CommandCall& call) { return fn(call, save); };
   };
-  const std::pair<std::string_view, commands::CommandHandler> handlers[] = {
+  const std::pair<std::string_view, CommandHandler> handlers[] = {
       {"list_schedules", list_schedules},
       {"create_schedule", with_save(create_schedule)},
       {"set_schedule_enabled", with_save(set_schedule_enabled)},

@@ -21,7 +21,7 @@ Result<storage::Schedule> build_schedule(const storage::CreateScheduleInput& inp
 // A speed as plain decimal text: shortest round-trip digits, no exponent.
 std::string plain_decimal(double value);
 
-Status register_schedule_commands(commands::CommandRegistry& registry);
-Status register_schedule_commands(commands::CommandRegistry& registry, SchedulesSaver save);
+Status register_schedule_commands(CommandRegistry& registry);
+Status register_schedule_commands(CommandRegistry& registry, SchedulesSaver save);
 
 }  // namespace velistra::commands

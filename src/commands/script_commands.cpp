@@ -16,15 +16,13 @@
 
 namespace velistra::commands {
 
-using commands::CommandCall;
-using commands::CommandResult;
 using storage::ScriptData;
 
 namespace {
 
 
 CommandResult script_reply(const ScriptData& script) {
-  return commands::reply_raw(storage::script_data_to_json(script));
+  return reply_raw(storage::script_data_to_json(script));
 }
 
 // ---- library ----
@@ -32,7 +30,7 @@ CommandResult script_reply(const ScriptData& script) {
 CommandResult list_scripts(CommandCall&) {
   auto index = storage::load_script_index();
   if (!index) return failure(index.error());
-  return commands::reply_raw(storage::script_meta_list_to_json(*index));
+  return reply_raw(storage::script_meta_list_to_json(*index));
 }
 
 CommandResult load_script(CommandCall& call) {
@@ -89,7 +87,7 @@ CommandResult set_script_folder(CommandCall& call) {
     return {};
   });
   if (!saved) return failure(saved.error());
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult duplicate_script(CommandCall& call) {
@@ -111,7 +109,7 @@ CommandResult delete_script(CommandCall& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
   if (auto deleted = storage::delete_script_file(*id); !deleted) return failure(deleted.error());
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult validate_script(CommandCall& call) {
@@ -127,7 +125,7 @@ CommandResult validate_script(CommandCall& call) {
       errors.push_back(std::move(item));
     }
   }
-  return commands::reply_json(errors);
+  return reply_json(errors);
 }
 
 // ---- runs ----
@@ -162,32 +160,32 @@ CommandResult run_script(CommandCall& call) {
   job.sink = &call.shell();
   // A busy runner answers null too: the starter's claim decides.
   (void)script::spawn_script_run(std::move(job), script::make_exec_env(call.platform()));
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult stop_script(CommandCall& call) {
   call.state().script.request_stop();
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult pause_script(CommandCall& call) {
   auto& flags = call.state().script;
   if (flags.running.load()) flags.paused = true;
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult resume_script(CommandCall& call) {
   call.state().script.paused = false;
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult is_script_running(CommandCall& call) {
-  return commands::reply_json(call.state().script.running.load());
+  return reply_json(call.state().script.running.load());
 }
 
 }  // namespace
 
-Status register_script_commands(commands::CommandRegistry& registry) {
+Status register_script_commands(CommandRegistry& registry) {
   const std::pair<std::string_view, CommandResult (*)(CommandCall&)> handlers[] = {
       {"list_scripts", list_scripts},
       {"load_script", load_script},

@@ -10,8 +10,6 @@
 
 namespace velistra::commands {
 
-using commands::CommandCall;
-using commands::CommandResult;
 using storage::AppSettings;
 
 Status change_settings(state::AppState& state, const std::function<void(AppSettings&)>& change,
@@ -56,7 +54,7 @@ CommandResult set_hotkey(CommandCall& call, HotkeySlot slot, const SettingsSaver
   auto saved = change_settings(call.state(), [&](AppSettings& s) { s.*field = *key; }, save);
   if (!saved) return reply_status(saved);
   live->exchange(code);
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult set_mouse_move_interval(CommandCall& call, const SettingsSaver& save) {
@@ -66,7 +64,7 @@ CommandResult set_mouse_move_interval(CommandCall& call, const SettingsSaver& sa
   if (!saved) return reply_status(saved);
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   call.state().recorder.move_interval_ms.exchange(static_cast<std::uint32_t>(*ms > kMax ? kMax : *ms));
-  return commands::reply_null();
+  return reply_null();
 }
 
 CommandResult set_relative_coords_mode(CommandCall& call, const SettingsSaver& save) {
@@ -83,23 +81,23 @@ CommandResult set_mcp_port(CommandCall& call, const SettingsSaver& save) {
 }
 
 CommandResult get_settings(CommandCall& call) {
-  return commands::reply_raw(storage::settings_to_json(call.state().settings.snapshot()));
+  return reply_raw(storage::settings_to_json(call.state().settings.snapshot()));
 }
 
 }  // namespace
 
-Status register_settings_commands(commands::CommandRegistry& registry) {
+Status register_settings_commands(CommandRegistry& registry) {
   return register_settings_commands(registry, [](const AppSettings& s) { return storage::save_settings(s); });
 }
 
-Status register_settings_commands(commands::CommandRegistry& registry, SettingsSaver save) {
+Status register_settings_commands(CommandRegistry& registry, SettingsSaver save) {
   auto with_save = [save](auto fn) {
     return [save, fn](CommandCall& call) { return fn(call, save); };
   };
   auto hotkey = [save](HotkeySlot slot) {
     return [save, slot](CommandCall& call) { return set_hotkey(call, slot, save); };
   };
-  const std::pair<std::string_view, commands::CommandHandler> handlers[] = {
+  const std::pair<std::string_view, CommandHandler> handlers[] = {
       {"get_settings", get_settings},
       {"set_record_hotkey", hotkey(HotkeySlot::Record)},
       {"set_play_hotkey", hotkey(HotkeySlot::Play)},

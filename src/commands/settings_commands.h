@@ -18,7 +18,7 @@ using SettingsSaver = std::function<Status(const storage::AppSettings&)>;
 Status change_settings(state::AppState& state, const std::function<void(storage::AppSettings&)>& change,
                        const SettingsSaver& save);
 
-Status register_settings_commands(commands::CommandRegistry& registry);
-Status register_settings_commands(commands::CommandRegistry& registry, SettingsSaver save);
+Status register_settings_commands(CommandRegistry& registry);
+Status register_settings_commands(CommandRegistry& registry, SettingsSaver save);
 
 }  // namespace velistra::commands

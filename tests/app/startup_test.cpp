@@ -36,7 +36,7 @@ class TempHome {
  public:
   TempHome() {
     root_ = fs::temp_directory_path() /
-            ("velistra-lib-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+            ("velistra-app-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     fs::remove_all(root_);
     fs::create_directories(root_);
     ::setenv("HOME", root_.c_str(), 1);

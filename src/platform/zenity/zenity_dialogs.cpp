@@ -170,15 +170,15 @@ Status ZenityDialogs::show_message(std::string_view text, std::string_view capti
                       "--text=" + std::string(text)},
                      environment(), false);
   if (!child) return std::unexpected(child.error());
-  detached_.insert(child->pid);
+  shown_.insert(child->pid);
   return {};
 }
 
 void ZenityDialogs::reap_finished() {
-  for (auto it = detached_.begin(); it != detached_.end();) {
+  for (auto it = shown_.begin(); it != shown_.end();) {
     int status = 0;
     if (waitpid(*it, &status, WNOHANG) != 0)
-      it = detached_.erase(it);
+      it = shown_.erase(it);
     else
       ++it;
   }
@@ -191,8 +191,8 @@ void ZenityDialogs::shut_down() {
     shut_down_ = true;
     // A waiting prompt or box sees its child end and answers as cancelled.
     for (pid_t pid : open_) ::kill(pid, SIGTERM);
-    boxes = std::move(detached_);
-    detached_.clear();
+    boxes = std::move(shown_);
+    shown_.clear();
   }
   for (pid_t pid : boxes) {
     ::kill(pid, SIGTERM);

@@ -38,7 +38,7 @@ class ZenityDialogs final : public Dialogs {
   std::mutex m_;
   bool shut_down_ = false;
   std::set<pid_t> open_;      // children whose output someone waits for
-  std::set<pid_t> detached_;  // boxes of show_message
+  std::set<pid_t> shown_;  // boxes of show_message
 };
 
 // Runs a program with argv and extra environment entries ("NAME=value"),
