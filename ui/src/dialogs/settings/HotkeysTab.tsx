@@ -1,0 +1,126 @@
+import { useEffect, useState } from 'react';
+import { useTranslation, type TKey } from '../../i18n';
+import { useAppStore } from '../../stores/appStore';
+import { errorText } from '../../stores/bridge';
+import { setCapturingHotkey } from '../../stores/hotkeyCapture';
+import { HOTKEY_SLOTS, judgeCapturedKey, type HotkeySlot } from './hotkeyNames';
+
+export const SLOT_LABELS: Record<HotkeySlot, TKey> = {
+  record: 'hotkey.record',
+  play: 'hotkey.play',
+  pause: 'hotkey.pause',
+};
+
+const SLOT_COLOURS: Record<HotkeySlot, string> = {
+  record: 'var(--danger)',
+  play: 'var(--success)',
+  pause: 'var(--warning)',
+};
+
+export function ErrorLine({ text }: { text: string }) {
+  if (!text) return null;
+  return (
+    <div
+      role="alert"
+      className="mt-3 rounded-md px-3 py-2 text-xs"
+      style={{ color: 'var(--danger)', background: 'rgba(248,113,113,0.1)' }}
+    >
+      {text}
+    </div>
+  );
+}
+
+export interface HotkeysTabProps {
+  error: string;
+  setError: (text: string) => void;
+}
+
+/** The three global hotkeys; a button waits for the next key press, which becomes its hotkey. */
+export function HotkeysTab({ error, setError }: HotkeysTabProps) {
+  const { t } = useTranslation();
+  const settings = useAppStore((s) => s.settings);
+  const [capturing, setCapturing] = useState<HotkeySlot | null>(null);
+
+  useEffect(() => {
+    if (!capturing) return;
+    setCapturingHotkey(true);
+    const onKey = (e: KeyboardEvent) => {
+      e.preventDefault();
+      // The key belongs to the capture: no other handler of the page may act on it.
+      e.stopImmediatePropagation();
+      const store = useAppStore.getState();
+      const outcome = judgeCapturedKey(e.code, capturing, store.settings);
+      setCapturing(null);
+      switch (outcome.kind) {
+        case 'cancel':
+          setError('');
+          return;
+        case 'unsupported':
+          setError(t('hotkey.unsupported', { code: outcome.code }));
+          return;
+        case 'refused':
+          setError(
+            outcome.reason === 'modifier'
+              ? t('hotkey.refused_modifier')
+              : t('hotkey.refused_typing', { key: outcome.name }),
+          );
+          return;
+        case 'conflict':
+          setError(t('hotkey.conflict', { key: outcome.name, slot: t(SLOT_LABELS[outcome.slot]) }));
+          return;
+        case 'accept': {
+          setError('');
+          const action =
+            capturing === 'record' ? store.setRecordHotkey : capturing === 'play' ? store.setPlayHotkey : store.setPauseHotkey;
+          action(outcome.name).catch((failure: unknown) => setError(errorText(failure)));
+        }
+      }
+    };
+    // Capture phase on the window: this listener sees the key before any other of the page.
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      setCapturingHotkey(false);
+    };
+  }, [capturing, setError, t]);
+
+  return (
+    <div>
+      <p className="mb-3 text-xs font-semibold" style={{ color: 'var(--text-2)' }}>
+        {t('hotkey.title')}
+      </p>
+      {HOTKEY_SLOTS.map(({ slot, field }) => {
+        const active = capturing === slot;
+        return (
+          <div key={slot} className="mb-2 flex items-center justify-between gap-3">
+            <span className="text-xs" style={{ color: 'var(--text-1)' }}>
+              {t(SLOT_LABELS[slot])}
+            </span>
+            <button
+              type="button"
+              data-slot={slot}
+              className="btn btn-ghost font-mono"
+              style={{
+                minWidth: 120,
+                justifyContent: 'center',
+                ...(active
+                  ? { background: SLOT_COLOURS[slot], color: '#fff', animation: 'blink 1s ease-in-out infinite' }
+                  : {}),
+              }}
+              onClick={() => {
+                setError('');
+                setCapturing(slot);
+              }}
+            >
+              {active ? t('hotkey.press_key') : String(settings[field])}
+            </button>
+          </div>
+        );
+      })}
+      <ErrorLine text={error} />
+      <p className="mt-3 whitespace-pre-line text-xs" style={{ color: 'var(--text-3)' }}>
+        {t('hotkey.hint')}
+      </p>
+    </div>
+  );
+}
