@@ -1,0 +1,81 @@
+import type { TFunction } from '../../i18n';
+import type { Schedule } from '../../stores/types';
+import { formatInterval, formatScheduleTime } from './scheduleForm';
+
+export interface ScheduleRowProps {
+  schedule: Schedule;
+  macroName?: string;
+  scriptName?: string;
+  onToggle: (enabled: boolean) => void;
+  onDelete: () => void;
+  t: TFunction;
+  lang: string;
+}
+
+function triggerText(schedule: Schedule, t: TFunction, lang: string): string {
+  const trigger = schedule.trigger;
+  switch (trigger.type) {
+    case 'once':
+      return t('schedule.once_label', { date: formatScheduleTime(trigger.run_at, lang) });
+    case 'window_focus':
+      return t('schedule.window_focus_label', { title: trigger.title });
+    default:
+      return t('schedule.interval_label', { interval: formatInterval(trigger.interval_secs, t) });
+  }
+}
+
+/** One schedule: its switch, kind, name, target and trigger, next run and delete button. */
+export function ScheduleRow({ schedule, macroName, scriptName, onToggle, onDelete, t, lang }: ScheduleRowProps) {
+  const target = macroName ?? scriptName ?? schedule.target_id;
+  const isMacro = schedule.target_type === 'macro';
+  const on = schedule.enabled;
+  return (
+    <div
+      data-schedule-id={schedule.id}
+      className="flex items-center gap-3 rounded-lg px-3 py-2"
+      style={{
+        background: 'var(--bg-app)',
+        border: `1px solid ${on ? 'var(--border-strong)' : 'var(--border)'}`,
+        opacity: on ? 1 : 0.6,
+      }}
+    >
+      <button
+        type="button"
+        role="switch"
+        aria-checked={on}
+        title={on ? t('schedule.disable_tooltip') : t('schedule.enable_tooltip')}
+        className={`toggle shrink-0 ${on ? 'on' : 'off'}`}
+        style={on ? { background: '#3b82f6' } : undefined}
+        onClick={() => onToggle(!on)}
+      >
+        <span className="toggle-knob" />
+      </button>
+      <span
+        className="shrink-0 rounded px-1.5 text-[10px] font-bold"
+        style={
+          isMacro
+            ? { background: 'rgba(59,130,246,0.18)', color: '#60a5fa' }
+            : { background: 'rgba(168,85,247,0.18)', color: '#c084fc' }
+        }
+      >
+        {isMacro ? 'REC' : 'SCR'}
+      </span>
+      <div className="min-w-0 flex-1">
+        <div className="truncate text-xs font-semibold" style={{ color: 'var(--text-1)' }}>
+          {schedule.name}
+        </div>
+        <div className="truncate text-[11px]" style={{ color: 'var(--text-3)' }}>
+          {target} · {triggerText(schedule, t, lang)}
+        </div>
+        {on && schedule.next_run_at ? (
+          <div className="truncate text-[11px]" style={{ color: 'var(--accent-text)' }}>
+            {t('schedule.next_run', { date: formatScheduleTime(schedule.next_run_at, lang) })}
+          </div>
+        ) : null}
+      </div>
+      <button type="button" className="icon-btn shrink-0" title={t('common.delete')} aria-label={t('common.delete')} onClick={onDelete}>
+        🗑
+      </button>
+    </div>
+  );
+}
