@@ -1,8 +1,108 @@
-// Placeholder until this view is built.
+import { useCallback, useEffect, useState } from 'react';
+import { useTranslation } from '../i18n';
+import * as cmd from '../stores/commands';
+import type { ImageEntry } from '../stores/types';
+import { DialogFrame, DialogHead } from './DialogFrame';
+import { ImageThumbnail } from './images/ImageThumbnail';
+import { RegionCapture } from './images/RegionCapture';
+
 export interface TemplateImagesDialogProps {
   onClose: () => void;
 }
 
-export function TemplateImagesDialog(_props: TemplateImagesDialogProps) {
-  return null;
+/** The template images with their thumbnails, delete, and the region capture that makes new ones. */
+export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
+  const { t } = useTranslation();
+  const [images, setImages] = useState<ImageEntry[]>([]);
+  const [capturing, setCapturing] = useState(false);
+
+  // A failed listing leaves the list as it was.
+  const reload = useCallback(
+    () =>
+      cmd.listImages().then(
+        (list) => {
+          if (Array.isArray(list)) setImages(list);
+        },
+        () => {},
+      ),
+    [],
+  );
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const remove = (name: string) => {
+    cmd.deleteImage(name).then(reload, () => {});
+  };
+
+  if (capturing) {
+    return (
+      <RegionCapture
+        existingNames={images.map((i) => i.name)}
+        onClose={() => setCapturing(false)}
+        onSaved={() => {
+          setCapturing(false);
+          void reload();
+        }}
+      />
+    );
+  }
+
+  const title = t('images.title');
+  return (
+    <DialogFrame label={title} width={480} maxHeight="70vh" onBackdrop={onClose}>
+      <DialogHead title={title} onClose={onClose} closeLabel={t('common.close')} />
+      <div className="shrink-0 px-4 pt-3">
+        <button type="button" className="btn w-full justify-center text-white" style={{ background: '#2563eb' }} onClick={() => setCapturing(true)}>
+          📷 {t('images.capture_btn')}
+        </button>
+        <p className="mt-1.5 text-[11px]" style={{ color: 'var(--text-3)' }}>
+          {t('images.capture_hint')}
+        </p>
+      </div>
+      <div className="flex min-h-0 flex-1 flex-col gap-1.5 overflow-y-auto px-4 py-3">
+        {images.length === 0 ? (
+          <p className="py-6 text-center text-xs" style={{ color: 'var(--text-3)' }}>
+            {t('images.empty')}
+          </p>
+        ) : (
+          images.map((img) => (
+            <div
+              key={img.name}
+              data-image-name={img.name}
+              className="flex items-center gap-3 rounded-lg px-2 py-1.5"
+              style={{ background: 'var(--bg-app)', border: '1px solid var(--border)' }}
+            >
+              <ImageThumbnail name={img.name} />
+              <div className="min-w-0 flex-1">
+                <div className="truncate font-mono text-xs" style={{ color: 'var(--text-1)' }}>
+                  {img.name}
+                </div>
+                <div className="truncate text-[11px]" style={{ color: 'var(--text-3)' }}>
+                  {img.filename}
+                </div>
+              </div>
+              <button
+                type="button"
+                className="icon-btn shrink-0"
+                title={t('common.delete')}
+                aria-label={t('common.delete')}
+                onClick={() => remove(img.name)}
+              >
+                🗑
+              </button>
+            </div>
+          ))
+        )}
+      </div>
+      <div className="flex shrink-0 items-center justify-between px-4 py-3" style={{ borderTop: '1px solid var(--border)' }}>
+        <span className="text-[11px]" style={{ color: 'var(--text-3)' }}>
+          {t('images.footer', { n: images.length })}
+        </span>
+        <button type="button" className="btn btn-ghost" onClick={onClose}>
+          {t('common.close')}
+        </button>
+      </div>
+    </DialogFrame>
+  );
 }
