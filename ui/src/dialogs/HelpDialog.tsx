@@ -1,8 +1,75 @@
-// Placeholder until this view is built.
+import { useState } from 'react';
+import { useTranslation, type TKey } from '../i18n';
+import { useAppStore } from '../stores/appStore';
+import { DialogFrame, DialogHead } from './DialogFrame';
+import { HelpIntroTab, HelpMcpTab, HelpRecTab, HelpSchedulerTab, HelpScrTab } from './help/HelpTabs';
+
 export interface HelpDialogProps {
   onClose: () => void;
 }
 
-export function HelpDialog(_props: HelpDialogProps) {
-  return null;
+type HelpTab = 'intro' | 'rec' | 'scr' | 'scheduler' | 'mcp';
+
+const TABS: readonly { id: HelpTab; label: TKey }[] = [
+  { id: 'intro', label: 'help.tab.intro' },
+  { id: 'rec', label: 'help.tab.rec' },
+  { id: 'scr', label: 'help.tab.scr' },
+  { id: 'scheduler', label: 'help.tab.scheduler' },
+  { id: 'mcp', label: 'help.tab.mcp' },
+];
+
+const DEFAULT_PORT = 39000;
+
+/** The guide: introduction, recording, scripts, scheduler and the MCP server. */
+export function HelpDialog({ onClose }: HelpDialogProps) {
+  const { t } = useTranslation();
+  const settings = useAppStore((s) => s.settings);
+  const [tab, setTab] = useState<HelpTab>('intro');
+  const keys = { recordKey: settings.record_hotkey, playKey: settings.play_hotkey };
+
+  return (
+    <DialogFrame label={t('help.title')} width={620} maxHeight="80vh" onBackdrop={onClose}>
+      <DialogHead title={t('help.title')} onClose={onClose} closeLabel={t('common.close')} />
+      <div role="tablist" className="flex shrink-0 gap-1 px-3" style={{ borderBottom: '1px solid var(--border)' }}>
+        {TABS.map((tb) => {
+          const active = tb.id === tab;
+          return (
+            <button
+              key={tb.id}
+              type="button"
+              role="tab"
+              aria-selected={active}
+              className="px-3 py-2 text-xs"
+              style={{
+                background: 'transparent',
+                border: 'none',
+                borderBottom: `2px solid ${active ? '#3b82f6' : 'transparent'}`,
+                color: active ? 'var(--text-1)' : 'var(--text-3)',
+                fontWeight: active ? 600 : 400,
+                cursor: 'pointer',
+              }}
+              onClick={() => setTab(tb.id)}
+            >
+              {t(tb.label)}
+            </button>
+          );
+        })}
+      </div>
+      <div role="tabpanel" className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
+        {tab === 'intro' ? <HelpIntroTab {...keys} /> : null}
+        {tab === 'rec' ? <HelpRecTab {...keys} /> : null}
+        {tab === 'scr' ? <HelpScrTab playKey={keys.playKey} /> : null}
+        {tab === 'scheduler' ? <HelpSchedulerTab /> : null}
+        {tab === 'mcp' ? <HelpMcpTab port={settings.mcp_port ?? DEFAULT_PORT} /> : null}
+      </div>
+      <div className="flex shrink-0 items-center justify-between px-5 py-3" style={{ borderTop: '1px solid var(--border)' }}>
+        <span className="text-[11px]" style={{ color: 'var(--text-3)' }}>
+          {t('help.footer')}
+        </span>
+        <button type="button" className="btn btn-ghost" onClick={onClose}>
+          {t('common.close')}
+        </button>
+      </div>
+    </DialogFrame>
+  );
 }

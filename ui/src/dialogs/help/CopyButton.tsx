@@ -1,0 +1,39 @@
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from '../../i18n';
+
+const DONE_MS = 1500;
+
+/**
+ * Copies a text to the clipboard; shows "✓" once the clipboard has it. Shown while the pointer is
+ * over the block around it (a parent with the class "group").
+ */
+export function CopyButton({ text }: { text: string }) {
+  const { t } = useTranslation();
+  const [done, setDone] = useState(false);
+  const timer = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+
+  const copy = () => {
+    navigator.clipboard.writeText(text).then(
+      () => {
+        setDone(true);
+        window.clearTimeout(timer.current);
+        timer.current = window.setTimeout(() => setDone(false), DONE_MS);
+      },
+      () => {},
+    );
+  };
+
+  return (
+    <button
+      type="button"
+      title={t('common.copy')}
+      aria-label={t('common.copy')}
+      onClick={copy}
+      className="absolute rounded px-1.5 text-xs opacity-0 transition-opacity focus:opacity-100 group-hover:opacity-100"
+      style={{ top: 4, right: 4, background: 'var(--bg-hover)', color: 'var(--text-2)', border: '1px solid var(--border-strong)' }}
+    >
+      {done ? '✓' : '⎘'}
+    </button>
+  );
+}
