@@ -1,8 +1,115 @@
-// Placeholder until this view is built.
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation, type TKey } from '../i18n';
+import * as cmd from '../stores/commands';
+import type { PlatformSetupStatus } from '../stores/types';
+import { DialogFrame } from './DialogFrame';
+import { markPlatformSetupDone } from './firstRun';
+import { CodeBlock } from './help/CodeBlock';
+
 export interface PlatformSetupDialogProps {
   onClose: () => void;
 }
 
-export function PlatformSetupDialog(_props: PlatformSetupDialogProps) {
-  return null;
+/** The helper programs this build starts, by the status field that tells whether each is there. */
+const LINUX_HELPERS: readonly { field: keyof PlatformSetupStatus; program: string; pkg: string; purpose: TKey }[] = [
+  { field: 'zenity_or_kdialog', program: 'zenity', pkg: 'zenity', purpose: 'setup.zenity_purpose' },
+];
+
+/** The packages to install for the helpers that are missing. */
+export function missingPackages(status: PlatformSetupStatus): string[] {
+  return LINUX_HELPERS.filter((h) => status[h.field] !== true).map((h) => h.pkg);
+}
+
+/**
+ * The one-time check whether the platform needs extra setup. It shows itself only when the
+ * native side says so; otherwise it marks the check done and closes at once.
+ */
+export function PlatformSetupDialog({ onClose }: PlatformSetupDialogProps) {
+  const { t } = useTranslation();
+  const [status, setStatus] = useState<PlatformSetupStatus | null>(null);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+
+  const finish = () => {
+    markPlatformSetupDone();
+    onCloseRef.current();
+  };
+
+  useEffect(() => {
+    let live = true;
+    cmd.checkPlatformSetup().then(
+      (answer) => {
+        if (!live) return;
+        if (!answer || answer.os === 'windows' || answer.needs_setup === false) finish();
+        else setStatus(answer);
+      },
+      () => {
+        if (live) finish();
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  if (!status) return null;
+  const linux = status.os === 'linux';
+  const missing = linux ? missingPackages(status) : [];
+  return (
+    <DialogFrame label={t('setup.title')} width={440} panelStyle={{ padding: 24 }}>
+      <h2 className="text-base font-semibold" style={{ color: 'var(--text-1)', margin: '0 0 4px' }}>
+        {t('setup.title')}
+      </h2>
+      <p className="mb-4 text-xs" style={{ color: 'var(--text-2)', margin: '0 0 16px' }}>
+        {t('setup.subtitle')}
+      </p>
+      {linux ? (
+        <>
+          <div className="mb-4 flex flex-col gap-1.5">
+            {LINUX_HELPERS.map((h) => {
+              const ok = status[h.field] === true;
+              return (
+                <div
+                  key={h.program}
+                  data-helper={h.program}
+                  className="flex items-center justify-between gap-3 rounded-lg px-3 py-2 text-xs"
+                  style={{ background: 'var(--bg-app)', border: '1px solid var(--border-strong)' }}
+                >
+                  <span>
+                    <span className="font-mono" style={{ color: 'var(--text-1)' }}>
+                      {h.program}
+                    </span>
+                    <span className="ml-2" style={{ color: 'var(--text-3)' }}>
+                      {t(h.purpose)}
+                    </span>
+                  </span>
+                  <span style={{ color: ok ? 'var(--success)' : 'var(--danger)' }}>
+                    {ok ? t('setup.ok_label') : t('setup.ng_label')}
+                  </span>
+                </div>
+              );
+            })}
+          </div>
+          {missing.length > 0 ? (
+            <div className="mb-4">
+              <div className="mb-1 text-xs font-semibold" style={{ color: 'var(--text-1)' }}>
+                {t('setup.linux_install_title')}
+              </div>
+              <p className="mb-2 text-xs" style={{ color: 'var(--text-2)', margin: '0 0 8px' }}>
+                {t('setup.linux_install_body')}
+              </p>
+              <CodeBlock text={`sudo apt install ${missing.join(' ')}`} />
+            </div>
+          ) : (
+            <p className="mb-4 text-xs" style={{ color: 'var(--success)' }}>
+              {t('setup.all_done')}
+            </p>
+          )}
+        </>
+      ) : null}
+      <button type="button" className="btn w-full justify-center text-white" style={{ background: '#2563eb' }} onClick={finish}>
+        {t('setup.close')}
+      </button>
+    </DialogFrame>
+  );
 }
