@@ -2,13 +2,13 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../stores/appStore';
 import type { Schedule } from '../stores/types';
-import { deferred, flush, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { deferred, flush, installFakeBridge } from '../test/fakeBridge';
 import { macroMeta, schedule, scriptMeta } from '../test/fixtures';
 import { SchedulerDialog } from './SchedulerDialog';
 
 const row = (id: string) => document.querySelector<HTMLElement>(`[data-schedule-id="${id}"]`)!;
 
-async function open(bridge: FakeBridge) {
+async function open() {
   const onClose = vi.fn();
   render(<SchedulerDialog onClose={onClose} />);
   await act(flush);
@@ -38,7 +38,7 @@ describe('list', () => {
       { ...schedule('c'), target_id: 'gone', enabled: false, trigger: { type: 'once', run_at: 'junk' } },
     ];
     const bridge = installFakeBridge().answer('list_schedules', rows);
-    await open(bridge);
+    await open();
     expect(bridge.commandNames()).toEqual(['list_schedules']);
     expect(row('a')).toHaveTextContent('REC');
     expect(row('a')).toHaveTextContent('Login · Every 2h 30m');
@@ -54,7 +54,8 @@ describe('list', () => {
   });
 
   it('keeps what the store held when the reload fails, and shows the empty text', async () => {
-    await open(installFakeBridge().fail('list_schedules', 'x'));
+    installFakeBridge().fail('list_schedules', 'x');
+    await open();
     expect(screen.getByText('No schedules')).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
   });
@@ -62,7 +63,7 @@ describe('list', () => {
   it('switches and deletes at once, without asking, and reloads', async () => {
     const confirm = vi.spyOn(window, 'confirm');
     const bridge = installFakeBridge().answer('list_schedules', [schedule('a')]);
-    await open(bridge);
+    await open();
     await click(within(row('a')).getByRole('switch'));
     expect(within(row('a')).getByRole('switch')).toHaveAttribute('title', 'Disable');
     await click(within(row('a')).getByRole('button', { name: 'Delete' }));
@@ -76,10 +77,10 @@ describe('list', () => {
   });
 
   it('shows a failed switch above the list, and in the form while it is open', async () => {
-    const bridge = installFakeBridge()
+    installFakeBridge()
       .answer('list_schedules', [schedule('a')])
       .fail('set_schedule_enabled', 'スケジュールファイルのアトミック書き込みに失敗しました');
-    await open(bridge);
+    await open();
     await click(within(row('a')).getByRole('switch'));
     expect(screen.getByRole('alert')).toHaveTextContent('スケジュールファイルのアトミック書き込みに失敗しました');
     fireEvent.click(screen.getByRole('button', { name: '＋ New Schedule' }));
@@ -89,10 +90,10 @@ describe('list', () => {
 });
 
 describe('new schedule', () => {
-  async function openForm(bridge: FakeBridge) {
+  async function openForm() {
     // Opening at 10:00:30 local time.
     vi.useFakeTimers({ toFake: ['Date'], now: new Date(2030, 5, 1, 10, 0, 30) });
-    const onClose = await open(bridge);
+    const onClose = await open();
     fireEvent.click(screen.getByRole('button', { name: '＋ New Schedule' }));
     return onClose;
   }
@@ -100,7 +101,7 @@ describe('new schedule', () => {
 
   it('starts five minutes ahead and sends the run time in UTC', async () => {
     const bridge = installFakeBridge();
-    await openForm(bridge);
+    await openForm();
     expect(field('runTime')).toHaveValue('2030-06-01T10:05');
     fireEvent.change(field('name'), { target: { value: '  Morning  ' } });
     fireEvent.change(field('targetId'), { target: { value: 'm1' } });
@@ -133,7 +134,7 @@ describe('new schedule', () => {
     ['a past run time', { name: 'x', targetId: 'm1', runTime: '2030-06-01T09:59' }, 'The run time has already passed'],
   ])('refuses %s in the form and sends nothing', async (_what, values: Record<string, string>, message) => {
     const bridge = installFakeBridge();
-    await openForm(bridge);
+    await openForm();
     for (const [name, value] of Object.entries(values)) fireEvent.change(field(name), { target: { value } });
     await add();
     expect(within(screen.getByRole('form')).getByRole('alert')).toHaveTextContent(message);
@@ -142,7 +143,7 @@ describe('new schedule', () => {
 
   it('builds interval and window schedules and refuses an interval of 0', async () => {
     const bridge = installFakeBridge();
-    await openForm(bridge);
+    await openForm();
     fireEvent.change(field('name'), { target: { value: 'Poll' } });
     fireEvent.change(field('targetType'), { target: { value: 'script' } });
     fireEvent.change(field('targetId'), { target: { value: 's1' } });
@@ -158,7 +159,8 @@ describe('new schedule', () => {
   });
 
   it('empties the target when the target type changes', async () => {
-    await openForm(installFakeBridge());
+    installFakeBridge();
+    await openForm();
     fireEvent.change(field('targetId'), { target: { value: 'm1' } });
     fireEvent.change(field('targetType'), { target: { value: 'script' } });
     expect(field('targetId')).toHaveValue('');
@@ -171,7 +173,7 @@ describe('new schedule', () => {
   it('shows the native refusal in the form; Cancel clears it and keeps the values', async () => {
     const refusal = 'speed は 0.1 〜 10.0 の範囲で指定してください（指定値: 0）';
     const bridge = installFakeBridge().fail('create_schedule', refusal);
-    await openForm(bridge);
+    await openForm();
     fireEvent.change(field('name'), { target: { value: 'x' } });
     fireEvent.change(field('targetId'), { target: { value: 'm1' } });
     fireEvent.change(field('speed'), { target: { value: '' } });
@@ -187,7 +189,7 @@ describe('new schedule', () => {
   it('sends one request while saving', async () => {
     const answer = deferred<null>();
     const bridge = installFakeBridge().answer('create_schedule', () => answer.promise);
-    await openForm(bridge);
+    await openForm();
     fireEvent.change(field('name'), { target: { value: 'x' } });
     fireEvent.change(field('targetId'), { target: { value: 'm1' } });
     fireEvent.submit(screen.getByRole('form'));
@@ -201,7 +203,8 @@ describe('new schedule', () => {
   });
 
   it('shows the repeat count it will send', async () => {
-    await openForm(installFakeBridge());
+    installFakeBridge();
+    await openForm();
     fireEvent.change(field('loopCount'), { target: { value: '0' } });
     fireEvent.blur(field('loopCount'));
     expect(field('loopCount')).toHaveValue(1);

@@ -10,7 +10,7 @@ const entries = [
 ];
 const row = (name: string) => document.querySelector<HTMLElement>(`[data-image-name="${name}"]`)!;
 
-async function open(bridge: FakeBridge) {
+async function open() {
   const onClose = vi.fn();
   render(<TemplateImagesDialog onClose={onClose} />);
   await act(flush);
@@ -23,13 +23,13 @@ afterEach(() => {
 
 describe('template list', () => {
   it('lists the templates with their pictures; a picture that cannot be read keeps "…"', async () => {
-    const bridge = installFakeBridge()
+    installFakeBridge()
       .answer('list_images', entries)
       .answer('get_image_base64', ({ name }) => {
         if (name === 'ok') return 'iVBORw0KGgo=';
         throw '画像 \'cancel_button\' が見つかりません';
       });
-    await open(bridge);
+    await open();
     expect(within(row('ok')).getByRole('img')).toHaveAttribute('src', 'data:image/png;base64,iVBORw0KGgo=');
     expect(row('ok')).toHaveTextContent('ok.png');
     expect(within(row('cancel_button')).queryByRole('img')).toBeNull();
@@ -40,7 +40,7 @@ describe('template list', () => {
   it('deletes without asking and reloads; a failed delete keeps the list', async () => {
     const confirm = vi.spyOn(window, 'confirm');
     const bridge = installFakeBridge().answer('list_images', entries);
-    await open(bridge);
+    await open();
     bridge.answer('list_images', [entries[1]]);
     await act(async () => {
       fireEvent.click(within(row('ok')).getByRole('button', { name: 'Delete' }));
@@ -61,7 +61,8 @@ describe('template list', () => {
   });
 
   it('shows the empty text and closes on its three ways', async () => {
-    const onClose = await open(installFakeBridge());
+    installFakeBridge();
+    const onClose = await open();
     expect(screen.getByText('No registered images')).toBeInTheDocument();
     for (const button of screen.getAllByRole('button', { name: 'Close' })) fireEvent.click(button);
     const backdrop = screen.getByRole('dialog').parentElement!;
