@@ -13,10 +13,12 @@ export interface ScrHelpCategory {
 }
 
 /**
- * The script examples of the help, by category. They live in a JSON file so that the native
- * test suite can run every one of them through the script parser.
+ * The script examples of the help, by category. They live in a JSON file, each under the key
+ * "example", so that the native test suite runs every one of them through the script parser.
  */
-export const SCR_HELP_EXAMPLES = examples as ScrHelpCategory[];
+export const SCR_HELP_EXAMPLES: ScrHelpCategory[] = (
+  examples as { categoryKey: TKey; commands: { example: string; descKey: TKey }[] }[]
+).map((c) => ({ categoryKey: c.categoryKey, commands: c.commands.map((x) => ({ cmd: x.example, descKey: x.descKey })) }));
 
 export type McpGroupKey = 'macro' | 'script' | 'control' | 'image' | 'ref';
 
