@@ -92,7 +92,9 @@ describe('hotkey capture', () => {
     });
     window.removeEventListener('keydown', other);
     expect(other).not.toHaveBeenCalled();
-    expect(isCapturingHotkey()).toBe(false);
+    // The native event of the same key press comes a moment later; the flag still covers it.
+    expect(isCapturingHotkey()).toBe(true);
+    await vi.waitFor(() => expect(isCapturingHotkey()).toBe(false));
     expect(bridge.calls.filter((c) => c.cmd !== 'get_mcp_token')).toEqual([
       { cmd: 'set_play_hotkey', args: { key: 'F8' } },
       { cmd: 'get_settings', args: {} },
@@ -135,7 +137,7 @@ describe('hotkey capture', () => {
     press('Escape');
     expect(names(bridge)).toEqual([]);
     expect(slotButton('record')).toHaveTextContent('F9');
-    expect(isCapturingHotkey()).toBe(false);
+    await vi.waitFor(() => expect(isCapturingHotkey()).toBe(false));
   });
 
   it('shows the native refusal and keeps the old key', async () => {
@@ -168,7 +170,7 @@ describe('hotkey capture', () => {
     openTab('Hotkeys');
     fireEvent.click(slotButton('record'));
     unmount();
-    expect(isCapturingHotkey()).toBe(false);
+    await vi.waitFor(() => expect(isCapturingHotkey()).toBe(false));
     press('F7');
     expect(names(bridge)).toEqual([]);
   });

@@ -17,6 +17,11 @@ const SLOT_COLOURS: Record<HotkeySlot, string> = {
   pause: 'var(--warning)',
 };
 
+// The native hotkey bridge reports the same key press as an event a moment after the page sees
+// it; the flag outlasts the capture by this long so that the event is ignored too.
+const CAPTURE_AFTERGLOW_MS = 300;
+let captureCount = 0;
+
 export function ErrorLine({ text }: { text: string }) {
   if (!text) return null;
   return (
@@ -43,6 +48,7 @@ export function HotkeysTab({ error, setError }: HotkeysTabProps) {
 
   useEffect(() => {
     if (!capturing) return;
+    const mine = ++captureCount;
     setCapturingHotkey(true);
     const onKey = (e: KeyboardEvent) => {
       e.preventDefault();
@@ -80,7 +86,9 @@ export function HotkeysTab({ error, setError }: HotkeysTabProps) {
     window.addEventListener('keydown', onKey, true);
     return () => {
       window.removeEventListener('keydown', onKey, true);
-      setCapturingHotkey(false);
+      window.setTimeout(() => {
+        if (captureCount === mine) setCapturingHotkey(false);
+      }, CAPTURE_AFTERGLOW_MS);
     };
   }, [capturing, setError, t]);
 
