@@ -61,3 +61,59 @@ export function DialogHead({ title, onClose, closeLabel }: DialogHeadProps) {
     </div>
   );
 }
+
+/** A failure or refusal, in red on a faint red ground. */
+export function ErrorLine({ text, className = '' }: { text: string | null; className?: string }) {
+  if (!text) return null;
+  return (
+    <div
+      role="alert"
+      className={`rounded-md px-3 py-2 text-xs ${className}`}
+      style={{ color: 'var(--danger)', background: 'rgba(248,113,113,0.1)' }}
+    >
+      {text}
+    </div>
+  );
+}
+
+export interface DialogTabsProps<T extends string> {
+  tabs: readonly { id: T; label: string }[];
+  active: T;
+  onSelect: (id: T) => void;
+  /** Colour of the line under the active tab. */
+  lineColour: string;
+  activeColour: string;
+  /** The tabs share the width equally instead of sitting side by side. */
+  fill?: boolean;
+}
+
+/** A row of tab buttons; the active one is bold, in its colour, with a 2-pixel line under it. */
+export function DialogTabs<T extends string>({ tabs, active, onSelect, lineColour, activeColour, fill }: DialogTabsProps<T>) {
+  return (
+    <div role="tablist" className={`flex shrink-0 ${fill ? '' : 'gap-1 px-3'}`} style={{ borderBottom: '1px solid var(--border)' }}>
+      {tabs.map((tab) => {
+        const on = tab.id === active;
+        return (
+          <button
+            key={tab.id}
+            type="button"
+            role="tab"
+            aria-selected={on}
+            className={`py-2 text-xs ${fill ? 'flex-1' : 'px-3'}`}
+            style={{
+              background: 'transparent',
+              border: 'none',
+              borderBottom: `2px solid ${on ? lineColour : 'transparent'}`,
+              color: on ? activeColour : 'var(--text-3)',
+              fontWeight: on ? 600 : 400,
+              cursor: 'pointer',
+            }}
+            onClick={() => onSelect(tab.id)}
+          >
+            {tab.label}
+          </button>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useTranslation, type TKey } from '../i18n';
 import { useAppStore } from '../stores/appStore';
-import { DialogFrame, DialogHead } from './DialogFrame';
+import { DialogFrame, DialogHead, DialogTabs } from './DialogFrame';
 import { HelpIntroTab, HelpMcpTab, HelpRecTab, HelpSchedulerTab, HelpScrTab } from './help/HelpTabs';
 
 export interface HelpDialogProps {
@@ -30,31 +30,13 @@ export function HelpDialog({ onClose }: HelpDialogProps) {
   return (
     <DialogFrame label={t('help.title')} width={620} maxHeight="80vh" onBackdrop={onClose}>
       <DialogHead title={t('help.title')} onClose={onClose} closeLabel={t('common.close')} />
-      <div role="tablist" className="flex shrink-0 gap-1 px-3" style={{ borderBottom: '1px solid var(--border)' }}>
-        {TABS.map((tb) => {
-          const active = tb.id === tab;
-          return (
-            <button
-              key={tb.id}
-              type="button"
-              role="tab"
-              aria-selected={active}
-              className="px-3 py-2 text-xs"
-              style={{
-                background: 'transparent',
-                border: 'none',
-                borderBottom: `2px solid ${active ? '#3b82f6' : 'transparent'}`,
-                color: active ? 'var(--text-1)' : 'var(--text-3)',
-                fontWeight: active ? 600 : 400,
-                cursor: 'pointer',
-              }}
-              onClick={() => setTab(tb.id)}
-            >
-              {t(tb.label)}
-            </button>
-          );
-        })}
-      </div>
+      <DialogTabs
+        tabs={TABS.map((tb) => ({ id: tb.id, label: t(tb.label) }))}
+        active={tab}
+        onSelect={setTab}
+        lineColour="#3b82f6"
+        activeColour="var(--text-1)"
+      />
       <div role="tabpanel" className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
         {tab === 'intro' ? <HelpIntroTab {...keys} /> : null}
         {tab === 'rec' ? <HelpRecTab {...keys} /> : null}

@@ -3,7 +3,7 @@ import { useTranslation } from '../i18n';
 import { useAppStore } from '../stores/appStore';
 import { errorText } from '../stores/bridge';
 import type { TargetType } from '../stores/types';
-import { DialogFrame, DialogHead } from './DialogFrame';
+import { DialogFrame, DialogHead, ErrorLine } from './DialogFrame';
 import { ScheduleRow } from './scheduler/ScheduleRow';
 import {
   LOOP_MAX,
@@ -34,19 +34,6 @@ function initialForm(): ScheduleForm {
     speed: '1',
     loopCount: '1',
   };
-}
-
-function ErrorBox({ text }: { text: string | null }) {
-  if (!text) return null;
-  return (
-    <div
-      role="alert"
-      className="rounded-md px-3 py-2 text-xs"
-      style={{ color: 'var(--danger)', background: 'rgba(248,113,113,0.1)' }}
-    >
-      {text}
-    </div>
-  );
 }
 
 function Caption({ children }: { children: ReactNode }) {
@@ -118,7 +105,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
     <DialogFrame label={title} width={520} maxHeight="80vh" onBackdrop={onClose}>
       <DialogHead title={title} onClose={onClose} closeLabel={t('common.close')} />
       <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-4 py-3">
-        {!formOpen ? <ErrorBox text={error} /> : null}
+        {!formOpen ? <ErrorLine text={error} /> : null}
         {!formOpen && schedules.length === 0 ? (
           <p className="py-6 text-center text-xs" style={{ color: 'var(--text-3)' }}>
             {t('schedule.empty')}
@@ -154,7 +141,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
             <div className="text-xs font-semibold" style={{ color: 'var(--text-1)' }}>
               {t('schedule.new_title')}
             </div>
-            <ErrorBox text={error} />
+            <ErrorLine text={error} />
             <input
               className="ui-input"
               name="name"

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from '../i18n';
 import * as cmd from '../stores/commands';
-import { DialogFrame, DialogHead } from './DialogFrame';
+import { DialogFrame, DialogHead, DialogTabs } from './DialogFrame';
 import { jaEn } from './fixedText';
 import { AdvancedTab } from './settings/AdvancedTab';
 import { AppearanceTab } from './settings/AppearanceTab';
@@ -46,31 +46,14 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
   return (
     <DialogFrame label={title} width={420} onBackdrop={onClose}>
       <DialogHead title={title} onClose={onClose} closeLabel={t('common.close')} />
-      <div role="tablist" className="flex shrink-0" style={{ borderBottom: '1px solid var(--border)' }}>
-        {TABS.map((tb) => {
-          const active = tb.id === tab;
-          return (
-            <button
-              key={tb.id}
-              type="button"
-              role="tab"
-              aria-selected={active}
-              className="flex-1 py-2 text-xs"
-              style={{
-                background: 'transparent',
-                border: 'none',
-                borderBottom: `2px solid ${active ? 'var(--accent)' : 'transparent'}`,
-                color: active ? 'var(--accent-text)' : 'var(--text-3)',
-                fontWeight: active ? 600 : 400,
-                cursor: 'pointer',
-              }}
-              onClick={() => setTab(tb.id)}
-            >
-              {jaEn(lang, tb.ja, tb.en)}
-            </button>
-          );
-        })}
-      </div>
+      <DialogTabs
+        tabs={TABS.map((tb) => ({ id: tb.id, label: jaEn(lang, tb.ja, tb.en) }))}
+        active={tab}
+        onSelect={setTab}
+        lineColour="var(--accent)"
+        activeColour="var(--accent-text)"
+        fill
+      />
       <div role="tabpanel" className="overflow-y-auto px-5 py-4" style={{ maxHeight: '60vh' }}>
         {tab === 'appearance' ? <AppearanceTab /> : null}
         {tab === 'hotkeys' ? <HotkeysTab error={error} setError={setError} /> : null}

@@ -3,6 +3,7 @@ import { useTranslation, type TKey } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
 import { errorText } from '../../stores/bridge';
 import { setCapturingHotkey } from '../../stores/hotkeyCapture';
+import { ErrorLine } from '../DialogFrame';
 import { HOTKEY_SLOTS, judgeCapturedKey, type HotkeySlot } from './hotkeyNames';
 
 export const SLOT_LABELS: Record<HotkeySlot, TKey> = {
@@ -21,19 +22,6 @@ const SLOT_COLOURS: Record<HotkeySlot, string> = {
 // it; the flag outlasts the capture by this long so that the event is ignored too.
 const CAPTURE_AFTERGLOW_MS = 300;
 let captureCount = 0;
-
-export function ErrorLine({ text }: { text: string }) {
-  if (!text) return null;
-  return (
-    <div
-      role="alert"
-      className="mt-3 rounded-md px-3 py-2 text-xs"
-      style={{ color: 'var(--danger)', background: 'rgba(248,113,113,0.1)' }}
-    >
-      {text}
-    </div>
-  );
-}
 
 export interface HotkeysTabProps {
   error: string;
@@ -125,7 +113,7 @@ export function HotkeysTab({ error, setError }: HotkeysTabProps) {
           </div>
         );
       })}
-      <ErrorLine text={error} />
+      <ErrorLine text={error} className="mt-3" />
       <p className="mt-3 whitespace-pre-line text-xs" style={{ color: 'var(--text-3)' }}>
         {t('hotkey.hint')}
       </p>

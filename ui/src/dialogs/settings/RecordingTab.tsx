@@ -3,7 +3,7 @@ import { useTranslation } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
 import { errorText } from '../../stores/bridge';
 import * as cmd from '../../stores/commands';
-import { ErrorLine } from './HotkeysTab';
+import { ErrorLine } from '../DialogFrame';
 import { useSliderSetting } from './useSliderSetting';
 
 export interface RecordingTabProps {
@@ -112,7 +112,7 @@ export function RecordingTab({ error, setError }: RecordingTabProps) {
           <span className="toggle-knob" />
         </button>
       </section>
-      <ErrorLine text={error} />
+      <ErrorLine text={error} className="mt-3" />
     </div>
   );
 }

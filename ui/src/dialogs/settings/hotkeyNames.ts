@@ -1,4 +1,5 @@
 import type { AppSettings } from '../../stores/types';
+import { keyCodeToHotkeyName } from '../../views/hotkeys';
 
 export type HotkeySlot = 'record' | 'play' | 'pause';
 
@@ -9,22 +10,8 @@ export const HOTKEY_SLOTS: readonly { slot: HotkeySlot; field: keyof AppSettings
   { slot: 'pause', field: 'pause_hotkey' },
 ];
 
-const NAMED_CODES: Readonly<Record<string, string>> = {
-  Enter: 'ENTER',
-  Space: 'SPACE',
-  Tab: 'TAB',
-  Escape: 'ESC',
-  Backspace: 'BACKSPACE',
-  Delete: 'DELETE',
-  Insert: 'INSERT',
-  Home: 'HOME',
-  End: 'END',
-  PageUp: 'PGUP',
-  PageDown: 'PGDN',
-  ArrowUp: 'UP',
-  ArrowDown: 'DOWN',
-  ArrowLeft: 'LEFT',
-  ArrowRight: 'RIGHT',
+// Keys a hotkey may use beyond those the window's own key handling can name.
+const CAPTURE_ONLY_CODES: Readonly<Record<string, string>> = {
   ShiftLeft: 'SHIFT',
   ShiftRight: 'RSHIFT',
   ControlLeft: 'CTRL',
@@ -42,12 +29,7 @@ const NAMED_CODES: Readonly<Record<string, string>> = {
  * that cannot be offered (right Alt and Windows keys, the keypad, punctuation, media keys).
  */
 export function captureKeyName(code: string): string | null {
-  let m = /^Key([A-Z])$/.exec(code);
-  if (m) return m[1]!;
-  m = /^Digit([0-9])$/.exec(code);
-  if (m) return m[1]!;
-  if (/^F[0-9]{1,2}$/.test(code)) return code;
-  return Object.hasOwn(NAMED_CODES, code) ? NAMED_CODES[code]! : null;
+  return keyCodeToHotkeyName(code) ?? (Object.hasOwn(CAPTURE_ONLY_CODES, code) ? CAPTURE_ONLY_CODES[code]! : null);
 }
 
 const MODIFIERS = new Set(['SHIFT', 'RSHIFT', 'CTRL', 'RCTRL', 'ALT', 'WIN']);
