@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flush, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { deferred, flush, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { RegionCapture } from './images/RegionCapture';
 import { TemplateImagesDialog } from './TemplateImagesDialog';
 
@@ -58,6 +58,29 @@ describe('template list', () => {
     expect(bridge.commandNames()).toEqual(['delete_image']);
     expect(row('cancel_button')).not.toBeNull();
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('keeps the newest listing when an older answer comes last', async () => {
+    const bridge = installFakeBridge().answer('list_images', entries);
+    await open();
+    // Two quick deletes: the first one's reload answers after the second one's.
+    const slow = deferred<unknown>();
+    bridge.answer('list_images', () => slow.promise);
+    await act(async () => {
+      fireEvent.click(within(row('ok')).getByRole('button', { name: 'Delete' }));
+      await flush();
+    });
+    bridge.answer('list_images', []);
+    await act(async () => {
+      fireEvent.click(within(row('cancel_button')).getByRole('button', { name: 'Delete' }));
+      await flush();
+    });
+    expect(screen.getByText('No registered images')).toBeInTheDocument();
+    await act(async () => {
+      slow.resolve([entries[1]]);
+      await flush();
+    });
+    expect(screen.getByText('No registered images')).toBeInTheDocument();
   });
 
   it('shows the empty text and closes on its three ways', async () => {

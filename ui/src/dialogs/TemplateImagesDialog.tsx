@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from '../i18n';
+import { latestOnly } from '../stores/answers';
 import * as cmd from '../stores/commands';
 import type { ImageEntry } from '../stores/types';
 import { DialogFrame, DialogHead } from './DialogFrame';
@@ -16,16 +17,17 @@ export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
   const [images, setImages] = useState<ImageEntry[]>([]);
   const [capturing, setCapturing] = useState(false);
 
-  // A failed listing leaves the list as it was.
+  // Only the newest listing counts (an older answer may come last); a failed one leaves the list.
+  const list = useMemo(() => latestOnly(cmd.listImages), []);
   const reload = useCallback(
     () =>
-      cmd.listImages().then(
-        (list) => {
-          if (Array.isArray(list)) setImages(list);
+      list().then(
+        (answer) => {
+          if (answer.current && Array.isArray(answer.value)) setImages(answer.value);
         },
         () => {},
       ),
-    [],
+    [list],
   );
   useEffect(() => {
     void reload();
