@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
 import { useLanguageStore } from '../../stores/languageStore';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
@@ -38,6 +38,13 @@ async function recordAndStop() {
 
 afterEach(() => {
   vi.useRealTimers();
+});
+
+// The first-run dialogs (their own tests are in Sidebar.dialogs.test.tsx) stay closed here.
+beforeEach(() => {
+  localStorage.setItem('velistra_help_seen', '1');
+  localStorage.setItem('velistra_onboarding_v1', '1');
+  localStorage.setItem('velistra_platform_setup_v1', '1');
 });
 
 describe('recording', () => {

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
 import type { MacroMeta, ScriptMeta } from '../../stores/types';
 import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
@@ -17,6 +17,13 @@ const s = (id: string, name: string, folder: string | null = null): ScriptMeta =
 const [M1, M2, M3, M4] = [m('m1', 'Login'), m('m2', 'Upload', 'Work'), m('m3', 'Report', 'Work'), m('m4', 'Backup', 'Home')];
 const MACROS = [M1, M2, M3, M4];
 const SCRIPTS = [s('s1', 'Login'), s('s2', 'Cleanup', 'Work')];
+
+// The first-run dialogs (their own tests are in Sidebar.dialogs.test.tsx) stay closed here.
+beforeEach(() => {
+  localStorage.setItem('velistra_help_seen', '1');
+  localStorage.setItem('velistra_onboarding_v1', '1');
+  localStorage.setItem('velistra_platform_setup_v1', '1');
+});
 
 function setup(macros = MACROS, scripts = SCRIPTS): FakeBridge {
   const bridge = installFakeBridge()
