@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { browserSuite } from './harness';
+import { FIRST_RUN_SEEN, browserSuite } from './harness';
 
 const box = (page: import('playwright-core').Page, selector: string) =>
   page.locator(selector).first().evaluate((el) => {
@@ -9,7 +9,7 @@ const box = (page: import('playwright-core').Page, selector: string) =>
 
 browserSuite('app frame', (open) => {
   it('"main" shows the title bar over the sidebar and the editor column, with its buttons', async () => {
-    const { page, screenshot } = await open();
+    const { page, screenshot } = await open({ storage: FIRST_RUN_SEEN });
     await page.waitForSelector('[data-view="titlebar"]');
     expect(await box(page, '[data-view="titlebar"]')).toEqual({ x: 0, y: 0, width: 900, height: 32 });
     const buttons = await page.locator('.titlebar-btn').evaluateAll((els) =>
@@ -34,7 +34,7 @@ browserSuite('app frame', (open) => {
   });
 
   it('dragging the divider changes the sidebar width, keeps it in bounds and stores it', async () => {
-    const { page } = await open();
+    const { page } = await open({ storage: FIRST_RUN_SEEN });
     const divider = await box(page, '[data-resizer]');
     const y = divider.y + 200;
     await page.mouse.move(divider.x + 2, y);
@@ -55,7 +55,7 @@ browserSuite('app frame', (open) => {
   });
 
   it('shows the port error banner until it is dismissed', async () => {
-    const { page, mock, screenshot } = await open({ storage: { velistra_lang: 'ja' } });
+    const { page, mock, screenshot } = await open({ storage: { ...FIRST_RUN_SEEN, velistra_lang: 'ja' } });
     await page.waitForFunction(() => window.__velistraMock!.isReady());
     await mock((m) =>
       m.emit(

@@ -1,10 +1,8 @@
 import { deflateSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { browserSuite, type OpenOptions } from './harness';
+import { FIRST_RUN_SEEN, browserSuite, type OpenOptions } from './harness';
 
-// The first-run dialogs are done, so that a test meets only the dialog it opens.
-const SEEN = { velistra_help_seen: '1', velistra_onboarding_v1: '1', velistra_platform_setup_v1: '1' };
 
 /** An RGBA PNG of the given size: four coloured quarters, so that a crop shows where it came from. */
 function pngBase64(width: number, height: number): string {
@@ -53,7 +51,8 @@ async function openMore(page: Page, entry: string) {
 }
 
 browserSuite('dialogs', (open) => {
-  const start = (options: OpenOptions = {}) => open({ storage: SEEN, ...options });
+  // The first-run dialogs are done, so that a test meets only the dialog it opens.
+  const start = (options: OpenOptions = {}) => open({ storage: FIRST_RUN_SEEN, ...options });
 
   describe('first run', () => {
     it('shows the onboarding above the help, then runs the setup check once', async () => {

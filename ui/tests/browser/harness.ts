@@ -42,6 +42,13 @@ export interface MockControls {
   clearCalls(): void;
 }
 
+/** Local storage after the first start: help, introduction and platform check are done. */
+export const FIRST_RUN_SEEN: Record<string, string> = {
+  velistra_help_seen: '1',
+  velistra_onboarding_v1: '1',
+  velistra_platform_setup_v1: '1',
+};
+
 export const FLAGS = [
   '--headless',
   '--no-sandbox',

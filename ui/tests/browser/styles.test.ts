@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { browserSuite } from './harness';
+import { FIRST_RUN_SEEN, browserSuite } from './harness';
 
 // Markup of the program's own style classes, put into the built page.
 const SAMPLE = `
@@ -37,7 +37,7 @@ const SAMPLE = `
 
 browserSuite('style rules', (open) => {
   it('draw the components from the appearance variables', async () => {
-    const { page, screenshot } = await open();
+    const { page, screenshot } = await open({ storage: FIRST_RUN_SEEN });
     await page.evaluate((html) => document.body.insertAdjacentHTML('beforeend', html), SAMPLE);
     const look = () =>
       page.evaluate(() => {
