@@ -1,9 +1,9 @@
 import type { CompleteLanguage } from './types';
 
-// French. Terms: macro (f.), script, enregistrement (recording; saving is "sauvegarder"), lecture / lire (playback), raccourci
-// (hotkey), image modèle (template image), planificateur (scheduler), planification (schedule),
-// serveur MCP, étape (step), exécuter (run), répétitions (loop count). A no-break space (\u00a0)
-// goes before ":", "?", "!" and inside « ».
+// French. Terms: macro (f.), script, enregistrement (recording; saving is "sauvegarder"), lecture /
+// lire (playback), raccourci (hotkey), image modèle (template image), planificateur (scheduler),
+// planification (schedule), serveur MCP, étape (step), exécuter (run), répétitions (loop count).
+// A no-break space (\u00a0) goes before ":", "?", "!" and inside « ».
 const dictionary: CompleteLanguage = {
   complete: true,
   texts: {

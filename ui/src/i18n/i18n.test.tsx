@@ -57,7 +57,7 @@ describe('translate', () => {
     ['pl', 'macro.empty', 'Brak makr'],
     ['pl', 'common.save', 'Save'],
     ['ja', 'common.save', '保存'],
-    ['de', 'common.save', 'Save'],
+    ['de', 'common.save', 'Speichern'],
     ['pt', 'common.save', 'Save'],
     ['zh', 'common.save', 'Save'],
     ['', 'common.save', 'Save'],
