@@ -4,7 +4,7 @@ import { useLanguageStore } from '../stores/languageStore';
 import { resetStores } from '../test/resetStores';
 import { DICTIONARIES, MARKED_COMPLETE } from './dictionaries';
 import { en } from './en';
-import { LANGUAGES, t, translate, useTranslation, type TKey } from './index';
+import { LANGUAGES, SIDEBAR_LANGUAGES, t, translate, useTranslation, type TKey } from './index';
 import { PARTIAL_KEYS } from './types';
 
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
@@ -35,8 +35,63 @@ describe('dictionaries', () => {
     },
   );
 
-  it('mark Japanese complete', () => {
-    expect(MARKED_COMPLETE.ja).toBe(true);
+  it('mark every full-coverage language complete', () => {
+    expect(full.filter((l) => MARKED_COMPLETE[l.code] !== true).map((l) => l.code)).toEqual([]);
+  });
+
+  // What a translation must carry over unchanged: command keywords and other upper-case words,
+  // numbers, quoted identifiers, key and product names, line breaks and the leading icon.
+  const kept = (text: string) => [
+    ...[...text.matchAll(/\b[A-Z][A-Z0-9_]+\b/g)].map((m) => m[0]).filter((w) => w !== 'AI'),
+    ...[...text.matchAll(/\d+(?:\.\d+)?/g)].map((m) => m[0]),
+    ...[...text.matchAll(/'[^']+'|\b[a-z]+(?:_[a-z]+)+(?:\.json)?\b/g)].map((m) => m[0]),
+    ...[...text.matchAll(/\bEnter(?= key)|\b(?:Shift|Escape|Chrome|Notepad|Claude|curl|velistra|Windows|Linux|macOS)\b/g)].map((m) => m[0]),
+    ...(text.includes('Model Context Protocol') ? ['Model Context Protocol'] : []),
+    ...(text.match(/\n/g) ?? []),
+  ];
+  const icon = (text: string) => /^([^\p{L}\p{N}\s({"'“«„]+)\s/u.exec(text)?.[1] ?? '';
+
+  it.each(full.map((l) => l.code))('%s: keeps keywords, numbers, names and icons of the English text', (code) => {
+    const lost: string[] = [];
+    for (const [key, text] of Object.entries(DICTIONARIES[code]) as [TKey, string][]) {
+      for (const token of kept(en[key])) if (!text.includes(token)) lost.push(`${key}: ${JSON.stringify(token)}`);
+      if (!text.startsWith(icon(en[key]))) lost.push(`${key}: icon ${icon(en[key])}`);
+      if ((text.match(/\n/g) ?? []).length !== (en[key].match(/\n/g) ?? []).length) lost.push(`${key}: line breaks`);
+    }
+    expect(lost).toEqual([]);
+  });
+
+  // One thing keeps one name in a language: titles shown in several places, and the buttons that
+  // help texts send the user to.
+  const sameName: [string, (texts: Record<string, string>) => [string, string][]][] = [
+    ['scheduler', (d) => [[d['sidebar.scheduler_title'], d['schedule.title']], [d['help.tab.scheduler'], d['schedule.title']]]],
+    ['template images', (d) => [[d['sidebar.images_title'], d['images.title']]]],
+    ['settings', (d) => [[d['sidebar.hotkey_title'], d['hotkey.title']]]],
+    ['run once / repeat', (d) => [[d['help.scheduler.once_label'], d['schedule.once']], [d['help.scheduler.interval_label'], d['schedule.interval']]]],
+  ];
+  const quoted: [TKey, TKey, (label: string) => string][] = [
+    ['script.empty_hint', 'script.new', (l) => l],
+    ['help.rec.manage_convert', 'editor.to_scr', (l) => l.replace(/^→\s*/, '')],
+    ['help.scr.coord_body', 'editor.pick_coord', (l) => l],
+    ['help.scr.run_body', 'play.execute', (l) => `▶ ${l.replace(/\s*\(\{key\}\)$/, '')}`],
+    ['help.scheduler.step2', 'schedule.new_btn', (l) => l],
+    ['help.scheduler.step3', 'schedule.add', (l) => l],
+  ];
+  it.each(['en', ...full.map((l) => l.code)] as const)('%s: names each thing alike, in help texts too', (code) => {
+    const d = DICTIONARIES[code] as Record<string, string>;
+    for (const [what, pairs] of sameName) for (const [a, b] of pairs(d)) expect(a, what).toBe(b);
+    for (const [key, label, shown] of quoted) expect(d[key], key).toContain(shown(d[label]!));
+  });
+
+  it('list the languages in the settings order, and in the Sidebar with Japanese first', () => {
+    const settings = [
+      ['en', 'English'], ['ja', '日本語'], ['zh-CN', '简体中文'], ['zh-TW', '繁體中文'], ['ko', '한국어'],
+      ['de', 'Deutsch'], ['fr', 'Français'], ['es', 'Español'], ['pt-BR', 'Português (BR)'], ['ru', 'Русский'],
+      ['pl', 'Polski'], ['tr', 'Türkçe'], ['vi', 'Tiếng Việt'], ['id', 'Bahasa Indonesia'], ['it', 'Italiano'],
+      ['nl', 'Nederlands'], ['uk', 'Українська'],
+    ];
+    expect(LANGUAGES.map((l) => [l.code, l.name])).toEqual(settings);
+    expect(SIDEBAR_LANGUAGES.map((l) => [l.code, l.name])).toEqual([settings[1], settings[0], ...settings.slice(2)]);
   });
 
   it.each(LANGUAGES.filter((l) => l.coverage === 'partial').map((l) => l.code))(

@@ -3,7 +3,7 @@ import { useLanguageStore } from '../stores/languageStore';
 import { translate, type TFunction, type TParams } from './translate';
 import type { TKey } from './types';
 
-export { LANGUAGES, isLangCode, type LangCode } from './languages';
+export { LANGUAGES, SIDEBAR_LANGUAGES, isLangCode, type LangCode } from './languages';
 export { translate, type TFunction, type TParams } from './translate';
 export type { TKey } from './types';
 

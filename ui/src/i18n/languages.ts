@@ -21,6 +21,12 @@ export const LANGUAGES = [
 
 export type LangCode = (typeof LANGUAGES)[number]['code'];
 
+/** The Sidebar's language page: the same languages, with Japanese first. */
+export const SIDEBAR_LANGUAGES: readonly (typeof LANGUAGES)[number][] = [
+  ...LANGUAGES.filter((l) => l.code === 'ja'),
+  ...LANGUAGES.filter((l) => l.code !== 'ja'),
+];
+
 /** Codes are matched whole: "pt" or "zh" is no language of ours. */
 export function isLangCode(code: string): code is LangCode {
   return LANGUAGES.some((l) => l.code === code);
