@@ -75,6 +75,7 @@ const dictionary: CompleteLanguage = {
     "data.import_done": "{m} Makro(s) / {s} Skript(e) importiert",
     "data.import_done_skipped": "{m} Makro(s) / {s} Skript(e) importiert ({k} übersprungen)",
     "data.import_fail": "Import fehlgeschlagen: {e}",
+    "data.import_replace_confirm": "Überschreiben löscht alle {m} Makro(s) und {s} Skript(e) und ersetzt sie durch die Sicherung. Fortfahren?",
     // play
     "play.start": "Abspielen ({key})",
     "play.stop": "Stopp ({key})",

@@ -75,6 +75,7 @@ const dictionary: CompleteLanguage = {
     "data.import_done": "Importadas {m} macro(s) / {s} script(s)",
     "data.import_done_skipped": "Importadas {m} macro(s) / {s} script(s) ({k} omitidos)",
     "data.import_fail": "Error al importar: {e}",
+    "data.import_replace_confirm": "Sobrescribir elimina todas las {m} macro(s) y {s} script(s) y los reemplaza por la copia de seguridad. ¿Continuar?",
     // play
     "play.start": "Reproducir ({key})",
     "play.stop": "Detener ({key})",

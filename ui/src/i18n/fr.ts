@@ -76,6 +76,7 @@ const dictionary: CompleteLanguage = {
     "data.import_done": "{m} macro(s) / {s} script(s) importé(s)",
     "data.import_done_skipped": "{m} macro(s) / {s} script(s) importé(s) ({k} ignoré(s))",
     "data.import_fail": "Échec de l’importation\u00a0: {e}",
+    "data.import_replace_confirm": "Écraser supprime les {m} macro(s) et {s} script(s) actuels et les remplace par la copie de sauvegarde. Continuer\u00a0?",
     // play
     "play.start": "Lire ({key})",
     "play.stop": "Arrêter ({key})",

@@ -63,11 +63,12 @@ describe('dictionaries', () => {
 
   // One thing keeps one name in a language: titles shown in several places, and the buttons that
   // help texts send the user to.
-  const sameName: [string, (texts: Record<string, string>) => [string, string][]][] = [
-    ['scheduler', (d) => [[d['sidebar.scheduler_title'], d['schedule.title']], [d['help.tab.scheduler'], d['schedule.title']]]],
-    ['template images', (d) => [[d['sidebar.images_title'], d['images.title']]]],
-    ['settings', (d) => [[d['sidebar.hotkey_title'], d['hotkey.title']]]],
-    ['run once / repeat', (d) => [[d['help.scheduler.once_label'], d['schedule.once']], [d['help.scheduler.interval_label'], d['schedule.interval']]]],
+  const sameName: TKey[][] = [
+    ['schedule.title', 'sidebar.scheduler_title', 'help.tab.scheduler'],
+    ['images.title', 'sidebar.images_title'],
+    ['hotkey.title', 'sidebar.hotkey_title'],
+    ['schedule.once', 'help.scheduler.once_label'],
+    ['schedule.interval', 'help.scheduler.interval_label'],
   ];
   const quoted: [TKey, TKey, (label: string) => string][] = [
     ['script.empty_hint', 'script.new', (l) => l],
@@ -78,8 +79,8 @@ describe('dictionaries', () => {
     ['help.scheduler.step3', 'schedule.add', (l) => l],
   ];
   it.each(['en', ...full.map((l) => l.code)] as const)('%s: names each thing alike, in help texts too', (code) => {
-    const d = DICTIONARIES[code] as Record<string, string>;
-    for (const [what, pairs] of sameName) for (const [a, b] of pairs(d)) expect(a, what).toBe(b);
+    const d = DICTIONARIES[code];
+    for (const [first, ...others] of sameName) for (const key of others) expect(d[key], key).toBe(d[first!]);
     for (const [key, label, shown] of quoted) expect(d[key], key).toContain(shown(d[label]!));
   });
 

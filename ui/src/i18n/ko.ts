@@ -74,6 +74,7 @@ const dictionary: CompleteLanguage = {
     "data.import_done": "매크로 {m}개 / 스크립트 {s}개를 가져왔습니다",
     "data.import_done_skipped": "매크로 {m}개 / 스크립트 {s}개를 가져왔습니다 ({k}개 건너뜀)",
     "data.import_fail": "가져오기 실패: {e}",
+    "data.import_replace_confirm": "덮어쓰기를 하면 매크로 {m}개와 스크립트 {s}개를 모두 삭제하고 백업 내용으로 바꿉니다. 계속하시겠습니까?",
     // play
     "play.start": "재생 ({key})",
     "play.stop": "중지 ({key})",

@@ -75,6 +75,7 @@ const dictionary: CompleteLanguage = {
     "data.import_done": "{m} macro(s) / {s} script(s) importado(s)",
     "data.import_done_skipped": "{m} macro(s) / {s} script(s) importado(s) ({k} ignorado(s))",
     "data.import_fail": "Falha ao importar: {e}",
+    "data.import_replace_confirm": "Substituir exclui todas as {m} macro(s) e {s} script(s) e os troca pelo backup. Continuar?",
     // play
     "play.start": "Reproduzir ({key})",
     "play.stop": "Parar ({key})",

@@ -75,6 +75,7 @@ const dictionary: CompleteLanguage = {
     "data.import_done": "Импортировано: макросов {m} / скриптов {s}",
     "data.import_done_skipped": "Импортировано: макросов {m} / скриптов {s} (пропущено: {k})",
     "data.import_fail": "Ошибка импорта: {e}",
+    "data.import_replace_confirm": "Перезапись удалит все макросы ({m}) и скрипты ({s}) и заменит их содержимым резервной копии. Продолжить?",
     // play
     "play.start": "Воспроизвести ({key})",
     "play.stop": "Стоп ({key})",

@@ -74,6 +74,7 @@ const dictionary: CompleteLanguage = {
     "data.import_done": "已导入 {m} 个宏 / {s} 个脚本",
     "data.import_done_skipped": "已导入 {m} 个宏 / {s} 个脚本（跳过 {k} 个）",
     "data.import_fail": "导入失败：{e}",
+    "data.import_replace_confirm": "覆盖将删除全部 {m} 个宏和 {s} 个脚本，并替换为备份中的内容。要继续吗？",
     // play
     "play.start": "回放 ({key})",
     "play.stop": "停止 ({key})",

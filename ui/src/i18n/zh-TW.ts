@@ -74,6 +74,7 @@ const dictionary: CompleteLanguage = {
     "data.import_done": "已匯入 {m} 個巨集 / {s} 個腳本",
     "data.import_done_skipped": "已匯入 {m} 個巨集 / {s} 個腳本（略過 {k} 個）",
     "data.import_fail": "匯入失敗：{e}",
+    "data.import_replace_confirm": "覆寫會刪除全部 {m} 個巨集與 {s} 個腳本，並以備份內容取代。要繼續嗎？",
     // play
     "play.start": "播放 ({key})",
     "play.stop": "停止 ({key})",

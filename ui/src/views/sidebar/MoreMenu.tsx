@@ -1,13 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { LANGUAGES, useTranslation } from '../../i18n';
+import { SIDEBAR_LANGUAGES, useTranslation } from '../../i18n';
 import { DotsIcon } from './icons';
 import { useMenuPlace } from './menuPlace';
-
-/** The language page's order: Japanese first, then the rest as the settings list has them. */
-export const MENU_LANGUAGES = [
-  ...LANGUAGES.filter((l) => l.code === 'ja'),
-  ...LANGUAGES.filter((l) => l.code !== 'ja'),
-];
 
 /** "ZH" for both Chinese variants, "PT" for "pt-BR". */
 export const languageLetters = (code: string) => code.slice(0, 2).toUpperCase();
@@ -98,7 +92,7 @@ export function MoreMenu(props: MoreMenuProps) {
               <Entry onClick={() => setLanguagePage(false)}>← Language</Entry>
               <Divider />
               <div className="max-h-[200px] overflow-y-auto">
-                {MENU_LANGUAGES.map((l) => (
+                {SIDEBAR_LANGUAGES.map((l) => (
                   <button
                     key={l.code}
                     type="button"
