@@ -40,20 +40,22 @@ describe('dictionaries', () => {
   });
 
   // What a translation must carry over unchanged: command keywords and other upper-case words,
-  // numbers, quoted identifiers, key and product names, line breaks and the leading icon.
+  // numbers, quoted identifiers, key and product names, symbols, line breaks and the leading icon.
   const kept = (text: string) => [
     ...[...text.matchAll(/\b[A-Z][A-Z0-9_]+\b/g)].map((m) => m[0]).filter((w) => w !== 'AI'),
     ...[...text.matchAll(/\d+(?:\.\d+)?/g)].map((m) => m[0]),
     ...[...text.matchAll(/'[^']+'|\b[a-z]+(?:_[a-z]+)+(?:\.json)?\b/g)].map((m) => m[0]),
     ...[...text.matchAll(/\bEnter(?= key)|\b(?:Shift|Escape|Chrome|Notepad|Claude|curl|velistra|Windows|Linux|macOS)\b/g)].map((m) => m[0]),
     ...(text.includes('Model Context Protocol') ? ['Model Context Protocol'] : []),
-    ...(text.match(/\n/g) ?? []),
+    ...(text.match(/[\p{So}×→＋∞⋯−]/gu) ?? []),
   ];
   const icon = (text: string) => /^([^\p{L}\p{N}\s({"'“«„]+)\s/u.exec(text)?.[1] ?? '';
 
   it.each(full.map((l) => l.code))('%s: keeps keywords, numbers, names and icons of the English text', (code) => {
     const lost: string[] = [];
     for (const [key, text] of Object.entries(DICTIONARIES[code]) as [TKey, string][]) {
+      // A count's unit: Chinese, Japanese and Korean write their counter word there.
+      if (key === 'schedule.loop_suffix') continue;
       for (const token of kept(en[key])) if (!text.includes(token)) lost.push(`${key}: ${JSON.stringify(token)}`);
       if (!text.startsWith(icon(en[key]))) lost.push(`${key}: icon ${icon(en[key])}`);
       if ((text.match(/\n/g) ?? []).length !== (en[key].match(/\n/g) ?? []).length) lost.push(`${key}: line breaks`);
