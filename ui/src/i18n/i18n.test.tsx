@@ -74,11 +74,18 @@ describe('dictionaries', () => {
   ];
   const quoted: [TKey, TKey, (label: string) => string][] = [
     ['script.empty_hint', 'script.new', (l) => l],
-    ['help.rec.manage_convert', 'editor.to_scr', (l) => l.replace(/^→\s*/, '')],
+    ['help.rec.manage_convert', 'editor.to_scr', (l) => l],
     ['help.scr.coord_body', 'editor.pick_coord', (l) => l],
     ['help.scr.run_body', 'play.execute', (l) => `▶ ${l.replace(/\s*\(\{key\}\)$/, '')}`],
     ['help.scheduler.step2', 'schedule.new_btn', (l) => l],
     ['help.scheduler.step3', 'schedule.add', (l) => l],
+    ['help.rec.manage_rename', 'common.rename', (l) => l],
+    ['help.rec.manage_delete', 'common.delete', (l) => l],
+    ['help.rec.manage_duplicate', 'common.duplicate', (l) => l],
+    ['help.scr.write_body', 'editor.show_ref', (l) => l],
+    ['help.scheduler.body', 'sidebar.scheduler_title', (l) => `🕐 ${l}`],
+    ['help.scheduler.step1', 'sidebar.scheduler_title', (l) => `🕐 ${l}`],
+    ['help.mcp.token_note', 'hotkey.mcp_url_copy', (l) => l],
   ];
   it.each(['en', ...full.map((l) => l.code)] as const)('%s: names each thing alike, in help texts too', (code) => {
     const d = DICTIONARIES[code];
