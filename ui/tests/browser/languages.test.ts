@@ -1,5 +1,6 @@
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
+import { MCP_HELP_GROUPS, MCP_HELP_TOOLS } from '../../src/dialogs/help/helpData';
 import { DICTIONARIES } from '../../src/i18n/dictionaries';
 import { en } from '../../src/i18n/en';
 import { LANGUAGES, type LangCode } from '../../src/i18n/languages';
@@ -10,12 +11,15 @@ import { browserSuite } from './harness';
 const KEYS = Object.keys(en) as TKey[];
 const FIRST_RUN_DONE = { velistra_help_seen: '1', velistra_onboarding_v1: '1', velistra_platform_setup_v1: '1' };
 const SHOTS: string[] = ['zh-CN', 'ko', 'de', 'ru'];
-// The More menu's language entry says "Language" in every language.
-const FIXED_ENGLISH = ['Language'];
+// Texts the views fix in English for every language but Japanese: the More menu's language entry,
+// the MCP tool groups and descriptions of the help.
+const FIXED_ENGLISH = ['Language', ...MCP_HELP_GROUPS.map((g) => g.label_en), ...MCP_HELP_TOOLS.map((t) => t.desc_en)];
 
 /** A text as a pattern that matches it with any value in its placeholders. */
 const pattern = (text: string) =>
   new RegExp(`^${text.split(/\{\w+\}/).map((part) => part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('.+')}$`, 's');
+/** Texts such as "{n}s" say too little to tell one language from another (a tool name ends in "s"). */
+const telling = (text: string) => (text.replace(/\{\w+\}/g, '').match(/\p{L}/gu) ?? []).length >= 3 || !text.includes('{');
 
 /**
  * The English texts the page must not show in `code`: for a full-coverage language those of every
@@ -26,25 +30,25 @@ const pattern = (text: string) =>
 function englishLeftovers(code: LangCode) {
   const dict = DICTIONARIES[code];
   const full = LANGUAGES.find((l) => l.code === code)!.coverage === 'full';
-  const own = (full ? Object.values(dict) : KEYS.map((k) => translate(code, k))).map(pattern);
-  const owed = KEYS.filter((k) => (full || dict[k] !== undefined) && dict[k] !== en[k]);
+  const own = (full ? Object.values(dict) : KEYS.map((k) => translate(code, k))).filter(telling).map(pattern);
+  const owed = KEYS.filter((k) => (full || dict[k] !== undefined) && dict[k] !== en[k] && telling(en[k]));
   return (text: string) => (own.some((p) => p.test(text)) ? [] : owed.filter((k) => pattern(en[k]).test(text)));
 }
 
-/** Every text the page shows: text nodes, placeholders and tooltips under the page root. */
+/** Every text the page shows: text nodes, placeholders and tooltips (dialogs are outside the root). */
 const pageTexts = (page: Page) =>
   page.evaluate(() => {
     const out: string[] = [];
-    const walker = document.createTreeWalker(document.getElementById('root')!, NodeFilter.SHOW_TEXT);
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) out.push(n.textContent ?? '');
-    for (const el of document.querySelectorAll('#root *')) {
+    for (const el of document.querySelectorAll('body *')) {
       for (const a of ['placeholder', 'title']) out.push(el.getAttribute(a) ?? '');
     }
     return [...new Set(out.map((s) => s.trim()).filter((s) => s !== ''))];
   });
 
 browserSuite('languages', (open) => {
-  it.each(LANGUAGES.map((l) => l.code))('%s: the main layout shows no key names and no untranslated texts', async (code) => {
+  it.each(LANGUAGES.map((l) => l.code))('%s: main layout, More menu, scheduler and help show no key names and no English left over', async (code) => {
     const { page, screenshot } = await open({ storage: { velistra_lang: code, ...FIRST_RUN_DONE } });
     await page.waitForSelector('[data-view="sidebar"]');
     expect(await page.evaluate(() => document.documentElement.lang)).toBe(code);
@@ -68,5 +72,20 @@ browserSuite('languages', (open) => {
     await page.waitForSelector('[role="menu"]');
     await check('More menu', 'script.new');
     if (SHOTS.includes(code)) await screenshot(`lang-${code}-menu`);
+    await page.getByRole('menuitem').or(page.getByRole('button')).filter({ hasText: translate(code, 'sidebar.scheduler_title') }).first().click();
+    await page.waitForSelector('[role="dialog"]');
+    await check('Scheduler', 'schedule.new_btn');
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').getByRole('button', { name: translate(code, 'common.close'), exact: true }).click().catch(() => {});
+    await page.waitForSelector('[role="dialog"]', { state: 'detached' });
+
+    await page.getByRole('button', { name: translate(code, 'sidebar.help_title'), exact: true }).click();
+    const tabs = page.getByRole('dialog').getByRole('tab');
+    await tabs.first().waitFor();
+    for (let i = 0; i < (await tabs.count()); i++) {
+      await tabs.nth(i).click();
+      await check(`Help, tab ${i + 1}`, 'help.title');
+    }
+    if (SHOTS.includes(code)) await screenshot(`lang-${code}-help`);
   });
 });
