@@ -1,0 +1,131 @@
+// The page side of the bridge, run at document start in every frame of the
+// program's own pages. The shell calls this function with the window's label.
+(function (label, trace) {
+  "use strict";
+  if (Object.prototype.hasOwnProperty.call(window, "__velistra")) return;
+  if (location.protocol !== "velistra:") return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.velistra;
+  if (!channel) return;
+  // Taken now, before any page script can replace them.
+  const post = channel.postMessage.bind(channel);
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const freeze = Object.freeze;
+  const define = Object.defineProperty;
+  const isTop = window === window.top;
+
+  // Every call answers a JSON envelope; a failure rejects with its bare text.
+  function send(message) {
+    let text;
+    try {
+      text = stringify(message);
+    } catch (e) {
+      return Promise.reject(String(e && e.message !== undefined ? e.message : e));
+    }
+    return post(text).then(
+      function (answer) {
+        const reply = parse(answer);
+        if (reply.ok) return reply.value;
+        throw reply.error;
+      },
+      function (e) {
+        throw String(e && e.message !== undefined ? e.message : e);
+      });
+  }
+
+  function argsObject(args) {
+    return args === undefined || args === null ? {} : args;
+  }
+
+  const listeners = new Map();  // event name -> Set of { handler }
+
+  function listen(event, handler) {
+    event = String(event);
+    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
+    return send({ kind: "op", name: "event:listen", args: { event: event } }).then(function () {
+      let set = listeners.get(event);
+      if (!set) {
+        set = new Set();
+        listeners.set(event, set);
+      }
+      const entry = { handler: handler };
+      set.add(entry);
+      let done = false;
+      return function unlisten() {
+        if (done) return;
+        done = true;
+        set.delete(entry);
+        send({ kind: "op", name: "event:unlisten", args: { event: event } }).catch(function () {});
+      };
+    });
+  }
+
+  // The shell hands over events in batches: [[event, payload], ...].
+  function deliver(batch) {
+    const events = parse(batch);
+    for (let i = 0; i < events.length; i++) {
+      const event = events[i][0];
+      const payload = events[i][1];
+      const set = listeners.get(event);
+      if (!set) continue;
+      Array.from(set).forEach(function (entry) {
+        if (!set.has(entry)) return;
+        try {
+          entry.handler({ event: event, payload: payload });
+        } catch (e) {
+          setTimeout(function () { throw e; });
+        }
+      });
+    }
+    for (let i = 0; i < window.frames.length; i++) {
+      try {
+        const child = window.frames[i].__velistraDeliver;
+        if (typeof child === "function") child(batch);
+      } catch (e) {
+        // A frame of another origin has no bridge.
+      }
+    }
+  }
+
+  let readySent = false;
+  const bridge = freeze({
+    label: label,
+    invoke: function (cmd, args) {
+      return send({ kind: "invoke", cmd: String(cmd), args: argsObject(args) });
+    },
+    listen: listen,
+    ready: function () {
+      // Only the top frame's page decides when its window may hear events.
+      if (readySent || !isTop) return;
+      readySent = true;
+      send({ kind: "ready" }).catch(function () {});
+    },
+    op: function (name, args) {
+      return send({ kind: "op", name: String(name), args: argsObject(args) });
+    },
+  });
+  define(window, "__velistra", { value: bridge, enumerable: false, configurable: false, writable: false });
+  define(window, "__velistraDeliver", { value: deliver, enumerable: false, configurable: false, writable: false });
+
+  // Drag regions: a primary press moves the window, a double press toggles
+  // maximised. Listening on the window lets a descendant stop it.
+  function inDragRegion(target) {
+    for (let el = target; el && el.nodeType === 1; el = el.parentElement) {
+      if (el.matches("button, input, select, textarea, [data-no-drag]")) return false;
+      if (el.hasAttribute("data-drag-region")) return true;
+    }
+    return false;
+  }
+  window.addEventListener("mousedown", function (e) {
+    if (e.button !== 0 || !inDragRegion(e.target)) return;
+    if (e.detail === 2) {
+      bridge.op("window:internal-toggle-maximize").catch(function () {});
+    } else if (e.detail === 1) {
+      e.preventDefault();
+      bridge.op("window:start-dragging").catch(function () {});
+    }
+  });
+
+  if (trace && isTop) post(stringify({ kind: "trace", what: "document-start" })).catch(function () {});
+})

@@ -1,0 +1,275 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "core/diag.h"
+#include "shell/gtk/access.h"
+#include "shell/gtk/icons.h"
+#include "shell/gtk/operations.h"
+
+namespace velistra::shell::gtk {
+
+namespace {
+
+std::string compact(const nlohmann::ordered_json& payload) {
+  return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkShell>> GtkShell::open(GtkShellOptions options) {
+  g_set_prgname("velistra");
+  g_set_application_name("velistra");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  gdk_set_program_class(kAppId);  // after the display is open, or GTK sets its own
+  if (GdkPixbuf* icon = default_icon()) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(options)));
+}
+
+GtkShell::GtkShell(GtkShellOptions options)
+    : pages_(options.pages),
+      web_data_(options.web_data.empty() ? default_web_data_folder() : options.web_data),
+      facilities_(options.facilities ? std::move(options.facilities) : stub_facilities()),
+      trace_(options.trace) {}
+
+GtkShell::~GtkShell() {
+  {
+    std::lock_guard lock(blocking_mutex_);
+    blocking_stop_ = true;
+  }
+  blocking_wake_.notify_all();
+  if (blocking_thread_.joinable()) blocking_thread_.join();
+  if (loop_.is_main_thread()) {
+    std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> left;
+    {
+      std::lock_guard lock(mutex_);
+      running_ = false;
+      left = windows_;
+    }
+    for (auto& [label, w] : left)
+      if (!w->closed()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
+    context_.reset();
+  }
+}
+
+WebContext& GtkShell::web_context() {
+  loop_.check_main("web_context");
+  if (!context_) context_ = std::make_unique<WebContext>(pages_, web_data_);
+  return *context_;
+}
+
+std::shared_ptr<GtkWebWindow> GtkShell::gtk_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Window> GtkShell::window(std::string_view label) { return gtk_window(label); }
+
+std::vector<std::string> GtkShell::window_labels() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [label, w] : windows_) out.push_back(label);
+  return out;
+}
+
+Result<std::shared_ptr<GtkWebWindow>> GtkShell::create_on_main(const WindowConfig& config) {
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.contains(config.label))
+      return fail("a window with label `" + config.label + "` already exists");
+  }
+  auto created = GtkWebWindow::create(*this, config);
+  if (!created) return created;
+  std::lock_guard lock(mutex_);
+  windows_.emplace(config.label, *created);
+  return created;
+}
+
+Result<std::shared_ptr<Window>> GtkShell::create_window(const WindowConfig& config) {
+  return call_on_main(loop_, [this, config]() -> Result<std::shared_ptr<Window>> {
+    auto created = create_on_main(config);
+    if (!created) return std::unexpected(created.error());
+    return std::shared_ptr<Window>(*created);
+  });
+}
+
+void GtkShell::window_destroyed(const std::string& label) {
+  std::vector<std::shared_ptr<GtkWebWindow>> others;
+  bool quit = false;
+  {
+    std::lock_guard lock(mutex_);
+    windows_.erase(label);
+    if (!running_) return;
+    // The main window's page starts schedules and keeps the log: without it
+    // the program has nothing left to do.
+    if (label == "main") {
+      for (auto& [l, w] : windows_) others.push_back(w);
+      quit = true;
+    }
+    quit = quit || windows_.empty();
+  }
+  for (auto& w : others)
+    if (!w->closed()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
+  if (quit) loop_.quit();
+}
+
+void GtkShell::deliver(std::optional<std::string> label, std::string event, std::string payload) {
+  std::vector<std::shared_ptr<GtkWebWindow>> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [l, w] : windows_) {
+      if (label ? l == *label : is_granted_label(l)) targets.push_back(w);
+    }
+  }
+  for (auto& w : targets)
+    if (!w->closed()) w->bridge().push_event(event, payload);
+}
+
+Status GtkShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  if (!loop_.post([this, event = std::string(event), text = compact(payload)]() mutable {
+        deliver(std::nullopt, std::move(event), std::move(text));
+      }))
+    return fail("the window shell has ended");
+  return {};
+}
+
+Status GtkShell::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
+  if (!loop_.post([this, label = std::string(label), event = std::string(event), text = compact(payload)]() mutable {
+        deliver(std::move(label), std::move(event), std::move(text));
+      }))
+    return fail("the window shell has ended");
+  return {};
+}
+
+void GtkShell::set_invoke_handler(InvokeHandler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+void GtkShell::set_dialog_observer(DialogObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+std::optional<std::filesystem::path> GtkShell::save_file_dialog(const FileFilter& filter,
+                                                                std::string_view default_name) {
+  DialogObserver observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  auto parent = [this]() -> GtkWindow* {
+    auto main = gtk_window("main");
+    return main && !main->closed() ? main->gtk_window() : nullptr;
+  };
+  return run_file_dialog(loop_, {true, filter, std::string(default_name), nullptr}, parent, observer);
+}
+
+std::optional<std::filesystem::path> GtkShell::open_file_dialog(const FileFilter& filter) {
+  DialogObserver observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  auto parent = [this]() -> GtkWindow* {
+    auto main = gtk_window("main");
+    return main && !main->closed() ? main->gtk_window() : nullptr;
+  };
+  return run_file_dialog(loop_, {false, filter, {}, nullptr}, parent, observer);
+}
+
+Result<int> GtkShell::run(const std::vector<WindowConfig>& windows, SetupHook setup) {
+  loop_.check_main("run");
+  for (const auto& config : windows) {
+    auto created = create_on_main(config);
+    if (!created) return std::unexpected(created.error());
+  }
+  bool go = true;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    go = !exit_code_;
+  }
+  if (setup && go) setup();
+  {
+    std::lock_guard lock(mutex_);
+    go = !exit_code_ && !windows_.empty();
+  }
+  if (go) loop_.run();
+  std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> left;
+  int code = 0;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    left = windows_;
+    code = exit_code_.value_or(0);
+  }
+  for (auto& [label, w] : left)
+    if (!w->closed()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
+  return code;
+}
+
+void GtkShell::exit(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
+  loop_.quit();
+}
+
+void GtkShell::invoke(IpcCall call, std::shared_ptr<Responder> reply) {
+  InvokeHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = handler_;
+  }
+  if (!handler) {
+    reply->reject("command " + call.command + " not found");
+    return;
+  }
+  handler(std::move(call), std::move(reply));
+}
+
+void GtkShell::operation(const std::string& label, const std::string& name, nlohmann::json args,
+                         std::shared_ptr<Responder> reply) {
+  auto window = gtk_window(label);
+  if (!window || window->closed()) return;  // the answer has nowhere to go
+  run_operation(*this, window, name, args, std::move(reply));
+}
+
+void GtkShell::traced(const std::string& label, const std::string& what) {
+  if (!trace_) return;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  diag(fmt::format("[startup] {} {} {}", label, what,
+                   std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+}
+
+void GtkShell::run_blocking(std::function<void()> work) {
+  std::lock_guard lock(blocking_mutex_);
+  if (blocking_stop_) return;
+  blocking_.push_back(std::move(work));
+  if (!blocking_thread_.joinable()) {
+    blocking_thread_ = std::thread([this] {
+      for (;;) {
+        std::function<void()> next;
+        {
+          std::unique_lock l(blocking_mutex_);
+          blocking_wake_.wait(l, [this] { return blocking_stop_ || !blocking_.empty(); });
+          if (blocking_stop_) return;
+          next = std::move(blocking_.front());
+          blocking_.pop_front();
+        }
+        next();
+      }
+    });
+  }
+  blocking_wake_.notify_all();
+}
+
+}  // namespace velistra::shell::gtk

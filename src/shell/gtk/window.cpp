@@ -1,0 +1,364 @@
+#include "shell/gtk/window.h"
+
+#include <fmt/format.h>
+
+#include "core/diag.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/icons.h"
+#include "shell/gtk/scheme.h"
+
+namespace velistra::shell::gtk {
+
+namespace {
+
+constexpr int kBorder = 5;   // width of the resize strips along the edges
+constexpr int kCorner = 16;  // length of the corner zones at each strip's ends
+constexpr guint kResizeSettleMs = 40;
+
+enum Side { kTop, kBottom, kLeft, kRight };
+
+// Which edge or corner a point of a strip stands for.
+GdkWindowEdge edge_at(Side side, GtkWidget* strip, double x, double y) {
+  const int w = gtk_widget_get_allocated_width(strip);
+  const int h = gtk_widget_get_allocated_height(strip);
+  switch (side) {
+    case kTop:
+      return x < kCorner ? GDK_WINDOW_EDGE_NORTH_WEST : x >= w - kCorner ? GDK_WINDOW_EDGE_NORTH_EAST
+                                                                         : GDK_WINDOW_EDGE_NORTH;
+    case kBottom:
+      return x < kCorner ? GDK_WINDOW_EDGE_SOUTH_WEST : x >= w - kCorner ? GDK_WINDOW_EDGE_SOUTH_EAST
+                                                                         : GDK_WINDOW_EDGE_SOUTH;
+    case kLeft:
+      return y < kCorner ? GDK_WINDOW_EDGE_NORTH_WEST : y >= h - kCorner ? GDK_WINDOW_EDGE_SOUTH_WEST
+                                                                         : GDK_WINDOW_EDGE_WEST;
+    case kRight:
+      return y < kCorner ? GDK_WINDOW_EDGE_NORTH_EAST : y >= h - kCorner ? GDK_WINDOW_EDGE_SOUTH_EAST
+                                                                         : GDK_WINDOW_EDGE_EAST;
+  }
+  return GDK_WINDOW_EDGE_EAST;
+}
+
+const char* cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+  }
+  return "default";
+}
+
+Side side_of(GtkWidget* strip) { return Side(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(strip), "side"))); }
+
+gboolean strip_motion(GtkWidget* strip, GdkEventMotion* event, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(strip);
+  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(strip),
+                                               cursor_name(edge_at(side_of(strip), strip, event->x, event->y)));
+  gdk_window_set_cursor(window, cursor);
+  if (cursor) g_object_unref(cursor);
+  return TRUE;
+}
+
+gboolean strip_leave(GtkWidget* strip, GdkEventCrossing*, gpointer) {
+  gdk_window_set_cursor(gtk_widget_get_window(strip), nullptr);
+  return FALSE;
+}
+
+gboolean strip_press(GtkWidget* strip, GdkEventButton* event, gpointer) {
+  if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS) return FALSE;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(strip);
+  gtk_window_begin_resize_drag(GTK_WINDOW(toplevel), edge_at(side_of(strip), strip, event->x, event->y),
+                               int(event->button), int(event->x_root), int(event->y_root), event->time);
+  return TRUE;
+}
+
+// The pointer and whether its primary button is down now.
+bool primary_button_down(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
+  GdkModifierType mask = GdkModifierType(0);
+  gdk_window_get_device_position(root, pointer, nullptr, nullptr, &mask);
+  return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowConfig config)
+    : shell_(shell), config_(std::move(config)) {}
+
+GtkWebWindow::~GtkWebWindow() {
+  // Windows are destroyed on the main thread (the shell drops its last
+  // reference there); one still open at exit goes with the process.
+  if (resize_timer_) g_source_remove(resize_timer_);
+}
+
+Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkShell& shell, const WindowConfig& config) {
+  shell.loop().check_main("create_window");
+  std::shared_ptr<GtkWebWindow> window(new GtkWebWindow(shell, config));
+  window->build();
+  return window;
+}
+
+void GtkWebWindow::build() {
+  bridge_ = std::make_unique<Bridge>(shell_.loop(), shell_, config_.label, shell_.trace());
+  WebKitSettings* settings = shell_.web_context().new_settings();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context().get(),
+                                       "user-content-manager", bridge_->content_manager(), "settings",
+                                       settings, nullptr));
+  g_object_unref(settings);
+  bridge_->attach(view_);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, config_.title.c_str());
+  gtk_window_set_decorated(win, config_.decorations);
+  gtk_window_set_resizable(win, config_.resizable);
+  gtk_window_set_keep_above(win, config_.always_on_top);
+  gtk_window_set_default_size(win, int(config_.width), int(config_.height));
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  if (!config_.resizable) {
+    // A fixed window takes the size its content asks for.
+    gtk_widget_set_size_request(overlay, int(config_.width), int(config_.height));
+  } else if (config_.min_width || config_.min_height) {
+    gtk_widget_set_size_request(overlay, int(config_.min_width.value_or(1)), int(config_.min_height.value_or(1)));
+  }
+  if (config_.resizable && !config_.decorations) add_resize_borders(overlay);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<GtkWebWindow*>(self)->size_or_state_changed();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+                     auto* w = static_cast<GtkWebWindow*>(self);
+                     w->state_ = e->new_window_state;
+                     w->show_resize_borders();
+                     w->size_or_state_changed();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkWebWindow*>(self)->destroyed();
+                   }),
+                   this);
+
+  webkit_web_view_load_uri(view_, page_address(config_.url).c_str());
+  if (config_.visible) gtk_widget_show_all(window_);
+  show_resize_borders();
+}
+
+void GtkWebWindow::add_resize_borders(GtkWidget* overlay) {
+  const Side sides[] = {kTop, kBottom, kLeft, kRight};
+  for (Side side : sides) {
+    GtkWidget* strip = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(strip), FALSE);
+    gtk_widget_add_events(strip, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_LEAVE_NOTIFY_MASK);
+    const bool horizontal = side == kTop || side == kBottom;
+    gtk_widget_set_size_request(strip, horizontal ? -1 : kBorder, horizontal ? kBorder : -1);
+    gtk_widget_set_halign(strip, side == kLeft ? GTK_ALIGN_START : side == kRight ? GTK_ALIGN_END : GTK_ALIGN_FILL);
+    gtk_widget_set_valign(strip, side == kTop ? GTK_ALIGN_START : side == kBottom ? GTK_ALIGN_END : GTK_ALIGN_FILL);
+    g_object_set_data(G_OBJECT(strip), "side", GINT_TO_POINTER(int(side)));
+    g_signal_connect(strip, "motion-notify-event", G_CALLBACK(strip_motion), nullptr);
+    g_signal_connect(strip, "leave-notify-event", G_CALLBACK(strip_leave), nullptr);
+    g_signal_connect(strip, "button-press-event", G_CALLBACK(strip_press), nullptr);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), strip);
+    borders_[side] = strip;
+  }
+}
+
+void GtkWebWindow::show_resize_borders() {
+  // A maximised or full-screen window has no edges to drag.
+  const bool show = !(state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN));
+  for (GtkWidget* strip : borders_)
+    if (strip) gtk_widget_set_visible(strip, show);
+}
+
+void GtkWebWindow::size_or_state_changed() {
+  // A maximise arrives as a state change and a resize: tell the page once,
+  // when both have settled.
+  if (resize_timer_) g_source_remove(resize_timer_);
+  resize_timer_ = g_timeout_add(kResizeSettleMs, [](gpointer self) -> gboolean {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    w->resize_timer_ = 0;
+    if (!w->window_) return G_SOURCE_REMOVE;
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window_), &width, &height);
+    const bool maximized = gtk_window_is_maximized(GTK_WINDOW(w->window_));
+    if (width == w->last_width_ && height == w->last_height_ && maximized == w->last_maximized_)
+      return G_SOURCE_REMOVE;
+    const bool first = w->last_width_ < 0;
+    w->last_width_ = width;
+    w->last_height_ = height;
+    w->last_maximized_ = maximized;
+    if (!first) {
+      nlohmann::ordered_json payload = {{"width", width}, {"height", height}};
+      w->bridge_->push_event("window://resized", payload.dump());
+    }
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void GtkWebWindow::destroyed() {
+  auto keep = shared_from_this();  // the shell drops its reference below
+  if (resize_timer_) {
+    g_source_remove(resize_timer_);
+    resize_timer_ = 0;
+  }
+  bridge_->detach();
+  window_ = nullptr;
+  view_ = nullptr;
+  borders_ = {};
+  shell_.window_destroyed(config_.label);
+}
+
+gboolean GtkWebWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const std::string_view target = uri ? uri : "";
+      const bool configured = std::exchange(w->configured_load_, false);
+      if (configured || is_own_page(target) || target == "about:blank" || target == "about:srcdoc") {
+        webkit_policy_decision_use(decision);
+      } else {
+        diag(fmt::format("[shell] navigation refused: {}", target.substr(0, 200)));
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // Nothing is downloaded: what the view cannot show is dropped.
+      if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<GtkWebWindow*>(self)->bridge_->page_started();
+}
+
+void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  diag(fmt::format("[shell] the page of window `{}` ended ({})", w->config_.label,
+                   reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended"));
+  w->bridge_->page_started();
+  webkit_web_view_reload(view);
+}
+
+GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // pages open no windows
+}
+
+Status GtkWebWindow::focus() {
+  auto self = shared_from_this();
+  return call_on_main(shell_.loop(), [self]() -> Status {
+    if (self->closed()) return fail("window closed");
+    GtkWindow* win = self->gtk_window();
+    if (self->state_ & GDK_WINDOW_STATE_ICONIFIED) return {};
+    if (gtk_window_is_active(win)) return {};
+    GdkWindow* gdk = gtk_widget_get_window(self->window_);
+    if (!gdk || !gtk_widget_get_visible(self->window_)) return {};
+    gdk_window_raise(gdk);
+    gdk_window_focus(gdk, gtk_get_current_event_time());
+    return {};
+  });
+}
+
+Status GtkWebWindow::close() {
+  auto self = shared_from_this();
+  return call_on_main(shell_.loop(), [self]() -> Status {
+    if (!self->closed()) gtk_widget_destroy(self->window_);
+    return {};
+  });
+}
+
+Status GtkWebWindow::start_dragging() {
+  auto self = shared_from_this();
+  return call_on_main(shell_.loop(), [self]() -> Status {
+    if (self->closed()) return fail("window closed");
+    // A request that arrives after the release would move the window with a
+    // button that is no longer held.
+    if (!primary_button_down(self->window_)) return {};
+    GdkDisplay* display = gtk_widget_get_display(self->window_);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(self->gtk_window(), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    return {};
+  });
+}
+
+Status GtkWebWindow::set_icon(const platform::RgbaImage& icon) {
+  auto self = shared_from_this();
+  return call_on_main(shell_.loop(), [self, icon]() -> Status {
+    if (self->closed()) return fail("window closed");
+    auto pixbuf = pixbuf_from_rgba(icon);
+    if (!pixbuf) return std::unexpected(pixbuf.error());
+    // Keep the small default beside the new one, so every size is served.
+    GList* list = nullptr;
+    if (GdkPixbuf* small = default_icon()) list = g_list_append(list, small);
+    list = g_list_append(list, *pixbuf);
+    gtk_window_set_icon_list(self->gtk_window(), list);
+    g_list_free_full(list, g_object_unref);
+    return {};
+  });
+}
+
+Result<bool> GtkWebWindow::is_maximized() {
+  auto self = shared_from_this();
+  return call_on_main(shell_.loop(), [self]() -> Result<bool> {
+    if (self->closed()) return fail("window closed");
+    return bool(gtk_window_is_maximized(self->gtk_window()));
+  });
+}
+
+Status GtkWebWindow::minimize() {
+  auto self = shared_from_this();
+  return call_on_main(shell_.loop(), [self]() -> Status {
+    if (self->closed()) return fail("window closed");
+    gtk_window_iconify(self->gtk_window());
+    return {};
+  });
+}
+
+Status GtkWebWindow::toggle_maximize() {
+  auto self = shared_from_this();
+  return call_on_main(shell_.loop(), [self]() -> Status {
+    if (self->closed()) return fail("window closed");
+    if (gtk_window_is_maximized(self->gtk_window())) {
+      gtk_window_unmaximize(self->gtk_window());
+    } else {
+      gtk_window_maximize(self->gtk_window());
+    }
+    return {};
+  });
+}
+
+}  // namespace velistra::shell::gtk

@@ -1,0 +1,70 @@
+#pragma once
+// One window: a GtkWindow holding a web view of the program's pages, with
+// resize borders of its own when it has no system frame.
+#include <array>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/bridge.h"
+#include "shell/shell.h"
+
+namespace velistra::shell::gtk {
+
+class GtkShell;
+
+class GtkWebWindow final : public Window, public std::enable_shared_from_this<GtkWebWindow> {
+ public:
+  // Main thread.
+  static Result<std::shared_ptr<GtkWebWindow>> create(GtkShell& shell, const WindowConfig& config);
+  ~GtkWebWindow() override;
+
+  // Any thread: the work is carried out on the main thread.
+  std::string label() const override { return config_.label; }
+  // Raises and focuses the window unless it is minimised (then it stays so).
+  Status focus() override;
+  Status close() override;
+  // Starts a move with the mouse only while the primary button is down.
+  Status start_dragging() override;
+  Status set_icon(const platform::RgbaImage& icon) override;
+  Result<bool> is_maximized();
+  Status minimize();
+  Status toggle_maximize();
+
+  // Main thread only.
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* web_view() const { return view_; }
+  Bridge& bridge() { return *bridge_; }
+  bool closed() const { return window_ == nullptr; }
+  const WindowConfig& config() const { return config_; }
+  GdkWindowState state() const { return state_; }
+
+ private:
+  GtkWebWindow(GtkShell& shell, WindowConfig config);
+  void build();
+  void add_resize_borders(GtkWidget* overlay);
+  void show_resize_borders();
+  void size_or_state_changed();
+  void destroyed();
+
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+
+  GtkShell& shell_;
+  WindowConfig config_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<Bridge> bridge_;
+  std::array<GtkWidget*, 4> borders_{};
+  GdkWindowState state_ = GdkWindowState(0);
+  guint resize_timer_ = 0;
+  int last_width_ = -1, last_height_ = -1;
+  bool last_maximized_ = false;
+  bool configured_load_ = true;  // the first navigation is the configured page
+};
+
+}  // namespace velistra::shell::gtk
