@@ -51,6 +51,8 @@ int Harness::run(std::vector<WindowConfig> windows, const std::function<void()>&
     });
   });
   if (driver.joinable()) driver.join();
+  // Every GTK call the backend made, from whichever thread asked, ran here.
+  EXPECT_EQ(shell_->off_main_calls(), 0u);
   EXPECT_TRUE(ran) << (ran ? "" : ran.error().message);
   return ran ? *ran : -1;
 }

@@ -40,6 +40,7 @@ class Harness {
 
   GtkShell& shell() { return *shell_; }
   state::AppHandle& app() { return *app_; }
+  lib::Dispatcher& dispatcher() { return *dispatcher_; }
 
   // Opens `windows`, runs `body` on its own thread and ends the shell when it
   // returns (or when the shell ends first). Gives run's exit code.

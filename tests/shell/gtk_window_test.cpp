@@ -1,5 +1,12 @@
 // The two windows on a real X server under a window manager: sizes, states,
 // the operations the pages use, icons, and the main thread.
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <sstream>
+
 #include "gtk_harness.h"
 
 using namespace velistra;
@@ -50,4 +57,254 @@ TEST(GtkWindows, MainOpensAt900x600FramelessAndCannotBeMadeSmallerThan700x500) {
         << geometry(id).width << "x" << geometry(id).height;
     if (const char* shot = std::getenv("VELISTRA_SHOT")) sh(std::string("import -window root ") + shot);
   });
+}
+
+namespace {
+
+// Opens the mini player as the page does, `times` calls at once.
+void open_mini_player(Harness& h, int times) {
+  auto r = h.eval("main", "await Promise.all(Array.from({length: " + std::to_string(times) +
+                              "}, () => __velistra.invoke('open_mini_player'))); return true;");
+  ASSERT_TRUE(r) << r.error().message;
+}
+
+int visible_velistra_windows() {
+  std::istringstream in(sh("xdotool search --onlyvisible --name '^velistra$' 2>/dev/null"));
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += !line.empty();
+  return n;
+}
+
+bool iconic(const std::string& id) { return xprop(id, "WM_STATE").find("Iconic") != std::string::npos; }
+
+}  // namespace
+
+TEST(GtkWindows, MiniPlayerIs300x56AboveOthersAndOpensOnceWhateverTheCalls) {
+  Harness h;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    open_mini_player(h, 8);
+    ASSERT_TRUE(h.page_loaded("mini_player"));
+    const std::string id = h.xid("mini_player");
+    EXPECT_EQ(h.shell().window_labels(), (std::vector<std::string>{"main", "mini_player"}));
+    EXPECT_EQ(visible_velistra_windows(), 2);
+    ASSERT_TRUE(eventually([&] { return geometry(id).width == 300 && geometry(id).height == 56; }))
+        << geometry(id).width << "x" << geometry(id).height;
+    EXPECT_NE(xprop(id, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos);
+    const std::string hints = xprop(id, "WM_NORMAL_HINTS");  // not resizable: min = max
+    EXPECT_NE(hints.find("minimum size: 300 by 56"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 300 by 56"), std::string::npos) << hints;
+
+    // Opening it again while it is minimised leaves it minimised.
+    ASSERT_TRUE(h.eval("mini_player", "return await __velistra.op('window:minimize');"));
+    ASSERT_TRUE(eventually([&] { return iconic(id); }));
+    open_mini_player(h, 1);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(iconic(id));
+    EXPECT_EQ(h.shell().window_labels().size(), 2u);
+  });
+}
+
+TEST(GtkWindows, ClosingMainEndsTheLoopAndClosesTheMiniPlayer) {
+  Harness h;
+  std::string mini;
+  const int code = h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    open_mini_player(h, 1);
+    ASSERT_TRUE(h.page_loaded("mini_player"));
+    mini = h.xid("mini_player");
+    ASSERT_TRUE(h.eval("main", "setTimeout(() => __velistra.op('window:close'), 50); return true;"));
+    EXPECT_TRUE(eventually([&] { return h.shell().loop().ended(); }));
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(h.shell().window_labels().empty());
+  EXPECT_EQ(sh("xprop -id " + mini + " WM_STATE 2>&1").find("WM_STATE(WM_STATE)"), std::string::npos);
+}
+
+TEST(GtkWindows, ToggleMaximiseFlipsTheStateAndTellsOnlyThatWindow) {
+  Harness h;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    open_mini_player(h, 1);
+    ASSERT_TRUE(h.page_loaded("mini_player"));
+    std::this_thread::sleep_for(500ms);  // let placement settle
+    const std::string resized = "return pageEvents.filter(e => e.event === 'window://resized').length;";
+    const int main_before = h.eval("main", resized).value_or(-1);
+    const int mini_before = h.eval("mini_player", resized).value_or(-1);
+
+    ASSERT_TRUE(h.eval("main", "return await __velistra.op('window:toggle-maximize');"));
+    EXPECT_TRUE(eventually([&] { return h.eval("main", "return await __velistra.op('window:is-maximized');")
+                                            .value_or(false) == true; }));
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(h.eval("main", resized).value_or(-1), main_before + 1);
+    EXPECT_EQ(h.eval("mini_player", resized).value_or(-1), mini_before);
+    auto last = h.eval("main", "return pageEvents.filter(e => e.event === 'window://resized').pop().payload;");
+    ASSERT_TRUE(last);
+    EXPECT_EQ((*last)["width"], 1920);
+
+    ASSERT_TRUE(h.eval("main", "return await __velistra.op('window:toggle-maximize');"));
+    EXPECT_TRUE(eventually([&] { return h.eval("main", "return await __velistra.op('window:is-maximized');")
+                                            .value_or(true) == false; }));
+  });
+}
+
+TEST(GtkWindows, DragRegionMovesTheWindowOnlyWhileTheButtonIsHeld) {
+  Harness h;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    const std::string id = h.xid("main");
+    std::this_thread::sleep_for(300ms);
+    const Geometry start = geometry(id);
+
+    // A request after the release moves nothing, even when the pointer moves on.
+    const int hx = start.x + 200, hy = start.y + 16;
+    xdotool("mousemove " + std::to_string(hx) + " " + std::to_string(hy) + " click 1");
+    ASSERT_TRUE(h.eval("main", "return await __velistra.op('window:start-dragging');"));
+    xdotool("mousemove " + std::to_string(hx + 150) + " " + std::to_string(hy + 100));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(geometry(id).x, start.x);
+    EXPECT_EQ(geometry(id).y, start.y);
+
+    // A press on the title bar's drag region moves it with the pointer.
+    xdotool("mousemove " + std::to_string(hx) + " " + std::to_string(hy) + " sleep 0.2 mousedown 1 sleep 0.3 "
+            "mousemove " + std::to_string(hx + 75) + " " + std::to_string(hy + 50) + " sleep 0.2 "
+            "mousemove " + std::to_string(hx + 150) + " " + std::to_string(hy + 100) + " sleep 0.3 mouseup 1");
+    EXPECT_TRUE(eventually([&] {
+      const Geometry g = geometry(id);
+      return std::abs(g.x - (start.x + 150)) <= 2 && std::abs(g.y - (start.y + 100)) <= 2;
+    }, 3s)) << geometry(id).x << "," << geometry(id).y << " from " << start.x << "," << start.y;
+
+    // A double press there toggles maximised.
+    const Geometry moved = geometry(id);
+    xdotool("mousemove " + std::to_string(moved.x + 200) + " " + std::to_string(moved.y + 16) +
+            " sleep 0.3 click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(eventually([&] { return h.eval("main", "return await __velistra.op('window:is-maximized');")
+                                            .value_or(false) == true; }, 3s));
+  });
+}
+
+TEST(GtkWindows, IconsCarryTheirSizesPerWindow) {
+  Harness h;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    platform::RgbaImage big{128, 128, std::vector<std::uint8_t>(128 * 128 * 4, 0x80)};
+    ASSERT_TRUE(h.shell().window("main")->set_icon(big));
+    platform::RgbaImage broken{128, 128, {}};
+    EXPECT_FALSE(h.shell().window("main")->set_icon(broken));  // refused; the icons stay
+    open_mini_player(h, 1);
+    ASSERT_TRUE(h.page_loaded("mini_player"));
+    const std::string main_icons = xprop(h.xid("main"), "_NET_WM_ICON");
+    EXPECT_NE(main_icons.find("Icon (16 x 16)"), std::string::npos);
+    EXPECT_NE(main_icons.find("Icon (128 x 128)"), std::string::npos);
+    const std::string mini_icons = xprop(h.xid("mini_player"), "_NET_WM_ICON");
+    EXPECT_NE(mini_icons.find("Icon (16 x 16)"), std::string::npos);
+    EXPECT_EQ(mini_icons.find("Icon (128 x 128)"), std::string::npos);
+  });
+}
+
+TEST(GtkWindows, EveryWindowCallFromWorkerThreadsRunsOnTheMainThread) {
+  Harness h;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 6; ++i) {
+      workers.emplace_back([&, i] {
+        auto main = h.shell().window("main");
+        auto* gtk = dynamic_cast<GtkWebWindow*>(main.get());
+        const std::string label = "tool" + std::to_string(i);
+        auto tool = h.shell().create_window(page_window(label));
+        if (!tool || !gtk) return void(++failures);
+        if (!main->focus() || !gtk->is_maximized() || !gtk->toggle_maximize() || !gtk->toggle_maximize() ||
+            !main->start_dragging() || !main->set_icon({16, 16, std::vector<std::uint8_t>(1024, 1)}) ||
+            !h.shell().emit("script_print", "line") || !h.shell().emit_to(label, "x", nullptr))
+          ++failures;
+        if (!(*tool)->close()) ++failures;
+      });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(eventually([&] { return h.shell().window_labels().size() == 1; }));
+  });
+}
+
+namespace {
+
+std::string filter_patterns(GtkFileFilter* filter) {
+  GVariant* v = gtk_file_filter_to_gvariant(filter);
+  std::string out;
+  GVariantIter* rules = nullptr;
+  const char* name = nullptr;
+  g_variant_get(v, "(&sa(us))", &name, &rules);
+  guint32 kind = 0;
+  const char* pattern = nullptr;
+  while (g_variant_iter_loop(rules, "(u&s)", &kind, &pattern)) out += std::string(pattern) + ";";
+  g_variant_iter_free(rules);
+  g_variant_unref(v);
+  return out;
+}
+
+}  // namespace
+
+TEST(GtkWindows, BackupDialogsOfferTheirFilterAndNameAndCancelGivesNoPath) {
+  Harness h;
+  struct Seen {
+    std::string filter, patterns, name;
+    bool save = false;
+  };
+  std::mutex m;
+  std::vector<Seen> seen;
+  const std::string target = std::string(std::getenv("HOME")) + "/chosen.json";
+  h.shell().set_dialog_observer([&](GtkFileChooserNative* dialog) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    Seen s;
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    if (filter) {
+      s.filter = gtk_file_filter_get_name(filter);
+      s.patterns = filter_patterns(filter);
+    }
+    s.save = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
+    if (s.save) {
+      char* name = gtk_file_chooser_get_current_name(chooser);
+      s.name = name ? name : "";
+      g_free(name);
+    }
+    std::lock_guard lock(m);
+    seen.push_back(s);
+  });
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    // The user types a path into the save dialog, and cancels the open dialog.
+    auto answer = [&](const std::string& title, const std::string& keys) {
+      ASSERT_TRUE(eventually([&] { return !sh("xdotool search --onlyvisible --name '^" + title + "$'").empty(); }));
+      std::this_thread::sleep_for(700ms);
+      const std::string dialog = sh("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
+      xdotool("windowactivate --sync " + dialog.substr(0, dialog.find('\n')) + " " + keys);
+    };
+    auto exporting = std::async(std::launch::async, [&] {
+      return h.eval("main", "return await __velistra.invoke('export_data');");
+    });
+    answer("保存", "key ctrl+a type --delay 10 '" + target + "'");
+    xdotool("key Return");
+    auto exported = exporting.get();
+    ASSERT_TRUE(exported) << exported.error().message;
+    EXPECT_EQ((*exported)["path"], target);
+    EXPECT_TRUE(std::filesystem::exists(target));
+
+    auto imported = std::async(std::launch::async, [&] {
+      return h.eval("main", "return await __velistra.invoke('import_data', {mode: 'merge'});");
+    });
+    answer("開く", "key Escape");
+    auto result = imported.get();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, nullptr);
+  });
+  std::lock_guard lock(m);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].save);
+  EXPECT_EQ(seen[0].filter, "velistra バックアップ");
+  EXPECT_EQ(seen[0].patterns, "*.json;");
+  EXPECT_TRUE(seen[0].name.starts_with("velistra_backup_") && seen[0].name.ends_with(".json")) << seen[0].name;
+  EXPECT_FALSE(seen[1].save);
+  EXPECT_EQ(seen[1].filter, "velistra バックアップ");
 }

@@ -64,7 +64,8 @@ Answer run_file_dialog(MainLoop& loop, FileDialogRequest request, const std::fun
   }
   auto pending = std::make_shared<Pending>();
   auto future = pending->promise.get_future();
-  const bool posted = loop.post([pending, request, parent, observer] {
+  const bool posted = loop.post([&loop, pending, request, parent, observer] {
+    loop.check_main("file dialog");
     pending->dialog = make_dialog(request, parent ? parent() : nullptr);
     auto* holder = new std::shared_ptr<Pending>(pending);
     g_signal_connect(pending->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer data) {

@@ -100,6 +100,7 @@ Result<std::shared_ptr<Window>> GtkShell::create_window(const WindowConfig& conf
 }
 
 void GtkShell::window_destroyed(const std::string& label) {
+  loop_.check_main("window_destroyed");
   std::vector<std::shared_ptr<GtkWebWindow>> others;
   bool quit = false;
   {
@@ -120,6 +121,7 @@ void GtkShell::window_destroyed(const std::string& label) {
 }
 
 void GtkShell::deliver(std::optional<std::string> label, std::string event, std::string payload) {
+  loop_.check_main("emit");
   std::vector<std::shared_ptr<GtkWebWindow>> targets;
   {
     std::lock_guard lock(mutex_);

@@ -190,6 +190,7 @@ bool operation_available(std::string_view name) {
 
 void run_operation(GtkShell& shell, const std::shared_ptr<GtkWebWindow>& window, const std::string& name,
                    const nlohmann::json& args, std::shared_ptr<Responder> reply) {
+  shell.loop().check_main("run_operation");
   if (auto it = window_ops().find(name); it != window_ops().end()) {
     answer(*reply, it->second(*window, args));
     return;

@@ -279,6 +279,7 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpoi
 Status GtkWebWindow::focus() {
   auto self = shared_from_this();
   return call_on_main(shell_.loop(), [self]() -> Status {
+    self->shell_.loop().check_main("focus");
     if (self->closed()) return fail("window closed");
     GtkWindow* win = self->gtk_window();
     if (self->state_ & GDK_WINDOW_STATE_ICONIFIED) return {};
@@ -294,6 +295,7 @@ Status GtkWebWindow::focus() {
 Status GtkWebWindow::close() {
   auto self = shared_from_this();
   return call_on_main(shell_.loop(), [self]() -> Status {
+    self->shell_.loop().check_main("close");
     if (!self->closed()) gtk_widget_destroy(self->window_);
     return {};
   });
@@ -302,6 +304,7 @@ Status GtkWebWindow::close() {
 Status GtkWebWindow::start_dragging() {
   auto self = shared_from_this();
   return call_on_main(shell_.loop(), [self]() -> Status {
+    self->shell_.loop().check_main("start_dragging");
     if (self->closed()) return fail("window closed");
     // A request that arrives after the release would move the window with a
     // button that is no longer held.
@@ -318,6 +321,7 @@ Status GtkWebWindow::start_dragging() {
 Status GtkWebWindow::set_icon(const platform::RgbaImage& icon) {
   auto self = shared_from_this();
   return call_on_main(shell_.loop(), [self, icon]() -> Status {
+    self->shell_.loop().check_main("set_icon");
     if (self->closed()) return fail("window closed");
     auto pixbuf = pixbuf_from_rgba(icon);
     if (!pixbuf) return std::unexpected(pixbuf.error());
@@ -334,6 +338,7 @@ Status GtkWebWindow::set_icon(const platform::RgbaImage& icon) {
 Result<bool> GtkWebWindow::is_maximized() {
   auto self = shared_from_this();
   return call_on_main(shell_.loop(), [self]() -> Result<bool> {
+    self->shell_.loop().check_main("is_maximized");
     if (self->closed()) return fail("window closed");
     return bool(gtk_window_is_maximized(self->gtk_window()));
   });
@@ -342,6 +347,7 @@ Result<bool> GtkWebWindow::is_maximized() {
 Status GtkWebWindow::minimize() {
   auto self = shared_from_this();
   return call_on_main(shell_.loop(), [self]() -> Status {
+    self->shell_.loop().check_main("minimize");
     if (self->closed()) return fail("window closed");
     gtk_window_iconify(self->gtk_window());
     return {};
@@ -351,6 +357,7 @@ Status GtkWebWindow::minimize() {
 Status GtkWebWindow::toggle_maximize() {
   auto self = shared_from_this();
   return call_on_main(shell_.loop(), [self]() -> Status {
+    self->shell_.loop().check_main("toggle_maximize");
     if (self->closed()) return fail("window closed");
     if (gtk_window_is_maximized(self->gtk_window())) {
       gtk_window_unmaximize(self->gtk_window());
