@@ -1,1 +1,115 @@
+// The GTK shell's parts that need no display: the held-event queue, the
+// access list and what the program's scheme serves.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/access.h"
+#include "shell/gtk/event_queue.h"
+#include "shell/gtk/operations.h"
+#include "shell/gtk/scheme.h"
+#include "velistra_test_pages.h"
+
+using namespace velistra::shell::gtk;
+using Json = nlohmann::json;
+
+namespace {
+
+Json take_all(EventQueue& q) { return Json::parse(q.take(100000, nullptr).json); }
+
+}  // namespace
+
+TEST(EventQueue, ProgressCollapsesToTheNewestButNeverPastTheEndOfItsRun) {
+  EventQueue q;
+  q.push("playback_progress", "1");
+  q.push("script_print", "\"a\"");
+  q.push("playback_progress", "2");
+  q.push("script_progress", "10");
+  q.push("playback_stopped", "\"m\"");
+  q.push("playback_progress", "3");
+  q.push("script_progress", "11");
+  q.push("playback_progress", "4");
+  EXPECT_EQ(take_all(q), Json::parse(R"([["script_print","a"],["playback_progress",2],["playback_stopped","m"],
+                                         ["script_progress",11],["playback_progress",4]])"));
+  // What the page has taken is gone: the next progress starts a new entry.
+  q.push("playback_progress", "5");
+  EXPECT_EQ(take_all(q), Json::parse(R"([["playback_progress",5]])"));
+}
+
+TEST(EventQueue, AFullQueueDropsTheOldestAndUnwantedEventsAreTakenUnsent) {
+  EventQueue q(3);
+  q.push("playback_progress", "0");
+  for (int i = 1; i <= 4; ++i) q.push("e", std::to_string(i));
+  q.push("playback_progress", "9");  // the dropped progress entry is not reused
+  EXPECT_EQ(q.dropped(), 3u);
+  auto batch = q.take(2, [](std::string_view e) { return e != "e"; });
+  EXPECT_EQ(batch.json, "[]");
+  EXPECT_EQ(batch.count, 0u);
+  EXPECT_EQ(batch.last, 5u);  // sequence numbers count every push
+  EXPECT_EQ(take_all(q), Json::parse(R"([["playback_progress",9]])"));
+  EXPECT_TRUE(q.empty());
+}
+
+TEST(Access, TheListGrantsEachOperationOnceToTheTwoWindowsOnTheirOwnPagesOnly) {
+  const auto ops = granted_operations();
+  std::set<std::string_view> unique(ops.begin(), ops.end());
+  EXPECT_EQ(ops.size(), 102u);
+  EXPECT_EQ(unique.size(), ops.size());
+  for (const char* name : {"window:start-dragging", "window:internal-toggle-maximize", "event:listen",
+                           "updater:download-and-install", "process:restart", "shell:open"}) {
+    EXPECT_TRUE(operation_allowed(name, "main", true)) << name;
+    EXPECT_TRUE(operation_allowed(name, "mini_player", true)) << name;
+    EXPECT_FALSE(operation_allowed(name, "mini_player", false)) << name;
+    EXPECT_FALSE(operation_allowed(name, "Main", true)) << name;
+    EXPECT_FALSE(operation_allowed(name, "settings", true)) << name;
+  }
+  for (const char* name : {"process:exit", "window:set-title", "window:set-size", "window:create", "window:hide",
+                           "webview:create", "shell:execute", "shell:spawn", "shell:kill", "shell:stdin-write",
+                           "", "window:close "})
+    EXPECT_FALSE(operation_allowed(name, "main", true)) << name;
+  // Everything this shell carries out is on the list.
+  for (const char* name : {"window:close", "window:minimize", "window:is-maximized", "updater:check"})
+    EXPECT_TRUE(operation_available(name) && operation_allowed(name, "main", true)) << name;
+  EXPECT_EQ(not_allowed_text("process:exit"), "process:exit not allowed");
+  EXPECT_EQ(not_available_text("app:version"), "app:version is not available");
+}
+
+TEST(Scheme, ServesTheEmbeddedFilesOfItsOwnOriginOnly) {
+  const auto files = velistra_test_pages::files();
+  const struct {
+    const char* uri;
+    int status;
+    const char* mime;
+  } cases[] = {
+      {"velistra://localhost/", 200, "text/html; charset=utf-8"},
+      {"velistra://localhost", 200, "text/html; charset=utf-8"},
+      {"velistra://localhost/index.html?manual#top", 200, "text/html; charset=utf-8"},
+      {"velistra://localhost/assets/page.js", 200, "text/javascript; charset=utf-8"},
+      {"velistra://localhost/assets/%70age.css", 200, "text/css; charset=utf-8"},
+      {"velistra://localhost/icons/32x32.png", 200, "image/png"},
+      {"velistra://localhost/assets/../index.html", 404, "text/plain; charset=utf-8"},
+      {"velistra://localhost/assets/page.js%", 404, "text/plain; charset=utf-8"},
+      {"velistra://localhost/INDEX.HTML", 404, "text/plain; charset=utf-8"},
+      {"velistra://localhost.evil/index.html", 404, "text/plain; charset=utf-8"},
+      {"velistra://other/index.html", 404, "text/plain; charset=utf-8"},
+      {"http://localhost/index.html", 404, "text/plain; charset=utf-8"},
+  };
+  for (const auto& c : cases) {
+    const Served s = serve(files, c.uri);
+    EXPECT_EQ(s.status, c.status) << c.uri;
+    EXPECT_EQ(s.mime, c.mime) << c.uri;
+    if (s.status == 200) {
+      EXPECT_FALSE(s.body.empty()) << c.uri;
+    }
+  }
+  EXPECT_EQ(mime_type("/assets/index-B0w9gQuw.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(mime_type("/fonts/a.WOFF2"), "font/woff2");
+  EXPECT_EQ(mime_type("/assets.d/noext"), "application/octet-stream");
+  EXPECT_TRUE(is_own_page("velistra://localhost/index.html"));
+  EXPECT_FALSE(is_own_page("velistra://localhostx/"));
+  EXPECT_EQ(page_address("index.html"), "velistra://localhost/index.html");
+  EXPECT_EQ(page_address("/"), "velistra://localhost/");
+}
