@@ -1,27 +1,71 @@
-// The program. `--headless` runs it without windows: the shell of that mode
-// keeps the windows as records and answers dialogs as cancelled. Until the
-// desktop window shell is wired in, it is the only shell of this build. The
+// The program. It shows its windows on the X11 desktop named by DISPLAY;
+// `--headless` (or a session without a display) runs it without windows: that
+// shell keeps the windows as records and answers dialogs as cancelled. The
 // desktop is the X11 layer when this build has it, else the simulated one.
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "app/run.h"
 #include "core/diag.h"
+#include "core/png.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #ifdef VELISTRA_HAVE_X11
 #include "platform/x11/x11_platform.h"
 #endif
+#ifdef VELISTRA_HAVE_GTK
+#include "shell/gtk/gtk_shell.h"
+#include "velistra_icons.h"
+#include "velistra_ui_pages.h"
+#endif
+
+namespace {
+
+using namespace velistra;
+
+std::unique_ptr<shell::Shell> open_shell(bool headless) {
+#ifdef VELISTRA_HAVE_GTK
+  if (!headless) {
+    shell::gtk::GtkShellOptions options;
+    options.pages = velistra_ui_pages::files();
+    options.trace = std::getenv("VELISTRA_TRACE_STARTUP") != nullptr;
+    auto gtk = shell::gtk::GtkShell::open(std::move(options));
+    if (gtk) return std::move(*gtk);
+    diag(fmt::format("[shell] {}: running without windows", gtk.error().message));
+  }
+#else
+  (void)headless;
+#endif
+  return std::make_unique<shell::HeadlessShell>();
+}
+
+// The 128 x 128 icon of the main window; a picture that cannot be decoded
+// leaves the window its default icon.
+std::optional<RgbaImage> main_icon() {
+#ifdef VELISTRA_HAVE_GTK
+  for (const auto& f : velistra_icons::files()) {
+    if (f.path != "/icon-128.png") continue;
+    auto decoded = png_decode_rgba(f.data);
+    if (decoded) return std::move(*decoded);
+  }
+#endif
+  return std::nullopt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace velistra;
+  bool headless = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) != "--headless") {
       diag(fmt::format("unknown argument: {} (the only option is --headless)", argv[i]));
       return 2;
     }
+    headless = true;
   }
   std::unique_ptr<platform::PlatformBackend> backend;
 #ifdef VELISTRA_HAVE_X11
@@ -34,10 +78,15 @@ int main(int argc, char** argv) {
 #else
   backend = std::make_unique<platform::sim::SimDesktop>();
 #endif
-  shell::HeadlessShell shell;
+  auto shell = open_shell(headless);
   app::RunOptions options;
   options.hooks = app::default_service_hooks();
+  options.build_context = [] {
+    auto context = app::default_app_context();
+    context.icon = main_icon();
+    return Result<app::AppContext>(std::move(context));
+  };
   // run joins every thread it started before it returns; the shell and then
   // the backend are torn down after it.
-  return app::run(shell, backend->platform(), std::move(options));
+  return app::run(*shell, backend->platform(), std::move(options));
 }
