@@ -37,33 +37,10 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do
-  [ -s "$tmp/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if [ ! -s "$tmp/display" ]; then
-  echo "Xvfb did not start:" >&2
-  cat "$tmp/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
-
-cat >"$tmp/jwmrc" <<'JWM'
-<?xml version="1.0"?>
-<JWM>
-  <FocusModel>click</FocusModel>
-  <Desktops width="1" height="1"/>
-</JWM>
-JWM
-jwm -f "$tmp/jwmrc" >"$tmp/jwm.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+# shellcheck source=virtual-display.sh
+. scripts/virtual-display.sh
+start_xvfb "$tmp" || exit 1
+start_jwm "$tmp" || exit 1
 
 "$program" &
 app_pid=$!

@@ -24,20 +24,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$tmp/display" \
-  >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do
-  [ -s "$tmp/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if [ ! -s "$tmp/display" ]; then
-  echo "Xvfb did not start:" >&2
-  cat "$tmp/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
+# shellcheck source=../../scripts/virtual-display.sh
+. "$(dirname "$0")/../../scripts/virtual-display.sh"
+start_xvfb "$tmp" || exit 1
 # Everything that might read or write a home folder gets the temporary one.
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
@@ -45,25 +34,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1  # GTK dialogs: no accessibility bus to wait for
 
 if [ "$wm" = 1 ]; then
-  # A minimal configuration: no tray, no start-up programs, focus follows click.
-  cat >"$HOME/.jwmrc" <<'JWM'
-<?xml version="1.0"?>
-<JWM>
-  <FocusModel>click</FocusModel>
-  <Desktops width="1" height="1"/>
-</JWM>
-JWM
-  jwm >"$tmp/jwm.log" 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
-  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    echo "jwm did not start:" >&2
-    cat "$tmp/jwm.log" >&2
-    exit 1
-  fi
+  start_jwm "$tmp" || exit 1
 fi
 
 "$@"

@@ -17,7 +17,6 @@ struct FileDialogRequest {
   bool save = false;
   FileFilter filter;
   std::string default_name;  // save only
-  GtkWindow* parent = nullptr;
 };
 
 // Called on the main thread with each dialog once it shows (tests answer it).

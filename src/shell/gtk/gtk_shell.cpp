@@ -159,8 +159,7 @@ void GtkShell::set_dialog_observer(DialogObserver observer) {
   observer_ = std::move(observer);
 }
 
-std::optional<std::filesystem::path> GtkShell::save_file_dialog(const FileFilter& filter,
-                                                                std::string_view default_name) {
+std::optional<std::filesystem::path> GtkShell::file_dialog(FileDialogRequest request) {
   DialogObserver observer;
   {
     std::lock_guard lock(mutex_);
@@ -170,20 +169,16 @@ std::optional<std::filesystem::path> GtkShell::save_file_dialog(const FileFilter
     auto main = gtk_window("main");
     return main && !main->closed() ? main->gtk_window() : nullptr;
   };
-  return run_file_dialog(loop_, {true, filter, std::string(default_name), nullptr}, parent, observer);
+  return run_file_dialog(loop_, std::move(request), parent, observer);
+}
+
+std::optional<std::filesystem::path> GtkShell::save_file_dialog(const FileFilter& filter,
+                                                                std::string_view default_name) {
+  return file_dialog({true, filter, std::string(default_name)});
 }
 
 std::optional<std::filesystem::path> GtkShell::open_file_dialog(const FileFilter& filter) {
-  DialogObserver observer;
-  {
-    std::lock_guard lock(mutex_);
-    observer = observer_;
-  }
-  auto parent = [this]() -> GtkWindow* {
-    auto main = gtk_window("main");
-    return main && !main->closed() ? main->gtk_window() : nullptr;
-  };
-  return run_file_dialog(loop_, {false, filter, {}, nullptr}, parent, observer);
+  return file_dialog({false, filter, {}});
 }
 
 Result<int> GtkShell::run(const std::vector<WindowConfig>& windows, SetupHook setup) {

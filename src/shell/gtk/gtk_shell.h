@@ -83,6 +83,7 @@ class GtkShell final : public Shell, public BridgeHost {
   explicit GtkShell(GtkShellOptions options);
   Result<std::shared_ptr<GtkWebWindow>> create_on_main(const WindowConfig& config);
   void deliver(std::optional<std::string> label, std::string event, std::string payload);
+  std::optional<std::filesystem::path> file_dialog(FileDialogRequest request);
 
   MainLoop loop_;
   std::span<const EmbeddedFile> pages_;

@@ -26,6 +26,14 @@ Result<std::string> text_arg(const nlohmann::json& args, const char* key) {
 
 bool has_state(GtkWebWindow& w, GdkWindowState bit) { return (w.state() & bit) != 0; }
 
+GtkWidget* widget(GtkWebWindow& w) { return GTK_WIDGET(w.gtk_window()); }
+
+// A yes-or-no question about the window.
+template <class F>
+WindowOp flag(F question) {
+  return [question](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> { return Json(bool(question(w))); };
+}
+
 Json size_of(int width, int height) { return Json{{"width", width}, {"height", height}}; }
 Json point(int x, int y) { return Json{{"x", x}, {"y", y}}; }
 
@@ -47,48 +55,19 @@ const std::map<std::string, WindowOp, std::less<>>& window_ops() {
          return done(w.toggle_maximize());
        }},
       {"window:start-dragging", [](GtkWebWindow& w, const nlohmann::json&) { return done(w.start_dragging()); }},
-      {"window:is-maximized",
-       [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
-         return Json(bool(gtk_window_is_maximized(w.gtk_window())));
-       }},
-      {"window:is-minimized",
-       [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
-         return Json(has_state(w, GDK_WINDOW_STATE_ICONIFIED));
-       }},
-      {"window:is-fullscreen",
-       [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
-         return Json(has_state(w, GDK_WINDOW_STATE_FULLSCREEN));
-       }},
-      {"window:is-focused",
-       [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
-         return Json(bool(gtk_window_is_active(w.gtk_window())));
-       }},
-      {"window:is-visible",
-       [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
-         return Json(bool(gtk_widget_get_visible(GTK_WIDGET(w.gtk_window()))));
-       }},
-      {"window:is-decorated",
-       [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
-         return Json(bool(gtk_window_get_decorated(w.gtk_window())));
-       }},
-      {"window:is-resizable",
-       [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
-         return Json(bool(gtk_window_get_resizable(w.gtk_window())));
-       }},
-      {"window:is-maximizable",
-       [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
-         return Json(bool(gtk_window_get_resizable(w.gtk_window())));
-       }},
-      {"window:is-minimizable", [](GtkWebWindow&, const nlohmann::json&) -> Result<Json> { return Json(true); }},
-      {"window:is-closable", [](GtkWebWindow&, const nlohmann::json&) -> Result<Json> { return Json(true); }},
-      {"window:is-enabled",
-       [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
-         return Json(bool(gtk_widget_is_sensitive(GTK_WIDGET(w.gtk_window()))));
-       }},
+      {"window:is-maximized", flag([](GtkWebWindow& w) { return gtk_window_is_maximized(w.gtk_window()); })},
+      {"window:is-minimized", flag([](GtkWebWindow& w) { return has_state(w, GDK_WINDOW_STATE_ICONIFIED); })},
+      {"window:is-fullscreen", flag([](GtkWebWindow& w) { return has_state(w, GDK_WINDOW_STATE_FULLSCREEN); })},
+      {"window:is-focused", flag([](GtkWebWindow& w) { return gtk_window_is_active(w.gtk_window()); })},
+      {"window:is-visible", flag([](GtkWebWindow& w) { return gtk_widget_get_visible(widget(w)); })},
+      {"window:is-decorated", flag([](GtkWebWindow& w) { return gtk_window_get_decorated(w.gtk_window()); })},
+      {"window:is-resizable", flag([](GtkWebWindow& w) { return gtk_window_get_resizable(w.gtk_window()); })},
+      {"window:is-maximizable", flag([](GtkWebWindow& w) { return gtk_window_get_resizable(w.gtk_window()); })},
+      {"window:is-minimizable", flag([](GtkWebWindow&) { return true; })},
+      {"window:is-closable", flag([](GtkWebWindow&) { return true; })},
+      {"window:is-enabled", flag([](GtkWebWindow& w) { return gtk_widget_is_sensitive(widget(w)); })},
       {"window:is-always-on-top",
-       [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
-         return Json(has_state(w, GDK_WINDOW_STATE_ABOVE) || w.config().always_on_top);
-       }},
+       flag([](GtkWebWindow& w) { return has_state(w, GDK_WINDOW_STATE_ABOVE) || w.config().always_on_top; })},
       {"window:title",
        [](GtkWebWindow& w, const nlohmann::json&) -> Result<Json> {
          const char* t = gtk_window_get_title(w.gtk_window());

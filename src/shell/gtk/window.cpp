@@ -276,16 +276,24 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpoi
   return nullptr;  // pages open no windows
 }
 
-Status GtkWebWindow::focus() {
+// Runs `work` on the main thread for a window that is still open.
+template <class F>
+auto GtkWebWindow::on_main(const char* where, F work) -> std::invoke_result_t<F, GtkWebWindow&> {
+  using R = std::invoke_result_t<F, GtkWebWindow&>;
   auto self = shared_from_this();
-  return call_on_main(shell_.loop(), [self]() -> Status {
-    self->shell_.loop().check_main("focus");
-    if (self->closed()) return fail("window closed");
-    GtkWindow* win = self->gtk_window();
-    if (self->state_ & GDK_WINDOW_STATE_ICONIFIED) return {};
-    if (gtk_window_is_active(win)) return {};
-    GdkWindow* gdk = gtk_widget_get_window(self->window_);
-    if (!gdk || !gtk_widget_get_visible(self->window_)) return {};
+  return call_on_main(shell_.loop(), [self, where, work = std::move(work)]() -> R {
+    self->shell_.loop().check_main(where);
+    if (self->closed()) return R(fail("window closed"));
+    return work(*self);
+  });
+}
+
+Status GtkWebWindow::focus() {
+  return on_main("focus", [](GtkWebWindow& w) -> Status {
+    // A minimised window stays minimised: raising it is the user's choice.
+    if (w.state_ & GDK_WINDOW_STATE_ICONIFIED) return {};
+    GdkWindow* gdk = gtk_widget_get_window(w.window_);
+    if (gtk_window_is_active(w.gtk_window()) || !gdk || !gtk_widget_get_visible(w.window_)) return {};
     gdk_window_raise(gdk);
     gdk_window_focus(gdk, gtk_get_current_event_time());
     return {};
@@ -293,76 +301,60 @@ Status GtkWebWindow::focus() {
 }
 
 Status GtkWebWindow::close() {
-  auto self = shared_from_this();
-  return call_on_main(shell_.loop(), [self]() -> Status {
-    self->shell_.loop().check_main("close");
-    if (!self->closed()) gtk_widget_destroy(self->window_);
+  auto closing = on_main("close", [](GtkWebWindow& w) -> Status {
+    gtk_widget_destroy(w.window_);
     return {};
   });
+  return closing || closing.error().message != "window closed" ? closing : Status();
 }
 
 Status GtkWebWindow::start_dragging() {
-  auto self = shared_from_this();
-  return call_on_main(shell_.loop(), [self]() -> Status {
-    self->shell_.loop().check_main("start_dragging");
-    if (self->closed()) return fail("window closed");
+  return on_main("start_dragging", [](GtkWebWindow& w) -> Status {
     // A request that arrives after the release would move the window with a
     // button that is no longer held.
-    if (!primary_button_down(self->window_)) return {};
-    GdkDisplay* display = gtk_widget_get_display(self->window_);
+    if (!primary_button_down(w.window_)) return {};
+    GdkDisplay* display = gtk_widget_get_display(w.window_);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(self->gtk_window(), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    gtk_window_begin_move_drag(w.gtk_window(), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
     return {};
   });
 }
 
 Status GtkWebWindow::set_icon(const platform::RgbaImage& icon) {
-  auto self = shared_from_this();
-  return call_on_main(shell_.loop(), [self, icon]() -> Status {
-    self->shell_.loop().check_main("set_icon");
-    if (self->closed()) return fail("window closed");
+  return on_main("set_icon", [icon](GtkWebWindow& w) -> Status {
     auto pixbuf = pixbuf_from_rgba(icon);
     if (!pixbuf) return std::unexpected(pixbuf.error());
     // Keep the small default beside the new one, so every size is served.
     GList* list = nullptr;
     if (GdkPixbuf* small = default_icon()) list = g_list_append(list, small);
     list = g_list_append(list, *pixbuf);
-    gtk_window_set_icon_list(self->gtk_window(), list);
+    gtk_window_set_icon_list(w.gtk_window(), list);
     g_list_free_full(list, g_object_unref);
     return {};
   });
 }
 
 Result<bool> GtkWebWindow::is_maximized() {
-  auto self = shared_from_this();
-  return call_on_main(shell_.loop(), [self]() -> Result<bool> {
-    self->shell_.loop().check_main("is_maximized");
-    if (self->closed()) return fail("window closed");
-    return bool(gtk_window_is_maximized(self->gtk_window()));
+  return on_main("is_maximized", [](GtkWebWindow& w) -> Result<bool> {
+    return bool(gtk_window_is_maximized(w.gtk_window()));
   });
 }
 
 Status GtkWebWindow::minimize() {
-  auto self = shared_from_this();
-  return call_on_main(shell_.loop(), [self]() -> Status {
-    self->shell_.loop().check_main("minimize");
-    if (self->closed()) return fail("window closed");
-    gtk_window_iconify(self->gtk_window());
+  return on_main("minimize", [](GtkWebWindow& w) -> Status {
+    gtk_window_iconify(w.gtk_window());
     return {};
   });
 }
 
 Status GtkWebWindow::toggle_maximize() {
-  auto self = shared_from_this();
-  return call_on_main(shell_.loop(), [self]() -> Status {
-    self->shell_.loop().check_main("toggle_maximize");
-    if (self->closed()) return fail("window closed");
-    if (gtk_window_is_maximized(self->gtk_window())) {
-      gtk_window_unmaximize(self->gtk_window());
+  return on_main("toggle_maximize", [](GtkWebWindow& w) -> Status {
+    if (gtk_window_is_maximized(w.gtk_window())) {
+      gtk_window_unmaximize(w.gtk_window());
     } else {
-      gtk_window_maximize(self->gtk_window());
+      gtk_window_maximize(w.gtk_window());
     }
     return {};
   });

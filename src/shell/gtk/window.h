@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -48,6 +49,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   void show_resize_borders();
   void size_or_state_changed();
   void destroyed();
+  template <class F>
+  auto on_main(const char* where, F work) -> std::invoke_result_t<F, GtkWebWindow&>;
 
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
