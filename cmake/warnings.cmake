@@ -1,6 +1,11 @@
 # Warnings as errors on our own targets only; third-party headers come in as SYSTEM.
 function(velistra_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # g++ 12 at -O3 reports overlapping copies inside std::string that cannot
+  # happen (its bug 105651); a release build must not fail on them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A library of ours: velistra_library(name SOURCES... ) with src/ as its include root.
