@@ -59,7 +59,7 @@ std::optional<std::string> local_path(std::string_view uri) {
       path += rest[i];
     }
   }
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
   return path;
 }
 
