@@ -308,3 +308,16 @@ TEST(GtkWindows, BackupDialogsOfferTheirFilterAndNameAndCancelGivesNoPath) {
   EXPECT_FALSE(seen[1].save);
   EXPECT_EQ(seen[1].filter, "velistra バックアップ");
 }
+
+TEST(GtkWindows, ADialogStillOpenWhenTheProgramEndsAnswersNoPath) {
+  Harness h;
+  std::future<std::optional<std::filesystem::path>> asked;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    asked = std::async(std::launch::async, [&] { return h.shell().open_file_dialog({"JSON", {"json"}}); });
+    ASSERT_TRUE(eventually([&] { return !sh("xdotool search --onlyvisible --name '^開く$'").empty(); }));
+    ASSERT_TRUE(h.shell().window("main")->close());
+  });
+  ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(asked.get().has_value());
+}

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <vector>
 
 namespace velistra::shell::gtk {
 
@@ -40,9 +41,33 @@ Answer chosen(GtkFileChooserNative* dialog, int response) {
 struct Pending {
   std::promise<Answer> promise;
   GtkFileChooserNative* dialog = nullptr;
+  bool answered = false;
+
+  void answer(Answer a) {
+    if (answered) return;
+    answered = true;
+    promise.set_value(std::move(a));
+  }
 };
 
+// The dialogs shown for other threads and not yet answered (main thread only).
+std::vector<std::shared_ptr<Pending>>& open_dialogs() {
+  static std::vector<std::shared_ptr<Pending>> open;
+  return open;
+}
+
+void forget(const std::shared_ptr<Pending>& p) { std::erase(open_dialogs(), p); }
+
 }  // namespace
+
+void cancel_open_dialogs() {
+  auto open = std::move(open_dialogs());
+  open_dialogs().clear();
+  for (auto& p : open) {
+    p->answer(std::nullopt);
+    if (p->dialog) gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(p->dialog));
+  }
+}
 
 Answer run_file_dialog(MainLoop& loop, FileDialogRequest request, const std::function<GtkWindow*()>& parent,
                        const DialogObserver& observer) {
@@ -70,11 +95,13 @@ Answer run_file_dialog(MainLoop& loop, FileDialogRequest request, const std::fun
     auto* holder = new std::shared_ptr<Pending>(pending);
     g_signal_connect(pending->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer data) {
                        std::unique_ptr<std::shared_ptr<Pending>> p(static_cast<std::shared_ptr<Pending>*>(data));
-                       (*p)->promise.set_value(chosen(GTK_FILE_CHOOSER_NATIVE(d), response));
+                       (*p)->answer(chosen(GTK_FILE_CHOOSER_NATIVE(d), response));
+                       forget(*p);
                        g_signal_handlers_disconnect_by_data(d, data);
                        g_object_unref(d);
                      }),
                      holder);
+    open_dialogs().push_back(pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->dialog));
     if (observer) observer(pending->dialog);
   });

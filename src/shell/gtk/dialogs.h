@@ -28,4 +28,8 @@ std::optional<std::filesystem::path> run_file_dialog(MainLoop& loop, FileDialogR
                                                      const std::function<GtkWindow*()>& parent,
                                                      const DialogObserver& observer);
 
+// Answers every dialog still open as cancelled (the loop is ending), so no
+// thread is left waiting. Main thread.
+void cancel_open_dialogs();
+
 }  // namespace velistra::shell::gtk

@@ -199,6 +199,7 @@ Result<int> GtkShell::run(const std::vector<WindowConfig>& windows, SetupHook se
     go = !exit_code_ && !windows_.empty();
   }
   if (go) loop_.run();
+  cancel_open_dialogs();
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> left;
   int code = 0;
   {
