@@ -6,6 +6,7 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/icons.h"
 #include "shell/gtk/scheme.h"
+#include "shell/gtk/server_time.h"
 
 namespace velistra::shell::gtk {
 
@@ -92,9 +93,13 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowConfig config)
     : shell_(shell), config_(std::move(config)) {}
 
 GtkWebWindow::~GtkWebWindow() {
-  // Windows are destroyed on the main thread (the shell drops its last
-  // reference there); one still open at exit goes with the process.
   if (resize_timer_) g_source_remove(resize_timer_);
+  // The last reference may be a worker's: the bridge's WebKit objects go on
+  // the main thread (after the loop has ended they are left to the process).
+  if (bridge_ && !shell_.loop().is_main_thread()) {
+    Bridge* bridge = bridge_.release();
+    if (!shell_.loop().post([bridge] { delete bridge; })) return;
+  }
 }
 
 Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkShell& shell, const WindowConfig& config) {
@@ -295,7 +300,9 @@ Status GtkWebWindow::focus() {
     GdkWindow* gdk = gtk_widget_get_window(w.window_);
     if (gtk_window_is_active(w.gtk_window()) || !gdk || !gtk_widget_get_visible(w.window_)) return {};
     gdk_window_raise(gdk);
-    gdk_window_focus(gdk, gtk_get_current_event_time());
+    // Asked outside any event: the server's time keeps the request from
+    // counting as a stale one.
+    gdk_window_focus(gdk, server_time(gdk));
     return {};
   });
 }
