@@ -63,8 +63,14 @@ std::optional<Times> run_once(const std::vector<std::string>& argv, int run, boo
   ::close(err[1]);
   Times t;
   std::string buf;
-  const auto until = Clock::now() + std::chrono::seconds(30);
+  auto until = Clock::now() + std::chrono::seconds(30);
+  bool waiting_for_ready = false;
   while ((t.first_script_ms < 0 || t.ready_ms < 0) && Clock::now() < until) {
+    if (t.first_script_ms >= 0 && !waiting_for_ready) {
+      // A page that never says it is ready still gives its first figure.
+      waiting_for_ready = true;
+      until = Clock::now() + std::chrono::seconds(10);
+    }
     pollfd p{err[0], POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char chunk[1024];
@@ -92,7 +98,7 @@ std::optional<Times> run_once(const std::vector<std::string>& argv, int run, boo
   ::close(err[0]);
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
-  if (t.first_script_ms < 0 || t.ready_ms < 0) return std::nullopt;
+  if (t.first_script_ms < 0) return std::nullopt;
   return t;
 }
 
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(data, ec);
     if (auto p = run_once({VELISTRA_PROGRAM_PATH}, i, true)) {
       prog_first.push_back(p->first_script_ms);
-      prog_ready.push_back(p->ready_ms);
+      if (p->ready_ms >= 0) prog_ready.push_back(p->ready_ms);
     }
   }
   double load[3] = {0, 0, 0};
@@ -131,7 +137,11 @@ int main(int argc, char** argv) {
   std::printf("reference, bare web view, exec -> first script: median %.0f ms\n", ref);
   std::printf("velistra, exec -> main page's first script:      median %.0f ms (%.2fx the reference)\n",
               median(prog_first), median(prog_first) / ref);
-  std::printf("velistra, exec -> subscriptions in place:        median %.0f ms (%.2fx the reference)\n",
-              median(prog_ready), median(prog_ready) / ref);
+  if (prog_ready.empty()) {
+    std::printf("velistra, exec -> subscriptions in place:        not reported by this page\n");
+  } else {
+    std::printf("velistra, exec -> subscriptions in place:        median %.0f ms (%.2fx the reference, %zu runs)\n",
+                median(prog_ready), median(prog_ready) / ref, prog_ready.size());
+  }
   return prog_first.empty() || ref_first.empty() ? 1 : 0;
 }
