@@ -58,6 +58,9 @@ WebContext::WebContext(std::span<const EmbeddedFile> pages, const std::filesyste
   data_ = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                           "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data_);
+  // Pages run in a confined process: the program's own files come over the
+  // scheme, so the process needs no access to the file system.
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_, std::string(kScheme).c_str(), serve_request,
                                          &pages_, nullptr);
