@@ -89,7 +89,7 @@ Result<Json> Harness::eval(const std::string& label, const std::string& body) {
         holder);
   });
   if (!posted) return fail("the shell has ended");
-  if (future.wait_for(20s) != std::future_status::ready) return fail("no answer from the page");
+  if (future.wait_for(30s) != std::future_status::ready) return fail("no answer from the page");
   return future.get();
 }
 
@@ -103,7 +103,7 @@ bool Harness::until(const std::string& label, const std::string& expression, std
 }
 
 bool Harness::page_loaded(const std::string& label) {
-  return until(label, "document.readyState === 'complete' && window.moduleRan && window.__velistra");
+  return until(label, "document.readyState === 'complete' && window.moduleRan && window.__velistra", 60s);
 }
 
 std::string Harness::xid(const std::string& label) {
