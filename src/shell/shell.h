@@ -43,10 +43,23 @@ class Window {
   virtual std::string label() const = 0;
   virtual Status focus() = 0;
   virtual Status close() = 0;
-  // Moves the window with the mouse, as a drag of its title bar would.
+  // Moves the window with the mouse, as a drag of its title bar would, while
+  // the primary button is still held.
   virtual Status start_dragging() = 0;
   virtual Status set_icon(const RgbaImage& icon) = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Status minimize() = 0;
+  // Maximises a window that is not, restores one that is. After every change
+  // of its size or maximised state the window's page hears "window://resized"
+  // with its inner size {width, height}.
+  virtual Status toggle_maximize() = 0;
+  // The backend's web view of the window (a WebKitWebView on GTK), for the
+  // page bridge; null without one. Main thread only.
+  virtual void* web_view() = 0;
 };
+
+// The event a window's page hears after it was resized or (un)maximised.
+inline constexpr std::string_view kWindowResized = "window://resized";
 
 struct FileFilter {
   std::string name;                     // "JSON"
@@ -82,6 +95,10 @@ class Shell : public state::EventSink {
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
   virtual std::vector<std::string> window_labels() = 0;
+
+  // Sends a named event to the one window labelled `label`.
+  virtual Status emit_to(std::string_view label, std::string_view event,
+                         const nlohmann::ordered_json& payload) = 0;
 
   // Sends a named event to every window.
   Status emit(std::string_view event, const nlohmann::ordered_json& payload) override = 0;

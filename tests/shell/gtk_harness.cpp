@@ -5,13 +5,13 @@
 
 #include <gdk/gdkx.h>
 
-#include "commands/settings_commands.h"
-#include "lib/run.h"
+#include "commands/mini_player_commands.h"
+#include "app/run.h"
 #include "velistra_test_pages.h"
 
 namespace velistra::shell::gtk::testing {
 
-WindowConfig main_window() { return lib::default_app_context().windows.front(); }
+WindowConfig main_window() { return app::default_app_context().windows.front(); }
 WindowConfig mini_player_window() { return commands::mini_player_window_config(); }
 
 WindowConfig page_window(std::string label, std::string url) {
@@ -33,10 +33,10 @@ Harness::Harness(std::filesystem::path web_data)
   if (!opened) throw std::runtime_error(opened.error().message);
   shell_ = std::move(*opened);
   app_.emplace(state::AppHandle{*built_.state, *shell_, desktop_.platform()});
-  state::CommandRegistry registry;
-  if (!lib::register_all_commands(registry)) throw std::runtime_error("no command registry");
-  pool_ = std::make_unique<lib::WorkerPool>(4);
-  dispatcher_ = std::make_unique<lib::Dispatcher>(*app_, std::move(registry), *pool_);
+  commands::CommandRegistry registry;
+  if (!app::register_all_commands(registry)) throw std::runtime_error("no command registry");
+  pool_ = std::make_unique<app::WorkerPool>(4);
+  dispatcher_ = std::make_unique<app::Dispatcher>(*app_, *shell_, std::move(registry), *pool_);
   shell_->set_invoke_handler(dispatcher_->handler());
 }
 
@@ -65,7 +65,7 @@ Result<Json> Harness::eval(const std::string& label, const std::string& body) {
     if (!w || w->closed()) return promise->set_value(fail("no window " + label));
     auto* holder = new std::shared_ptr<std::promise<Result<Json>>>(promise);
     webkit_web_view_call_async_javascript_function(
-        w->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        w->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<std::promise<Result<Json>>>> p(
               static_cast<std::shared_ptr<std::promise<Result<Json>>>*>(data));

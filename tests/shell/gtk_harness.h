@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatcher.h"
-#include "lib/register_commands.h"
-#include "lib/state/app_state.h"
+#include "app/dispatcher.h"
+#include "app/register_commands.h"
+#include "state/app_state.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/gtk/gtk_shell.h"
 #include "storage/temp_data_dir.h"
@@ -40,7 +40,7 @@ class Harness {
 
   GtkShell& shell() { return *shell_; }
   state::AppHandle& app() { return *app_; }
-  lib::Dispatcher& dispatcher() { return *dispatcher_; }
+  app::Dispatcher& dispatcher() { return *dispatcher_; }
 
   // Opens `windows`, runs `body` on its own thread and ends the shell when it
   // returns (or when the shell ends first). Gives run's exit code.
@@ -66,8 +66,8 @@ class Harness {
   std::unique_ptr<GtkShell> shell_;
   state::NewAppState built_ = state::new_app_state(storage::AppSettings{});
   std::optional<state::AppHandle> app_;
-  std::unique_ptr<lib::WorkerPool> pool_;
-  std::unique_ptr<lib::Dispatcher> dispatcher_;
+  std::unique_ptr<app::WorkerPool> pool_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 
 // Runs a command line and gives its standard output ("" when it fails).

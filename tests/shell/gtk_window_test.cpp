@@ -187,9 +187,9 @@ TEST(GtkWindows, IconsCarryTheirSizesPerWindow) {
   Harness h;
   h.run({main_window()}, [&] {
     ASSERT_TRUE(h.page_loaded("main"));
-    platform::RgbaImage big{128, 128, std::vector<std::uint8_t>(128 * 128 * 4, 0x80)};
+    RgbaImage big{128, 128, std::vector<std::uint8_t>(128 * 128 * 4, 0x80)};
     ASSERT_TRUE(h.shell().window("main")->set_icon(big));
-    platform::RgbaImage broken{128, 128, {}};
+    RgbaImage broken{128, 128, {}};
     EXPECT_FALSE(h.shell().window("main")->set_icon(broken));  // refused; the icons stay
     open_mini_player(h, 1);
     ASSERT_TRUE(h.page_loaded("mini_player"));
@@ -211,11 +211,10 @@ TEST(GtkWindows, EveryWindowCallFromWorkerThreadsRunsOnTheMainThread) {
     for (int i = 0; i < 6; ++i) {
       workers.emplace_back([&, i] {
         auto main = h.shell().window("main");
-        auto* gtk = dynamic_cast<GtkWebWindow*>(main.get());
         const std::string label = "tool" + std::to_string(i);
         auto tool = h.shell().create_window(page_window(label));
-        if (!tool || !gtk) return void(++failures);
-        if (!main->focus() || !gtk->is_maximized() || !gtk->toggle_maximize() || !gtk->toggle_maximize() ||
+        if (!tool || !main) return void(++failures);
+        if (!main->focus() || !main->is_maximized() || !main->toggle_maximize() || !main->toggle_maximize() ||
             !main->start_dragging() || !main->set_icon({16, 16, std::vector<std::uint8_t>(1024, 1)}) ||
             !h.shell().emit("script_print", "line") || !h.shell().emit_to(label, "x", nullptr))
           ++failures;

@@ -42,6 +42,22 @@ TEST(HeadlessShell, EmitsToEveryWindowAndRecords) {
   EXPECT_EQ(shell.events().size(), 2u);
 }
 
+TEST(HeadlessShell, ToggleMaximiseTellsOnlyThatWindow) {
+  HeadlessShell shell;
+  ASSERT_TRUE(shell.create_window(config("main")));
+  ASSERT_TRUE(shell.create_window(config("mini_player")));
+  auto main = shell.window("main");
+  ASSERT_TRUE(main->toggle_maximize());
+  EXPECT_EQ(main->is_maximized(), true);
+  EXPECT_EQ(shell.window("mini_player")->is_maximized(), false);
+  const auto events = shell.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, kWindowResized);
+  EXPECT_EQ(events[0].to, "main");
+  ASSERT_TRUE(main->minimize());
+  EXPECT_TRUE(shell.headless_window("main")->minimized());
+}
+
 TEST(HeadlessShell, KeepsOnlyTheLatestEvents) {
   HeadlessShell shell;
   for (std::size_t i = 0; i < HeadlessShell::kEventTail + 10; ++i) ASSERT_TRUE(shell.emit("tick", i));

@@ -54,7 +54,7 @@ class GtkShell final : public Shell, public BridgeHost {
   void exit(int code) override;
 
   // One window's events only.
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload);
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
   std::shared_ptr<GtkWebWindow> gtk_window(std::string_view label);
 
   MainLoop& loop() { return loop_; }

@@ -40,7 +40,7 @@ Result<GdkPixbuf*> pixbuf_from_png(std::span<const std::uint8_t> png) {
   return pixbuf;
 }
 
-Result<GdkPixbuf*> pixbuf_from_rgba(const platform::RgbaImage& image) {
+Result<GdkPixbuf*> pixbuf_from_rgba(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 ||
       image.rgba.size() != std::size_t(image.width) * image.height * 4)
     return fail("the icon has no pixels");

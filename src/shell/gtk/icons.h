@@ -5,14 +5,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "core/error.h"
-#include "platform/image.h"
+#include "core/image.h"
 
 namespace velistra::shell::gtk {
 
 // The icon every window starts with (16 x 16); owned by the caller.
 GdkPixbuf* default_icon();
 // A copy of `image` as a pixbuf; fails for an empty or inconsistent image.
-Result<GdkPixbuf*> pixbuf_from_rgba(const platform::RgbaImage& image);
+Result<GdkPixbuf*> pixbuf_from_rgba(const RgbaImage& image);
 // A PNG file's pixels; fails when it cannot be decoded.
 Result<GdkPixbuf*> pixbuf_from_png(std::span<const std::uint8_t> png);
 

@@ -210,7 +210,7 @@ void GtkWebWindow::size_or_state_changed() {
     w->last_maximized_ = maximized;
     if (!first) {
       nlohmann::ordered_json payload = {{"width", width}, {"height", height}};
-      w->bridge_->push_event("window://resized", payload.dump());
+      w->bridge_->push_event(kWindowResized, payload.dump());
     }
     return G_SOURCE_REMOVE;
   }, this);
@@ -329,7 +329,7 @@ Status GtkWebWindow::start_dragging() {
   });
 }
 
-Status GtkWebWindow::set_icon(const platform::RgbaImage& icon) {
+Status GtkWebWindow::set_icon(const RgbaImage& icon) {
   return on_main("set_icon", [icon](GtkWebWindow& w) -> Status {
     auto pixbuf = pixbuf_from_rgba(icon);
     if (!pixbuf) return std::unexpected(pixbuf.error());
@@ -341,6 +341,11 @@ Status GtkWebWindow::set_icon(const platform::RgbaImage& icon) {
     g_list_free_full(list, g_object_unref);
     return {};
   });
+}
+
+void* GtkWebWindow::web_view() {
+  shell_.loop().check_main("web_view");
+  return view_;
 }
 
 Result<bool> GtkWebWindow::is_maximized() {

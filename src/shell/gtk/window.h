@@ -29,14 +29,15 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   Status close() override;
   // Starts a move with the mouse only while the primary button is down.
   Status start_dragging() override;
-  Status set_icon(const platform::RgbaImage& icon) override;
-  Result<bool> is_maximized();
-  Status minimize();
-  Status toggle_maximize();
+  Status set_icon(const RgbaImage& icon) override;
+  Result<bool> is_maximized() override;
+  Status minimize() override;
+  Status toggle_maximize() override;
+  void* web_view() override;  // main thread
 
   // Main thread only.
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
-  WebKitWebView* web_view() const { return view_; }
+  WebKitWebView* view() const { return view_; }
   Bridge& bridge() { return *bridge_; }
   bool closed() const { return window_ == nullptr; }
   const WindowConfig& config() const { return config_; }

@@ -25,6 +25,34 @@ Status HeadlessWindow::close() {
   return {};
 }
 
+Result<bool> HeadlessWindow::is_maximized() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return fail("window closed");
+  return maximized_;
+}
+
+Status HeadlessWindow::minimize() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return fail("window closed");
+  minimized_ = true;
+  return {};
+}
+
+Status HeadlessWindow::toggle_maximize() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return fail("window closed");
+    maximized_ = !maximized_;
+  }
+  // Without a screen the window keeps its configured size.
+  return shell_.emit_to(config_.label, kWindowResized, {{"width", config_.width}, {"height", config_.height}});
+}
+
+bool HeadlessWindow::minimized() const {
+  std::lock_guard lock(mutex_);
+  return minimized_;
+}
+
 Status HeadlessWindow::start_dragging() {
   std::lock_guard lock(mutex_);
   if (closed_) return fail("window closed");
@@ -99,7 +127,17 @@ void HeadlessShell::remove_window(const std::string& label) {
 Status HeadlessShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(mutex_);
   if (fail_emits_) return fail("emit failed");
-  events_.push_back({std::string(event), payload});
+  events_.push_back({std::string(event), payload, std::nullopt});
+  if (events_.size() > kEventTail) events_.pop_front();
+  wake_.notify_all();
+  return {};
+}
+
+Status HeadlessShell::emit_to(std::string_view label, std::string_view event,
+                              const nlohmann::ordered_json& payload) {
+  std::lock_guard lock(mutex_);
+  if (fail_emits_) return fail("emit failed");
+  events_.push_back({std::string(event), payload, std::string(label)});
   if (events_.size() > kEventTail) events_.pop_front();
   wake_.notify_all();
   return {};

@@ -25,12 +25,17 @@ class HeadlessWindow final : public Window {
   Status close() override;
   Status start_dragging() override;
   Status set_icon(const RgbaImage& icon) override;
+  Result<bool> is_maximized() override;
+  Status minimize() override;
+  Status toggle_maximize() override;
+  void* web_view() override { return nullptr; }
 
   // Test side.
   const WindowConfig& config() const { return config_; }
   int focus_count() const;
   int drag_count() const;
   bool closed() const;
+  bool minimized() const;
   std::optional<RgbaImage> icon() const;
   void refuse_icon(bool refuse);
 
@@ -41,6 +46,8 @@ class HeadlessWindow final : public Window {
   int focus_count_ = 0;
   int drag_count_ = 0;
   bool closed_ = false;
+  bool maximized_ = false;
+  bool minimized_ = false;
   bool refuse_icon_ = false;
   std::optional<RgbaImage> icon_;
 };
@@ -55,6 +62,7 @@ class HeadlessShell final : public Shell {
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   std::vector<std::string> window_labels() override;
   Status emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
   bool is_main_thread() const override;
   void post(std::function<void()> work) override;
   std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter,
@@ -70,6 +78,7 @@ class HeadlessShell final : public Shell {
   struct Emitted {
     std::string event;
     nlohmann::ordered_json payload;
+    std::optional<std::string> to;  // the one window it went to, none for every window
   };
   std::vector<Emitted> events() const;
   std::vector<nlohmann::ordered_json> payloads(std::string_view event) const;
