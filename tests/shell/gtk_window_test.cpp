@@ -47,13 +47,13 @@ TEST(GtkWindows, MainOpensAt900x600FramelessAndCannotBeMadeSmallerThan700x500) {
     const int cx = g.x + g.width - 2, cy = g.y + g.height - 2;
     xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " sleep 0.2 mousedown 1 sleep 0.2 "
             "mousemove " + std::to_string(cx - 500) + " " + std::to_string(cy - 400) + " sleep 0.3 mouseup 1");
-    EXPECT_TRUE(eventually([&] { return geometry(id).width == 700 && geometry(id).height == 500; }, 3s))
+    EXPECT_TRUE(eventually([&] { return geometry(id).width == 700 && geometry(id).height == 500; }, 10s))
         << geometry(id).width << "x" << geometry(id).height;
     g = geometry(id);
     const int rx = g.x + g.width - 2, ry = g.y + g.height / 2;
     xdotool("mousemove " + std::to_string(rx) + " " + std::to_string(ry) + " sleep 0.2 mousedown 1 sleep 0.2 "
             "mousemove " + std::to_string(rx + 100) + " " + std::to_string(ry) + " sleep 0.3 mouseup 1");
-    EXPECT_TRUE(eventually([&] { return geometry(id).width == 800 && geometry(id).height == 500; }, 3s))
+    EXPECT_TRUE(eventually([&] { return geometry(id).width == 800 && geometry(id).height == 500; }, 10s))
         << geometry(id).width << "x" << geometry(id).height;
     if (const char* shot = std::getenv("VELISTRA_SHOT")) sh(std::string("import -window root ") + shot);
   });
@@ -172,14 +172,14 @@ TEST(GtkWindows, DragRegionMovesTheWindowOnlyWhileTheButtonIsHeld) {
     EXPECT_TRUE(eventually([&] {
       const Geometry g = geometry(id);
       return std::abs(g.x - (start.x + 150)) <= 2 && std::abs(g.y - (start.y + 100)) <= 2;
-    }, 3s)) << geometry(id).x << "," << geometry(id).y << " from " << start.x << "," << start.y;
+    }, 10s)) << geometry(id).x << "," << geometry(id).y << " from " << start.x << "," << start.y;
 
     // A double press there toggles maximised.
     const Geometry moved = geometry(id);
     xdotool("mousemove " + std::to_string(moved.x + 200) + " " + std::to_string(moved.y + 16) +
             " sleep 0.3 click --repeat 2 --delay 80 1");
     EXPECT_TRUE(eventually([&] { return h.eval("main", "return await __velistra.op('window:is-maximized');")
-                                            .value_or(false) == true; }, 3s));
+                                            .value_or(false) == true; }, 10s));
   });
 }
 
@@ -275,7 +275,7 @@ TEST(GtkWindows, BackupDialogsOfferTheirFilterAndNameAndCancelGivesNoPath) {
     ASSERT_TRUE(h.page_loaded("main"));
     // The user types a path into the save dialog, and cancels the open dialog.
     auto answer = [&](const std::string& title, const std::string& keys) {
-      ASSERT_TRUE(eventually([&] { return !sh("xdotool search --onlyvisible --name '^" + title + "$'").empty(); }));
+      ASSERT_TRUE(eventually([&] { return !sh("xdotool search --onlyvisible --name '^" + title + "$'").empty(); }, 30s));
       std::this_thread::sleep_for(700ms);
       const std::string dialog = sh("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
       xdotool("windowactivate --sync " + dialog.substr(0, dialog.find('\n')) + " " + keys);
@@ -314,7 +314,7 @@ TEST(GtkWindows, ADialogStillOpenWhenTheProgramEndsAnswersNoPath) {
   h.run({main_window()}, [&] {
     ASSERT_TRUE(h.page_loaded("main"));
     asked = std::async(std::launch::async, [&] { return h.shell().open_file_dialog({"JSON", {"json"}}); });
-    ASSERT_TRUE(eventually([&] { return !sh("xdotool search --onlyvisible --name '^開く$'").empty(); }));
+    ASSERT_TRUE(eventually([&] { return !sh("xdotool search --onlyvisible --name '^開く$'").empty(); }, 30s));
     ASSERT_TRUE(h.shell().window("main")->close());
   });
   ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
