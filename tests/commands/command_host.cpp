@@ -74,6 +74,14 @@ class EchoShell final : public shell::Shell {
     write_line(dump(line));
     return inner.emit(event, payload);
   }
+  Status emit_to(std::string_view label, std::string_view event, const ordered_json& payload) override {
+    ordered_json line;
+    line["event"] = event;
+    line["payload"] = payload;
+    line["to"] = label;
+    write_line(dump(line));
+    return inner.emit_to(label, event, payload);
+  }
   bool is_main_thread() const override { return inner.is_main_thread(); }
   void post(std::function<void()> work) override { inner.post(std::move(work)); }
   std::optional<std::filesystem::path> save_file_dialog(const shell::FileFilter& f,
