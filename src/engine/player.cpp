@@ -90,8 +90,9 @@ std::vector<MacroEvent> playable_events(const storage::MacroData& macro, platfor
 
 // ---- pacing ----
 
-std::uint64_t scaled_wait_ms(double delay_ms, double speed) {
-  const double w = std::round(delay_ms / speed);
+std::uint64_t scaled_wait_ms(double delay_ms, double speed, WaitRounding rounding) {
+  const double q = delay_ms / speed;
+  const double w = rounding == WaitRounding::Nearest ? std::round(q) : std::trunc(q);
   if (!(w > 0.0)) return 0;
   // 2^64 is exactly representable; anything at or above it saturates.
   if (w >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
@@ -196,10 +197,10 @@ void play_event(const MacroEvent& event, platform::InputSynth& input, HeldInput*
       event.value);
 }
 
-bool replay_step(const MacroEvent& event, double speed, Pacer& pacer, platform::InputSynth& input,
-                 HeldInput& held) {
+bool replay_step(const MacroEvent& event, double speed, WaitRounding rounding, Pacer& pacer,
+                 platform::InputSynth& input, HeldInput& held) {
   if (pacer.stopped()) return false;
-  const std::uint64_t wait = scaled_wait_ms(static_cast<double>(event.delay()), speed);
+  const std::uint64_t wait = scaled_wait_ms(static_cast<double>(event.delay()), speed, rounding);
   if (wait != 0 && !pacer.wait(wait)) return false;
   if (pacer.stopped() || !pacer.hold_while_paused()) return false;
   play_event(event, input, &held);
@@ -219,7 +220,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
     for (std::uint64_t pass = 0; pass < passes; ++pass) {
       std::uint64_t step = 0;
       for (const auto& event : job.events) {
-        if (!replay_step(event, job.speed, pacer, devices.input, held)) return false;
+        if (!replay_step(event, job.speed, WaitRounding::TowardZero, pacer, devices.input, held)) return false;
         state::emit_quietly(job.sink, "playback_progress",
                             nlohmann::ordered_json{{"step_index", step}, {"total", job.total}});
         ++step;

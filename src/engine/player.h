@@ -41,10 +41,14 @@ std::vector<storage::MacroEvent> playable_events(const storage::MacroData& macro
 
 // ---- pacing and synthesis ----
 
-// delay / speed rounded to whole ms (halves away from zero); negative or NaN
-// gives 0, beyond the 64-bit range the largest value. Every scaled wait of a
-// macro or a script is computed here.
-std::uint64_t scaled_wait_ms(double delay_ms, double speed);
+// How a scaled wait becomes whole ms: the player truncates its waits, a
+// script's WAIT and PLAY round theirs (halves away from zero).
+enum class WaitRounding { TowardZero, Nearest };
+
+// delay / speed in whole ms by `rounding`; negative or NaN gives 0, beyond the
+// 64-bit range the largest value. Every scaled wait of a macro or a script is
+// computed here.
+std::uint64_t scaled_wait_ms(double delay_ms, double speed, WaitRounding rounding);
 
 // One run's timing: every wait is measured against an absolute deadline (the
 // start plus the waits so far plus time spent paused), so oversleeping in one
@@ -95,10 +99,10 @@ platform::HookButton to_hook_button(storage::MouseButton button);
 void play_event(const storage::MacroEvent& event, platform::InputSynth& input,
                 HeldInput* held = nullptr);
 
-// One step of a replay: waits out the event's delay at `speed` on `pacer`,
-// holds while paused, then plays the event. False, with nothing played, when
-// a stop is seen first.
-bool replay_step(const storage::MacroEvent& event, double speed, Pacer& pacer,
+// One step of a replay: waits out the event's delay at `speed` (made whole by
+// `rounding`) on `pacer`, holds while paused, then plays the event. False,
+// with nothing played, when a stop is seen first.
+bool replay_step(const storage::MacroEvent& event, double speed, WaitRounding rounding, Pacer& pacer,
                  platform::InputSynth& input, HeldInput& held);
 
 // ---- the playback ----

@@ -102,27 +102,26 @@ class PlayerTest : public ::testing::Test {
 constexpr std::uint32_t kVkA = 0x41;
 constexpr std::uint32_t kVkB = 0x42;
 
-// One rule for every scaled wait of a macro or a script: rounded, so that
-// scaled waits are not shortened by half a millisecond on average.
-TEST(ScaledWait, RoundsHalvesAwayFromZeroAndSaturates) {
+// The player truncates its scaled waits; a script's WAIT and PLAY round them.
+TEST(ScaledWait, TruncatesOrRoundsAndSaturates) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     std::uint64_t delay;
     double speed;
-    std::uint64_t want;
+    std::uint64_t truncated;
+    std::uint64_t rounded;
   } cases[] = {
-      {101, 2.0, 51},
-      {1, 2.0, 1},
-      {1, 4.0, 0},
-      {5, 10.0, 1},
-      {125, 0.5, 250},
-      {120, 1.0, 120},
-      {100, 0.01, 10000},
-      {10, std::numeric_limits<double>::quiet_NaN(), 0},
-      {10, -1.0, 0},
-      {std::numeric_limits<std::uint64_t>::max(), 0.01, std::numeric_limits<std::uint64_t>::max()},
-      {5, std::numeric_limits<double>::infinity(), 0},
+      {101, 2.0, 50, 51},   {1, 2.0, 0, 1},       {1, 4.0, 0, 0},         {5, 10.0, 0, 1},
+      {125, 0.5, 250, 250}, {120, 1.0, 120, 120}, {100, 0.01, 10000, 10000}, {10, kNaN, 0, 0},
+      {10, -1.0, 0, 0},     {kMax, 0.01, kMax, kMax}, {5, kInf, 0, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(scaled_wait_ms(c.delay, c.speed), c.want) << c.delay;
+  for (const auto& c : cases) {
+    const auto d = static_cast<double>(c.delay);
+    EXPECT_EQ(scaled_wait_ms(d, c.speed, WaitRounding::TowardZero), c.truncated) << c.delay << " / " << c.speed;
+    EXPECT_EQ(scaled_wait_ms(d, c.speed, WaitRounding::Nearest), c.rounded) << c.delay << " / " << c.speed;
+  }
 }
 
 TEST_F(PlayerTest, WaitIsSleptInSlicesOfAtMost50ms) {
@@ -139,8 +138,8 @@ TEST_F(PlayerTest, WaitIsSleptInSlicesOfAtMost50ms) {
 }
 
 TEST_F(PlayerTest, SpeedScalesWaitsAndOnlyZeroDelaysYield) {
-  play(job({MacroEvent::KeyDown{201, kVkA}, MacroEvent::KeyUp{1, kVkA}, MacroEvent::Wait{0}},
-           4.0));
+  play(job({MacroEvent::KeyDown{101, kVkA}, MacroEvent::KeyUp{1, kVkA}, MacroEvent::Wait{0}},
+           2.0));
   EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::nanoseconds>{50ms}));
   EXPECT_EQ(yields, 1);  // after the Wait of 0 ms only, not after the 1 ms that scaled to 0
   EXPECT_EQ(steps(), (std::vector<std::uint64_t>{0, 1, 2}));

@@ -168,7 +168,7 @@ storage::MacroData macro_of(std::vector<storage::MacroEvent> events) {
 using E = storage::MacroEvent;
 
 TEST_F(CoreTest, PlayReplaysAtTheRunsSpeed) {
-  auto m = macro_of({E::KeyDown{400, 0x41}, E::KeyUp{600, 0x41}, E::MouseMove{0, 5, 6}});
+  auto m = macro_of({E::KeyDown{400, 0x41}, E::KeyUp{600, 0x41}, E::MouseMove{101, 5, 6}});
   lib->add_macro("Demo", m);
   speed = 2;
   const auto start = now();
@@ -179,6 +179,7 @@ TEST_F(CoreTest, PlayReplaysAtTheRunsSpeed) {
   EXPECT_EQ(log[0].at - start, std::chrono::milliseconds(200));
   EXPECT_EQ(log[1].at - start, std::chrono::milliseconds(500));
   EXPECT_EQ(log[2].input, sim::SynthInput(sim::MoveTo{5, 6}));
+  EXPECT_EQ(log[2].at - start, std::chrono::milliseconds(551));  // 50.5 rounds up, unlike the player's
 
   EXPECT_EQ(run("PLAY nothing"), ExecFlow::error("PLAY: マクロが見つかりません: \"nothing\""));
   lib->load_failure = "broken";

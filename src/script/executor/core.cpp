@@ -200,7 +200,9 @@ ExecFlow exec(const cmd::Play& c, ExecContext& ctx) {
   const std::vector<storage::MacroEvent> events = engine::playable_events(*macro, ctx.env.platform.windows);
   engine::Pacer pacer(ctx.clock(), ctx.stop, ctx.pause);
   for (const storage::MacroEvent& event : events) {
-    if (!engine::replay_step(event, ctx.speed, pacer, ctx.env.platform.input, ctx.held)) break;
+    if (!engine::replay_step(event, ctx.speed, engine::WaitRounding::Nearest, pacer, ctx.env.platform.input,
+                             ctx.held))
+      break;
   }
   return ExecFlow::ok();
 }

@@ -36,7 +36,8 @@ ExecFlow type_text(std::string_view text, ExecContext& ctx) {
 namespace arms {
 
 ExecFlow exec(const cmd::Wait& c, ExecContext& ctx) {
-  const std::uint64_t wait = engine::scaled_wait_ms(static_cast<double>(std::min(c.ms, kLongestWaitMs)), ctx.speed);
+  const std::uint64_t wait = engine::scaled_wait_ms(static_cast<double>(std::min(c.ms, kLongestWaitMs)), ctx.speed,
+                                                     engine::WaitRounding::Nearest);
   if (wait == 0) return ExecFlow::ok();
   return interruptible_wait(ctx, std::chrono::milliseconds(wait));
 }
