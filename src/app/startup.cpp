@@ -1,6 +1,11 @@
 #include "app/startup.h"
 
+#include <fmt/format.h>
+
 #include "app/hotkey_bridge.h"
+#include "core/diag.h"
+#include "storage/macro_store.h"
+#include "storage/script_store.h"
 
 namespace velistra::app {
 
@@ -19,6 +24,10 @@ void start(const ServiceStarter& starter, state::AppHandle app, RunningServices&
 }  // namespace
 
 void startup_services(state::AppHandle app, const StartupOptions& options, RunningServices& services) {
+  // Interrupted saves of an earlier run may have left the indexes behind
+  // their files; nothing else writes the stores yet.
+  for (auto reconcile : {storage::reconcile_macro_store, storage::reconcile_script_store})
+    if (auto done = reconcile(); !done) diag(fmt::format("[startup] {}", done.error().message));
   start(options.hooks.start_recorder, app, services);
   engine::load_schedules_into(*app.state.schedules, options.load_schedules);
 }

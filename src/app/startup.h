@@ -73,7 +73,8 @@ struct StartupOptions {
   engine::ScheduleLoader load_schedules;  // empty: storage's load_schedules
 };
 
-// Starts the recorder and loads the schedule list. A failed load prints
+// Reconciles the macro and script indexes with their files, starts the
+// recorder and loads the schedule list. A failed load prints
 // "スケジュール読み込みエラー: <message>" and leaves the list empty; start-up
 // goes on.
 void startup_services(state::AppHandle app, const StartupOptions& options, RunningServices& services);

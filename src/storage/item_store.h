@@ -39,7 +39,12 @@ struct ItemStore {
     const auto path = *dir / "index.json";
     auto state = file_state(path);
     if (!state) return std::unexpected(state.error());
-    if (*state == FileState::missing) return std::vector<Meta>{};
+    if (*state == FileState::missing) {
+      // No index yet (or lost): what the files hold, not an empty list.
+      auto rebuilt = rebuild_index(*dir);
+      if (!rebuilt) return std::unexpected(rebuilt.error());
+      return std::move(rebuilt->entries);
+    }
     auto text = read_file_utf8(path);
     if (!text) return std::unexpected(text.error());
     auto index = T::parse_index(*text);
@@ -75,20 +80,107 @@ struct ItemStore {
     return index;
   }
 
+  // The index for an update: a missing, unreadable or damaged "index.json"
+  // is rebuilt from the item files, so that no item drops out of the lists.
   static Result<Index> load_index_lenient(const std::filesystem::path& dir) {
     const auto path = dir / "index.json";
     auto state = file_state(path);
     if (!state) return std::unexpected(state.error());
-    if (*state == FileState::missing) return Index{};
+    if (*state == FileState::missing) return rebuild_index(dir);
     auto text = read_file_utf8(path);
-    if (!text) return std::unexpected(text.error());
-    auto index = T::parse_index(*text);
-    if (index) return index;
-    // A damaged index must not make the other items vanish from the lists.
+    if (text) {
+      auto index = T::parse_index(*text);
+      if (index) return index;
+    }
     auto rebuilt = rebuild_index(dir);
     if (!rebuilt) return rebuilt;
-    diag(std::string(T::kRebuildLine) + std::to_string(rebuilt->entries.size()) + " 件）。");
+    if (text) {
+      diag(std::string(T::kRebuildLine) + std::to_string(rebuilt->entries.size()) + " 件）。");
+    } else {
+      diag(std::string(T::kTag) + " インデックスファイルを読み込めません（" + path.string() + ": " +
+           text.error().message + "）。" + std::string(T::kItems) + "ファイルから再構築します（" +
+           std::to_string(rebuilt->entries.size()) + " 件）。");
+    }
     return rebuilt;
+  }
+
+  // At start-up, before anything else writes the store: the index is made to
+  // list what the item files hold. Readable files it lacks are added (and
+  // entries refreshed from their file), entries whose file is gone are
+  // dropped, entries of files that no longer read are kept, and temporary
+  // files of interrupted writes are removed. One line says what changed.
+  static Status reconcile() {
+    std::lock_guard lock(T::lock());
+    auto dir = ensure_dir();
+    if (!dir) return std::unexpected(dir.error());
+    std::size_t temps = 0;
+    std::vector<std::string> present;  // ids of the item files, readable or not
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(*dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.ends_with(".json.tmp")) {
+        std::error_code rm;
+        if (std::filesystem::remove(it->path(), rm)) ++temps;
+      } else if (name.ends_with(".json") && validate_uuid_id(it->path().stem().string())) {
+        present.push_back(it->path().stem().string());
+      }
+    }
+    if (ec) return fail(os_error_text(ec.value()));
+    auto readable = rebuild_index(*dir);
+    if (!readable) return std::unexpected(readable.error());
+
+    const auto path = *dir / "index.json";
+    auto state = file_state(path);
+    if (!state) return std::unexpected(state.error());
+    const bool had_index = *state == FileState::present;
+    Index current{};
+    bool intact = !had_index;
+    if (had_index) {
+      auto text = read_file_utf8(path);
+      auto parsed = text ? T::parse_index(*text) : Result<Index>(std::unexpected(text.error()));
+      if (parsed) {
+        current = std::move(*parsed);
+        intact = true;
+      }
+    }
+
+    auto find = [](std::vector<Meta>& list, const std::string& id) {
+      return std::find_if(list.begin(), list.end(), [&](const Meta& m) { return m.id == id; });
+    };
+    Index next = current;
+    next.entries.clear();
+    std::size_t added = 0, dropped = 0, refreshed = 0;
+    for (const Meta& entry : current.entries) {
+      if (find(next.entries, entry.id) != next.entries.end()) {
+        ++dropped;  // a second entry for one item
+      } else if (auto file = find(readable->entries, entry.id); file != readable->entries.end()) {
+        if (!(*file == entry)) ++refreshed;
+        next.entries.push_back(*file);
+      } else if (std::find(present.begin(), present.end(), entry.id) != present.end()) {
+        next.entries.push_back(entry);
+      } else {
+        ++dropped;
+      }
+    }
+    for (Meta& file : readable->entries) {
+      if (find(next.entries, file.id) != next.entries.end()) continue;
+      next.entries.push_back(std::move(file));
+      ++added;
+    }
+    std::stable_sort(next.entries.begin(), next.entries.end(),
+                     [](const Meta& a, const Meta& b) { return a.updated_at > b.updated_at; });
+    const bool changed = !intact || added || dropped || refreshed || next.entries != current.entries;
+    if (changed && (had_index || !next.entries.empty())) {
+      if (auto saved = save_index(*dir, next); !saved) return saved;
+    }
+    if (changed || temps) {
+      diag(std::string(T::kTag) + " インデックスを" + std::string(T::kItems) + "ファイルと照合しました（" +
+           (intact ? std::string() : path.string() + " を再構築、") + "追加 " + std::to_string(added) +
+           " 件、削除 " + std::to_string(dropped) + " 件、更新 " + std::to_string(refreshed) +
+           " 件、一時ファイル削除 " + std::to_string(temps) + " 件）。");
+    }
+    return {};
   }
 
   static Status save_index(const std::filesystem::path& dir, const Index& index) {

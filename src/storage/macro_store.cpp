@@ -16,6 +16,8 @@ struct MacroStoreTraits {
   static constexpr std::string_view kIndexParseFailed = "インデックスファイルの解析に失敗しました";
   static constexpr std::string_view kRebuildLine =
       "[macro_store] インデックスファイルの解析に失敗しました。マクロファイルからインデックスを再構築します（";
+  static constexpr std::string_view kTag = "[macro_store]";
+  static constexpr std::string_view kItems = "マクロ";
   static constexpr std::string_view kIndexWriteFailed = "インデックス一時ファイルの書き込みに失敗";
   static constexpr std::string_view kIndexRenameFailed = "インデックスファイルのアトミック書き込みに失敗: {}";
   static constexpr std::string_view kReadFailed = "マクロファイルの読み込みに失敗: ";
@@ -53,6 +55,7 @@ Status save_macro_index(const std::filesystem::path& dir, const MacroIndex& inde
 Result<MacroData> load_macro_file(std::string_view id) { return Store::load_file(id); }
 Status save_macro_file(MacroData& macro) { return Store::save_file(macro); }
 Status delete_macro_file(std::string_view id) { return Store::delete_file(id); }
+Status reconcile_macro_store() { return Store::reconcile(); }
 Result<MacroData> update_macro_file(std::string_view id, const std::function<Status(MacroData&)>& change) {
   return Store::update_file(id, change);
 }

@@ -16,6 +16,8 @@ struct ScriptStoreTraits {
   static constexpr std::string_view kIndexParseFailed = "スクリプトインデックスの解析に失敗しました";
   static constexpr std::string_view kRebuildLine =
       "[script_store] インデックスファイルの解析に失敗しました。スクリプトファイルからインデックスを再構築します（";
+  static constexpr std::string_view kTag = "[script_store]";
+  static constexpr std::string_view kItems = "スクリプト";
   static constexpr std::string_view kIndexWriteFailed = "スクリプトインデックス一時ファイルの書き込みに失敗";
   static constexpr std::string_view kIndexRenameFailed = "スクリプトインデックスのアトミック書き込みに失敗: {}";
   static constexpr std::string_view kReadFailed = "スクリプトファイルの読み込みに失敗: ";
@@ -53,6 +55,7 @@ Status save_script_index(const std::filesystem::path& dir, const ScriptIndex& in
 Result<ScriptData> load_script_file(std::string_view id) { return Store::load_file(id); }
 Status save_script_file(ScriptData& script) { return Store::save_file(script); }
 Status delete_script_file(std::string_view id) { return Store::delete_file(id); }
+Status reconcile_script_store() { return Store::reconcile(); }
 Result<ScriptData> update_script_file(std::string_view id,
                                       const std::function<Status(ScriptData&)>& change) {
   return Store::update_file(id, change);

@@ -22,6 +22,10 @@ Status save_script_index(const std::filesystem::path& dir, const ScriptIndex& in
 Result<ScriptData> load_script_file(std::string_view id);
 Status save_script_file(ScriptData& script);
 Status delete_script_file(std::string_view id);
+// At start-up, while no other writer can run: "index.json" is brought in
+// line with the script files (see ItemStore::reconcile), with one line on stderr
+// when anything changed.
+Status reconcile_script_store();
 
 Result<ScriptData> update_script_file(std::string_view id,
                                       const std::function<Status(ScriptData&)>& change);

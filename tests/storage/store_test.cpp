@@ -190,20 +190,86 @@ TEST(MacroStore, DamagedIndexIsRebuiltFromTheMacroFiles) {
   EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"c", "b"}));
 }
 
-TEST(MacroStore, UnreadableIndexIsAnErrorNotAnEmptyIndex) {
+// An index that is missing or does not read as text is rebuilt like a
+// damaged one: the next save lists every macro, not only itself, and the
+// line names the file.
+TEST(MacroStore, MissingOrUnreadableIndexIsRebuiltOnTheNextSave) {
+  for (bool missing : {true, false}) {
+    TempDataDir dir;
+    MacroData a = macro_named("a");
+    ASSERT_TRUE(save_macro_file(a));
+    const auto index = dir.data() / "macros" / "index.json";
+    if (missing) fs::remove(index);
+    else write_text(index, "{\"version\":1,\"entries\":[],\"x\":\"\xff\"}");
+    if (missing) {
+      EXPECT_EQ(names(*load_macro_index()), std::vector<std::string>{"a"});  // the listing reads the files
+    } else {
+      EXPECT_EQ(load_macro_index().error().message, "stream did not contain valid UTF-8");
+    }
+    DiagCapture diag;
+    MacroData b = macro_named("b");
+    ASSERT_TRUE(save_macro_file(b));
+    EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"b", "a"})) << missing;
+    if (missing) {
+      EXPECT_TRUE(diag.lines().empty());
+    } else {
+      ASSERT_EQ(diag.lines().size(), 1u);
+      EXPECT_NE(diag.lines()[0].find(index.string()), std::string::npos) << diag.lines()[0];
+    }
+  }
+  // One that exists but is no file at all stays an error.
   TempDataDir dir;
-  MacroData a = macro_named("a");
-  ASSERT_TRUE(save_macro_file(a));
-  write_text(dir.data() / "macros" / "index.json", "{\"version\":1,\"entries\":[],\"x\":\"\xff\"}");
-  EXPECT_EQ(load_macro_index().error().message, "stream did not contain valid UTF-8");
-  MacroData b = macro_named("b");
-  EXPECT_EQ(save_macro_file(b).error().message, "stream did not contain valid UTF-8");
-  EXPECT_TRUE(fs::exists(dir.data() / "macros" / (b.id + ".json")));  // the file step already ran
-
-  fs::remove(dir.data() / "macros" / "index.json");
-  fs::create_directories(dir.data() / "macros" / "index.json");  // exists, cannot be read as a file
+  fs::create_directories(dir.data() / "macros" / "index.json");
   EXPECT_FALSE(load_macro_index());
-  EXPECT_FALSE(delete_macro_file(a.id));
+}
+
+// After kills during saves: item files without an entry, an entry without a
+// file, one refreshed on disk but not in the index, and temporary files.
+TEST(MacroStore, StartUpReconcilesTheIndexWithTheFiles) {
+  TempDataDir dir;
+  MacroData kept = macro_named("kept"), gone = macro_named("gone"), renamed = macro_named("old name");
+  MacroData unlisted = macro_named("unlisted", 3), damaged = macro_named("damaged");
+  for (MacroData* m : {&kept, &gone, &renamed, &damaged}) ASSERT_TRUE(save_macro_file(*m));
+  const auto folder = dir.data() / "macros";
+  const std::string before = read_text(folder / "index.json");
+  ASSERT_TRUE(save_macro_file(unlisted));
+  renamed.name = "new name";
+  ASSERT_TRUE(save_macro_file(renamed));
+  write_text(folder / "index.json", before);  // as if both index updates were lost
+  fs::remove(folder / (gone.id + ".json"));
+  write_text(folder / (damaged.id + ".json"), "{");  // still listed: its entry is all that names it
+  write_text(folder / (kept.id + ".json.tmp"), "half");
+  write_text(folder / "index.json.tmp", "half");
+
+  DiagCapture diag;
+  ASSERT_TRUE(reconcile_macro_store());
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"new name", "unlisted", "damaged", "kept"}));
+  EXPECT_EQ((*load_macro_index())[1].event_count, 3u);
+  EXPECT_FALSE(fs::exists(folder / (kept.id + ".json.tmp")));
+  EXPECT_FALSE(fs::exists(folder / "index.json.tmp"));
+  ASSERT_EQ(diag.lines().size(), 1u);
+  EXPECT_EQ(diag.lines()[0],
+            "[macro_store] インデックスをマクロファイルと照合しました（追加 1 件、削除 1 件、更新 1 件、一時ファイル削除 2 件）。");
+
+  // In line: nothing to say, nothing written.
+  const auto stamp = fs::last_write_time(folder / "index.json");
+  ASSERT_TRUE(reconcile_macro_store());
+  EXPECT_EQ(diag.lines().size(), 1u) << diag.lines().back();
+  EXPECT_EQ(fs::last_write_time(folder / "index.json"), stamp);
+
+  // A damaged index is rebuilt from the files, and the line names it.
+  write_text(folder / "index.json", "\xff");
+  ASSERT_TRUE(reconcile_macro_store());
+  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"new name", "unlisted", "kept"}));
+  EXPECT_NE(diag.lines().back().find((folder / "index.json").string() + " を再構築"), std::string::npos);
+
+  // The script store does the same.
+  ScriptData s = new_script_data("s", "WAIT 1");
+  ASSERT_TRUE(save_script_file(s));
+  fs::remove(dir.data() / "scripts" / "index.json");
+  ASSERT_TRUE(reconcile_script_store());
+  ASSERT_EQ(load_script_index()->size(), 1u);
+  EXPECT_EQ(load_script_index()->front().name, "s");
 }
 
 TEST(MacroStore, IdsAreCheckedBeforeAnyFileAccess) {
