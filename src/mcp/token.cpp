@@ -1,9 +1,11 @@
 #include "mcp/token.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -26,25 +28,46 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   return text;
 }
 
-// Owner-only from the start; an older file with wider rights is narrowed.
+// Owner-only from the start and never written in place: the token goes to a
+// fresh temporary file beside the target, reaches the disk, and is renamed
+// over it, so a kill mid-write leaves the old file or the new one.
 void write_token_file(const std::filesystem::path& path, const std::string& token) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::string tmp = path.string() + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return;
-  (void)::fchmod(fd, 0600);
+  bool ok = ::fchmod(fd, 0600) == 0;
   const char* p = token.data();
   std::size_t left = token.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
       break;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    (void)::unlink(tmp.c_str());
+    return;
+  }
+  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// A kept token file that others may read is narrowed to its owner.
+void narrow_to_owner(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    (void)::chmod(path.c_str(), 0600);
 }
 
 }  // namespace
@@ -57,7 +80,10 @@ std::string init_mcp_token(const std::optional<std::filesystem::path>& path) {
   if (path) {
     if (auto text = read_whole(*path); text && is_valid_utf8(*text)) {
       std::string trimmed(script::trim(*text));
-      if (!trimmed.empty()) return trimmed;
+      if (!trimmed.empty()) {
+        narrow_to_owner(*path);
+        return trimmed;
+      }
     }
   }
   std::string token = random_uuid_v4();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -63,12 +66,34 @@ TEST(McpToken, MissingFileIsCreatedOwnerOnlyWithFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0600);
 }
 
-TEST(McpToken, FileContentIsTrimmedAndLeftUntouched) {
+TEST(McpToken, FileContentIsTrimmedAndLeftUntouchedButNarrowedToItsOwner) {
   TempDir dir;
   auto path = dir.path() / "mcp-token.txt";
   spit(path, " \t my-token\u3000\r\n");
+  chmod(path.c_str(), 0644);
   EXPECT_EQ(init_mcp_token(path), "my-token");
   EXPECT_EQ(slurp(path), " \t my-token\u3000\r\n");
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
+// A replaced file is never written in place: a reader holding the old file
+// (here a second link to it) keeps the old bytes, the new file is a new one,
+// and no temporary file is left beside it.
+TEST(McpToken, ReplacementIsAtomicAndLeavesNothingBehind) {
+  TempDir dir;
+  auto path = dir.path() / "mcp-token.txt";
+  spit(path, "  \n");
+  chmod(path.c_str(), 0644);
+  ASSERT_EQ(link(path.c_str(), (dir.path() / "old").c_str()), 0);
+  std::string token = init_mcp_token(path);
+  EXPECT_EQ(slurp(path), token);
+  EXPECT_EQ(slurp(dir.path() / "old"), "  \n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"mcp-token.txt", "old"}));
 }
 
 TEST(McpToken, BlankOrInvalidFileIsReplaced) {
