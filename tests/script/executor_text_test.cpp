@@ -1,9 +1,16 @@
 // Strings, RANDOM, PRINT, clipboard, files, HTTP and dialogs.
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "executor_fixture.h"
 #include "executor_http_server.h"
+#include "script/executor/arms.h"
 #include "script/executor/string_ops.h"
 
 namespace velistra::script::testing {
@@ -104,6 +111,51 @@ TEST_F(TextTest, FilesAreReadAndWrittenInsideTheAllowedFolders) {
             ExecFlow::error("READ_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: ../x.txt"));
   EXPECT_EQ(run("WRITE_FILE /etc/passwd body"),
             ExecFlow::error("WRITE_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: /etc/passwd"));
+}
+
+// A FIFO or a device is no text file: neither command may wait on one, and
+// what is not a regular file is not emptied either.
+TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
+  strings["body"] = "x";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  auto ran = std::async(std::launch::async, [&] {
+    return std::vector<ExecFlow>{run("WRITE_FILE fifo body"), run("READ_FILE fifo v")};
+  });
+  if (ran.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Free the blocked run so that the test can end.
+    const int r = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    const int w = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    ran.wait();
+    ::close(r);
+    ::close(w);
+    FAIL() << "a command blocked on the FIFO";
+  }
+  EXPECT_EQ(ran.get(), (std::vector<ExecFlow>{ExecFlow::error("WRITE_FILE: ファイルの書き込みに失敗しました"),
+                                              ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました")}));
+  // A reader on the other end does not make it a file to write.
+  const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_EQ(run("WRITE_FILE fifo body"), ExecFlow::error("WRITE_FILE: ファイルの書き込みに失敗しました"));
+  ::close(reader);
+}
+
+TEST_F(TextTest, ReadFileRefusesHugeFilesAndHonoursTheStop) {
+  {
+    std::ofstream big(dir / "big.txt", std::ios::binary);
+    big << std::string(10 * 1024 * 1024, 'a');
+  }
+  ASSERT_TRUE(run("READ_FILE big.txt v").is_continue());  // exactly the limit
+  EXPECT_EQ(strings.at("v").size(), 10u * 1024 * 1024);
+  fs::resize_file(dir / "big.txt", 10 * 1024 * 1024 + 1);
+  strings.erase("v");
+  EXPECT_EQ(run("READ_FILE big.txt v"), ExecFlow::error("READ_FILE: ファイルが上限（10MB）を超えています"));
+  EXPECT_FALSE(strings.contains("v"));
+
+  // A stop that arrives during the read ends it as a stop.
+  fs::resize_file(dir / "big.txt", 1024 * 1024);
+  stop = true;
+  auto c = ctx();
+  EXPECT_EQ(arms::exec(cmd::ReadFile{"big.txt", "v"}, c), ExecFlow::stopped());
+  EXPECT_FALSE(strings.contains("v"));
 }
 
 TEST_F(TextTest, PromptTrimsTheAnswerAndNotifyCutsLongTexts) {

@@ -1,7 +1,11 @@
 // Which files READ_FILE and WRITE_FILE may touch.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -36,34 +40,72 @@ class PathGuard : public ::testing::Test {
 };
 
 TEST_F(PathGuard, RefusesDotDotSystemFoldersAndLinksOut) {
-  struct Case { std::string path; bool allowed; };
+  struct Case { fs::path working; std::string path; bool allowed; };
   const Case cases[] = {
-      {"data.txt", true},
-      {"sub/new.txt", true},
-      {"C:data.txt", true},  // relative here, as on the desktop it is
-      {"\\data.txt", true},
-      {"../x.txt", false},
-      {"..\\x.txt", false},
-      {"a/../../x", false},
-      {"/etc/passwd", false},
-      {"/", false},
-      {(home / "notes.txt").string(), true},
-      {(home / "docs" / "a.txt").string(), true},
-      {home.string(), true},
-      {(root / "homeless" / "x").string(), false},  // a sibling sharing the prefix text
-      {(home / "escape" / "secret.txt").string(), false},
-      {(home / "dangling").string(), false},  // a create would land outside
-      {"docs-link/a.txt", true},               // relative, resolved into an allowed folder
-      {"out-link/secret.txt", false},
-      {(work / "x.txt").string(), false},  // absolute paths must be in the profile folders
+      {home, "data.txt", true},
+      {home, "sub/new.txt", true},
+      {home, "C:data.txt", true},  // relative here, as on the desktop it is
+      {home, "\\data.txt", true},
+      {home, "escape/secret.txt", false},
+      {work, "../x.txt", false},
+      {work, "..\\x.txt", false},
+      {work, "a/../../x", false},
+      {work, "/etc/passwd", false},
+      {work, "/", false},
+      {work, (home / "notes.txt").string(), true},
+      {work, (home / "docs" / "a.txt").string(), true},
+      {work, home.string(), true},
+      {work, (root / "homeless" / "x").string(), false},  // a sibling sharing the prefix text
+      {work, (home / "escape" / "secret.txt").string(), false},
+      {work, (home / "dangling").string(), false},  // a create would land outside
+      {work, "docs-link/a.txt", true},               // relative, resolved into an allowed folder
+      {work, "out-link/secret.txt", false},
+      // A relative path is held to the allowed folders like any other: the
+      // working folder alone allows nothing.
+      {work, "data.txt", false},
+      {work, (work / "x.txt").string(), false},
+      {"/", "etc/passwd", false},
+      {"/", "proc/self/environ", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_path_allowed(c.path, policy), c.allowed) << c.path;
+  for (const Case& c : cases) {
+    const PathPolicy p{c.working, {home}};
+    EXPECT_EQ(is_path_allowed(c.path, p), c.allowed) << c.working << " " << c.path;
+  }
 }
 
 TEST_F(PathGuard, ResolvedPathHasNoLinksLeft) {
   const auto r = resolve_allowed_path("docs-link/a.txt", policy);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(*r, home / "docs" / "a.txt");
+  EXPECT_EQ(r->root, home);
+  EXPECT_EQ(r->relative, fs::path("docs") / "a.txt");
+}
+
+// The check and the open are two steps: a folder swapped for a link between
+// them must not carry the open outside, neither through openat2 nor through
+// the walk that stands in for it.
+TEST_F(PathGuard, OpensRefuseAFolderSwappedForALinkAfterTheCheck) {
+  using Opener = std::function<int(const AllowedPath&, int, unsigned)>;
+  const std::pair<const char*, Opener> openers[] = {
+      {"openat2", [](const AllowedPath& p, int f, unsigned m) { return open_beneath(p, f, m); }},
+      {"walk", [](const AllowedPath& p, int f, unsigned m) { return open_by_walk(p.full(), f, m); }},
+  };
+  for (const auto& [name, open] : openers) {
+    fs::remove_all(home / "docs");
+    fs::remove_all(home / "docs-old");
+    fs::remove(outside / "new.txt");
+    fs::create_directories(home / "docs");
+    const auto checked = resolve_allowed_path((home / "docs" / "new.txt").string(), policy);
+    ASSERT_TRUE(checked);
+    const int fd = open(*checked, O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0) << name;  // the unswapped folder opens
+    ::close(fd);
+
+    fs::rename(home / "docs", home / "docs-old");
+    fs::create_directory_symlink(outside, home / "docs");
+    EXPECT_LT(open(*checked, O_WRONLY | O_CREAT, 0600), 0) << name;
+    EXPECT_FALSE(fs::exists(outside / "new.txt")) << name;
+    fs::remove(home / "docs");
+  }
 }
 
 TEST_F(PathGuard, DefaultFoldersComeFromTheEnvironment) {

@@ -48,17 +48,36 @@ bool is_blocked_host(std::string_view url);
 // Where scripts may read and write files.
 struct PathPolicy {
   std::filesystem::path working_dir;                // base of relative paths
-  std::vector<std::filesystem::path> allowed_roots;  // absolute paths must lie inside one
+  std::vector<std::filesystem::path> allowed_roots;  // every path must resolve inside one
 };
-// The working folder and the user's profile, roaming and local data folders
-// ($HOME, $XDG_CONFIG_HOME or ~/.config, $XDG_DATA_HOME or ~/.local/share).
+// The working folder as the base, and as the allowed roots the user's
+// profile, roaming and local data folders ($HOME, $XDG_CONFIG_HOME or
+// ~/.config, $XDG_DATA_HOME or ~/.local/share).
 PathPolicy default_path_policy();
 
+// An allowed path, split at the allowed folder that holds it; neither part
+// contains a link or a "..".
+struct AllowedPath {
+  std::filesystem::path root;
+  std::filesystem::path relative;  // empty: the root itself
+  std::filesystem::path full() const { return relative.empty() ? root : root / relative; }
+};
+
 // The path with every link resolved (dangling links too), or nothing when it
-// is refused: a ".." component, or a resolved form outside the working
-// folder (relative paths only) and outside every allowed root.
-std::optional<std::filesystem::path> resolve_allowed_path(std::string_view path, const PathPolicy& policy);
+// is refused: a ".." component, or a resolved form outside every allowed
+// root. A relative path is resolved against the working folder first and is
+// held to the same roots.
+std::optional<AllowedPath> resolve_allowed_path(std::string_view path, const PathPolicy& policy);
 bool is_path_allowed(std::string_view path, const PathPolicy& policy);
 bool is_path_allowed(std::string_view path);
+
+// Opens a resolved path without following any link on the way, from its root
+// down (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS where the kernel
+// has it, an O_NOFOLLOW walk otherwise), so that a folder swapped for a link
+// after the check cannot send the open elsewhere. -1 with errno on failure.
+int open_beneath(const AllowedPath& path, int flags, unsigned mode = 0);
+// The walk alone: every folder of an absolute path from "/" opened with
+// O_NOFOLLOW, then the last component. The fallback of open_beneath.
+int open_by_walk(const std::filesystem::path& absolute, int flags, unsigned mode = 0);
 
 }  // namespace velistra::script
