@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
 #include <string>
 
 #include "core/base64.h"
@@ -9,6 +15,83 @@ namespace velistra {
 
 namespace {
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// The largest single allocation while `tracking` is set.
+std::atomic<bool> tracking{false};
+std::atomic<std::size_t> largest{0};
+}  // namespace
+}  // namespace velistra
+
+void* operator new(std::size_t n) {
+  if (velistra::tracking && n > velistra::largest) velistra::largest = n;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+// Out of line, so that the compiler does not pair the free with a new.
+[[gnu::noinline]] void release_block(void* p) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release_block(p); }
+void operator delete(void* p, std::size_t) noexcept { release_block(p); }
+
+namespace velistra {
+namespace {
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// A PNG of 8-bit RGBA with filter 0 rows, plain or Adam7, written here so
+// that each test can make the header promise more than the data holds.
+struct PngParts {
+  std::uint32_t width = 0, height = 0;
+  bool interlaced = false;
+  std::vector<std::uint8_t> filtered;  // the rows as they are compressed
+  bool end = true;                     // an IEND chunk after the data
+};
+
+std::vector<std::uint8_t> filtered_rows(const RgbaImage& img, bool interlaced) {
+  std::vector<std::uint8_t> out;
+  const int pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  const int passes = interlaced ? 7 : 1;
+  for (int p = 0; p < passes; ++p) {
+    const int x0 = interlaced ? pass[p][0] : 0, y0 = interlaced ? pass[p][1] : 0;
+    const int dx = interlaced ? pass[p][2] : 1, dy = interlaced ? pass[p][3] : 1;
+    if (x0 >= static_cast<int>(img.width)) continue;
+    for (std::uint32_t y = y0; y < img.height; y += dy) {
+      out.push_back(0);
+      for (std::uint32_t x = x0; x < img.width; x += dx)
+        out.insert(out.end(), img.rgba.begin() + (y * img.width + x) * 4, img.rgba.begin() + (y * img.width + x) * 4 + 4);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> make_png(const PngParts& parts) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> ihdr;
+  put32(ihdr, parts.width);
+  put32(ihdr, parts.height);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(parts.interlaced ? 1 : 0)});
+  chunk(out, "IHDR", ihdr);
+  if (!parts.filtered.empty()) {
+    uLongf size = compressBound(static_cast<uLong>(parts.filtered.size()));
+    std::vector<std::uint8_t> z(size);
+    compress(z.data(), &size, parts.filtered.data(), static_cast<uLong>(parts.filtered.size()));
+    z.resize(size);
+    chunk(out, "IDAT", z);
+  }
+  if (parts.end) chunk(out, "IEND", {});
+  return out;
+}
+
 }  // namespace
 
 TEST(Base64, RoundTripsRfcVectors) {
@@ -65,6 +148,47 @@ TEST(Png, RefusesWhatIsNoPicture) {
   std::vector<std::uint8_t> cut(good->begin(), good->begin() + 20);
   EXPECT_FALSE(png_decode_rgba(cut));
   EXPECT_FALSE(png_encode_rgba(2, 2, std::vector<std::uint8_t>(15)));
+}
+
+TEST(Png, InterlacedPicturesDecodeToTheSamePixels) {
+  RgbaImage img{13, 7, {}};
+  for (std::uint32_t i = 0; i < 13 * 7 * 4; ++i) img.rgba.push_back(static_cast<std::uint8_t>(i * 7));
+  for (bool interlaced : {false, true}) {
+    auto back = png_decode_rgba(make_png({13, 7, interlaced, filtered_rows(img, interlaced)}));
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->rgba, img.rgba) << interlaced;
+  }
+}
+
+// A header alone can declare a picture of hundreds of megabytes: the decoder
+// must not allocate it before the data shows that it is there.
+TEST(Png, ADeclaredSizeTheDataCannotHoldCostsNothing) {
+  std::mt19937 noise(7);
+  std::vector<std::uint8_t> some_rows(64 * (1 + 4 * 4096));
+  for (auto& b : some_rows) b = static_cast<std::uint8_t>(noise());
+  for (std::size_t r = 0; r < 64; ++r) some_rows[r * (1 + 4 * 4096)] = 0;  // filter bytes
+  struct Case {
+    const char* what;
+    PngParts parts;
+    const char* message;  // nullptr: the library's own
+  } cases[] = {
+      {"header only (33 bytes)", {16384, 14000, false, {}, false}, "image data is too short for the declared size"},
+      {"a few bytes of data", {16384, 14000, true, std::vector<std::uint8_t>(100, 0)},
+       "image data is too short for the declared size"},
+      {"64 of 4096 rows", {4096, 4096, false, some_rows}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto png = make_png(c.parts);
+    largest = 0;
+    tracking = true;
+    auto r = png_decode_rgba(png);
+    tracking = false;
+    ASSERT_FALSE(r) << c.what;
+    if (c.message) {
+      EXPECT_EQ(r.error().message, c.message) << c.what;
+    }
+    EXPECT_LT(largest.load(), 16u << 20) << c.what;  // the whole picture would be 64 MiB or more
+  }
 }
 
 }  // namespace velistra
