@@ -1,5 +1,8 @@
 #include "mcp/app_host.h"
 
+#include <fmt/format.h>
+
+#include "core/diag.h"
 #include "engine/player.h"
 #include "engine/capture.h"
 #include "script/executor/store_library.h"
@@ -10,6 +13,7 @@
 #include "storage/image_store.h"
 #include "storage/macro_store.h"
 #include "storage/script_store.h"
+#include "mcp/token.h"
 
 namespace velistra::mcp {
 
@@ -124,6 +128,10 @@ bool AppToolHost::start_script_run(const storage::ScriptData& script, script::Co
 
 void McpService::start() {
   stop();
+  // The token file exists before the first request can be refused for the
+  // lack of it; the line names the file, never the token.
+  (void)mcp_token();
+  if (auto path = mcp_token_path()) diag(fmt::format("[MCP] アクセストークン: {}", path->string()));
   ServerOptions options;
   options.port = app_.state.settings.lock()->mcp_port;
   server_ = std::make_unique<McpServer>(&host_, options);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/diag.h"
 #include "state/app_state.h"
+#include "mcp/token.h"
 #include "mcp/app_host.h"
 #include "mcp/tools.h"
 #include "platform/sim/sim_desktop.h"
@@ -173,8 +176,18 @@ TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
   const std::uint16_t port = ntohs(addr.sin_port);
   app.state.settings.lock()->mcp_port = port;
 
+  DiagCapture diag;
   mcp::McpService service(app);
   service.start();
+  // The token file is made at the start, owner-only, and the start-up line
+  // names it without giving the token away.
+  const fs::path token_file = root / "velistra" / "mcp-token.txt";
+  struct stat st {};
+  ASSERT_EQ(::stat(token_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_FALSE(diag.lines().empty());
+  EXPECT_EQ(diag.lines().front(), "[MCP] アクセストークン: " + token_file.string());
+  for (const auto& line : diag.lines()) EXPECT_EQ(line.find(mcp::mcp_token()), std::string::npos) << line;
   std::vector<nlohmann::ordered_json> events;
   for (int i = 0; i < 400 && events.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
