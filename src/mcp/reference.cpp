@@ -68,8 +68,9 @@ F1〜F12, A〜Z, 0〜9
 ### 例1: ブラウザでURLを開く
 WIN_FOCUS Chrome
 WAIT 500
-KEY CTRL
+KEY_DOWN CTRL
 KEY L
+KEY_UP CTRL
 WAIT 200
 TYPE https://example.com
 KEY ENTER
@@ -100,8 +101,9 @@ TYPE こんにちは、世界！
 KEY ENTER
 WAIT 100
 CLIP_SET コピーしたテキスト
-KEY CTRL
+KEY_DOWN CTRL
 KEY V
+KEY_UP CTRL
 
 ## ループ制御
 BREAK                          # LOOP ブロックから即座に脱出
@@ -127,7 +129,7 @@ HTTP_POST <URL> <ボディ変数> <結果変数>
 WAIT_COLOR <x> <y> <r> <g> <b> [タイムアウトms]
   # 指定座標のピクセルが期待RGBになるまで待機（デフォルト5000ms）
 GET_COLOR <r変数> <g変数> <b変数> <x> <y>
-  # 指定座標のピクセル色を取得して数値変数に格納（Windowsのみ）
+  # 指定座標のピクセル色を取得して数値変数に格納
 
 ## エラーハンドリング
 TRY
@@ -139,10 +141,10 @@ ERROR <メッセージ>             # 明示的にエラーを投げる（TRYブ
 
 ## OCR（文字認識）
 OCR <result_var>              # 全画面のテキストを認識して文字列変数に格納
-OCR <result_var> <x> <y> <w> <h>  # 指定矩形のみ認識（Windowsのみ。言語パック要）
+OCR <result_var> <x> <y> <w> <h>  # 指定矩形のみ認識（Tesseract の言語データ要）
 
 ## 通知・ファイル
-NOTIFY <テキスト>             # Windows 通知ダイアログを非ブロッキングで表示
+NOTIFY <テキスト>             # 通知ダイアログ（zenity）を非ブロッキングで表示
 READ_FILE <パス> <変数>       # ファイルをテキストとして読み込み文字列変数に格納
 WRITE_FILE <パス> <変数>      # 文字列変数の内容をファイルに書き込み
 PROMPT <メッセージ> <変数>    # 入力ダイアログを表示しユーザー入力を文字列変数に格納（ブロッキング）
@@ -160,10 +162,11 @@ STR_REPLACE <文字列変数> <検索文字列> <置換文字列>  # 文字列�
 - TYPE コマンドのテキストは行末まで全て（引用符不要）
 - LOOP内の字下げは任意（読みやすさのため推奨）
 - 数値変数とクリップボード変数(文字列)は別々に管理される
-- OCR は Windows.Media.Ocr を使用。Windowsの言語パック（日本語/英語）が必要
+- OCR は Tesseract を使用。言語データ（日本語/英語: tesseract-ocr-jpn / tesseract-ocr-eng）が必要
 - READ_FILE / WRITE_FILE のパスはバックスラッシュでなくスラッシュを使うか引用符不要（行末まで）
+- READ_FILE / WRITE_FILE が読み書きできるのはホームフォルダ（$HOME）、$XDG_CONFIG_HOME（既定 ~/.config）、$XDG_DATA_HOME（既定 ~/.local/share）の中だけ。相対パスは作業フォルダを基準に解決され、その結果も同じフォルダの中に限る。'..' は使用不可。READ_FILE は 10MB までの通常ファイルのみ
 - TRY/CATCH は FIND_IMAGE、HTTP_GET、READ_FILE の失敗を安全に処理するために使う
-- FIND_IMAGE/GET_COLOR/WAIT_COLOR は Windowsのみ対応
+- FIND_IMAGE/GET_COLOR/WAIT_COLOR/OCR は Linux（X11）で動作（Wayland のみのデスクトップは非対応）
 
 ## 画像認識の典型パターン
 ```

@@ -11,6 +11,7 @@
 #include "mcp/fake_host.h"
 #include "mcp/tools.h"
 #include "platform/sim/virtual_clock.h"
+#include "script/parser/parser.h"
 
 using namespace velistra::mcp;
 namespace storage = velistra::storage;
@@ -270,9 +271,34 @@ TEST(McpScreenAndReference, CaptureScreenImageItemAndReferenceBytes) {
 
   std::ifstream in(std::string(VELISTRA_MCP_GOLDEN) + "/scr_reference.md", std::ios::binary);
   std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(golden.size(), 7047u);
+  EXPECT_EQ(golden.size(), 7519u);
   EXPECT_EQ(scr_reference_text(), golden);
   auto ref = call_tool(host, "get_scr_reference", json::object());
   ASSERT_TRUE(ref);
   EXPECT_EQ(ref->dump(), R"({"content":[{"text":)" + json(golden).dump() + R"(,"type":"text"}]})");
+}
+
+// The reference is what agents learn the language from: its examples must
+// run as written here, so they parse, press a modifier only as KEY_DOWN /
+// KEY_UP around the key it modifies, and nothing claims another platform.
+TEST(McpReference, ExamplesParseAndHoldModifiersAroundTheirKey) {
+  const std::string& ref = scr_reference_text();
+  EXPECT_EQ(ref.find("Windows"), std::string::npos);
+  std::vector<std::string> examples;
+  std::size_t at = 0;
+  while ((at = ref.find("### 例", at)) != std::string::npos) {
+    const std::size_t body = ref.find('\n', at) + 1;
+    const std::size_t end = ref.find("\n\n", body);
+    examples.push_back(ref.substr(body, end - body));
+    at = end;
+  }
+  const std::size_t fence = ref.find("```\n") + 4;
+  examples.push_back(ref.substr(fence, ref.find("```", fence) - fence));
+  ASSERT_EQ(examples.size(), 5u);
+  for (const std::string& example : examples) {
+    auto parsed = velistra::script::parse_script(example);
+    EXPECT_TRUE(parsed) << example;
+    for (const char* alone : {"KEY CTRL\n", "KEY SHIFT\n", "KEY ALT\n", "KEY WIN\n"})
+      EXPECT_EQ(example.find(alone), std::string::npos) << example;
+  }
 }
