@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/process_guard.h"
 #include "app/run.h"
 #include "core/diag.h"
 #include "core/png.h"
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
     }
     headless = true;
   }
+  // One instance per data folder: a second start asks the first to show
+  // itself and ends here, before it touches the desktop or the stores.
+  auto instance = app::InstanceLock::acquire();
+  if (!instance) return app::kAlreadyRunningExit;
   std::unique_ptr<platform::PlatformBackend> backend;
 #ifdef VELISTRA_HAVE_X11
   auto opened = platform::x11::open_x11_platform();
@@ -79,6 +84,9 @@ int main(int argc, char** argv) {
   backend = std::make_unique<platform::sim::SimDesktop>();
 #endif
   auto shell = open_shell(headless);
+  // SIGINT, SIGTERM and SIGHUP end the loop, so the runs are stopped and let
+  // go of what they hold; destroyed before the shell.
+  app::ProcessWatch watch(*shell, *instance);
   app::RunOptions options;
   options.hooks = app::default_service_hooks();
   options.build_context = [] {

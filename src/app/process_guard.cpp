@@ -1,0 +1,215 @@
+#include "app/process_guard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/diag.h"
+#include "storage/paths.h"
+
+namespace velistra::app {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::string_view kShowRequest = "show\n";
+
+// The write end of the signal pipe; a signal handler can reach nothing else.
+std::atomic<int> signal_pipe{-1};
+
+extern "C" void on_stop_signal(int signo) {
+  const int saved = errno;
+  const int fd = signal_pipe.load();
+  if (fd >= 0) {
+    const unsigned char number = static_cast<unsigned char>(signo);
+    [[maybe_unused]] ssize_t n = ::write(fd, &number, 1);
+  }
+  errno = saved;
+}
+
+std::string_view signal_name(int signo) {
+  switch (signo) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal";
+  }
+}
+
+// The socket's address, or nothing when the path does not fit one.
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof addr.sun_path) return std::nullopt;
+  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+  return addr;
+}
+
+// Asks the instance that listens on `path` to show its main window; any
+// failure is silent (that instance may be starting or ending).
+void knock(const std::filesystem::path& path) {
+  const auto addr = socket_address(path);
+  if (!addr) return;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0)
+    [[maybe_unused]] ssize_t n = ::send(fd, kShowRequest.data(), kShowRequest.size(), MSG_NOSIGNAL);
+  ::close(fd);
+}
+
+int listen_at(const std::filesystem::path& path) {
+  const auto addr = socket_address(path);
+  if (!addr) return -1;
+  // Whoever held the lock before us has gone; its socket file is stale.
+  (void)::unlink(path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+      ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::optional<InstanceLock> InstanceLock::acquire() {
+  InstanceLock lock;
+  auto dir = storage::data_dir();
+  if (!dir) {
+    diag(fmt::format("[instance] {}: 多重起動の確認をせずに続行します", dir.error().message));
+    return lock;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  const auto lock_path = *dir / "velistra.lock";
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    diag(fmt::format("[instance] {}: {}: 多重起動の確認をせずに続行します", lock_path.string(), os_error_text(errno)));
+    return lock;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err != EWOULDBLOCK) {
+      diag(fmt::format("[instance] {}: {}: 多重起動の確認をせずに続行します", lock_path.string(), os_error_text(err)));
+      return lock;
+    }
+    knock(*dir / "velistra.sock");
+    diag(fmt::format("velistra は既に起動しています（データフォルダ: {}）", dir->string()));
+    return std::nullopt;
+  }
+  lock.lock_fd_ = fd;
+  lock.socket_path_ = *dir / "velistra.sock";
+  lock.listen_fd_ = listen_at(lock.socket_path_);
+  return lock;
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : lock_fd_(std::exchange(other.lock_fd_, -1)),
+      listen_fd_(std::exchange(other.listen_fd_, -1)),
+      socket_path_(std::move(other.socket_path_)) {}
+
+InstanceLock::~InstanceLock() {
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    (void)::unlink(socket_path_.c_str());  // still ours: the lock is held until below
+  }
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+ProcessWatch::ProcessWatch(shell::Shell& shell, const InstanceLock& instance)
+    : shell_(shell), listen_fd_(instance.listen_fd()) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (wake_fd_ < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return;
+  }
+  signal_read_fd_ = fds[0];
+  signal_write_fd_ = fds[1];
+  signal_pipe = signal_write_fd_;
+  // A handler, not a blocked mask: children (dialogs, web processes) would
+  // inherit a mask, while a handler falls back to the default at exec.
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &action, &previous_[i]);
+  thread_ = std::thread([this] { watch(); });
+}
+
+ProcessWatch::~ProcessWatch() {
+  if (!thread_.joinable()) return;
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+  signal_pipe = -1;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  thread_.join();
+  ::close(wake_fd_);
+  ::close(signal_read_fd_);
+  ::close(signal_write_fd_);
+}
+
+void ProcessWatch::watch() {
+  bool stopping = false;
+  for (;;) {
+    pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {signal_read_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    // After a stop signal the exit is repeated: a shell may drop one that
+    // came before its loop started.
+    const int ready = ::poll(fds, listen_fd_ >= 0 ? 3 : 2, stopping ? 100 : -1);
+    if (ready < 0 && errno != EINTR) return;
+    if (fds[0].revents) return;
+    if (fds[1].revents & POLLIN) {
+      unsigned char signo = 0;
+      while (::read(signal_read_fd_, &signo, 1) == 1) {
+        if (stopping) continue;
+        diag(fmt::format("[app] {} を受け取りました。実行中の処理を止めて終了します", signal_name(signo)));
+        stopping = true;
+      }
+    }
+    if (stopping) shell_.exit(0);
+    if (listen_fd_ >= 0 && (fds[2].revents & POLLIN)) serve_request();
+  }
+}
+
+// One request of a later start: from this user only, "show" and nothing else.
+void ProcessWatch::serve_request() {
+  const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  char buf[16] = {};
+  ssize_t got = 0;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::geteuid()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) == 1) got = ::read(fd, buf, sizeof buf);
+  }
+  ::close(fd);
+  if (got != static_cast<ssize_t>(kShowRequest.size()) || std::string_view(buf, got) != kShowRequest) return;
+  shell::Shell& shell = shell_;
+  shell.post([&shell] {
+    if (auto main = shell.window("main")) (void)main->focus();
+  });
+}
+
+}  // namespace velistra::app
