@@ -82,17 +82,32 @@ std::string debug_string(std::string_view s) {
 
 
 std::string unknown_variant_text(std::string_view name, const std::vector<std::string_view>& names) {
-  std::string out = "unknown variant `" + std::string(name) + "`, ";
+  // Appends only: GCC 12 at -O3 misreads "`" + std::string(...) as an
+  // overlapping copy (-Wrestrict).
+  auto quoted = [](std::string& out, std::string_view s) {
+    out += '`';
+    out += s;
+    out += '`';
+  };
+  std::string out = "unknown variant ";
+  quoted(out, name);
+  out += ", ";
   if (names.empty()) return out + "there are no variants";
   out += "expected ";
-  if (names.size() == 1) return out + "`" + std::string(names[0]) + "`";
+  if (names.size() == 1) {
+    quoted(out, names[0]);
+    return out;
+  }
   if (names.size() == 2) {
-    return out + "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+    quoted(out, names[0]);
+    out += " or ";
+    quoted(out, names[1]);
+    return out;
   }
   out += "one of ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += ", ";
-    out += "`" + std::string(names[i]) + "`";
+    quoted(out, names[i]);
   }
   return out;
 }

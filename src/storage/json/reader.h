@@ -21,6 +21,8 @@
 
 namespace velistra::storage::json {
 
+struct ContentField;
+
 // A value read into memory: the buffered fields of a tagged record, or a
 // command argument. Objects keep their keys in order, repeated keys included.
 struct Content {
@@ -32,9 +34,16 @@ struct Content {
   double f = 0;
   std::string s;
   std::vector<Content> seq;
-  std::vector<std::pair<std::string, Content>> map;
+  std::vector<ContentField> map;
 
   static Content from_value(const nlohmann::json& value);
+};
+
+// One key of an object and its value. A struct of its own: a pair of a
+// type still being defined is not allowed by every compiler.
+struct ContentField {
+  std::string key;
+  Content value;
 };
 
 struct ReadFailure {
