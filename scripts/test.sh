@@ -1,13 +1,66 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything with warnings
-# as errors, runs every test.
+# as errors, runs every test, then each fuzz target for a few seconds.
+#   scripts/test.sh             the test build in build/ (VELISTRA_BUILD_DIR)
+#   scripts/test.sh --sanitize  the same under ASan and UBSan in build-sanitize/
+# VELISTRA_FUZZ_SECONDS (default 10, 0 to skip) bounds each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+mode=test
+case "${1:-}" in
+  "") ;;
+  --sanitize) mode=sanitize ;;
+  *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+esac
+
 scripts/install-deps.sh
+jobs=$(nproc)
+
+if [ "$mode" = sanitize ]; then
+  build=${VELISTRA_BUILD_DIR:-build-sanitize}
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
+    -DVELISTRA_SANITIZE=ON -DVELISTRA_BENCH=OFF
+  cmake --build "$build" -j "$jobs"
+  # Allocations that live until exit on purpose are suppressed by name.
+  export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+  export LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # The web UI's own tests run no native code.
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -LE '^ui$'
+  exit 0
+fi
 
 build=${VELISTRA_BUILD_DIR:-build}
-jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+# The fuzz targets with libFuzzer, where clang is installed: each for a
+# bounded time over a copy of its corpus (new inputs stay out of the tree).
+fuzz_seconds=${VELISTRA_FUZZ_SECONDS:-10}
+clang=$(command -v clang++-16 || true)
+if [ -z "$clang" ] || [ "$fuzz_seconds" -eq 0 ]; then
+  echo "fuzzing skipped (no clang++-16, or VELISTRA_FUZZ_SECONDS=0)"
+  exit 0
+fi
+fuzz_build="$build-fuzz"
+CC=clang-16 CXX="$clang" cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELISTRA_FUZZ=ON -DVELISTRA_TESTS=OFF -DVELISTRA_BENCH=OFF -DVELISTRA_X11=OFF -DVELISTRA_GTK=OFF >/dev/null
+targets=(json_reader script_parser base64 png mcp_request)
+cmake --build "$fuzz_build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+status=0
+for t in "${targets[@]}"; do
+  work=$(mktemp -d "${TMPDIR:-/tmp}/velistra-fuzz-$t.XXXXXX")
+  log="$fuzz_build/fuzz_$t.log"
+  if "$fuzz_build/tests/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$fuzz_build/fuzz_$t-" "$work" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
+    echo "fuzz $t: ${fuzz_seconds} s, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || echo '?') runs, no finding"
+  else
+    echo "fuzz $t: FINDING (input kept beside $log)"
+    tail -40 "$log"
+    status=1
+  fi
+  rm -rf "$work"
+done
+exit "$status"
