@@ -22,30 +22,13 @@
 #include "script/parser/parser.h"
 #include "script/runs.h"
 #include "shell/headless/headless_shell.h"
+#include "temp_home.h"
 
 namespace velistra::app {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class TempHome {
- public:
-  TempHome() {
-    root_ = fs::temp_directory_path() / ("velistra-process-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter_++));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-  }
-  ~TempHome() { fs::remove_all(root_); }
-  fs::path data() const { return root_ / "config" / "velistra"; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path root_;
-};
 
 // A script holds SHIFT down and waits; the signal must end the program and
 // let go of the key, as a stop would.

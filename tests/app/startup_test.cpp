@@ -18,6 +18,7 @@
 #include "app/run.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
+#include "temp_home.h"
 
 namespace velistra::app {
 namespace {
@@ -25,34 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A private home per test; the real one is never touched.
 shell::WindowConfig window(std::string label) {
   shell::WindowConfig c;
   c.label = std::move(label);
   return c;
 }
-
-class TempHome {
- public:
-  TempHome() {
-    root_ = fs::temp_directory_path() /
-            ("velistra-app-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-  }
-  ~TempHome() { fs::remove_all(root_); }
-  fs::path data() const { return root_ / "config" / "velistra"; }
-  void write(const std::string& name, const std::string& text) const {
-    fs::create_directories(data());
-    std::ofstream(data() / name) << text;
-  }
-
- private:
-  static inline int counter_ = 0;
-  fs::path root_;
-};
 
 TEST(BuildAppState, FirstStartWithoutDataFolderGivesDefaults) {
   TempHome home;
