@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything with warnings
-# as errors, runs every test, then each fuzz target for a few seconds.
+# as errors, runs every test, then the parsers' unit tests under ASan and
+# UBSan and each fuzz target for a few seconds.
 #   scripts/test.sh             the test build in build/ (VELISTRA_BUILD_DIR)
-#   scripts/test.sh --sanitize  the same under ASan and UBSan in build-sanitize/
-# VELISTRA_FUZZ_SECONDS (default 10, 0 to skip) bounds each fuzz target.
+#   scripts/test.sh --sanitize  the whole suite under ASan and UBSan in build-sanitize/
+# VELISTRA_FUZZ_SECONDS (default 10, 0 to skip) bounds each fuzz target;
+# VELISTRA_JOBS (default: every core) the build and test jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +17,7 @@ case "${1:-}" in
 esac
 
 scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${VELISTRA_JOBS:-$(nproc)}
 
 if [ "$mode" = sanitize ]; then
   build=${VELISTRA_BUILD_DIR:-build-sanitize}
@@ -36,20 +38,38 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WER
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
-# The fuzz targets with libFuzzer, where clang is installed: each for a
-# bounded time over a copy of its corpus (new inputs stay out of the tree).
+# A clang build under ASan and UBSan of what reads outside input: the unit
+# tests of the codecs, the stores and the script language, then each fuzz
+# target for a bounded time over a copy of its corpus (new inputs stay out of
+# the tree). Light optimisation and line tables only keep its build short.
 fuzz_seconds=${VELISTRA_FUZZ_SECONDS:-10}
 clang=$(command -v clang++-16 || true)
-if [ -z "$clang" ] || [ "$fuzz_seconds" -eq 0 ]; then
-  echo "fuzzing skipped (no clang++-16, or VELISTRA_FUZZ_SECONDS=0)"
+if [ -z "$clang" ]; then
+  echo "sanitized tests and fuzzing skipped: no clang++-16"
   exit 0
 fi
 fuzz_build="$build-fuzz"
 CC=clang-16 CXX="$clang" cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELISTRA_FUZZ=ON -DVELISTRA_TESTS=OFF -DVELISTRA_BENCH=OFF -DVELISTRA_X11=OFF -DVELISTRA_GTK=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+  -DVELISTRA_FUZZ=ON -DVELISTRA_WERROR=ON -DVELISTRA_BENCH=OFF -DVELISTRA_X11=OFF -DVELISTRA_GTK=OFF >/dev/null
 targets=(json_reader script_parser base64 png mcp_request)
-cmake --build "$fuzz_build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+unit_tests=(core/test_core storage/test_storage script/test_script)
+cmake --build "$fuzz_build" -j "$jobs" --target "${targets[@]/#/fuzz_}" "${unit_tests[@]#*/}"
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+for t in "${unit_tests[@]}"; do
+  log="$fuzz_build/${t#*/}.log"
+  if "$fuzz_build/tests/$t" --gtest_brief=1 >"$log" 2>&1; then
+    echo "sanitized ${t#*/}: passed"
+  else
+    echo "sanitized ${t#*/}: FAILED"
+    tail -60 "$log"
+    status=1
+  fi
+done
+[ "$fuzz_seconds" -eq 0 ] && { echo "fuzzing skipped (VELISTRA_FUZZ_SECONDS=0)"; exit "$status"; }
 for t in "${targets[@]}"; do
   work=$(mktemp -d "${TMPDIR:-/tmp}/velistra-fuzz-$t.XXXXXX")
   log="$fuzz_build/fuzz_$t.log"
