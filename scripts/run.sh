@@ -47,7 +47,7 @@ app_pid=$!
 cat <<EOF_INFO
 velistra runs on the virtual display $DISPLAY (no display was set).
   MCP server: http://127.0.0.1:$port/mcp?token=<token>
-  the token:  $config/mcp-token.txt (made when the server is first used)
+  the token:  $config/mcp-token.txt (made when the program starts)
   a picture of the screen: DISPLAY=$DISPLAY import -window root screen.png
 Press Ctrl+C to stop it.
 EOF_INFO
