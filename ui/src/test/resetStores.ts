@@ -4,6 +4,7 @@ import { readStoredLang, useLanguageStore } from '../stores/languageStore';
 import { resetRunStatus } from '../stores/runStatus';
 import { readThemeFields, useThemeStore } from '../theme/themeStore';
 import { usePrintLog } from '../views/printLog';
+import { useRecordingNamePrompt } from '../views/sidebar/recordingPrompt';
 
 /** Puts every store back to what a page starting with the current local storage would hold. */
 export function resetStores(): void {
@@ -13,4 +14,5 @@ export function resetStores(): void {
   resetRunStatus();
   usePrintLog.setState({ lines: [] });
   setCapturingHotkey(false);
+  useRecordingNamePrompt.setState({ open: false });
 }

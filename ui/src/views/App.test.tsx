@@ -9,6 +9,7 @@ import { macro, macroMeta, script, scriptMeta } from '../test/fixtures';
 import { resetStores } from '../test/resetStores';
 import { App } from './App';
 import { PRINT_LOG_LIMIT, usePrintLog } from './printLog';
+import { useRecordingNamePrompt } from './sidebar/recordingPrompt';
 
 // The panes of other views stand in by their props, so these tests see only what App does.
 vi.mock('./sidebar/Sidebar', () => ({ Sidebar: () => <aside data-view="sidebar" /> }));
@@ -451,6 +452,18 @@ describe('key handler', () => {
     press('F9'); // the prompt is on its way: no new recording
     await act(async () => pending.resolve(null));
     expect(bridge.commandNames()).toEqual(['stop_recording_pending']);
+  });
+
+  it('starts no recording while the name prompt of the last one is open, by key or by hotkey event', async () => {
+    const { bridge } = await renderMain();
+    act(() => useRecordingNamePrompt.setState({ open: true }));
+    expect(press('F9')).toBe(true);
+    await emit(bridge, 'recording_toggle_requested', null);
+    expect(bridge.calls).toEqual([]);
+    act(() => useRecordingNamePrompt.setState({ open: false }));
+    press('F9');
+    await act(flush);
+    expect(bridge.commandNames()).toEqual(['start_recording']);
   });
 
   it('follows the stored hotkeys, pause before record before play when they share a key', async () => {

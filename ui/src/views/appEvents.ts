@@ -8,6 +8,7 @@ import { useLanguageStore } from '../stores/languageStore';
 import { ERROR_PREFIX, noteRunStarted, notePrintedLine, takeRunStatus } from '../stores/runStatus';
 import type { AppSettings, ScheduleTriggered, TargetType } from '../stores/types';
 import { canNameHotkey, matchesHotkey } from './hotkeys';
+import { isRecordingNamePromptOpen } from './sidebar/recordingPrompt';
 
 // The main window's reactions to the native events and to the three hotkeys. Each reads the store
 // once at its start; failures of what a hotkey starts are not shown (the store keeps its state).
@@ -33,8 +34,9 @@ function togglePlay(s: AppStore): void {
   else if (s.selectedId !== null) quietly(s.startPlayback(1, 1));
 }
 
-// While the recording's name prompt is about to open, the record key does nothing more.
-const promptPending = (s: AppStore) => s.pendingRecordingSave;
+// While the recording's name prompt is about to open or is open, the native side still holds the
+// recorded events: the record key starts nothing.
+const promptPending = (s: AppStore) => s.pendingRecordingSave || isRecordingNamePromptOpen();
 
 /** The main page's key handler: the three hotkeys, and F11 kept from the web view. */
 export function handleKeyDown(e: KeyboardEvent): void {
