@@ -233,6 +233,16 @@ describe('events', () => {
     expect(bridge.calls).toEqual([]);
   });
 
+  it('shows the macro of before the recording again once the recording is cancelled', async () => {
+    const bridge = installFakeBridge().answer('load_macro', macro('a'));
+    await renderMain(bridge);
+    set({ isRecording: true, selectedId: 'a', selectionType: 'macro', selectedMacro: null });
+    await emit(bridge, 'recording_cancelled', null);
+    expect(bridge.calls).toEqual([{ cmd: 'load_macro', args: { id: 'a' } }]);
+    expect(store()).toMatchObject({ isRecording: false, selectedId: 'a', selectionType: 'macro' });
+    expect(store().selectedMacro?.id).toBe('a');
+  });
+
   it('keeps every printed line for the print console, the newest ones past the limit', async () => {
     const { bridge } = await renderMain();
     await emit(bridge, 'script_print', 'one');

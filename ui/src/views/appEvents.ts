@@ -9,6 +9,7 @@ import { ERROR_PREFIX, noteRunStarted, notePrintedLine, takeRunStatus } from '..
 import type { AppSettings, ScheduleTriggered, TargetType } from '../stores/types';
 import { canNameHotkey, matchesHotkey } from './hotkeys';
 import { isRecordingNamePromptOpen } from './sidebar/recordingPrompt';
+import { restoreMacroAfterRecording } from './sidebar/selection';
 
 // The main window's reactions to the native events and to the three hotkeys. Each reads the store
 // once at its start; failures of what a hotkey starts are not shown (the store keeps its state).
@@ -149,7 +150,10 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
       on('recording_paused_changed', (e) => {
         if (typeof e.payload === 'boolean') state().setRecordingPaused(e.payload);
       }),
-      on('recording_cancelled', () => useAppStore.setState({ isRecording: false, isRecordingPaused: false })),
+      on('recording_cancelled', () => {
+        useAppStore.setState({ isRecording: false, isRecordingPaused: false });
+        void restoreMacroAfterRecording();
+      }),
       on('recording_toggle_requested', () => {
         if (handledByPage('record_hotkey')) return;
         const s = state();
