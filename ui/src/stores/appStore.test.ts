@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { macro, macroMeta, schedule, script, scriptMeta } from '../test/fixtures';
-import { initialAppData, useAppStore, type AppData, type AppStore } from './appStore';
+import { initialAppData, ReloadAfterSaveError, useAppStore, type AppData, type AppStore } from './appStore';
 import { useLanguageStore } from './languageStore';
 import type { AppSettings, CreateScheduleInput, MacroEvent } from './types';
 
@@ -381,12 +381,12 @@ describe('AppStore actions', () => {
     expect(dataOf(useAppStore.getState())).toStrictEqual(stateBefore);
   });
 
-  it('keeps the earlier steps when a later command fails', async () => {
+  it('keeps the earlier steps when a later command fails, and tells a failed reload from a failed store', async () => {
     idleBridge().fail('list_macros', 'インデックスファイルの解析に失敗しました');
     useAppStore.setState({ isRecording: true, isRecordingPaused: true });
-    await expect(useAppStore.getState().stopRecording('Rec')).rejects.toBe(
-      'インデックスファイルの解析に失敗しました',
-    );
+    const failure = useAppStore.getState().stopRecording('Rec');
+    await expect(failure).rejects.toBeInstanceOf(ReloadAfterSaveError);
+    await expect(failure).rejects.toThrow('インデックスファイルの解析に失敗しました');
     expect(useAppStore.getState()).toMatchObject({ isRecording: false, selectedId: null });
   });
 

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { errorText } from './bridge';
 import * as cmd from './commands';
 import { useLanguageStore } from './languageStore';
 import { noteRunStarted, noteStopAsked } from './runStatus';
@@ -14,6 +15,12 @@ import type {
   ScriptMeta,
   ScriptProgress,
 } from './types';
+
+/**
+ * The recording is stored, but the list or the new macro could not be loaded afterwards; the
+ * message is that failure's text.
+ */
+export class ReloadAfterSaveError extends Error {}
 
 export const DEFAULT_SETTINGS: AppSettings = {
   record_hotkey: 'F9',
@@ -80,7 +87,10 @@ export interface AppActions {
   selectMacro(id: string): Promise<void>;
   startRecording(): Promise<void>;
   stopRecordingPending(): Promise<void>;
-  /** Stores the recording; `select` false keeps the current selection instead of the new macro. */
+  /**
+   * Stores the recording; `select` false keeps the current selection instead of the new macro.
+   * A failure after the store rejects with a ReloadAfterSaveError.
+   */
   stopRecording(name: string, select?: boolean): Promise<void>;
   cancelRecording(): Promise<void>;
   pauseRecording(): Promise<void>;
@@ -230,8 +240,12 @@ export const useAppStore = create<AppStore>()((set, get) => {
     async stopRecording(name, select = true) {
       const macro = await cmd.stopRecording(name);
       set({ isRecording: false, isRecordingPaused: false });
-      await get().loadList();
-      if (select) await get().selectMacro(macro.id);
+      try {
+        await get().loadList();
+        if (select) await get().selectMacro(macro.id);
+      } catch (e) {
+        throw new ReloadAfterSaveError(errorText(e));
+      }
     },
     async cancelRecording() {
       await cmd.cancelRecording();

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { t as translateNow, useTranslation } from '../../i18n';
-import { useAppStore } from '../../stores/appStore';
+import { ReloadAfterSaveError, useAppStore } from '../../stores/appStore';
 import { errorText } from '../../stores/bridge';
 import { defaultMacroName } from '../../stores/defaultNames';
 import { useLanguageStore } from '../../stores/languageStore';
@@ -74,7 +74,13 @@ export function useRecordingControls(onFailure: (text: string) => void): Recordi
         await s.stopRecording(name, select);
         setPrompt(CLOSED_PROMPT);
       } catch (e) {
-        setPrompt((p) => ({ ...p, error: errorText(e) }));
+        if (e instanceof ReloadAfterSaveError) {
+          // Stored all the same: a second save would store another, empty recording.
+          setPrompt(CLOSED_PROMPT);
+          onFailure(errorText(e));
+        } else {
+          setPrompt((p) => ({ ...p, error: errorText(e) }));
+        }
       }
     });
 

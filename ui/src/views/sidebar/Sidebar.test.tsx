@@ -106,6 +106,19 @@ describe('recording', () => {
     expect(macroNameField()).toHaveValue('Take 1');
   });
 
+  it('closes the prompt once the recording is stored, and shows a failed reload of the list in the status line', async () => {
+    const bridge = bridgeWithData().fail('list_macros', 'マクロ一覧の読み込みに失敗しました');
+    render(<Sidebar />);
+    await recordAndStop();
+    await userEvent.keyboard('Take 1{Enter}');
+    await act(flush);
+    expect(sent(bridge, 'stop_recording')).toEqual([{ name: 'Take 1' }]);
+    expect(screen.queryByPlaceholderText('Macro name (optional)')).toBeNull();
+    expect(isRecordingNamePromptOpen()).toBe(false);
+    expect(screen.getByRole('status')).toHaveTextContent('✗ マクロ一覧の読み込みに失敗しました');
+    expect(button(/Start Recording/)).toBeInTheDocument();
+  });
+
   it('stores the recording but keeps the edited script selected when its unsaved text is not to be dropped', async () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
     const bridge = bridgeWithData();
