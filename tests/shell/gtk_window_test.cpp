@@ -183,6 +183,32 @@ TEST(GtkWindows, DragRegionMovesTheWindowOnlyWhileTheButtonIsHeld) {
   });
 }
 
+TEST(GtkWindows, APressOnAControlInADragRegionIsTheControlsEvenOnADragRegionInsideIt) {
+  Harness h;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    const std::string id = h.xid("main");
+    std::this_thread::sleep_for(300ms);
+    const Geometry start = geometry(id);
+    // The icon inside the button is itself marked as a drag region; the link is a plain one.
+    for (const std::string target : {"tab-icon", "link"}) {
+      auto centre = h.eval("main", "const r = document.getElementById('" + target +
+                                       "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+      ASSERT_TRUE(centre) << centre.error().message;
+      const int x = start.x + int((*centre)[0].get<double>()), y = start.y + int((*centre)[1].get<double>());
+      // An unhurried click, then a press that moves on.
+      xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 mousedown 1 sleep 0.3 "
+              "mouseup 1 sleep 1 mousedown 1 sleep 0.3 mousemove " + std::to_string(x + 150) + " " +
+              std::to_string(y + 100) + " sleep 0.3 mouseup 1");
+      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(geometry(id).x, start.x) << target;
+      EXPECT_EQ(geometry(id).y, start.y) << target;
+    }
+    EXPECT_TRUE(h.until("main", "window.clicks.join() === 'tab,link'")) << h.eval("main", "return window.clicks;")
+                                                                                 .value_or(Json()).dump();
+  });
+}
+
 TEST(GtkWindows, IconsCarryTheirSizesPerWindow) {
   Harness h;
   h.run({main_window()}, [&] {

@@ -109,13 +109,14 @@
   define(window, "__velistraDeliver", { value: deliver, enumerable: false, configurable: false, writable: false });
 
   // Drag regions: a primary press moves the window, a double press toggles
-  // maximised. Listening on the window lets a descendant stop it.
+  // maximised. Listening on the window lets a descendant stop it. A press
+  // anywhere inside a control stays the control's, even where the control
+  // itself holds a drag region (an icon in a title bar button).
+  const noDrag = "button, input, select, textarea, a, [data-no-drag]";
   function inDragRegion(target) {
-    for (let el = target; el && el.nodeType === 1; el = el.parentElement) {
-      if (el.matches("button, input, select, textarea, [data-no-drag]")) return false;
-      if (el.hasAttribute("data-drag-region")) return true;
-    }
-    return false;
+    const el = target && target.nodeType === 1 ? target : target && target.parentElement;
+    if (!el || typeof el.closest !== "function") return false;
+    return el.closest(noDrag) === null && el.closest("[data-drag-region]") !== null;
   }
   window.addEventListener("mousedown", function (e) {
     if (e.button !== 0 || !inDragRegion(e.target)) return;

@@ -14,6 +14,13 @@ function op(name) {
 document.getElementById("minimize").addEventListener("click", op("window:minimize"));
 document.getElementById("maximize").addEventListener("click", op("window:toggle-maximize"));
 document.getElementById("close").addEventListener("click", op("window:close"));
+window.clicks = [];
+for (const id of ["tab", "link"]) {
+  document.getElementById(id).addEventListener("click", (e) => {
+    e.preventDefault();
+    window.clicks.push(id);
+  });
+}
 document.getElementById("mini").addEventListener("click", () =>
   bridge.invoke("open_mini_player").catch((e) => console.error(e)));
 
