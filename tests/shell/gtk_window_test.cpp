@@ -209,6 +209,47 @@ TEST(GtkWindows, APressOnAControlInADragRegionIsTheControlsEvenOnADragRegionInsi
   });
 }
 
+TEST(GtkWindows, WhatAnotherWindowUncoversIsDrawnAgainAtOnce) {
+  Harness h;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    const std::string id = h.xid("main");
+    xdotool("mousemove 1900 1070");
+    std::this_thread::sleep_for(1s);
+    const Geometry g = geometry(id);
+    char folder[] = "/tmp/velistra-uncover-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    // Inside the resize borders, where only the page draws.
+    const std::string crop = std::to_string(g.width - 20) + "x" + std::to_string(g.height - 20) + "+" +
+                             std::to_string(g.x + 10) + "+" + std::to_string(g.y + 10);
+    sh("import -window root -crop " + crop + " " + dir + "/before.png");
+
+    sh("xmessage -geometry 300x200+" + std::to_string(g.x + 40) + "+" + std::to_string(g.y + 60) +
+       " over >/dev/null 2>&1 & echo $! > " + dir + "/other.pid");
+    std::string other;
+    ASSERT_TRUE(eventually([&] {
+      other = sh("xdotool search --onlyvisible --class xmessage 2>/dev/null | head -1");
+      return !other.empty();
+    }));
+    other.erase(other.find_last_not_of("\n") + 1);
+    for (int step = 1; step <= 4; ++step) {
+      xdotool("windowmove " + other + " " + std::to_string(g.x + 40 + 100 * step) + " " + std::to_string(g.y + 120));
+      std::this_thread::sleep_for(300ms);
+    }
+    xdotool("windowmove " + other + " 1500 800");
+    std::this_thread::sleep_for(1500ms);
+    sh("import -window root -crop " + crop + " " + dir + "/after.png");
+    sh("kill $(cat " + dir + "/other.pid)");
+
+    ASSERT_TRUE(std::filesystem::exists(dir + "/before.png") && std::filesystem::exists(dir + "/after.png"));
+    const std::string changed = sh("compare -metric AE " + dir + "/before.png " + dir + "/after.png null: 2>&1");
+    EXPECT_LT(std::atof(changed.c_str()), 100.0) << "pixels changed: " << changed;
+    if (const char* shot = std::getenv("VELISTRA_SHOT")) sh("cp " + dir + "/after.png " + shot);
+    std::filesystem::remove_all(dir);
+  });
+}
+
 TEST(GtkWindows, IconsCarryTheirSizesPerWindow) {
   Harness h;
   h.run({main_window()}, [&] {

@@ -83,6 +83,10 @@ WebKitSettings* WebContext::new_settings() const {
       "allow-universal-access-from-file-urls", FALSE,
       "enable-back-forward-navigation-gestures", FALSE,
       "enable-write-console-messages-to-stdout", std::getenv("VELISTRA_PAGE_CONSOLE") ? TRUE : FALSE,
+      // The composited path repaints only on a new frame of the page: what
+      // another window uncovered stayed blank until the page changed. The
+      // program's pages need no GPU.
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
       nullptr);
 }
 
