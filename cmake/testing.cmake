@@ -1,4 +1,6 @@
-find_package(GTest REQUIRED)
+if(NOT TARGET GTest::gtest)  # the Windows build compiles its own (cmake/win32.cmake)
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 # velistra_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
@@ -9,5 +11,12 @@ function(velistra_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELISTRA_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   velistra_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
+  if(CMAKE_CROSSCOMPILING)
+    # Listing the cases would start the emulator once more: the whole
+    # executable is one test, run through the emulator.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ${VELISTRA_CROSS_TEST_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
+  endif()
 endfunction()

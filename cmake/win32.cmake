@@ -1,0 +1,31 @@
+# What the Windows cross build takes from the build machine: the header-only
+# libraries (their headers are the same on every platform, so the host's copies
+# serve, seen through a folder of their own rather than all of /usr/include)
+# and GoogleTest, compiled from its Debian sources with the cross compiler.
+set(VELISTRA_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${VELISTRA_HOST_HEADERS})
+foreach(dir fmt nlohmann)
+  if(NOT EXISTS /usr/include/${dir})
+    message(FATAL_ERROR "/usr/include/${dir} is missing: install libfmt-dev and nlohmann-json3-dev")
+  endif()
+  file(CREATE_LINK /usr/include/${dir} ${VELISTRA_HOST_HEADERS}/${dir} SYMBOLIC)
+endforeach()
+
+add_library(velistra_host_fmt INTERFACE)
+target_include_directories(velistra_host_fmt SYSTEM INTERFACE ${VELISTRA_HOST_HEADERS})
+target_compile_definitions(velistra_host_fmt INTERFACE FMT_HEADER_ONLY)
+add_library(fmt::fmt ALIAS velistra_host_fmt)
+add_library(velistra_host_json INTERFACE)
+target_include_directories(velistra_host_json SYSTEM INTERFACE ${VELISTRA_HOST_HEADERS})
+add_library(nlohmann_json::nlohmann_json ALIAS velistra_host_json)
+
+if(VELISTRA_TESTS)
+  set(VELISTRA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (libgtest-dev)")
+  if(NOT EXISTS ${VELISTRA_GTEST_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "${VELISTRA_GTEST_SOURCE} holds no GoogleTest sources: install libgtest-dev")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  # Defines GTest::gtest, GTest::gmock and GTest::gtest_main.
+  add_subdirectory(${VELISTRA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Prepares the Wine prefix that every Windows test starts from as a copy:
+#   prepare_wine_prefix.sh DIR
+# Wine's first start in a new prefix takes long (it installs the system);
+# this is done once per test run. Exits 77 (skipped) when Wine is missing.
+set -uo pipefail
+
+[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
+dir=$1
+if ! command -v wine >/dev/null 2>&1 || ! command -v wineserver >/dev/null 2>&1; then
+  echo "Windows tests skipped: Wine is not installed (wine, wine64)"
+  exit 77
+fi
+
+rm -rf "$dir"
+mkdir -p "$(dirname "$dir")"
+log="$dir.log"
+export WINEPREFIX=$dir WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY  # the installation needs no screen
+# The server is started here with its output in the log: one that wine starts
+# by itself would inherit our output and keep ctest waiting for it.
+{
+  wineserver </dev/null
+  wine wineboot -i </dev/null
+  # A crashing test ends with a backtrace instead of waiting for a dialog.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null
+  wineserver -w
+} >"$log" 2>&1
+if [ ! -f "$dir/system.reg" ] || [ ! -d "$dir/drive_c/windows/system32" ]; then
+  echo "Wine could not prepare a prefix in $dir:" >&2
+  cat "$log" >&2
+  exit 1
+fi
+echo "Wine prefix ready: $dir ($(wine --version 2>/dev/null))"
