@@ -30,11 +30,17 @@ struct HookRecorder {
       EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
     });
   }
-  // The hook gives no readiness signal: probe with moves of our own until
-  // one arrives, then forget what came so far.
+  ~HookRecorder() {
+    if (thread.joinable()) stop();
+  }
+  // The hook gives no readiness signal: probe with moves of our own (a move
+  // to where the pointer is reports nothing) until one arrives, then forget
+  // what came so far. The probes stay inside the test windows: the ones
+  // before the hook is in move the X pointer.
   bool wait_ready(Win32Input& input) {
+    int probe = 0;
     const bool ready = eventually([&] {
-      (void)input.move_to(5, 5);
+      (void)input.move_to(150 + probe++ % 2, 150);
       std::this_thread::sleep_for(20ms);
       std::lock_guard lock(m);
       return !events.empty();
@@ -56,6 +62,28 @@ struct HookRecorder {
     events.clear();
   }
 };
+
+// One line per event with the fields its type gives, for comparing lists.
+std::vector<std::string> describe(const std::vector<HookEvent>& events) {
+  std::vector<std::string> out;
+  for (const HookEvent& e : events) {
+    using T = HookEvent::Type;
+    std::string line;
+    switch (e.type) {
+      case T::KeyPressed: line = "key down " + std::to_string(int(e.key)); break;
+      case T::KeyReleased: line = "key up " + std::to_string(int(e.key)); break;
+      case T::ButtonPressed:
+      case T::ButtonReleased:
+        line = std::string(e.type == T::ButtonPressed ? "button down " : "button up ") +
+               std::to_string(int(e.button.kind)) + "/" + std::to_string(int(e.button.number));
+        break;
+      case T::PointerMoved: line = "move " + std::to_string(e.x) + "," + std::to_string(e.y); break;
+      case T::WheelScrolled: line = "wheel " + std::to_string(e.delta_x) + "," + std::to_string(e.delta_y); break;
+    }
+    out.push_back(line + (e.injected ? " (ours)" : ""));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -91,6 +119,12 @@ TEST(Win32Input, HookMarksOurSynthesisButNotXInputOrOtherProgramsInjections) {
   TestWindow win(L"hook target", 0, 0, 300, 300, RGB(255, 255, 255));
   ASSERT_TRUE(win.focus_edit());
   Win32Input input;
+  // Without a window manager X gives the keys to the window under the
+  // pointer: first make sure that X keys reach ours.
+  ASSERT_TRUE(input.move_to(150, 150));
+  ASSERT_TRUE(eventually([&] {
+    return run_unix("xdotool type x") == 0 && eventually([&] { return !win.edit_text().empty(); }, 500ms);
+  }));
   HookRecorder rec;
   rec.start();
   ASSERT_TRUE(rec.wait_ready(input));
@@ -139,33 +173,42 @@ TEST(Win32Input, HookMarksOurSynthesisButNotXInputOrOtherProgramsInjections) {
       {T::ButtonReleased, {}, 0, 0, 0, 0, {HookButton::Other, 5}, true},
       {T::WheelScrolled, {}, 0, 0, -1, 0, {}, true},
       {T::WheelScrolled, {}, 0, 0, 0, 2, {}, true},
+      // Wine keeps the X pointer where it was while a mouse hook listens,
+      // and follows it back when the next X button comes.
+      {T::PointerMoved, {}, 100, 200, 0, 0, {}, false},
       {T::WheelScrolled, {}, 0, 0, 0, -1, {}, false},
       {T::ButtonPressed, {}, 0, 0, 0, 0, {HookButton::Left}, false},
       {T::ButtonReleased, {}, 0, 0, 0, 0, {HookButton::Left}, false},
   };
-  ASSERT_TRUE(eventually([&] { return rec.snapshot().size() >= want.size(); })) << rec.snapshot().size();
+  // Wine may report one X move twice; a repeat says nothing new.
+  auto reported = [&] {
+    std::vector<HookEvent> out;
+    for (const HookEvent& e : rec.snapshot()) {
+      if (!out.empty() && e.type == T::PointerMoved && out.back().type == T::PointerMoved &&
+          out.back().x == e.x && out.back().y == e.y && out.back().injected == e.injected)
+        continue;
+      out.push_back(e);
+    }
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return reported().size() >= want.size(); }))
+      << ::testing::PrintToString(describe(reported()));
   std::this_thread::sleep_for(200ms);
   rec.stop();
-  const auto got = rec.snapshot();
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE("event " + std::to_string(i));
-    EXPECT_EQ(got[i].type, want[i].type);
-    EXPECT_EQ(got[i].injected, want[i].injected);
-    switch (want[i].type) {
-      case T::KeyPressed:
-      case T::KeyReleased: EXPECT_EQ(got[i].key, want[i].key); break;
-      case T::PointerMoved:
-        EXPECT_EQ(got[i].x, want[i].x);
-        EXPECT_EQ(got[i].y, want[i].y);
-        break;
-      case T::WheelScrolled:
-        EXPECT_EQ(got[i].delta_x, want[i].dx);
-        EXPECT_EQ(got[i].delta_y, want[i].dy);
-        break;
-      default: EXPECT_EQ(got[i].button, want[i].button);
-    }
+  std::vector<HookEvent> expected;
+  for (const Want& w : want) {
+    HookEvent e;
+    e.type = w.type;
+    e.key = w.key;
+    e.x = w.x;
+    e.y = w.y;
+    e.delta_x = w.dx;
+    e.delta_y = w.dy;
+    e.button = w.button;
+    e.injected = w.injected;
+    expected.push_back(e);
   }
+  EXPECT_EQ(describe(reported()), describe(expected));
 }
 
 TEST(Win32Input, HookReportsEveryKeyAsItWasSynthesised) {

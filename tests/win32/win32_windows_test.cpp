@@ -37,7 +37,8 @@ TEST(Win32Windows, ListsTitlesFrontToBackAndMeasuresTheForegroundWindow) {
   for (auto [front, back] : {std::pair{&a, &b}, {&b, &a}}) {
     ASSERT_TRUE(windows.bring_to_front(front->id()));
     ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == front->window(); }));
-    EXPECT_LT(rank(windows, front->id()), rank(windows, back->id()));
+    EXPECT_TRUE(eventually([&] { return rank(windows, front->id()) < rank(windows, back->id()); }))
+        << rank(windows, front->id()) << " " << rank(windows, back->id());
   }
   EXPECT_EQ(windows.foreground_title(), "window B");
   RECT r{};

@@ -61,6 +61,9 @@ Status Win32Windows::show(WindowId id, ShowCommand command) {
 Status Win32Windows::bring_to_front(WindowId id) {
   HWND w = handle(id);
   if (auto r = existing(w); !r) return r;
+  // Raised explicitly: without a window manager Wine activates a window
+  // but leaves it where it stands in the order.
+  SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   // The system may refuse a program that is not in front itself.
   if (!SetForegroundWindow(w)) return fail("ウィンドウを前面に出せませんでした");
   return {};
