@@ -17,6 +17,12 @@ mkdir -p "$(dirname "$dir")"
 log="$dir.log"
 export WINEPREFIX=$dir WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY  # the installation needs no screen
+# Wine links the profile's Documents, Desktop and the like to the home
+# folder: a scratch one here, replaced by folders of the prefix below, so
+# that no test writes outside its copy.
+home=$(mktemp -d "${TMPDIR:-/tmp}/velistra-wine-home.XXXXXX")
+trap 'rm -rf "$home"' EXIT
+export HOME=$home
 # The server is started here with its output in the log: one that wine starts
 # by itself would inherit our output and keep ctest waiting for it.
 {
@@ -26,6 +32,7 @@ unset DISPLAY  # the installation needs no screen
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null
   wineserver -w
 } >"$log" 2>&1
+find "$dir/drive_c/users" -mindepth 2 -maxdepth 2 -type l -exec sh -c 'rm "$1" && mkdir "$1"' _ {} \;
 if [ ! -f "$dir/system.reg" ] || [ ! -d "$dir/drive_c/windows/system32" ]; then
   echo "Wine could not prepare a prefix in $dir:" >&2
   cat "$log" >&2
