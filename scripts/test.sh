@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything with warnings
-# as errors, runs every test, then the parsers' unit tests under ASan and
-# UBSan and each fuzz target for a few seconds.
+# as errors, runs every test, cross-builds the Windows parts and runs their
+# tests under Wine, then the parsers' unit tests under ASan and UBSan and
+# each fuzz target for a few seconds.
 #   scripts/test.sh             the test build in build/ (VELISTRA_BUILD_DIR)
 #   scripts/test.sh --sanitize  the whole suite under ASan and UBSan in build-sanitize/
 # VELISTRA_FUZZ_SECONDS (default 10, 0 to skip) bounds each fuzz target;
@@ -37,6 +38,17 @@ build=${VELISTRA_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+# The Windows build: cross-compiled with mingw-w64, its tests run under Wine.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
+  win_build="$build-win32"
+  cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake"
+  cmake --build "$win_build" -j "$jobs"
+  ctest --test-dir "$win_build" --output-on-failure -j "$jobs" --timeout 600
+else
+  echo "Windows tests skipped: the mingw-w64 cross compiler (x86_64-w64-mingw32-g++-posix) or Wine is not installed"
+fi
 
 # A clang build under ASan and UBSan of what reads outside input: the unit
 # tests of the codecs, the stores and the script language, then each fuzz
