@@ -49,20 +49,9 @@ else
   cp -a "$template" "$prefix"
 fi
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" \
-  >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do
-  [ -s "$tmp/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if [ ! -s "$tmp/display" ]; then
-  echo "Xvfb did not start:" >&2
-  cat "$tmp/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
+# shellcheck source=../../scripts/virtual-display.sh
+. "$(dirname "$0")/../../scripts/virtual-display.sh"
+start_xvfb "$tmp" || exit 1
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run

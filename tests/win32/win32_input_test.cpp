@@ -112,7 +112,7 @@ TEST(Win32Input, MovesAndCursorPosition) {
   EXPECT_TRUE(eventually([&] { return at(10, 20); }));
   // Off the desktop: its nearest corner.
   ASSERT_TRUE(input.move_to(5000, -40));
-  EXPECT_TRUE(eventually([&] { return at(1279, 0); }));
+  EXPECT_TRUE(eventually([&] { return at(1919, 0); }));
 }
 
 TEST(Win32Input, HookMarksOurSynthesisButNotXInputOrOtherProgramsInjections) {

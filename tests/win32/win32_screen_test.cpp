@@ -21,7 +21,7 @@ std::size_t count(const RgbaImage& image, Rgb c) {
 
 TEST(Win32Screen, CapturesAKnownColourAndBlackOffTheScreen) {
   Win32Screen screen;
-  EXPECT_EQ(screen.primary_size(), (Size{1280, 1024}));
+  EXPECT_EQ(screen.primary_size(), (Size{1920, 1080}));
   const Rgb green{12, 200, 34};
   TestWindow win(L"colour", 100, 100, 300, 240, RGB(green.r, green.g, green.b));
   ASSERT_TRUE(eventually([&] {
