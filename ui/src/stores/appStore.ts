@@ -42,6 +42,8 @@ export interface AppData {
   isPlaying: boolean;
   isPaused: boolean;
   playbackProgress: PlaybackProgress | null;
+  /** The macro this window started playing, while it plays; null when the player is unknown. */
+  playingMacroId: string | null;
   /** The record key ended a recording in the focused main window; the Sidebar opens its name prompt. */
   pendingRecordingSave: boolean;
   settings: AppSettings;
@@ -51,6 +53,8 @@ export interface AppData {
   isScriptRunning: boolean;
   isScriptPaused: boolean;
   scriptProgress: ScriptProgress | null;
+  /** The script this window started running, while it runs; null when the run is unknown. */
+  runningScriptId: string | null;
   selectionType: 'macro' | 'script' | null;
   scriptContentDirty: boolean;
   schedules: Schedule[];
@@ -65,6 +69,7 @@ export const initialAppData: AppData = {
   isPlaying: false,
   isPaused: false,
   playbackProgress: null,
+  playingMacroId: null,
   pendingRecordingSave: false,
   settings: DEFAULT_SETTINGS,
   scripts: [],
@@ -73,6 +78,7 @@ export const initialAppData: AppData = {
   isScriptRunning: false,
   isScriptPaused: false,
   scriptProgress: null,
+  runningScriptId: null,
   selectionType: null,
   scriptContentDirty: false,
   schedules: [],
@@ -264,7 +270,7 @@ export const useAppStore = create<AppStore>()((set, get) => {
       if (id === null) return;
       noteRunStarted('macro');
       await cmd.startPlayback(id, speed, loopCount);
-      set({ isPlaying: true, playbackProgress: null });
+      set({ isPlaying: true, playbackProgress: null, playingMacroId: id });
     },
     async stopPlayback() {
       if (get().isPlaying) noteStopAsked('macro');
@@ -273,7 +279,7 @@ export const useAppStore = create<AppStore>()((set, get) => {
       } catch (e) {
         console.error('stopPlayback error:', e);
       }
-      set({ isPlaying: false, isPaused: false, playbackProgress: null });
+      set({ isPlaying: false, isPaused: false, playbackProgress: null, playingMacroId: null });
     },
     async pausePlayback() {
       await cmd.pausePlayback();
@@ -340,12 +346,12 @@ export const useAppStore = create<AppStore>()((set, get) => {
       const id = get().selectedScriptId;
       if (id === null) return;
       // Shown as started at once; undone when the start fails.
-      set({ isScriptRunning: true });
+      set({ isScriptRunning: true, runningScriptId: id });
       noteRunStarted('script');
       try {
         await cmd.runScript(id, speed, loopCount);
       } catch (e) {
-        set({ isScriptRunning: false });
+        set({ isScriptRunning: false, runningScriptId: null });
         throw e;
       }
     },
@@ -356,7 +362,7 @@ export const useAppStore = create<AppStore>()((set, get) => {
       } catch (e) {
         console.error('stopScript error:', e);
       }
-      set({ isScriptPaused: false, isScriptRunning: false });
+      set({ isScriptPaused: false, isScriptRunning: false, runningScriptId: null });
     },
     async pauseScript() {
       await cmd.pauseScript();
@@ -392,4 +398,12 @@ export const useAppStore = create<AppStore>()((set, get) => {
     setScriptProgress: (value) => set({ scriptProgress: value }),
     setScriptContentDirty: (value) => set({ scriptContentDirty: value }),
   };
+});
+
+// A run that ended, however its end was learnt, no longer names what it ran.
+useAppStore.subscribe((state, prev) => {
+  const ended: Partial<AppData> = {};
+  if (prev.isPlaying && !state.isPlaying && state.playingMacroId !== null) ended.playingMacroId = null;
+  if (prev.isScriptRunning && !state.isScriptRunning && state.runningScriptId !== null) ended.runningScriptId = null;
+  if (Object.keys(ended).length > 0) useAppStore.setState(ended);
 });
