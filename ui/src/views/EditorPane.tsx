@@ -1,9 +1,109 @@
-// Placeholder until this view is built.
+import { useCallback, useState } from 'react';
+import { useTranslation } from '../i18n';
+import { useAppStore } from '../stores/appStore';
+import { PANE_SIZES, readPaneSize, writePaneSize } from '../theme/prefs';
+import { MacroView } from './macro/MacroView';
+import { ScriptEditor } from './script/ScriptEditor';
+
 export interface EditorPaneProps {
   scriptPrintLog?: string[];
   onClearPrintLog: () => void;
 }
 
-export function EditorPane(_props: EditorPaneProps) {
-  return <div data-view="editor-pane" />;
+const NO_LINES: string[] = [];
+
+/** The right-hand content: the recording note, the selected script or macro, or the welcome. */
+export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: EditorPaneProps) {
+  const { t } = useTranslation();
+  const isRecording = useAppStore((s) => s.isRecording);
+  const selectionType = useAppStore((s) => s.selectionType);
+  const selectedScript = useAppStore((s) => s.selectedScript);
+  const selectedMacro = useAppStore((s) => s.selectedMacro);
+  const playbackProgress = useAppStore((s) => s.playbackProgress);
+  const playingMacroId = useAppStore((s) => s.playingMacroId);
+  const recordKey = useAppStore((s) => s.settings.record_hotkey);
+
+  // One header height for the macro and the script header, kept between visits.
+  const [headerHeight, setHeaderHeight] = useState(() => readPaneSize(PANE_SIZES.headerHeight));
+  const onHeaderResize = useCallback(
+    (delta: number) => setHeaderHeight((h) => writePaneSize(PANE_SIZES.headerHeight, h + delta)),
+    [],
+  );
+
+  let content;
+  if (isRecording) {
+    content = (
+      <div className="flex h-full flex-col items-center justify-center gap-2">
+        <span className="animate-pulse text-3xl">🔴</span>
+        <span className="font-semibold">{t('editor.recording')}</span>
+        <span className="text-xs" style={{ color: 'var(--text-3)' }}>
+          {t('editor.recording_hint', { key: recordKey })}
+        </span>
+      </div>
+    );
+  } else if (selectionType === 'script') {
+    content = selectedScript ? (
+      <ScriptEditor
+        script={selectedScript}
+        printLog={scriptPrintLog}
+        onClearPrintLog={onClearPrintLog}
+        headerHeight={headerHeight}
+        onHeaderResize={onHeaderResize}
+      />
+    ) : (
+      <div className="flex h-full items-center justify-center" style={{ color: 'var(--text-3)' }}>
+        {t('common.loading')}
+      </div>
+    );
+  } else if (selectedMacro) {
+    content = (
+      <MacroView
+        key={selectedMacro.id}
+        macro={selectedMacro}
+        playbackProgress={playingMacroId === selectedMacro.id ? playbackProgress : null}
+        headerHeight={headerHeight}
+        onHeaderResize={onHeaderResize}
+      />
+    );
+  } else {
+    content = <WelcomePanel />;
+  }
+
+  return (
+    <div className="min-h-0 flex-1 overflow-hidden" data-view="editor-pane">
+      {content}
+    </div>
+  );
+}
+
+function WelcomePanel() {
+  const { t } = useTranslation();
+  const recordKey = useAppStore((s) => s.settings.record_hotkey);
+  const playKey = useAppStore((s) => s.settings.play_hotkey);
+  const hint = (title: string, body: string) => (
+    <div className="flex flex-col gap-0.5">
+      <span className="font-semibold" style={{ color: 'var(--text-1)' }}>
+        {title}
+      </span>
+      <span style={{ color: 'var(--text-3)' }}>{body}</span>
+    </div>
+  );
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-3" data-view="welcome">
+      <span className="text-4xl">⚡</span>
+      <h1 className="m-0 text-xl font-bold">velistra</h1>
+      <span style={{ color: 'var(--text-2)' }}>{t('app.tagline')}</span>
+      <div
+        className="mt-2 flex w-80 flex-col gap-3 rounded-lg p-4 text-xs"
+        style={{ background: 'var(--bg-card)', border: '1px solid var(--border)' }}
+      >
+        {hint(
+          t('recording.start'),
+          [recordKey, '→', t('recording.in_progress'), '→', recordKey, '→', t('common.save')].join(' '),
+        )}
+        {hint(t('script.new'), t('script.empty_hint'))}
+        {hint(t('play.start_label', { key: playKey }), t('editor.no_macro'))}
+      </div>
+    </div>
+  );
 }

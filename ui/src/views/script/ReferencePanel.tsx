@@ -1,0 +1,100 @@
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from '../../i18n';
+import { REFERENCE_KEY_NAMES, referenceFor } from './referenceData';
+
+export interface ReferencePanelProps {
+  width: number;
+}
+
+/** The script language's commands with their syntax and examples, in the UI language. */
+export function ReferencePanel({ width }: ReferencePanelProps) {
+  const { t, lang } = useTranslation();
+  return (
+    <aside
+      className="h-full shrink-0 overflow-y-auto text-xs"
+      style={{ width, borderLeft: '1px solid #334155', background: '#0f172a', color: '#e2e8f0' }}
+      data-view="reference"
+    >
+      <div className="sticky top-0 z-10 px-3 py-2 font-semibold" style={{ background: '#0f172a' }}>
+        {t('ref.title')}
+      </div>
+      <div className="flex flex-col gap-3 px-3 pb-3">
+        {referenceFor(lang).map((entry) => (
+          <section key={entry.cmd} data-ref-entry>
+            <div className="font-mono text-[11px] font-semibold" style={{ color: '#c084fc' }}>
+              {entry.cmd}
+            </div>
+            <div className="mt-0.5" style={{ color: '#94a3b8' }}>
+              {entry.desc}
+            </div>
+            <div className="group relative mt-1">
+              <pre
+                className="overflow-x-auto whitespace-pre rounded p-2 font-mono text-[11px]"
+                style={{ background: '#020617', color: '#cbd5e1', userSelect: 'text' }}
+              >
+                {entry.example}
+              </pre>
+              <div className="invisible absolute right-1 top-1 group-hover:visible">
+                <ExampleCopyButton text={entry.example} />
+              </div>
+            </div>
+          </section>
+        ))}
+        <div>
+          <div className="mb-1 font-semibold" style={{ color: '#94a3b8' }}>
+            {t('ref.key_names')}
+          </div>
+          <div className="flex flex-wrap gap-1">
+            {REFERENCE_KEY_NAMES.map((name) => (
+              <span
+                key={name}
+                className="rounded px-1.5 py-0.5 font-mono text-[10px]"
+                style={{ background: '#1e293b', color: '#cbd5e1' }}
+              >
+                {name}
+              </span>
+            ))}
+          </div>
+        </div>
+        <div className="flex flex-col gap-1 pt-2" style={{ borderTop: '1px solid #334155', color: '#94a3b8' }}>
+          <div>{t('ref.tip_comment')}</div>
+          <div>{t('ref.tip_indent')}</div>
+        </div>
+      </div>
+    </aside>
+  );
+}
+
+const COPIED_MS = 1500;
+
+export function ExampleCopyButton({ text }: { text: string }) {
+  const { t } = useTranslation();
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch (e) {
+      console.warn('clipboard write failed:', e);
+      return;
+    }
+    setCopied(true);
+    window.clearTimeout(timer.current);
+    timer.current = window.setTimeout(() => setCopied(false), COPIED_MS);
+  };
+
+  return (
+    <button
+      type="button"
+      className="rounded px-1 text-[11px]"
+      style={{ background: '#1e293b', color: copied ? '#4ade80' : '#94a3b8' }}
+      title={t('common.copy')}
+      aria-label={t('common.copy')}
+      onClick={() => void copy()}
+    >
+      {copied ? '✓' : '⎘'}
+    </button>
+  );
+}

@@ -1,0 +1,217 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from '../../i18n';
+import { latestOnly } from '../../stores/answers';
+import { useAppStore } from '../../stores/appStore';
+import { errorText } from '../../stores/bridge';
+import * as cmd from '../../stores/commands';
+import type { ParseError, ScriptData } from '../../stores/types';
+import { PANE_SIZES, readPaneSize, writePaneSize } from '../../theme/prefs';
+import { EditorHeader, nameTaken } from '../macro/EditorHeader';
+import { usePickCountdown } from '../pickCountdown';
+import { Resizer } from '../Resizer';
+import { CodeEditor, type CodeEditorHandle } from './CodeEditor';
+import { PrintConsole } from './PrintConsole';
+import { ReferencePanel } from './ReferencePanel';
+import { RunningScriptView } from './RunningScriptView';
+
+export interface ScriptEditorProps {
+  script: ScriptData;
+  printLog: readonly string[];
+  onClearPrintLog: () => void;
+  headerHeight: number;
+  onHeaderResize: (delta: number) => void;
+}
+
+/** The selected script: its header, the code editor with live validation, the reference. */
+export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, onHeaderResize }: ScriptEditorProps) {
+  const { t } = useTranslation();
+  const scripts = useAppStore((s) => s.scripts);
+  const isScriptRunning = useAppStore((s) => s.isScriptRunning);
+  const scriptProgress = useAppStore((s) => s.scriptProgress);
+  const runningScriptId = useAppStore((s) => s.runningScriptId);
+  const store = useAppStore.getState;
+
+  const [loadedId, setLoadedId] = useState(script.id);
+  const [buffer, setBuffer] = useState(script.content);
+  const [errors, setErrors] = useState<ParseError[]>([]);
+  const [dirty, setDirty] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [showRef, setShowRef] = useState(false);
+  const [refWidth, setRefWidth] = useState(() => readPaneSize(PANE_SIZES.refWidth));
+
+  const editor = useRef<CodeEditorHandle>(null);
+  const bufferRef = useRef(buffer);
+  const idRef = useRef(script.id);
+
+  // Another script: its stored text, no errors, nothing unsaved. A reload of the same script
+  // (after a save or a rename) leaves the buffer as it is.
+  if (script.id !== loadedId) {
+    setLoadedId(script.id);
+    setBuffer(script.content);
+    setErrors([]);
+    setDirty(false);
+    setSaveError(null);
+  }
+  if (idRef.current !== script.id) {
+    idRef.current = script.id;
+    bufferRef.current = script.content;
+  }
+  useEffect(() => {
+    store().setScriptContentDirty(false);
+  }, [script.id, store]);
+  // The buffer goes with the pane (another selection, the history view): nothing is unsaved then.
+  useEffect(() => () => store().setScriptContentDirty(false), [store]);
+
+  const validate = useMemo(() => latestOnly(cmd.validateScript), []);
+
+  const onChange = useCallback(
+    (text: string) => {
+      const id = idRef.current;
+      bufferRef.current = text;
+      setBuffer(text);
+      setDirty(true);
+      store().setScriptContentDirty(true);
+      // Only the newest answer counts, and only for the script it was asked for.
+      validate(text).then(
+        (answer) => {
+          if (answer.current && idRef.current === id) setErrors(answer.value);
+        },
+        () => {
+          if (idRef.current === id) setErrors([]);
+        },
+      );
+    },
+    [store, validate],
+  );
+
+  const save = useCallback(async () => {
+    const selected = store().selectedScript;
+    if (!selected) return;
+    const id = selected.id;
+    const text = bufferRef.current;
+    setSaving(true);
+    setSaveError(null);
+    try {
+      await store().updateScript(id, undefined, undefined, text);
+      // Text typed while the save was on its way is still unsaved.
+      if (idRef.current === id && bufferRef.current === text) {
+        setDirty(false);
+        store().setScriptContentDirty(false);
+      }
+    } catch (e) {
+      if (idRef.current === id) setSaveError(errorText(e));
+    } finally {
+      setSaving(false);
+    }
+  }, [store]);
+
+  const pick = usePickCountdown((pos) => {
+    editor.current?.insertAtCursor(`MOUSE_MOVE ${Math.round(pos.x)} ${Math.round(pos.y)}`);
+  });
+
+  const running = isScriptRunning && scriptProgress !== null && runningScriptId === script.id;
+
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-view="script">
+      <EditorHeader
+        height={headerHeight}
+        name={script.name}
+        description={script.description}
+        accentColor="purple"
+        onNameSave={(name) => store().updateScript(script.id, name)}
+        onDescSave={(description) => store().updateScript(script.id, undefined, description)}
+        isNameTaken={(name) => nameTaken(scripts, script.id, name)}
+      />
+      <Resizer direction="vertical" onResize={onHeaderResize} />
+      <div className="flex min-h-0 flex-1">
+        <div className="flex min-w-0 flex-1 flex-col px-3 pb-3 pt-2">
+          <div className="flex shrink-0 items-center gap-2 pb-2 text-xs">
+            <span className="font-semibold" style={{ color: '#94a3b8' }}>
+              {t('editor.script_label')}
+            </span>
+            {pick.count === null ? (
+              <button
+                type="button"
+                className="rounded px-2 py-0.5 text-slate-300 hover:bg-slate-700 disabled:cursor-not-allowed disabled:opacity-40"
+                style={{ background: '#1e293b' }}
+                title={t('editor.pick_coord_tooltip')}
+                disabled={isScriptRunning}
+                onClick={pick.start}
+              >
+                {t('editor.pick_coord')}
+              </button>
+            ) : (
+              <span className="rounded px-2 py-0.5" style={{ background: 'rgba(249,115,22,0.2)', color: '#fb923c' }}>
+                {t('editor.picking', { n: pick.count })}
+              </span>
+            )}
+            <button
+              type="button"
+              className="rounded px-2 py-0.5 hover:bg-slate-700"
+              style={showRef ? { background: '#6d28d9', color: '#f5f3ff' } : { background: '#1e293b', color: '#cbd5e1' }}
+              title={t('editor.show_ref_tooltip')}
+              aria-pressed={showRef}
+              onClick={() => setShowRef((v) => !v)}
+            >
+              {t('editor.show_ref')}
+            </button>
+            <span className="flex-1" />
+            {saveError !== null && (
+              <span className="max-w-[200px] truncate" style={{ color: '#f87171' }} title={saveError} role="alert">
+                {saveError}
+              </span>
+            )}
+            {dirty && (
+              <button
+                type="button"
+                className="rounded px-3 py-0.5 font-semibold text-white hover:bg-purple-500 disabled:opacity-50"
+                style={{ background: '#7c3aed' }}
+                disabled={saving}
+                onClick={() => void save()}
+              >
+                {t(saving ? 'common.saving' : 'common.save')}
+              </button>
+            )}
+          </div>
+          <div className="min-h-0 flex-1">
+            {running ? (
+              <RunningScriptView content={buffer} progress={scriptProgress} />
+            ) : (
+              <div className="h-full overflow-auto rounded" style={{ border: '1px solid #334155' }}>
+                <CodeEditor
+                  key={script.id}
+                  ref={editor}
+                  className="h-full"
+                  value={buffer}
+                  onChange={onChange}
+                  onSave={() => void save()}
+                />
+              </div>
+            )}
+          </div>
+          {errors.length > 0 && (
+            <div
+              className="mt-2 max-h-24 shrink-0 overflow-y-auto rounded px-2 py-1 font-mono text-[11px]"
+              style={{ background: 'rgba(127,29,29,0.25)', border: '1px solid rgba(248,113,113,0.3)', color: '#f87171' }}
+              data-view="script-errors"
+            >
+              {errors.map((e, i) => (
+                <div key={i}>
+                  {t('editor.error_line', { n: e.line })} {e.message}
+                </div>
+              ))}
+            </div>
+          )}
+          <PrintConsole lines={printLog} onClear={onClearPrintLog} />
+        </div>
+        {showRef && (
+          <>
+            <Resizer onResize={(d) => setRefWidth((w) => writePaneSize(PANE_SIZES.refWidth, w - d))} />
+            <ReferencePanel width={refWidth} />
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
