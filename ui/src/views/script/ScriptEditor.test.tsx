@@ -1,0 +1,247 @@
+import { undo } from '@codemirror/commands';
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { useAppStore } from '../../stores/appStore';
+import type { ScriptData } from '../../stores/types';
+import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
+import { script, scriptMeta } from '../../test/fixtures';
+import { EditorPane } from '../EditorPane';
+import { lineInsertion } from './CodeEditor';
+
+// The dividers report drags through these buttons: each reports the movement in its label.
+vi.mock('../Resizer', () => ({
+  Resizer: ({ onResize, direction }: { onResize: (d: number) => void; direction?: string }) => (
+    <button type="button" data-resizer={direction ?? 'horizontal'} onClick={(e) => onResize(Number(e.currentTarget.value))} />
+  ),
+}));
+
+function drag(direction: 'horizontal' | 'vertical', delta: number) {
+  const el = document.querySelector(`[data-resizer="${direction}"]`) as HTMLButtonElement;
+  el.value = String(delta);
+  fireEvent.click(el);
+}
+
+/** Scripts a and b on a fake native side that stores what update_script sends. */
+function nativeScripts(): FakeBridge {
+  const stored: Record<string, ScriptData> = {
+    a: script('a', 'Alpha', 'WAIT 1'),
+    b: script('b', 'Beta', 'KEY A'),
+  };
+  return installFakeBridge()
+    .answer('list_scripts', () => [scriptMeta('a', 'Alpha'), scriptMeta('b', 'Beta')])
+    .answer('load_script', (a) => stored[a.id as string])
+    .answer('update_script', (a) => {
+      const s = stored[a.id as string]!;
+      stored[s.id] = { ...s, content: (a.content as string | undefined) ?? s.content };
+      return null;
+    });
+}
+
+async function showScript(id: string, bridge = nativeScripts()) {
+  await act(async () => {
+    await useAppStore.getState().loadScriptList();
+    await useAppStore.getState().selectScript(id);
+  });
+  bridge.clearCalls();
+  const log = { lines: [] as string[] };
+  const utils = render(<EditorPane scriptPrintLog={log.lines} onClearPrintLog={() => {}} />);
+  return { bridge, ...utils };
+}
+
+/** Lets the answers arrive and the views follow them. */
+const settle = () => act(flush);
+
+const view = () => EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!;
+const text = () => view().state.doc.toString();
+
+/** An edit as the user makes it: the editor's own transaction. */
+function typeAtEnd(insert: string) {
+  act(() => {
+    const v = view();
+    v.dispatch({ changes: { from: v.state.doc.length, insert }, userEvent: 'input.type' });
+  });
+}
+
+function ctrlS() {
+  act(() => {
+    fireEvent.keyDown(view().contentDOM, { key: 's', code: 'KeyS', ctrlKey: true });
+  });
+}
+
+describe('the script pane', () => {
+  it('validates the whole text on every edit and shows only the newest answer', async () => {
+    const { bridge } = await showScript('a');
+    const answers = [deferred(), deferred()];
+    bridge.answer('validate_script', () => answers[bridge.calls.filter((c) => c.cmd === 'validate_script').length - 1]!.promise);
+    typeAtEnd('\nWAIT');
+    typeAtEnd('x');
+    expect(bridge.calls).toEqual([
+      { cmd: 'validate_script', args: { content: 'WAIT 1\nWAIT' } },
+      { cmd: 'validate_script', args: { content: 'WAIT 1\nWAITx' } },
+    ]);
+    await act(async () => answers[1]!.resolve([{ line: 2, message: "不明なコマンド: 'WAITX'" }]));
+    await act(async () => answers[0]!.resolve([{ line: 2, message: 'stale' }]));
+    expect(screen.getByText("Line 2: 不明なコマンド: 'WAITX'")).toBeInTheDocument();
+    expect(screen.queryByText(/stale/)).toBeNull();
+
+    bridge.answer('validate_script', []);
+    typeAtEnd(' 5');
+    await settle();
+    expect(document.querySelector('[data-view="script-errors"]')).toBeNull();
+    expect(useAppStore.getState().scriptContentDirty).toBe(true);
+  });
+
+  it('saves with Ctrl+S also when nothing changed, and with the button while dirty', async () => {
+    const { bridge } = await showScript('a');
+    expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
+    ctrlS();
+    await settle();
+    expect(bridge.calls[0]).toEqual({ cmd: 'update_script', args: { id: 'a', content: 'WAIT 1' } });
+
+    typeAtEnd('0');
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(bridge.calls.filter((c) => c.cmd === 'update_script').map((c) => c.args)).toEqual([
+      { id: 'a', content: 'WAIT 1' },
+      { id: 'a', content: 'WAIT 10' },
+    ]);
+    expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
+    expect(useAppStore.getState().scriptContentDirty).toBe(false);
+    // The reload after the save keeps the buffer and its undo history.
+    expect(text()).toBe('WAIT 10');
+    act(() => void undo(view()));
+    expect(text()).toBe('WAIT 1');
+  });
+
+  it('stays dirty when the text changed while the save was on its way', async () => {
+    const { bridge } = await showScript('a');
+    const answer = deferred();
+    bridge.answer('update_script', () => answer.promise);
+    typeAtEnd('0');
+    ctrlS();
+    typeAtEnd('0');
+    await act(async () => answer.resolve(null));
+    expect(bridge.calls.find((c) => c.cmd === 'update_script')!.args).toEqual({ id: 'a', content: 'WAIT 10' });
+    expect(screen.getByRole('button', { name: 'Save' })).toBeInTheDocument();
+    expect(useAppStore.getState().scriptContentDirty).toBe(true);
+  });
+
+  it('shows a refused save until the next save starts, and keeps the text unsaved', async () => {
+    const { bridge } = await showScript('a');
+    bridge.fail('update_script', 'スクリプトが大きすぎます');
+    typeAtEnd('0');
+    ctrlS();
+    expect(await screen.findByRole('alert')).toHaveTextContent('スクリプトが大きすぎます');
+    expect(useAppStore.getState().scriptContentDirty).toBe(true);
+    bridge.answer('update_script', null);
+    ctrlS();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('starts another script afresh: its text, no errors, nothing unsaved, no way back by undo', async () => {
+    const { bridge } = await showScript('a');
+    const late = deferred();
+    bridge.answer('validate_script', () => late.promise);
+    typeAtEnd('0');
+    await act(async () => {
+      await useAppStore.getState().selectScript('b');
+    });
+    await act(async () => late.resolve([{ line: 1, message: 'for a' }]));
+    expect(text()).toBe('KEY A');
+    expect(screen.queryByText(/for a/)).toBeNull();
+    expect(useAppStore.getState().scriptContentDirty).toBe(false);
+    act(() => void undo(view()));
+    expect(text()).toBe('KEY A');
+  });
+
+  it('replaces the editor by the running view only while the run is of the script shown', async () => {
+    await showScript('a');
+    typeAtEnd('\nKEY B');
+    act(() => useAppStore.setState({ isScriptRunning: true, runningScriptId: 'b', scriptProgress: { step: 1, total: 2 } }));
+    expect(document.querySelector('[data-view="running-script"]')).toBeNull();
+    act(() => useAppStore.setState({ runningScriptId: 'a' }));
+    // The unsaved buffer is shown, with the running command lit.
+    expect(document.querySelector('[data-running]')).toHaveTextContent('KEY B');
+    expect(document.querySelector('.cm-editor')).toBeNull();
+    act(() => useAppStore.setState({ isScriptRunning: false, scriptProgress: null }));
+    expect(text()).toBe('WAIT 1\nKEY B');
+    expect(useAppStore.getState().runningScriptId).toBeNull();
+  });
+
+  it('keeps the header height and the reference width within their limits, and stores them', async () => {
+    localStorage.setItem('velistra_header_height', '500');
+    localStorage.setItem('velistra_ref_width', '50');
+    await showScript('a');
+    const header = document.querySelector('[data-view="editor-header"]') as HTMLElement;
+    expect(header.style.height).toBe('280px');
+    drag('vertical', -300);
+    expect(header.style.height).toBe('64px');
+    expect(localStorage.getItem('velistra_header_height')).toBe('64');
+
+    fireEvent.click(screen.getByRole('button', { name: '❓ Reference' }));
+    const panel = () => document.querySelector('[data-view="reference"]') as HTMLElement;
+    expect(panel().style.width).toBe('160px');
+    localStorage.removeItem('velistra_ref_width');
+  });
+
+  it('widens the reference panel when its divider is dragged to the left', async () => {
+    await showScript('a');
+    fireEvent.click(screen.getByRole('button', { name: '❓ Reference' }));
+    drag('horizontal', -100);
+    expect((document.querySelector('[data-view="reference"]') as HTMLElement).style.width).toBe('356px');
+    expect(localStorage.getItem('velistra_ref_width')).toBe('356');
+  });
+});
+
+describe('picking a coordinate', () => {
+  it('counts down 3, 2, 1, 0, then inserts the mouse position as a line at the cursor', async () => {
+    const { bridge } = await showScript('a');
+    const pos = deferred();
+    bridge.answer('get_cursor_pos', () => pos.promise);
+    act(() => view().dispatch({ selection: EditorSelection.cursor(4) }));
+    vi.useFakeTimers();
+    try {
+      fireEvent.click(screen.getByRole('button', { name: '📍 Pick Coord' }));
+      const badges: string[] = [];
+      for (let k = 0; k < 4; k++) {
+        badges.push(screen.getByText(/Getting in/).textContent!);
+        await act(async () => void vi.advanceTimersByTime(1000));
+      }
+      // 0 stays while the position is read.
+      expect(badges).toEqual(['📍 Getting in 3s…', '📍 Getting in 2s…', '📍 Getting in 1s…', '📍 Getting in 0s…']);
+      expect(screen.getByText(/Getting in/)).toHaveTextContent('0s');
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(bridge.commandNames()).toEqual(['get_cursor_pos']);
+    await act(async () => pos.resolve({ x: 12, y: 34 }));
+    expect(text()).toBe('WAIT\nMOUSE_MOVE 12 34\n 1');
+    expect(view().state.selection.main.head).toBe('WAIT\nMOUSE_MOVE 12 34\n'.length);
+    expect(screen.getByRole('button', { name: '📍 Pick Coord' })).toBeInTheDocument();
+  });
+
+  it('calls nothing when the pane goes during the countdown', async () => {
+    const { bridge, unmount } = await showScript('a');
+    vi.useFakeTimers();
+    try {
+      fireEvent.click(screen.getByRole('button', { name: '📍 Pick Coord' }));
+      unmount();
+      await act(async () => void vi.advanceTimersByTime(5000));
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(bridge.commandNames()).not.toContain('get_cursor_pos');
+  });
+
+  it.each([
+    ['in the middle of a line', 'WAIT 1', 4, 'WAIT\nMOUSE_MOVE 1 2\n 1', 'WAIT\nMOUSE_MOVE 1 2\n'.length],
+    ['at the start of an empty text', '', 0, 'MOUSE_MOVE 1 2\n', 'MOUSE_MOVE 1 2\n'.length],
+    ['at the start of a line', 'A\nB', 2, 'A\nMOUSE_MOVE 1 2\nB', 'A\nMOUSE_MOVE 1 2\n'.length],
+  ])('inserts its line %s', (_name, doc, cursor, after, head) => {
+    const state = EditorState.create({ doc, selection: EditorSelection.cursor(cursor) });
+    const next = state.update(lineInsertion(state, 'MOUSE_MOVE 1 2')).state;
+    expect([next.doc.toString(), next.selection.main.head]).toEqual([after, head]);
+  });
+});
