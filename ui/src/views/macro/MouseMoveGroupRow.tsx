@@ -57,7 +57,7 @@ export function MouseMoveGroupRow(props: MouseMoveGroupRowProps) {
         >
           ⠿
         </span>
-        <span className="w-10 shrink-0 text-right tabular-nums" style={{ color: 'var(--text-3)' }}>
+        <span className="w-12 shrink-0 text-right tabular-nums" style={{ color: 'var(--text-3)' }}>
           {startIndex + 1}…
         </span>
         <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: DOT_COLOURS.blue, opacity: 0.5 }} />
@@ -68,7 +68,7 @@ export function MouseMoveGroupRow(props: MouseMoveGroupRowProps) {
             ({from.x},{from.y}) → ({to.x},{to.y})
           </span>
         </span>
-        <span className="invisible flex shrink-0 items-center group-hover:visible">
+        <span className="invisible flex w-[88px] shrink-0 items-center justify-end group-hover:visible">
           {props.onMoveGroupUp && <RowButton label="▲" title={t('step.move_up')} onClick={props.onMoveGroupUp} />}
           {props.onMoveGroupDown && (
             <RowButton label="▼" title={t('step.move_down')} onClick={props.onMoveGroupDown} />

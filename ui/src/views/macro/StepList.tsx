@@ -13,7 +13,7 @@ import type { MacroEvent } from '../../stores/types';
 import { AddStepForm } from './AddStepForm';
 import { MouseMoveGroupRow } from './MouseMoveGroupRow';
 import { ROW_HEIGHT, StepRow } from './StepRow';
-import { dropAction, groupSteps, type StepUnit } from './steps';
+import { dropAction, groupSteps, lineOf, unitAt, type StepUnit } from './steps';
 
 export const ZONE_HEIGHT = 12;
 /** Lines drawn beyond the visible part on each side, so that fast scrolling shows no gaps. */
@@ -86,32 +86,19 @@ export function StepList({
   const units = useMemo(() => groupSteps(events, groupMouseMoves), [events, groupMouseMoves]);
   const n = events.length;
   const blockCount = units.length + 1;
+  const unitOf = useCallback((index: number) => lineOf(units, index), [units]);
 
   // The form closes whenever the list of events changes; groups stay open by their start.
   useEffect(() => {
     setFormAt(null);
     setExpanded((prev) => {
       if (prev.size === 0) return prev;
-      const starts = new Set(units.filter((u) => u.kind === 'group').map((u) => u.start));
-      const kept = new Set([...prev].filter((s) => starts.has(s)));
+      const kept = new Set(
+        [...prev].filter((s) => s < n && units.group[lineOf(units, s)] === 1 && units.start[lineOf(units, s)] === s),
+      );
       return kept.size === prev.size ? prev : kept;
     });
-  }, [units]);
-
-  const unitOf = useCallback(
-    (index: number) => {
-      // Units are in index order; the one whose start is the last not above index.
-      let lo = 0;
-      let hi = units.length - 1;
-      while (lo < hi) {
-        const mid = (lo + hi + 1) >> 1;
-        if (units[mid]!.start <= index) lo = mid;
-        else hi = mid - 1;
-      }
-      return lo;
-    },
-    [units],
-  );
+  }, [units, n]);
 
   // Blocks that must stay drawn: the one with the add form and those with an open edit form.
   const pinned = useMemo(() => {
@@ -121,25 +108,37 @@ export function StepList({
     return set;
   }, [formAt, editing, n, units, unitOf]);
 
-  const unitHeight = useCallback(
-    (u: StepUnit) =>
-      ROW_HEIGHT + (u.kind === 'group' && expanded.has(u.start) ? (u.end - u.start + 1) * ROW_HEIGHT : 0),
-    [expanded],
-  );
-
-  // tops[k] is where block k begins; tops[blockCount] is the list's height.
-  const tops = useMemo(() => {
+  // base[k] is where block k begins with every form closed; base[blockCount] is the height.
+  const base = useMemo(() => {
     const out = new Float64Array(blockCount + 1);
-    for (let k = 0; k < blockCount; k++) {
-      const estimate = ZONE_HEIGHT + (k < units.length ? unitHeight(units[k]!) : 0);
-      const height = pinned.has(k) ? (measured.get(k) ?? estimate) : estimate;
-      out[k + 1] = out[k]! + height;
+    const line = ZONE_HEIGHT + ROW_HEIGHT;
+    let y = 0;
+    for (let k = 0; k < units.length; k++) {
+      y += line;
+      if (units.group[k] && expanded.size > 0 && expanded.has(units.start[k]!)) {
+        y += (units.end[k]! - units.start[k]! + 1) * ROW_HEIGHT;
+      }
+      out[k + 1] = y;
+    }
+    out[blockCount] = y + ZONE_HEIGHT;
+    return out;
+  }, [blockCount, units, expanded]);
+
+  // The same with the blocks holding an open form at the height they were drawn with.
+  const tops = useMemo(() => {
+    if (pinned.size === 0) return base;
+    const out = Float64Array.from(base);
+    for (const k of [...pinned].sort((a, b) => a - b)) {
+      const drawn = measured.get(k);
+      const delta = drawn === undefined ? 0 : drawn - (base[k + 1]! - base[k]!);
+      if (delta !== 0) for (let j = k + 1; j <= blockCount; j++) out[j]! += delta;
     }
     return out;
-  }, [blockCount, units, unitHeight, pinned, measured]);
+  }, [base, blockCount, pinned, measured]);
 
-  // Follows the scrolling area: which part of the list is in view.
-  useLayoutEffect(() => {
+  // Follows the scrolling area: which part of the list is in view. A passive effect, since the
+  // scrolling element around this list gets its ref only after the list's layout effects.
+  useEffect(() => {
     const scroller = scrollRef?.current;
     const list = listRef.current;
     if (!scroller || !list) return;
@@ -180,7 +179,7 @@ export function StepList({
     const list = listRef.current;
     if (activeIndex < 0 || activeIndex >= n || !scroller || !list || scroller.clientHeight === 0) return;
     const k = unitOf(activeIndex);
-    const u = units[k]!;
+    const u = unitAt(units, k);
     const inner = u.kind === 'group' && expanded.has(u.start) ? (activeIndex - u.start + 1) * ROW_HEIGHT : 0;
     const listTop = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
     const rowTop = listTop + tops[k]! + ZONE_HEIGHT + inner;
@@ -214,7 +213,7 @@ export function StepList({
       if (middleOf(mid) > y) hi = mid;
       else lo = mid + 1;
     }
-    return lo < units.length ? units[lo]!.start : n;
+    return lo < units.length ? units.start[lo]! : n;
   };
 
   const startDrag = (u: StepUnit) => (e: ReactPointerEvent) => {
@@ -359,7 +358,7 @@ export function StepList({
       {[...shown]
         .sort((a, b) => a - b)
         .map((k) => {
-          const u = units[k];
+          const u = k < units.length ? unitAt(units, k) : undefined;
           return (
             <div
               key={u ? `${u.kind}:${u.start}` : 'end'}

@@ -96,7 +96,7 @@ export const StepRow = memo(function StepRow({
       >
         ⠿
       </span>
-      <span className="w-10 shrink-0 text-right tabular-nums" style={{ color: 'var(--text-3)' }}>
+      <span className="w-12 shrink-0 text-right tabular-nums" style={{ color: 'var(--text-3)' }}>
         {index + 1}
       </span>
       <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: DOT_COLOURS[look.dot] }} />
@@ -112,7 +112,7 @@ export const StepRow = memo(function StepRow({
       <span className="shrink-0 tabular-nums" style={{ color: 'var(--text-2)' }}>
         {event.delay}ms
       </span>
-      <span className="invisible flex shrink-0 items-center group-hover:visible">
+      <span className="invisible flex w-[88px] shrink-0 items-center justify-end group-hover:visible">
         {onMoveUp && <RowButton label="▲" title={t('step.move_up')} onClick={onMoveUp} />}
         {onMoveDown && <RowButton label="▼" title={t('step.move_down')} onClick={onMoveDown} />}
         {onUpdate && <RowButton label="✏️" title={t('step.edit')} onClick={() => setEdit(true)} />}

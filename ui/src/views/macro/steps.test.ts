@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { MacroEvent } from '../../stores/types';
-import { blockMoves, dropAction, groupSteps, keyNameToVk, readIntField, vkDisplayName } from './steps';
+import { blockMoves, dropAction, groupSteps, keyNameToVk, lineOf, readIntField, unitAt, vkDisplayName } from './steps';
 
 const move = (x: number): MacroEvent => ({ type: 'mouse_move', delay: 0, x, y: 0 });
 const wait: MacroEvent = { type: 'wait', delay: 10 };
@@ -26,7 +26,12 @@ describe('grouping of mouse moves', () => {
     ['a run at the end', [wait, move(1), move(2), move(3)], true, ['row 0-0', 'group 1-3']],
     ['grouping off', [move(1), move(2), move(3)], false, ['row 0-0', 'row 1-1', 'row 2-2']],
   ])('%s', (_name, events, grouping, expected) => {
-    expect(groupSteps(events, grouping).map((u) => `${u.kind} ${u.start}-${u.end}`)).toEqual(expected);
+    const layout = groupSteps(events, grouping);
+    const lines = Array.from({ length: layout.length }, (_, k) => unitAt(layout, k));
+    expect(lines.map((u) => `${u.kind} ${u.start}-${u.end}`)).toEqual(expected);
+    // Every event is found on the line that covers it.
+    events.forEach((_e, i) => expect(lines[lineOf(layout, i)]!.start).toBeLessThanOrEqual(i));
+    events.forEach((_e, i) => expect(lines[lineOf(layout, i)]!.end).toBeGreaterThanOrEqual(i));
   });
 });
 

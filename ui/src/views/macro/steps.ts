@@ -112,24 +112,53 @@ export type StepUnit =
   | { kind: 'row'; start: number; end: number }
   | { kind: 'group'; start: number; end: number };
 
-/** The list's lines in order; `end` is the last event index of the line. */
-export function groupSteps(events: readonly MacroEvent[], groupMouseMoves: boolean): StepUnit[] {
-  const units: StepUnit[] = [];
+/**
+ * The list's lines in order, as flat arrays (a macro may hold tens of thousands of steps):
+ * line k covers the events start[k]..end[k] and is a group when group[k] is 1.
+ */
+export interface StepLayout {
+  length: number;
+  start: Int32Array;
+  end: Int32Array;
+  group: Uint8Array;
+}
+
+export function groupSteps(events: readonly MacroEvent[], groupMouseMoves: boolean): StepLayout {
+  const n = events.length;
+  const start = new Int32Array(n);
+  const end = new Int32Array(n);
+  const group = new Uint8Array(n);
+  let k = 0;
   let i = 0;
-  while (i < events.length) {
+  while (i < n) {
+    let j = i;
     if (groupMouseMoves && events[i]!.type === 'mouse_move') {
-      let j = i;
-      while (j + 1 < events.length && events[j + 1]!.type === 'mouse_move') j++;
-      if (j - i + 1 >= 3) {
-        units.push({ kind: 'group', start: i, end: j });
-        i = j + 1;
-        continue;
-      }
+      while (j + 1 < n && events[j + 1]!.type === 'mouse_move') j++;
+      if (j - i + 1 < 3) j = i;
     }
-    units.push({ kind: 'row', start: i, end: i });
-    i++;
+    start[k] = i;
+    end[k] = j;
+    group[k] = j > i ? 1 : 0;
+    k++;
+    i = j + 1;
   }
-  return units;
+  return { length: k, start: start.subarray(0, k), end: end.subarray(0, k), group: group.subarray(0, k) };
+}
+
+export function unitAt(layout: StepLayout, k: number): StepUnit {
+  return { kind: layout.group[k] ? 'group' : 'row', start: layout.start[k]!, end: layout.end[k]! };
+}
+
+/** The line that holds the event `index`. */
+export function lineOf(layout: StepLayout, index: number): number {
+  let lo = 0;
+  let hi = layout.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (layout.start[mid]! <= index) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
 }
 
 /** A move of one event: take it out at `from`, insert it at `to` in the shortened list. */
