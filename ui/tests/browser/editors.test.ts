@@ -244,8 +244,27 @@ browserSuite('editors', (open) => {
     });
     await page.waitForSelector('[data-view="running-script"]');
     expect(await page.locator('[data-running]').textContent()).toBe('KEY A');
-    expect(await page.locator('[data-console-line]').allTextContents()).toEqual(['one', 'two', 'three', '[ERROR] 行 6: x']);
+    expect((await page.locator('[data-console-lines]').textContent())!.split('\n')).toEqual([
+      'one',
+      'two',
+      'three',
+      '[ERROR] 行 6: x',
+    ]);
+    // Each line stands on a line of its own.
+    const box = (await page.locator('[data-console-lines]').boundingBox())!;
+    expect(box.height).toBeGreaterThan(4 * 11);
     await screenshot('script-running');
+
+    // After a burst of output the newest line is in view.
+    await mock((m) => {
+      for (let i = 1; i <= 2000; i++) m.emit('script_print', `line ${i}`);
+    });
+    await expect
+      .poll(() => page.locator('[data-console-lines]').evaluate((el) => el.textContent!.split('\n').at(-1)))
+      .toBe('line 2000');
+    await expect
+      .poll(() => page.locator('[data-console-lines]').evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight))
+      .toBeLessThan(2);
     await page.getByRole('button', { name: 'Clear' }).click();
     expect(await page.locator('[data-view="console"]').count()).toBe(0);
   });

@@ -11,10 +11,13 @@ export function PrintConsole({ lines, onClear }: PrintConsoleProps) {
   const { t } = useTranslation();
   const box = useRef<HTMLDivElement>(null);
 
-  // The newest line comes into view; only the console's own box scrolls.
+  // The newest line comes into view; only the console's own box scrolls, smoothly unless it is
+  // far behind (a burst of output).
   useEffect(() => {
     const el = box.current;
-    el?.scrollTo?.({ top: el.scrollHeight, behavior: 'smooth' });
+    if (!el) return;
+    const behind = el.scrollHeight - el.clientHeight - el.scrollTop;
+    el.scrollTo?.({ top: el.scrollHeight, behavior: behind > 2 * el.clientHeight ? 'auto' : 'smooth' });
   }, [lines]);
 
   if (lines.length === 0) return null;
@@ -31,16 +34,14 @@ export function PrintConsole({ lines, onClear }: PrintConsoleProps) {
           {t('console.clear')}
         </button>
       </div>
+      {/* One text of all lines: a new line at the full log changes one text, not every row. */}
       <div
         ref={box}
-        className="max-h-32 overflow-y-auto px-2 pb-1 font-mono text-[11px]"
+        className="max-h-32 overflow-y-auto whitespace-pre-wrap break-all px-2 pb-1 font-mono text-[11px]"
         style={{ color: '#4ade80', userSelect: 'text' }}
+        data-console-lines
       >
-        {lines.map((line, i) => (
-          <div key={i} className="whitespace-pre-wrap break-all" data-console-line>
-            {line === '' ? '\u00a0' : line}
-          </div>
-        ))}
+        {lines.join('\n') + (lines[lines.length - 1] === '' ? '\n' : '')}
       </div>
     </div>
   );

@@ -60,8 +60,12 @@ describe('the print console', () => {
     const { rerender, container } = render(<PrintConsole lines={[]} onClear={onClear} />);
     expect(container).toBeEmptyDOMElement();
     rerender(<PrintConsole lines={['one', '  two  ', '', '[ERROR] 行 1: x']} onClear={onClear} />);
-    const lines = [...document.querySelectorAll('[data-console-line]')].map((l) => l.textContent);
-    expect(lines).toEqual(['one', '  two  ', '\u00a0', '[ERROR] 行 1: x']);
+    expect(document.querySelector('[data-console-lines]')!.textContent!.split('\n')).toEqual([
+      'one',
+      '  two  ',
+      '',
+      '[ERROR] 行 1: x',
+    ]);
     fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
     expect(onClear).toHaveBeenCalledOnce();
   });
