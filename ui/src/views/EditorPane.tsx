@@ -31,17 +31,7 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
   );
 
   let content;
-  if (isRecording) {
-    content = (
-      <div className="flex h-full flex-col items-center justify-center gap-2">
-        <span className="animate-pulse text-3xl">🔴</span>
-        <span className="font-semibold">{t('editor.recording')}</span>
-        <span className="text-xs" style={{ color: 'var(--text-3)' }}>
-          {t('editor.recording_hint', { key: recordKey })}
-        </span>
-      </div>
-    );
-  } else if (selectionType === 'script') {
+  if (selectionType === 'script') {
     content = selectedScript ? (
       <ScriptEditor
         script={selectedScript}
@@ -69,9 +59,19 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
     content = <WelcomePanel />;
   }
 
+  // A recording covers the editor without taking it down, so unsaved script text outlives it.
   return (
     <div className="min-h-0 flex-1 overflow-hidden" data-view="editor-pane">
-      {content}
+      {isRecording && (
+        <div className="flex h-full flex-col items-center justify-center gap-2" data-view="recording">
+          <span className="animate-pulse text-3xl">🔴</span>
+          <span className="font-semibold">{t('editor.recording')}</span>
+          <span className="text-xs" style={{ color: 'var(--text-3)' }}>
+            {t('editor.recording_hint', { key: recordKey })}
+          </span>
+        </div>
+      )}
+      <div className={isRecording ? 'hidden' : 'h-full'}>{content}</div>
     </div>
   );
 }

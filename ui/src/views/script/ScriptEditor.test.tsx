@@ -156,6 +156,17 @@ describe('the script pane', () => {
     expect(text()).toBe('KEY A');
   });
 
+  it('keeps unsaved text while a recording covers the editor', async () => {
+    await showScript('a');
+    typeAtEnd('0');
+    act(() => useAppStore.setState({ isRecording: true }));
+    expect(screen.getByText('Recording…')).toBeVisible();
+    expect(useAppStore.getState().scriptContentDirty).toBe(true);
+    act(() => useAppStore.setState({ isRecording: false }));
+    expect(text()).toBe('WAIT 10');
+    expect(screen.getByRole('button', { name: 'Save' })).toBeVisible();
+  });
+
   it('replaces the editor by the running view only while the run is of the script shown', async () => {
     await showScript('a');
     typeAtEnd('\nKEY B');
