@@ -59,7 +59,9 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
     content = <WelcomePanel />;
   }
 
-  // A recording covers the editor without taking it down, so unsaved script text outlives it.
+  // A recording covers the script editor without taking it down, so unsaved text outlives it;
+  // anything else gives way to the recording.
+  const keepsBuffer = selectionType === 'script' && selectedScript !== null;
   return (
     <div className="min-h-0 flex-1 overflow-hidden" data-view="editor-pane">
       {isRecording && (
@@ -71,7 +73,7 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
           </span>
         </div>
       )}
-      <div className={isRecording ? 'hidden' : 'h-full'}>{content}</div>
+      {(!isRecording || keepsBuffer) && <div className={isRecording ? 'hidden' : 'h-full'}>{content}</div>}
     </div>
   );
 }
