@@ -23,6 +23,8 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: false,
     assetsInlineLimit: 0,
+    // One bundle by design (the editor library included), so the size warning says nothing.
+    chunkSizeWarningLimit: 1024,
     rollupOptions: {
       output: {
         inlineDynamicImports: true,
