@@ -6,7 +6,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
 import type { ScriptData } from '../../stores/types';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
-import { script, scriptMeta } from '../../test/fixtures';
+import { macro, script, scriptMeta } from '../../test/fixtures';
 import { EditorPane } from '../EditorPane';
 import { lineInsertion } from './CodeEditor';
 
@@ -154,6 +154,17 @@ describe('the script pane', () => {
     expect(useAppStore.getState().scriptContentDirty).toBe(false);
     act(() => void undo(view()));
     expect(text()).toBe('KEY A');
+  });
+
+  it('leaves nothing unsaved behind once a macro is shown instead', async () => {
+    const { bridge } = await showScript('a');
+    bridge.answer('load_macro', macro('m1'));
+    typeAtEnd('0');
+    await act(async () => {
+      await useAppStore.getState().selectMacro('m1');
+    });
+    expect(document.querySelector('[data-view="macro"]')).not.toBeNull();
+    expect(useAppStore.getState().scriptContentDirty).toBe(false);
   });
 
   it('keeps unsaved text while a recording covers the editor', async () => {
