@@ -1,7 +1,7 @@
 import { loadavg } from 'node:os';
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
-import { browserSuite, type OpenedPage } from './harness';
+import { FIRST_RUN_SEEN, browserSuite, type OpenedPage } from './harness';
 
 // The native record hotkey reaches this page as an event (a key the page cannot name itself),
 // so a recording started and stopped by it ends with the recorded macro selected.
@@ -22,7 +22,7 @@ const T = '2025-01-15T05:30:05+00:00';
  * keeps the macro and applies the step edits to it.
  */
 async function openMacro(open: (o?: object) => Promise<OpenedPage>, count: number, kinds = 'mixed') {
-  const opened = await open({ answers: { get_settings: SETTINGS } });
+  const opened = await open({ storage: FIRST_RUN_SEEN, answers: { get_settings: SETTINGS } });
   await opened.mock(
     (m, arg) => {
       const { count, kinds, T } = arg as { count: number; kinds: string; T: string };
