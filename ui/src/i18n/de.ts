@@ -91,7 +91,7 @@ const dictionary: CompleteLanguage = {
     "play.history": "Verlauf",
     // editor
     "editor.recording": "Aufnahme läuft…",
-    "editor.recording_hint": "F9 drücken zum Beenden",
+    "editor.recording_hint": "{key} drücken zum Beenden",
     "editor.no_macro": "Makro auswählen oder",
     "editor.steps": "Schritte",
     "editor.to_scr": "→ In SCR umwandeln",

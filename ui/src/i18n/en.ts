@@ -87,7 +87,7 @@ export const en = {
   "play.history": "History",
   // editor
   "editor.recording": "Recording…",
-  "editor.recording_hint": "Press F9 to stop",
+  "editor.recording_hint": "Press {key} to stop",
   "editor.no_macro": "Select a macro or",
   "editor.steps": "Steps",
   "editor.to_scr": "→ Convert to SCR",

@@ -91,7 +91,7 @@ const dictionary: CompleteLanguage = {
     "play.history": "Historial",
     // editor
     "editor.recording": "Grabando…",
-    "editor.recording_hint": "Presiona F9 para detener",
+    "editor.recording_hint": "Presiona {key} para detener",
     "editor.no_macro": "Selecciona una macro o",
     "editor.steps": "Pasos",
     "editor.to_scr": "→ Convertir a SCR",

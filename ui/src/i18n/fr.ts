@@ -92,7 +92,7 @@ const dictionary: CompleteLanguage = {
     "play.history": "Historique",
     // editor
     "editor.recording": "Enregistrement…",
-    "editor.recording_hint": "Appuyez sur F9 pour arrêter",
+    "editor.recording_hint": "Appuyez sur {key} pour arrêter",
     "editor.no_macro": "Sélectionnez une macro ou",
     "editor.steps": "Étapes",
     "editor.to_scr": "→ Convertir en SCR",

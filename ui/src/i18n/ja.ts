@@ -88,7 +88,7 @@ const ja: CompleteLanguage = {
     "play.history": "履歴",
     // editor
     "editor.recording": "記録中…",
-    "editor.recording_hint": "F9 で停止",
+    "editor.recording_hint": "{key} で停止",
     "editor.no_macro": "マクロを選択するか",
     "editor.steps": "ステップ",
     "editor.to_scr": "→ SCR に変換",

@@ -90,7 +90,7 @@ const dictionary: CompleteLanguage = {
     "play.history": "기록",
     // editor
     "editor.recording": "녹화 중…",
-    "editor.recording_hint": "F9 키를 눌러 중지",
+    "editor.recording_hint": "{key} 키를 눌러 중지",
     "editor.no_macro": "매크로를 선택하거나",
     "editor.steps": "단계",
     "editor.to_scr": "→ SCR로 변환",

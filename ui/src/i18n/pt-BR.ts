@@ -91,7 +91,7 @@ const dictionary: CompleteLanguage = {
     "play.history": "Histórico",
     // editor
     "editor.recording": "Gravando…",
-    "editor.recording_hint": "Pressione F9 para parar",
+    "editor.recording_hint": "Pressione {key} para parar",
     "editor.no_macro": "Selecione uma macro ou",
     "editor.steps": "Passos",
     "editor.to_scr": "→ Converter em SCR",

@@ -91,7 +91,7 @@ const dictionary: CompleteLanguage = {
     "play.history": "История",
     // editor
     "editor.recording": "Идёт запись…",
-    "editor.recording_hint": "Нажмите F9, чтобы остановить",
+    "editor.recording_hint": "Нажмите {key}, чтобы остановить",
     "editor.no_macro": "Выберите макрос или",
     "editor.steps": "Шаги",
     "editor.to_scr": "→ Преобразовать в SCR",

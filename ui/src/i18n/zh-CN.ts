@@ -90,7 +90,7 @@ const dictionary: CompleteLanguage = {
     "play.history": "历史",
     // editor
     "editor.recording": "正在录制…",
-    "editor.recording_hint": "按 F9 停止",
+    "editor.recording_hint": "按 {key} 停止",
     "editor.no_macro": "请选择一个宏，或",
     "editor.steps": "步骤",
     "editor.to_scr": "→ 转换为 SCR",

@@ -90,7 +90,7 @@ const dictionary: CompleteLanguage = {
     "play.history": "紀錄",
     // editor
     "editor.recording": "錄製中…",
-    "editor.recording_hint": "按 F9 停止",
+    "editor.recording_hint": "按 {key} 停止",
     "editor.no_macro": "請選擇巨集，或",
     "editor.steps": "步驟",
     "editor.to_scr": "→ 轉換為 SCR",
