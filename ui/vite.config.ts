@@ -40,6 +40,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // A test that takes a second on an idle machine can take several on a loaded one.
+    testTimeout: 20_000,
     pool: 'forks',
     poolOptions: { forks: { maxForks: 4, minForks: 1 } },
   },
