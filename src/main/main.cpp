@@ -19,6 +19,7 @@
 #include "platform/x11/x11_platform.h"
 #endif
 #ifdef VELISTRA_HAVE_GTK
+#include "shell/gtk/automation.h"
 #include "shell/gtk/gtk_shell.h"
 #include "velistra_icons.h"
 #include "velistra_ui_pages.h"
@@ -62,6 +63,10 @@ std::optional<RgbaImage> main_icon() {
 int main(int argc, char** argv) {
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
+#ifdef VELISTRA_HAVE_GTK
+    // What a WebDriver adds when it starts the program for the tests.
+    if (std::string_view(argv[i]) == "--automation" && shell::gtk::automation_requested()) continue;
+#endif
     if (std::string_view(argv[i]) != "--headless") {
       diag(fmt::format("unknown argument: {} (the only option is --headless)", argv[i]));
       return 2;

@@ -6,6 +6,7 @@
 
 #include "core/diag.h"
 #include "shell/gtk/access.h"
+#include "shell/gtk/automation.h"
 #include "shell/gtk/icons.h"
 #include "shell/gtk/operations.h"
 
@@ -59,7 +60,10 @@ GtkShell::~GtkShell() {
 
 WebContext& GtkShell::web_context() {
   loop_.check_main("web_context");
-  if (!context_) context_ = std::make_unique<WebContext>(pages_, web_data_);
+  if (!context_) {
+    context_ = std::make_unique<WebContext>(pages_, web_data_);
+    allow_automation(context_->get(), *this);
+  }
   return *context_;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
+#include "shell/gtk/automation.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/icons.h"
 #include "shell/gtk/scheme.h"
@@ -114,7 +115,8 @@ void GtkWebWindow::build() {
   WebKitSettings* settings = shell_.web_context().new_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context().get(),
                                        "user-content-manager", bridge_->content_manager(), "settings",
-                                       settings, nullptr));
+                                       settings, "is-controlled-by-automation",
+                                       automation_controls(config_.label), nullptr));
   g_object_unref(settings);
   bridge_->attach(view_);
 
