@@ -196,11 +196,17 @@ export class App {
   // The first element that is shown, once there is one.
   find(selector, timeoutMs) {
     return waitFor(`element ${selector}`, async () => {
-      for (const id of await this.findAll(selector)) {
-        if ((await this.cmd("GET", `/element/${id}/displayed`)).value) return id;
-      }
+      for (const id of await this.findAll(selector)) if (await this.shown(id)) return id;
       return undefined;
     }, timeoutMs);
+  }
+
+  // Laid out with an area and not hidden. (The driver's own "displayed" says
+  // false for every element of the mini player's page.)
+  async shown(id) {
+    return this.script(`const r = arguments[0].getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && getComputedStyle(arguments[0]).visibility !== 'hidden';`,
+    { [W3C_ELEMENT]: id });
   }
 
   async click(selector) {

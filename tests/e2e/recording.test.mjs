@@ -1,0 +1,88 @@
+// Recording: input made on another X client is recorded from the real window,
+// named, played back onto that client, and the run is in the history.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { join } from "node:path";
+import { test } from "node:test";
+
+import { App, freePort, makeDataFolder, pointer, readJson, settingsRecord, waitFor, xdotool } from "./harness.mjs";
+
+// An X client that prints every event it gets: it sees what is played back.
+function startTarget(geometry) {
+  const target = spawn("xev", ["-geometry", geometry, "-name", "e2e-target", "-event", "keyboard", "-event", "button"], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  target.output = "";
+  target.stdout.on("data", (chunk) => (target.output += chunk));
+  return target;
+}
+
+test("a macro recorded from another X client plays back onto it and is in the history", async (t) => {
+  const mcpPort = await freePort();
+  const folder = makeDataFolder({ settings: settingsRecord({ mcp_port: mcpPort }) });
+  const app = new App("recording");
+  t.after(() => app.stop());
+  await app.start(folder, { mcpPort });
+
+  // The target lies beside the main window, never under it.
+  const rect = (await app.cmd("GET", "/window/rect")).value;
+  const left = rect.x + rect.width + 40;
+  assert.ok(left + 300 <= 1920, `no room beside the window: ${JSON.stringify(rect)}`);
+  const target = startTarget(`300x200+${left}+200`);
+  t.after(async () => {
+    target.kill();
+    await once(target, "exit").catch(() => {});
+  });
+  await waitFor("the target window", async () => {
+    try {
+      await xdotool("search", "--sync", "--onlyvisible", "--name", "^e2e-target$");
+      return true;
+    } catch {
+      return false;
+    }
+  });
+  const spot = { x: left + 150, y: 300 };
+
+  await app.click("//button[contains(., 'Start Recording')]");
+  await app.waitText("[data-pane=sidebar]", "Recording...");
+  await app.shot("recording");
+  await xdotool("mousemove", spot.x, spot.y);
+  await xdotool("click", "1");
+  await xdotool("key", "--delay", "60", "h", "i");
+
+  await app.click("//button[contains(., 'Stop Recording')]");
+  await app.type("input[placeholder='Macro name (optional)']", "journey\uE007");
+  await app.find("//*[@data-item-id][contains(., 'journey')]");
+  await app.shot("recorded");
+
+  // What was recorded: the click at the spot and both keys.
+  const index = readJson(join(folder.data, "macros", "index.json"));
+  const entry = index.entries.find((e) => e.name === "journey");
+  assert.ok(entry, JSON.stringify(index));
+  const macro = readJson(join(folder.data, "macros", `${entry.id}.json`));
+  const types = macro.events.map((e) => e.type);
+  assert.equal(types.filter((ty) => ty === "key_down").length, 2, JSON.stringify(types));
+  assert.ok(types.includes("mouse_down"), JSON.stringify(types));
+  const moves = macro.events.filter((e) => e.type === "mouse_move");
+  assert.deepEqual({ x: moves.at(-1).x, y: moves.at(-1).y }, spot);
+
+  // Played back: the pointer returns to the spot and the target gets the keys.
+  await xdotool("mousemove", 20, 20);
+  target.output = "";
+  await app.click("[data-view=control-bar] button.btn-play");
+  await waitFor("the target to get the keys", () => /keysym 0x69, i\)/.test(target.output) || undefined);
+  assert.match(target.output, /ButtonPress event/);
+  assert.match(target.output, /keysym 0x68, h\)/);
+  assert.deepEqual(await pointer(), spot);
+  await app.find("[data-view=control-bar] button.btn-play");
+  await app.shot("played");
+
+  await app.click("button[aria-label=History]");
+  const row = await app.waitText("[data-view=history] li", "journey");
+  assert.match(row, /^REC/);
+  assert.equal(await app.attribute("[data-view=history] li", "data-log-status"), "ok");
+  await app.shot("history");
+  const log = app.logEntries();
+  assert.deepEqual(log.map((e) => [e.name, e.target_type, e.status]), [["journey", "macro", "ok"]]);
+});
