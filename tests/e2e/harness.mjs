@@ -102,10 +102,10 @@ export class App {
   }
 
   // Starts the driver and, through a new session, the program on `folder`.
-  async start(folder, { mcpPort, prepare = true } = {}) {
+  // `program` and `env` replace the built executable and add to its environment.
+  async start(folder, { mcpPort, prepare = true, program = process.env.VELISTRA_PROGRAM, env = {} } = {}) {
     this.folder = folder;
     this.mcpPort = mcpPort;
-    const program = process.env.VELISTRA_PROGRAM;
     if (!program) throw new Error("VELISTRA_PROGRAM is not set");
     const port = await freePort();
     this.base = `http://127.0.0.1:${port}`;
@@ -118,6 +118,7 @@ export class App {
         XDG_DATA_HOME: join(folder.root, "share"),
         VELISTRA_AUTOMATION: "1",
         NO_AT_BRIDGE: "1",
+        ...env,
       },
       stdio: ["ignore", log, log],
     });
