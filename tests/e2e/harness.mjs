@@ -4,7 +4,7 @@
 //   VELISTRA_E2E_OUT   where each journey keeps its screenshots and logs
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -52,6 +52,7 @@ export async function waitFor(what, probe, timeoutMs = STEP_MS, everyMs = 50) {
 export function outDir(journey) {
   const base = process.env.VELISTRA_E2E_OUT || join(tmpdir(), "velistra-e2e");
   const dir = join(base, journey);
+  rmSync(dir, { recursive: true, force: true });  // only this run's pictures
   mkdirSync(dir, { recursive: true });
   return dir;
 }
@@ -314,6 +315,9 @@ export class App {
     if (this.driver.exitCode === null) this.driver.kill("SIGTERM");
     await this.driverExit;
     this.driver = undefined;
+    if (!this.appRunning()) rmSync(this.folder.root, { recursive: true, force: true });
+    // Closing the main window must end the program.
+    if (this.stopFailure) throw this.stopFailure;
   }
 }
 

@@ -28,11 +28,16 @@ test("a macro run by an MCP client shows in the mini player, which stops it", as
   await app.waitText("[data-status]", "velistra — Idle");
   await app.shot("mini-player-idle");
 
+  // The page notes when it shows the run, so the driver's own pace is not counted.
+  await app.script(`const status = document.querySelector('[data-status]');
+    new MutationObserver(() => {
+      if (!window.__playingAt && status.textContent.includes('Playing')) window.__playingAt = Date.now();
+    }).observe(status, { childList: true, characterData: true, subtree: true });`);
   const started = await app.mcp("run_macro", { name_or_id: "long wait" });
   const answered = Date.now();
   assert.equal(started.content[0].text, 'マクロ "long wait" の再生を開始しました。');
   await app.waitText("[data-status]", "Playing", 5000);
-  const shownAfter = Date.now() - answered;
+  const shownAfter = (await app.script("return window.__playingAt")) - answered;
   await app.shot("mini-player-playing");
   assert.ok(shownAfter <= 1000, `"Playing" showed ${shownAfter} ms after the run started`);
 

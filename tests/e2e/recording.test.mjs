@@ -10,7 +10,9 @@ import { App, freePort, makeDataFolder, pointer, readJson, settingsRecord, waitF
 
 // An X client that prints every event it gets: it sees what is played back.
 function startTarget(geometry) {
-  const target = spawn("xev", ["-geometry", geometry, "-name", "e2e-target", "-event", "keyboard", "-event", "button"], {
+  // Line-buffered: each event is read as it comes.
+  const args = ["-oL", "xev", "-geometry", geometry, "-name", "e2e-target", "-event", "keyboard", "-event", "button"];
+  const target = spawn("stdbuf", args, {
     stdio: ["ignore", "pipe", "inherit"],
   });
   target.output = "";
