@@ -4,7 +4,7 @@
 //   VELISTRA_E2E_OUT   where each journey keeps its screenshots and logs
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
-import { existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -100,6 +100,7 @@ export class App {
     this.journey = journey;
     this.out = outDir(journey);
     this.steps = 0;
+    this.began = Date.now();
   }
 
   // Starts the driver and, through a new session, the program on `folder`.
@@ -124,6 +125,7 @@ export class App {
       stdio: ["ignore", log, log],
     });
     this.driverExit = once(this.driver, "exit");
+    appendFileSync(join(this.out, "steps.log"), `${Date.now() - this.began} ms starting\n`);
     await waitFor("the driver", async () => (await this.http("GET", "/status")).value?.ready, START_MS);
     const session = await this.http("POST", "/session", {
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: [] } } },
@@ -135,6 +137,7 @@ export class App {
     this.appPid = Number(stdout.trim().split(/\s+/)[0]) || undefined;
     await this.waitMain();
     if (prepare) await this.skipFirstRun();
+    appendFileSync(join(this.out, "steps.log"), `${Date.now() - this.began} ms started\n`);
     return this;
   }
 
@@ -195,25 +198,35 @@ export class App {
     return found.value.map((e) => e[W3C_ELEMENT]);
   }
 
-  // The first element that is shown, once there is one.
-  find(selector, timeoutMs) {
-    return waitFor(`element ${selector}`, async () => {
-      for (const id of await this.findAll(selector)) if (await this.shown(id)) return id;
-      return undefined;
-    }, timeoutMs);
+  // The first element that is shown (laid out with an area, not hidden), as
+  // { id, text, enabled }, in one round trip. (The driver's own "displayed"
+  // says false for every element of the mini player's page.)
+  async probe(selector) {
+    const found = await this.script(`const [selector, xpath] = arguments;
+      let nodes;
+      if (xpath) {
+        const r = document.evaluate(selector, document, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null);
+        nodes = Array.from({ length: r.snapshotLength }, (_, i) => r.snapshotItem(i));
+      } else {
+        nodes = [...document.querySelectorAll(selector)];
+      }
+      const el = nodes.find((n) => {
+        const b = n.getBoundingClientRect();
+        return b.width > 0 && b.height > 0 && getComputedStyle(n).visibility !== 'hidden';
+      });
+      return el ? [el, el.innerText, !el.disabled] : null;`, selector, /^[/(]/.test(selector));
+    return found ? { id: found[0][W3C_ELEMENT], text: found[1], enabled: found[2] } : undefined;
   }
 
-  // Laid out with an area and not hidden. (The driver's own "displayed" says
-  // false for every element of the mini player's page.)
-  async shown(id) {
-    return this.script(`const r = arguments[0].getBoundingClientRect();
-      return r.width > 0 && r.height > 0 && getComputedStyle(arguments[0]).visibility !== 'hidden';`,
-    { [W3C_ELEMENT]: id });
+  async find(selector, timeoutMs) {
+    return (await waitFor(`element ${selector}`, () => this.probe(selector), timeoutMs)).id;
   }
 
   async click(selector) {
-    const id = await this.find(selector);
-    await waitFor(`${selector} enabled`, async () => (await this.cmd("GET", `/element/${id}/enabled`)).value);
+    const { id } = await waitFor(`${selector} enabled`, async () => {
+      const found = await this.probe(selector);
+      return found?.enabled ? found : undefined;
+    });
     await this.cmd("POST", `/element/${id}/click`, {});
   }
 
@@ -223,8 +236,8 @@ export class App {
   }
 
   // The element's text as laid out, also where it is cut with an ellipsis.
-  text(selector) {
-    return this.property(selector, "innerText");
+  async text(selector) {
+    return (await waitFor(`element ${selector}`, () => this.probe(selector))).text;
   }
 
   async property(selector, name) {
@@ -242,7 +255,7 @@ export class App {
     const ok = typeof test === "function" ? test : (t) => t.includes(test);
     let seen = "";
     return waitFor(`${selector} to show ${test}`, async () => {
-      seen = await this.text(selector);
+      seen = (await this.probe(selector))?.text ?? "";
       return ok(seen) ? seen : undefined;
     }, timeoutMs).catch((e) => {
       throw new Error(`${e.message} (last text: ${JSON.stringify(seen)})`);
@@ -267,6 +280,8 @@ export class App {
     }).catch(() => {});
     const file = join(this.out, `${String(this.steps).padStart(2, "0")}-${step}.png`);
     await run("import", ["-window", "root", file]);
+    // When each step was reached, for a slow journey.
+    appendFileSync(join(this.out, "steps.log"), `${Date.now() - this.began} ms ${step}\n`);
     return file;
   }
 

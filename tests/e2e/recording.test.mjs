@@ -3,10 +3,13 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { App, freePort, makeDataFolder, pointer, readJson, settingsRecord, waitFor, xdotool } from "./harness.mjs";
+import {
+  App, freePort, makeDataFolder, pointer, readJson, settingsRecord, STEP_MS, waitFor, xdotool,
+} from "./harness.mjs";
 
 // An X client that prints every event it gets: it sees what is played back.
 function startTarget(geometry) {
@@ -48,10 +51,10 @@ test("a macro recorded from another X client plays back onto it and is in the hi
 
   await app.click("//button[contains(., 'Start Recording')]");
   await app.waitText("[data-pane=sidebar]", "Recording...");
-  await app.shot("recording");
   await xdotool("mousemove", spot.x, spot.y);
   await xdotool("click", "1");
   await xdotool("key", "--delay", "60", "h", "i");
+  await app.shot("recording");
 
   await app.click("//button[contains(., 'Stop Recording')]");
   await app.type("input[placeholder='Macro name (optional)']", "journey\uE007");
@@ -63,6 +66,7 @@ test("a macro recorded from another X client plays back onto it and is in the hi
   const entry = index.entries.find((e) => e.name === "journey");
   assert.ok(entry, JSON.stringify(index));
   const macro = readJson(join(folder.data, "macros", `${entry.id}.json`));
+  writeFileSync(join(app.out, "recorded-macro.json"), JSON.stringify(macro, null, 2));
   const types = macro.events.map((e) => e.type);
   assert.equal(types.filter((ty) => ty === "key_down").length, 2, JSON.stringify(types));
   assert.ok(types.includes("mouse_down"), JSON.stringify(types));
@@ -73,7 +77,10 @@ test("a macro recorded from another X client plays back onto it and is in the hi
   await xdotool("mousemove", 20, 20);
   target.output = "";
   await app.click("[data-view=control-bar] button.btn-play");
-  await waitFor("the target to get the keys", () => /keysym 0x69, i\)/.test(target.output) || undefined);
+  // Played at the recorded pace: the wait allows for the recorded delays.
+  const recordedMs = macro.events.reduce((sum, e) => sum + e.delay, 0);
+  await waitFor("the target to get the keys", () => /keysym 0x69, i\)/.test(target.output) || undefined,
+    recordedMs + STEP_MS);
   assert.match(target.output, /ButtonPress event/);
   assert.match(target.output, /keysym 0x68, h\)/);
   assert.deepEqual(await pointer(), spot);
