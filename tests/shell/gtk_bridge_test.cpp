@@ -313,3 +313,36 @@ TEST(GtkAccess, NavigationAwayAndNewWindowsAreRefused) {
     EXPECT_TRUE(h.until("main", "location.search === '?manual&again' && window.moduleRan"));
   });
 }
+
+namespace {
+
+bool prefers_dark(Harness& h) {
+  auto dark = call_on_main(h.shell().loop(), []() -> Result<bool> {
+    gboolean value = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &value, nullptr);
+    return value == TRUE;
+  });
+  return dark && *dark;
+}
+
+}  // namespace
+
+TEST(GtkPages, TheShellsMenusFollowTheColourSchemeOfTheMainPageAlone) {
+  Harness h;
+  h.run({manual_main(), page_window("tool")}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    ASSERT_TRUE(h.page_loaded("tool"));
+    EXPECT_FALSE(prefers_dark(h));
+    ASSERT_TRUE(h.eval("main", "document.documentElement.style.colorScheme = 'dark'; return true;"));
+    EXPECT_TRUE(eventually([&] { return prefers_dark(h); }));
+    ASSERT_TRUE(h.eval("main", "document.documentElement.style.colorScheme = 'light dark'; return true;"));
+    EXPECT_TRUE(eventually([&] { return !prefers_dark(h); }));
+
+    // Another window's page, even one that posts to the shell itself, decides nothing.
+    ASSERT_TRUE(h.eval("tool", "document.documentElement.style.colorScheme = 'dark';"
+                               "await webkit.messageHandlers.velistra.postMessage("
+                               "JSON.stringify({ kind: 'scheme', scheme: 'dark' })); return true;"));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(prefers_dark(h));
+  });
+}

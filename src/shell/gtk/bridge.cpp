@@ -181,6 +181,9 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
       host_.traced(label_, "ready");
       flush();
     }
+  } else if (kind == "scheme") {
+    reply->resolve("null");
+    if (own) host_.page_scheme(label_, text_field("scheme") == "dark");
   } else if (kind == "trace") {
     reply->resolve("null");
     if (own) host_.traced(label_, text_field("what"));

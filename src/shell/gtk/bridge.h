@@ -27,6 +27,8 @@ class BridgeHost {
   virtual void operation(const std::string& label, const std::string& name, nlohmann::json args,
                          std::shared_ptr<Responder> reply) = 0;
   virtual void traced(const std::string& label, const std::string& what) = 0;
+  // The colour scheme of the window's own page, "dark" or "light".
+  virtual void page_scheme(const std::string& label, bool dark) = 0;
 };
 
 class Bridge {

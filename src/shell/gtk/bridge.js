@@ -128,5 +128,26 @@
     }
   });
 
+  // The menus the shell draws for the page (a select's list) follow the
+  // colour scheme the main page gives its root element.
+  if (isTop && label === "main") {
+    let told = "";
+    const tellScheme = function () {
+      const root = document.documentElement;
+      if (!root) return;
+      const words = String(getComputedStyle(root).colorScheme || "").split(/\s+/);
+      const scheme = words.indexOf("dark") >= 0 && words.indexOf("light") < 0 ? "dark" : "light";
+      if (scheme === told) return;
+      told = scheme;
+      post(stringify({ kind: "scheme", scheme: scheme })).catch(function () {});
+    };
+    document.addEventListener("DOMContentLoaded", function () {
+      tellScheme();
+      new MutationObserver(tellScheme).observe(document.documentElement,
+                                               { attributes: true, attributeFilter: ["style", "class"] });
+    });
+    window.addEventListener("load", tellScheme);
+  }
+
   if (trace && isTop) post(stringify({ kind: "trace", what: "document-start" })).catch(function () {});
 })

@@ -252,6 +252,13 @@ void GtkShell::traced(const std::string& label, const std::string& what) {
                    std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
 }
 
+void GtkShell::page_scheme(const std::string& label, bool dark) {
+  // One setting for the whole process: the main window's page decides, as
+  // every window shows the same theme.
+  if (label != "main") return;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
 void GtkShell::run_blocking(std::function<void()> work) {
   std::lock_guard lock(blocking_mutex_);
   if (blocking_stop_) return;

@@ -75,6 +75,7 @@ class GtkShell final : public Shell, public BridgeHost {
   void operation(const std::string& label, const std::string& name, nlohmann::json args,
                  std::shared_ptr<Responder> reply) override;
   void traced(const std::string& label, const std::string& what) override;
+  void page_scheme(const std::string& label, bool dark) override;
 
   // From a window being destroyed (main thread).
   void window_destroyed(const std::string& label);

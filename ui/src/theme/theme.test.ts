@@ -49,6 +49,7 @@ describe('the style sheet', () => {
     expect(declared('--accent-h')).toBe(String(ACCENTS[0]!.h));
     expect(declared('--accent-s')).toBe(ACCENTS[0]!.s);
     expect(declared('--accent-l')).toBe(ACCENTS[0]!.l);
+    expect(declared('color-scheme')).toBe(THEME_PRESETS[0]!.scheme);
   });
 });
 
@@ -68,6 +69,15 @@ describe('ThemeStore', () => {
     expect([rootVar('--accent-dim'), rootVar('--accent-text'), rootVar('--accent-border')]).toEqual(['', '', '']);
     expect(rootVar('--bg-panel')).toBe('#101808');
     expect(localStorage.getItem('velistra_theme_preset')).toBe('forest');
+  });
+
+  it('has the native menus and scroll bars drawn light only in "light"', () => {
+    startWith({});
+    expect(rootVar('color-scheme')).toBe('dark');
+    theme().setTheme('light');
+    expect(rootVar('color-scheme')).toBe('light');
+    theme().setTheme('oled');
+    expect(rootVar('color-scheme')).toBe('dark');
   });
 
   it('falls back to the first preset and accent for ids that no longer exist, keeping the stored ids', () => {

@@ -6,6 +6,8 @@ export interface ThemePreset {
   nameEn: string;
   /** Swatch colour of the theme picker. */
   preview: string;
+  /** What the browser's own parts (select menus, scroll bars, form controls) are drawn for. */
+  scheme: 'dark' | 'light';
   vars: Record<string, string>;
 }
 
@@ -26,12 +28,14 @@ function preset(
   [border, borderStrong, borderSubtle]: [string, string, string],
   [text1, text2, text3]: [string, string, string],
   extra: Record<string, string> = {},
+  scheme: 'dark' | 'light' = 'dark',
 ): ThemePreset {
   return {
     id,
     nameJa,
     nameEn,
     preview: bgApp,
+    scheme,
     vars: {
       '--bg-app': bgApp,
       '--bg-panel': bgPanel,
@@ -83,7 +87,8 @@ export const THEME_PRESETS: readonly ThemePreset[] = [
       '--accent-dim': 'hsl(var(--accent-h), 70%, 90%)',
       '--accent-text': 'hsl(var(--accent-h), 80%, 28%)',
       '--accent-border': 'hsl(var(--accent-h), 60%, 55%)',
-    }),
+    },
+    'light'),
 ];
 
 /** The first accent is the fallback for an unknown id and equals the style sheet's default. */
@@ -143,6 +148,7 @@ export function applyThemePreset(p: ThemePreset): void {
   // Clearing first lets a preset without its own variants fall back to the style sheet's.
   for (const name of ACCENT_VARIANTS) style.removeProperty(name);
   for (const [name, value] of Object.entries(p.vars)) style.setProperty(name, value);
+  style.setProperty('color-scheme', p.scheme);
 }
 
 export function applyTextColors(
