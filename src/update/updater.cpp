@@ -1,0 +1,55 @@
+#include "update/updater.h"
+
+#include <fmt/format.h>
+
+#include "update/build_settings.h"
+#include "update/install.h"
+#include "update/minisign.h"
+#include "update/semver.h"
+
+namespace velistra::update {
+
+UpdaterSettings build_updater_settings() { return {build::kEndpoint, build::kPublicKey}; }
+
+std::string program_version() { return build::kProgramVersion; }
+
+Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
+
+Result<std::optional<UpdateOffer>> Updater::check() const {
+  if (auto s = require_https(options_.settings.endpoint, "update endpoint"); !s) return std::unexpected(s.error());
+  auto text = https_get(options_.settings.endpoint, "the update check failed", options_.fetch);
+  if (!text) return std::unexpected(text.error());
+  auto manifest = parse_manifest(*text, options_.platform);
+  if (!manifest) return std::unexpected(manifest.error());
+
+  auto offered = parse_semver(manifest->version);
+  if (!offered) return fail(fmt::format("the update manifest's version {}", offered.error().message));
+  auto current = parse_semver(options_.current_version);
+  if (!current) return std::unexpected(current.error());
+  if (compare(*offered, *current) <= 0 || !manifest->package) return std::nullopt;
+
+  if (auto s = require_https(manifest->package->url, "update package URL"); !s) return std::unexpected(s.error());
+  if (auto sig = parse_signature(manifest->package->signature); !sig) return std::unexpected(sig.error());
+  return UpdateOffer{manifest->version, manifest->notes, manifest->pub_date, manifest->package->url,
+                     manifest->package->signature};
+}
+
+Status Updater::download_and_install(const ProgressSink& progress) {
+  std::lock_guard lock(install_);
+  if (options_.executable.empty()) return fail("the program's own executable is not known");
+  auto key = parse_public_key(options_.settings.public_key);
+  if (!key) return std::unexpected(key.error());
+  auto offer = check();
+  if (!offer) return std::unexpected(offer.error());
+  if (!*offer) return fail("no newer version is offered");
+  auto signature = parse_signature((*offer)->signature);
+  if (!signature) return std::unexpected(signature.error());
+
+  auto package = https_get((*offer)->url, "the update download failed", options_.fetch, progress);
+  if (!package) return std::unexpected(package.error());
+  if (auto s = verify(*key, *signature, *package); !s) return s;
+  if (!package->starts_with("\x7f" "ELF")) return fail("the update package is not a Linux executable");
+  return install_executable(options_.executable, *package);
+}
+
+}  // namespace velistra::update
