@@ -55,6 +55,11 @@ std::optional<std::string> find_on_path(const std::string& program) {
   }
 }
 
+std::unexpected<Error> restart_failed(const LaunchRecord& launch, int code) {
+  return fail(fmt::format("velistra could not be started again: {}: {}", launch.executable.string(),
+                          os_error_text(code)));
+}
+
 }  // namespace
 
 Result<LaunchRecord> record_launch(int argc, const char* const* argv) {
@@ -68,18 +73,21 @@ Result<LaunchRecord> record_launch(int argc, const char* const* argv) {
   return r;
 }
 
+Status check_restartable(const LaunchRecord& launch) {
+  if (launch.executable.empty()) return fail("velistra could not be started again: its executable is not known");
+  if (::access(launch.executable.c_str(), X_OK) != 0) return restart_failed(launch, errno);
+  return {};
+}
+
 Status restart_process(const LaunchRecord& launch) {
+  if (auto s = check_restartable(launch); !s) return s;
   const std::string path = launch.executable.string();
-  const auto failed = [&](int code) {
-    return fail(fmt::format("velistra could not be started again: {}: {}", path, os_error_text(code)));
-  };
-  if (::access(path.c_str(), X_OK) != 0) return failed(errno);
   std::vector<std::string> args = launch.arguments;
   auto argv = argv_of(args);
   close_on_exec_above_stdio();
   unblock_signals();
   ::execv(path.c_str(), argv.data());
-  return failed(errno);
+  return restart_failed(launch, errno);
 }
 
 Status open_url(std::string_view url, const std::string& opener) {

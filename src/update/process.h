@@ -18,6 +18,9 @@ struct LaunchRecord {
 
 Result<LaunchRecord> record_launch(int argc, const char* const* argv);
 
+// Fails with the text a restart would give when `launch` cannot be started.
+Status check_restartable(const LaunchRecord& launch);
+
 // Replaces this process with a fresh start of `launch`, every descriptor but
 // the standard three closed on exec (the new process binds the same ports)
 // and no signal blocked. Returns only on failure.
