@@ -2,6 +2,7 @@
 // `--headless` (or a session without a display) runs it without windows: that
 // shell keeps the windows as records and answers dialogs as cancelled. The
 // desktop is the X11 layer when this build has it, else the simulated one.
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -15,12 +16,14 @@
 #include "core/png.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
+#include "update/process.h"
 #ifdef VELISTRA_HAVE_X11
 #include "platform/x11/x11_platform.h"
 #endif
 #ifdef VELISTRA_HAVE_GTK
 #include "shell/gtk/automation.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/update_facilities.h"
 #include "velistra_icons.h"
 #include "velistra_ui_pages.h"
 #endif
@@ -29,11 +32,25 @@ namespace {
 
 using namespace velistra;
 
-std::unique_ptr<shell::Shell> open_shell(bool headless) {
+// A restart the page asked for: the shell ends as a close of the main window
+// ends it, and main starts the recorded executable again once every thread
+// has stopped and the shell and the desktop are gone.
+struct Restart {
+  std::atomic<bool> requested{false};
+  std::atomic<shell::Shell*> shell{nullptr};
+};
+
+std::unique_ptr<shell::Shell> open_shell(bool headless, const update::LaunchRecord& launch, Restart& restart) {
 #ifdef VELISTRA_HAVE_GTK
   if (!headless) {
     shell::gtk::GtkShellOptions options;
     options.pages = velistra_ui_pages::files();
+    update::UpdaterOptions updater;
+    updater.executable = launch.executable;
+    options.facilities = shell::gtk::update_facilities(std::move(updater), launch, [&restart] {
+      restart.requested = true;
+      if (auto* s = restart.shell.load()) s->exit(0);
+    });
     options.trace = std::getenv("VELISTRA_TRACE_STARTUP") != nullptr;
     auto gtk = shell::gtk::GtkShell::open(std::move(options));
     if (gtk) return std::move(*gtk);
@@ -41,6 +58,8 @@ std::unique_ptr<shell::Shell> open_shell(bool headless) {
   }
 #else
   (void)headless;
+  (void)launch;
+  (void)restart;
 #endif
   return std::make_unique<shell::HeadlessShell>();
 }
@@ -58,9 +77,43 @@ std::optional<RgbaImage> main_icon() {
   return std::nullopt;
 }
 
+int run_program(bool headless, const app::InstanceLock& instance, const update::LaunchRecord& launch,
+                Restart& restart) {
+  std::unique_ptr<platform::PlatformBackend> backend;
+#ifdef VELISTRA_HAVE_X11
+  auto opened = platform::x11::open_x11_platform();
+  if (!opened) {
+    diag(fmt::format("アプリケーションの起動に失敗しました: {}", opened.error().message));
+    return 101;
+  }
+  backend = std::move(*opened);
+#else
+  backend = std::make_unique<platform::sim::SimDesktop>();
+#endif
+  auto shell = open_shell(headless, launch, restart);
+  restart.shell = shell.get();
+  // SIGINT, SIGTERM and SIGHUP end the loop, so the runs are stopped and let
+  // go of what they hold; destroyed before the shell.
+  app::ProcessWatch watch(*shell, instance);
+  app::RunOptions options;
+  options.hooks = app::default_service_hooks();
+  options.build_context = [] {
+    auto context = app::default_app_context();
+    context.icon = main_icon();
+    return Result<app::AppContext>(std::move(context));
+  };
+  // run joins every thread it started before it returns; the shell and then
+  // the backend are torn down after it.
+  return app::run(*shell, backend->platform(), std::move(options));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Read first: once an update has replaced the file, /proc/self/exe names
+  // the deleted old one.
+  auto launch = update::record_launch(argc, argv);
+  if (!launch) diag(fmt::format("[update] {}", launch.error().message));
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
 #ifdef VELISTRA_HAVE_GTK
@@ -77,29 +130,11 @@ int main(int argc, char** argv) {
   // itself and ends here, before it touches the desktop or the stores.
   auto instance = app::InstanceLock::acquire();
   if (!instance) return app::kAlreadyRunningExit;
-  std::unique_ptr<platform::PlatformBackend> backend;
-#ifdef VELISTRA_HAVE_X11
-  auto opened = platform::x11::open_x11_platform();
-  if (!opened) {
-    diag(fmt::format("アプリケーションの起動に失敗しました: {}", opened.error().message));
-    return 101;
-  }
-  backend = std::move(*opened);
-#else
-  backend = std::make_unique<platform::sim::SimDesktop>();
-#endif
-  auto shell = open_shell(headless);
-  // SIGINT, SIGTERM and SIGHUP end the loop, so the runs are stopped and let
-  // go of what they hold; destroyed before the shell.
-  app::ProcessWatch watch(*shell, *instance);
-  app::RunOptions options;
-  options.hooks = app::default_service_hooks();
-  options.build_context = [] {
-    auto context = app::default_app_context();
-    context.icon = main_icon();
-    return Result<app::AppContext>(std::move(context));
-  };
-  // run joins every thread it started before it returns; the shell and then
-  // the backend are torn down after it.
-  return app::run(*shell, backend->platform(), std::move(options));
+  Restart restart;
+  const int code = run_program(headless, *instance, launch.value_or(update::LaunchRecord{}), restart);
+  if (!restart.requested || !launch) return code;
+  instance.reset();  // the new process takes the data folder's lock
+  auto again = update::restart_process(*launch);
+  diag(fmt::format("[update] {}", again.error().message));
+  return 1;
 }

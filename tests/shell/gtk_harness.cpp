@@ -24,11 +24,12 @@ WindowConfig page_window(std::string label, std::string url) {
   return c;
 }
 
-Harness::Harness(std::filesystem::path web_data)
+Harness::Harness(std::filesystem::path web_data, std::unique_ptr<Facilities> facilities)
     : web_data_(web_data.empty() ? dir_.root() / "webdata" : std::move(web_data)) {
   GtkShellOptions options;
   options.pages = velistra_test_pages::files();
   options.web_data = web_data_;
+  options.facilities = std::move(facilities);
   auto opened = GtkShell::open(std::move(options));
   if (!opened) throw std::runtime_error(opened.error().message);
   shell_ = std::move(*opened);

@@ -35,7 +35,8 @@ WindowConfig page_window(std::string label, std::string url = "index.html?manual
 
 class Harness {
  public:
-  explicit Harness(std::filesystem::path web_data = {});
+  // `facilities`: what the update, restart and open operations call (null: the stubs).
+  explicit Harness(std::filesystem::path web_data = {}, std::unique_ptr<Facilities> facilities = nullptr);
   ~Harness();
 
   GtkShell& shell() { return *shell_; }

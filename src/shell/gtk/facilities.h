@@ -1,7 +1,7 @@
 #pragma once
 // What the shell's update, process and open operations call. The shell runs
 // these off the main thread, one call at a time per operation; the program
-// gives its own implementations, and until it does the stubs below answer.
+// gives its own (update_facilities.h), and without one the stubs below answer.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,12 +28,13 @@ class Facilities {
   // "chunkLength":n} per chunk, then {"event":"Finished"}, before it returns.
   virtual Status download_and_install(
       const std::function<void(const nlohmann::ordered_json& progress)>& report) = 0;
-  // Replaces the process; returns only on failure.
+  // Ends the program so that it starts again; fails, changing nothing, when
+  // it cannot be started again.
   virtual Status restart() = 0;
   virtual Status open_url(const std::string& url) = 0;
 };
 
-// Nothing is offered; the rest is not built in this program yet.
+// Nothing is offered; the rest is not available.
 std::unique_ptr<Facilities> stub_facilities();
 
 }  // namespace velistra::shell::gtk
