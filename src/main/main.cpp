@@ -47,6 +47,7 @@ std::unique_ptr<shell::Shell> open_shell(bool headless, const update::LaunchReco
     options.pages = velistra_ui_pages::files();
     update::UpdaterOptions updater;
     updater.executable = launch.executable;
+    if (auto s = update::apply_test_settings(updater); !s) diag(fmt::format("[update] {}", s.error().message));
     options.facilities = shell::gtk::update_facilities(std::move(updater), launch, [&restart] {
       restart.requested = true;
       if (auto* s = restart.shell.load()) s->exit(0);

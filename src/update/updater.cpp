@@ -1,6 +1,11 @@
 #include "update/updater.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "update/build_settings.h"
 #include "update/install.h"
@@ -12,6 +17,31 @@ namespace velistra::update {
 UpdaterSettings build_updater_settings() { return {build::kEndpoint, build::kPublicKey}; }
 
 std::string program_version() { return build::kProgramVersion; }
+
+Status apply_test_settings(UpdaterOptions& options) {
+  const char* file = std::getenv("VELISTRA_UPDATE_TEST_SETTINGS");
+  if (!file || !*file) return {};
+#ifndef VELISTRA_UPDATE_TEST_HOOK
+  (void)options;
+  return fail("VELISTRA_UPDATE_TEST_SETTINGS is ignored: this build has no tests");
+#else
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+  const auto field = [&](const char* key) -> const nlohmann::json* {
+    if (!doc.is_object()) return nullptr;
+    const auto it = doc.find(key);
+    return it != doc.end() && it->is_string() ? &*it : nullptr;
+  };
+  const auto *endpoint = field("endpoint"), *key = field("public_key"), *ca = field("ca_file");
+  if (!in || !endpoint || !key || !ca)
+    return fail(fmt::format("the update test settings {} need the texts endpoint, public_key and ca_file", file));
+  options.settings = {endpoint->get<std::string>(), key->get<std::string>()};
+  options.fetch.ca_file = ca->get<std::string>();
+  return {};
+#endif
+}
 
 Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
 

@@ -23,6 +23,14 @@ UpdaterSettings build_updater_settings();
 // This build's version ("0.9.9").
 std::string program_version();
 
+struct UpdaterOptions;
+
+// Tests point a build that has its tests at an update server of their own:
+// the JSON file named by VELISTRA_UPDATE_TEST_SETTINGS gives "endpoint",
+// "public_key" and "ca_file". Does nothing when the variable is unset; a
+// build without its tests refuses it.
+Status apply_test_settings(UpdaterOptions& options);
+
 struct UpdaterOptions {
   UpdaterSettings settings = build_updater_settings();
   std::string current_version = program_version();

@@ -49,15 +49,18 @@ TEST(GtkUpdate, ThePageChecksInstallsOpensAndRestarts) {
 
   shell::WindowConfig main = shell::gtk::testing::main_window();
   main.url = "index.html?manual";
-  const int code = h.run({main}, [&] {
-    ASSERT_TRUE(h.page_loaded("main"));
+  const int code = h.run({main, shell::gtk::testing::page_window("mini_player")}, [&] {
     // An operation's answer comes behind the events it sent, which the shell
     // holds until the page says it is ready.
-    ASSERT_TRUE(h.eval("main", R"(
-      window.seen = [];
-      await __velistra.listen('updater://progress', (e) => window.seen.push(e.payload));
-      __velistra.ready();
-      return true;)"));
+    for (const char* label : {"main", "mini_player"}) {
+      ASSERT_TRUE(h.page_loaded(label));
+      auto listening = h.eval(label, R"(
+        window.seen = [];
+        await __velistra.listen('updater://progress', (e) => window.seen.push(e.payload));
+        __velistra.ready();
+        return true;)");
+      ASSERT_TRUE(listening) << label << ": " << listening.error().message;
+    }
     auto op = [&](const std::string& call) {
       return h.eval("main", "try { return ['ok', await __velistra.op(" + call + ")]; } catch (e) { return [typeof e, e]; }")
           .value_or(Json());
@@ -83,11 +86,18 @@ TEST(GtkUpdate, ThePageChecksInstallsOpensAndRestarts) {
     EXPECT_EQ((*flow)["progress"], true);
     EXPECT_EQ((*flow)["bytes"], 200000);
     EXPECT_EQ(read_file(exe), new_exe);
+    // Only the window that asked hears of the download.
+    EXPECT_EQ(h.eval("mini_player", "return window.seen.length;").value_or(Json()), 0);
 
     EXPECT_EQ(op("'shell:open', {url: 'file:///etc/passwd'}"),
               Json({"string", "only https URLs can be opened: file:///etc/passwd"}));
 
-    EXPECT_TRUE(h.eval("main", "__velistra.op('process:restart'); return true;"));
+    // The restart ends the shell, so nothing waits for the page's answer.
+    h.shell().loop().post([&h] {
+      if (auto w = h.shell().gtk_window("main"))
+        webkit_web_view_evaluate_javascript(w->view(), "__velistra.op('process:restart')", -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    });
     EXPECT_TRUE(shell::gtk::testing::eventually([&] { return h.shell().loop().ended(); }));
   });
   EXPECT_TRUE(ended_for_restart);

@@ -195,21 +195,31 @@ void TlsServer::handle(int fd) {
       std::lock_guard lock(mutex_);
       if (auto it = replies_.find(path); it != replies_.end()) r = it->second;
     }
-    std::string out = fmt::format("HTTP/1.1 {} Test\r\nConnection: close\r\n", r.status);
-    if (r.framing == Reply::Length) out += fmt::format("Content-Length: {}\r\n", r.body.size());
-    if (r.framing == Reply::Chunked) out += "Transfer-Encoding: chunked\r\n";
-    out += "\r\n";
+    std::string head_out = fmt::format("HTTP/1.1 {} Test\r\nConnection: close\r\n", r.status);
+    if (r.framing == Reply::Length) head_out += fmt::format("Content-Length: {}\r\n", r.body.size());
+    if (r.framing == Reply::Chunked) head_out += "Transfer-Encoding: chunked\r\n";
+    head_out += "\r\n";
+    auto send = [&](const std::string& out) {
+      for (std::size_t at = 0; ok && at < out.size();) {
+        const int n = SSL_write(ssl, out.data() + at, static_cast<int>(std::min<std::size_t>(out.size() - at, 16384)));
+        ok = n > 0;
+        if (ok) at += static_cast<std::size_t>(n);
+      }
+    };
+    send(head_out);
     const std::size_t sent = std::min(r.cut_after, r.body.size());
-    for (std::size_t at = 0; at < sent; at += 8192) {
+    std::string out;
+    for (std::size_t at = 0; ok && at < sent; at += 8192) {
       const std::string piece = r.body.substr(at, std::min<std::size_t>(8192, sent - at));
       out += r.framing == Reply::Chunked ? fmt::format("{:x}\r\n{}\r\n", piece.size(), piece) : piece;
+      if (r.pace.count() > 0 && !stopping_) {
+        send(out);
+        out.clear();
+        std::this_thread::sleep_for(r.pace);
+      }
     }
     if (r.framing == Reply::Chunked && sent == r.body.size()) out += "0\r\n\r\n";
-    for (std::size_t at = 0; ok && at < out.size();) {
-      const int n = SSL_write(ssl, out.data() + at, static_cast<int>(std::min<std::size_t>(out.size() - at, 16384)));
-      ok = n > 0;
-      if (ok) at += static_cast<std::size_t>(n);
-    }
+    send(out);
     if (ok) SSL_shutdown(ssl);
   }
   SSL_free(ssl);

@@ -3,6 +3,7 @@
 // certificate authority (openssl), minisign key pairs and signatures
 // (minisign), and an HTTPS server on 127.0.0.1 that serves set replies.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -69,6 +70,7 @@ struct Reply {
   std::string body;
   Framing framing = Length;
   std::size_t cut_after = std::string::npos;  // the connection ends after this many body bytes
+  std::chrono::milliseconds pace{0};          // a pause after every 8 KiB of the body
 };
 
 class TlsServer {
