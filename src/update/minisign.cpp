@@ -47,7 +47,9 @@ std::optional<std::vector<std::string>> file_lines(std::string_view base64_of_fi
 std::string key_id_text(const KeyId& id) {
   std::string out;
   for (auto it = id.rbegin(); it != id.rend(); ++it) out += fmt::format("{:02X}", *it);
-  return out;
+  // minisign prints the id as a number, without leading zeros.
+  const auto first = out.find_first_not_of('0');
+  return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Result<MinisignKey> parse_public_key(std::string_view base64_of_file) {

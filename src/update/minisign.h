@@ -27,7 +27,7 @@ struct MinisignSignature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-// The key id as minisign prints it: 16 upper-case hex digits.
+// The key id as minisign prints it: upper-case hex, no leading zeros.
 std::string key_id_text(const KeyId& id);
 
 // `text` is the Base64 text of a public-key file (both lines).
