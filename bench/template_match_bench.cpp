@@ -1,7 +1,13 @@
 // Template matching: the production matcher against OpenCV's full
-// TM_CCOEFF_NORMED search and against the literal search's point, on a
-// synthetic 1920x1080 desktop. One line per case on stdout:
-//   find_template <case> ours_ms=<x> opencv_ms=<y> ratio=<y/x> same_point=<yes|no>
+// TM_CCOEFF_NORMED search (best point included), and its point against the
+// literal search's. Screens: synthetic desktops at 1920x1080 and 3840x2160,
+// a flat colour and a page of text; templates of 16 to 400 pixels, cut from
+// the screen (present) or from another one (absent). Each case is timed on
+// one thread and on all threads, both sides with the same thread count and
+// an allocator that keeps freed memory. One line per case and thread count:
+//   find_template <case> threads=<n> ours_ms=<x> opencv_ms=<y> ratio=<y/x> same_point=<yes|no>
+// (medians of --runs runs, default 5). The literal points are cached in
+// bench_template_match.points beside the program, keyed by the inputs.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <malloc.h>
+#include <map>
 #include <functional>
 #include <optional>
 #include <random>
@@ -195,6 +204,23 @@ Rgba crop(const Rgba& img, std::uint32_t x, std::uint32_t y, std::uint32_t w, st
   return out;
 }
 
+
+// A page of text: black glyph strokes on white, lines of varying length.
+Rgba make_text_page(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+  Rgba img;
+  img.width = width;
+  img.height = height;
+  img.px.assign(static_cast<std::size_t>(width) * height * 4, 255);
+  std::mt19937 rng(seed);
+  Font font(rng);
+  Painter p{img};
+  for (int y = 12; y + 10 < static_cast<int>(height); y += 13) {
+    const int chars = 40 + static_cast<int>(rng() % ((width - 40) / 6 - 40));
+    text(p, font, rng, 20, y, chars, 0, 0, 0);
+  }
+  return img;
+}
+
 }  // namespace velistra::bench
 
 using velistra::bench::Rgba;
@@ -205,7 +231,7 @@ namespace {
 
 constexpr double kThreshold = 0.85;  // the settings' default
 
-bool g_cpu_time = false;  // --cpu: processor time instead of wall time (a busy machine)
+bool g_cpu_time = false;  // --cpu: processor time of the process (a busy machine)
 
 double now_ms() {
   if (g_cpu_time) {
@@ -218,7 +244,7 @@ double now_ms() {
 
 double time_ms(const std::function<void()>& fn, int runs) {
   std::vector<double> t;
-  fn();  // warm-up
+  fn();  // warm-up: caches, allocator, lazily built tables
   for (int i = 0; i < runs; ++i) {
     const double a = now_ms();
     fn();
@@ -228,9 +254,16 @@ double time_ms(const std::function<void()>& fn, int runs) {
   return t[t.size() / 2];
 }
 
-// The literal search's point, its windows shared out over threads by rows and
-// merged in row order (the same per-window arithmetic as the literal matcher).
-std::optional<MatchPoint> reference_point(const Rgba& s, const Rgba& t, double threshold) {
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// The literal search (every window, the step-by-step arithmetic), its rows
+// shared out over threads and merged in row order.
+std::optional<MatchPoint> literal_point(const Rgba& s, const Rgba& t, double threshold) {
   if (!detail::usable_inputs(s.px.size(), s.width, s.height, t.px.size(), t.width, t.height)) return {};
   const auto sg = velistra::engine::to_grayscale(s.px, s.width, s.height);
   const auto tg = velistra::engine::to_grayscale(t.px, t.width, t.height);
@@ -269,6 +302,49 @@ std::optional<MatchPoint> reference_point(const Rgba& s, const Rgba& t, double t
   return result;
 }
 
+std::uint64_t fnv1a(std::uint64_t h, const std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// Literal points survive between runs: the search is the same for the same
+// inputs, and at 3840x2160 it takes minutes.
+class PointCache {
+ public:
+  explicit PointCache(std::string path) : path_(std::move(path)) {
+    std::ifstream in(path_);
+    std::string key, value;
+    while (in >> key >> value) points_[key] = value;
+  }
+  std::optional<MatchPoint> get(const Rgba& s, const Rgba& t) {
+    const std::string k = key(s, t);
+    auto it = points_.find(k);
+    std::optional<MatchPoint> p;
+    if (it == points_.end()) {
+      p = literal_point(s, t, kThreshold);
+      points_[k] = p ? std::to_string(p->x) + "," + std::to_string(p->y) : "none";
+      std::ofstream(path_, std::ios::app) << k << " " << points_[k] << "\n";
+      return p;
+    }
+    if (it->second == "none") return std::nullopt;
+    const auto comma = it->second.find(',');
+    return MatchPoint{static_cast<std::uint32_t>(std::stoul(it->second.substr(0, comma))),
+                      static_cast<std::uint32_t>(std::stoul(it->second.substr(comma + 1)))};
+  }
+
+ private:
+  static std::string key(const Rgba& s, const Rgba& t) {
+    std::uint64_t h = fnv1a(1469598103934665603ull, s.px);
+    h = fnv1a(h, t.px);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%ux%u/%ux%u/%.3f/%016llx", s.width, s.height, t.width, t.height, kThreshold,
+                  static_cast<unsigned long long>(h));
+    return buf;
+  }
+  std::string path_;
+  std::map<std::string, std::string> points_;
+};
+
 cv::Mat grey_mat(const Rgba& img) {
   const auto g = velistra::engine::to_grayscale(img.px, img.width, img.height);
   cv::Mat m(static_cast<int>(img.height), static_cast<int>(img.width), CV_8UC1);
@@ -276,75 +352,119 @@ cv::Mat grey_mat(const Rgba& img) {
   return m;
 }
 
+void paste(Rgba& dst, const Rgba& src, std::uint32_t x, std::uint32_t y) {
+  for (std::uint32_t j = 0; j < src.height; ++j)
+    std::copy_n(&src.px[static_cast<std::size_t>(j) * src.width * 4], static_cast<std::size_t>(src.width) * 4,
+                &dst.px[((static_cast<std::size_t>(y) + j) * dst.width + x) * 4]);
+}
+
+struct Case {
+  std::string name;
+  const Rgba* screen;
+  Rgba templ;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --no-reference skips the literal search; --only <case> runs one case.
-  bool skip_reference = false;
-  std::string only;
-  bool single = false;
+  // Freed memory stays with the process, for both sides: without this glibc
+  // hands every large buffer back after each call and the next call pays
+  // the page faults again, which no long-running program sees.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, -1);
+
+  std::string filter;
+  int runs = 5;
+  unsigned all_threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--no-reference") skip_reference = true;
-    if (a == "--only" && i + 1 < argc) only = argv[++i], skip_reference = true;
-    if (a == "--single") single = true;
+    if (a == "--cases" && i + 1 < argc) filter = argv[++i];  // a part of the case names to run
+    if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (a == "--threads" && i + 1 < argc) all_threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     if (a == "--cpu") g_cpu_time = true;
   }
-  // --single: both sides on one thread (for a machine busy with other work).
-  if (single) cv::setNumThreads(1);
-  const auto desk = velistra::bench::make_desktop(1920, 1080, 1);
-  const auto other = velistra::bench::make_desktop(1920, 1080, 2);
-  struct Case {
-    std::string name;
-    Rgba templ;
-  };
-  auto cut = [](const velistra::bench::Desktop& d, std::uint32_t size) {
+  std::string cache_path = argv[0];
+  cache_path += ".points";
+  PointCache cache(cache_path.substr(0, cache_path.rfind('/') + 1) + "bench_template_match.points");
+
+  using velistra::bench::Desktop;
+  const Desktop desk = velistra::bench::make_desktop(1920, 1080, 1);
+  const Desktop other = velistra::bench::make_desktop(1920, 1080, 2);
+  const Desktop desk4k = velistra::bench::make_desktop(3840, 2160, 3);
+  const Desktop other4k = velistra::bench::make_desktop(3840, 2160, 4);
+  const Rgba page = velistra::bench::make_text_page(1920, 1080, 5);
+  const Rgba other_page = velistra::bench::make_text_page(1920, 1080, 6);
+  // The crops that stand for what users look for: an icon, a button, a
+  // dialog's corner, part of a window, a large part of the screen.
+  auto cut = [](const Desktop& d, std::uint32_t size) {
     switch (size) {
       case 16: return velistra::bench::crop(d.image, d.icons[5].x, d.icons[5].y, 16, 16);
       case 50: return velistra::bench::crop(d.image, d.buttons[2].x, d.buttons[2].y - 11, 50, 50);
       case 100: return velistra::bench::crop(d.image, d.buttons[3].x - 5, d.buttons[3].y - 36, 100, 100);
-      default: return velistra::bench::crop(d.image, d.windows[4].x - 10, d.windows[4].y - 10, 200, 200);
+      case 200: return velistra::bench::crop(d.image, d.windows[4].x - 10, d.windows[4].y - 10, 200, 200);
+      default: return velistra::bench::crop(d.image, d.windows[1].x - 10, d.windows[1].y - 10, size, size);
     }
   };
+  const std::uint32_t sizes[] = {16, 50, 100, 200, 400};
+  std::vector<Rgba> flats;  // a flat colour; the present template pasted onto it
+  flats.reserve(std::size(sizes) + 1);
+  Rgba flat;
+  flat.width = 1920;
+  flat.height = 1080;
+  flat.px.resize(static_cast<std::size_t>(1920) * 1080 * 4);
+  for (std::size_t i = 0; i < flat.px.size(); i += 4) {
+    flat.px[i] = 58, flat.px[i + 1] = 110, flat.px[i + 2] = 165, flat.px[i + 3] = 255;
+  }
+  flats.push_back(flat);
   std::vector<Case> cases;
-  for (std::uint32_t size : {16u, 50u, 100u, 200u}) {
-    cases.push_back({"present_" + std::to_string(size), cut(desk, size)});
-    cases.push_back({"absent_" + std::to_string(size), cut(other, size)});
+  for (std::uint32_t size : sizes) {
+    const std::string n = std::to_string(size);
+    cases.push_back({"desktop_1080_present_" + n, &desk.image, cut(desk, size)});
+    cases.push_back({"desktop_1080_absent_" + n, &desk.image, cut(other, size)});
+    cases.push_back({"desktop_2160_present_" + n, &desk4k.image, cut(desk4k, size)});
+    cases.push_back({"desktop_2160_absent_" + n, &desk4k.image, cut(other4k, size)});
+    Rgba t = cut(desk, size);
+    flats.push_back(flat);
+    paste(flats.back(), t, 700, 300);
+    cases.push_back({"flat_1080_present_" + n, &flats.back(), t});
+    cases.push_back({"flat_1080_absent_" + n, &flats.front(), t});
+    cases.push_back({"text_1080_present_" + n, &page, velistra::bench::crop(page, 300, 200, size, size)});
+    cases.push_back({"text_1080_absent_" + n, &page, velistra::bench::crop(other_page, 300, 200, size, size)});
   }
-  const cv::Mat screen = grey_mat(desk.image);
+  std::printf("# load average at start: %s; runs=%d; all threads=%u\n", load_average().c_str(), runs, all_threads);
+  std::fflush(stdout);
   for (const auto& c : cases) {
-    if (!only.empty() && c.name != only) continue;
-    std::optional<MatchPoint> ours;
-    const double ours_ms = time_ms(
-        [&] {
-          ours = single ? detail::find_template_on({}, desk.image.px, desk.image.width, desk.image.height,
-                                                   c.templ.px, c.templ.width, c.templ.height, kThreshold)
-                        : velistra::engine::find_template(desk.image.px, desk.image.width, desk.image.height, c.templ.px,
-                                                 c.templ.width, c.templ.height, kThreshold);
-        },
-        only.empty() ? 7 : 40);
+    if (!filter.empty() && c.name.find(filter) == std::string::npos) continue;
+    const Rgba& s = *c.screen;
+    const auto want = cache.get(s, c.templ);
+    const cv::Mat screen = grey_mat(s);
     const cv::Mat tm = grey_mat(c.templ);
-    cv::Mat result;
-    const double cv_ms = time_ms(
-        [&] {
-          cv::matchTemplate(screen, tm, result, cv::TM_CCOEFF_NORMED);
-          double lo, hi;
-          cv::Point plo, phi;
-          cv::minMaxLoc(result, &lo, &hi, &plo, &phi);
-        },
-        7);
-    std::optional<MatchPoint> ref = ours;
-    if (!skip_reference) {
-      const auto a = std::chrono::steady_clock::now();
-      ref = reference_point(desk.image, c.templ, kThreshold);
-      const auto b = std::chrono::steady_clock::now();
-      std::fprintf(stderr, "reference %s point=%s ms=%.1f (literal, all threads)\n", c.name.c_str(),
-                   ref ? (std::to_string(ref->x) + "," + std::to_string(ref->y)).c_str() : "none",
-                   std::chrono::duration<double, std::milli>(b - a).count());
+    for (unsigned threads : {1u, all_threads}) {
+      detail::MatchOptions options;
+      options.threads = threads;
+      cv::setNumThreads(static_cast<int>(threads));
+      std::optional<MatchPoint> ours;
+      const double ours_ms = time_ms(
+          [&] {
+            ours = detail::find_template_on(options, s.px, s.width, s.height, c.templ.px, c.templ.width,
+                                            c.templ.height, kThreshold);
+          },
+          runs);
+      cv::Mat result;
+      const double cv_ms = time_ms(
+          [&] {
+            cv::matchTemplate(screen, tm, result, cv::TM_CCOEFF_NORMED);
+            double lo, hi;
+            cv::Point plo, phi;
+            cv::minMaxLoc(result, &lo, &hi, &plo, &phi);
+          },
+          runs);
+      std::printf("find_template %s threads=%u ours_ms=%.3f opencv_ms=%.3f ratio=%.2f same_point=%s\n",
+                  c.name.c_str(), threads, ours_ms, cv_ms, cv_ms / ours_ms, ours == want ? "yes" : "no");
+      std::fflush(stdout);
     }
-    std::printf("find_template %s ours_ms=%.3f opencv_ms=%.3f ratio=%.2f same_point=%s\n", c.name.c_str(), ours_ms,
-                cv_ms, cv_ms / ours_ms, ours == ref ? "yes" : "no");
-    std::fflush(stdout);
   }
+  std::printf("# load average at end: %s\n", load_average().c_str());
   return 0;
 }

@@ -96,8 +96,10 @@ ClassifyRow select_classify_row();
 void grey_rows(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out);
 
 struct MatchOptions {
+  enum class Method { Automatic, Direct, Fft };
   unsigned threads = 1;          // at most this many (never more than window rows)
   bool portable_kernel = false;  // skip the processor-specific inner loop
+  Method method = Method::Automatic;  // the window sums directly or by FFT
 };
 // `find_template` with the choices it otherwise makes itself.
 std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::span<const std::uint8_t> screen,

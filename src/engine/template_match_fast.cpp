@@ -14,6 +14,9 @@
 //   literal search resolves them.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "engine/template_match.h"
+#include "engine/template_match_fft.h"
 
 namespace velistra::engine {
 namespace {
@@ -292,12 +296,89 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
   }
 }
 
+// The same search with the frequency-domain sums: the flat test as above,
+// then every window whose score could reach the target by the FFT's error
+// bound is scored exactly; the rest are dropped.
+void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, std::vector<Candidate>& out,
+                     const float* corr, double bound) {
+  const std::uint32_t nx = s.nx, tw = s.tw, th = s.th;
+  const std::uint32_t mid_row = th / 2, mid_col = tw / 2;
+  const std::uint64_t k = static_cast<std::uint64_t>(mid_row) * tw + mid_col + 1;
+  const std::size_t stride = s.sw + 1;
+  auto add_row = [&](std::vector<std::uint64_t>& a, std::vector<std::uint64_t>& b, std::uint32_t row, bool sub) {
+    const std::uint32_t* rs = s.ps + static_cast<std::size_t>(row) * stride;
+    const std::uint32_t* rq = s.pq + static_cast<std::size_t>(row) * stride;
+    if (sub)
+      sub_row_sums(nx, rs, rs + tw, rq, rq + tw, a.data(), b.data());
+    else
+      add_row_sums(nx, rs, rs + tw, rq, rq + tw, a.data(), b.data());
+  };
+  for (auto* v : {&r.vs, &r.vq, &r.us, &r.uq, &r.sc, &r.qc}) std::fill(v->begin(), v->end(), 0);
+  std::fill(r.part.begin(), r.part.end(), 0);
+  for (std::uint32_t j = 0; j < th; ++j) add_row(r.vs, r.vq, y0 + j, false);
+  for (std::uint32_t j = 0; j < mid_row; ++j) add_row(r.us, r.uq, y0 + j, false);
+  const double n = static_cast<double>(s.n);
+  const double flt = std::ldexp(1.0, -23);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    if (y > y0) {
+      add_row(r.vs, r.vq, y - 1, true);
+      add_row(r.vs, r.vq, y - 1 + th, false);
+      if (mid_row > 0) {
+        add_row(r.us, r.uq, y - 1, true);
+        add_row(r.us, r.uq, y - 1 + mid_row, false);
+      }
+    }
+    const std::uint32_t* ms = s.ps + static_cast<std::size_t>(y + mid_row) * stride;
+    const std::uint32_t* mq = s.pq + static_cast<std::size_t>(y + mid_row) * stride;
+    const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
+    // Flat or not: the direct search's classification with nothing summed yet.
+    const std::uint32_t done = s.classify_fast ? nx / 8 * 8 : 0;
+    if (done > 0)
+      s.classify_fast(done, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), ms, ms + mid_col + 1, mq,
+                      mq + mid_col + 1, r.sc.data(), r.qc.data(), r.part.data(), n, static_cast<double>(k), s.n, 0,
+                      static_cast<double>(s.st), s.et, 0.0, 0.0, target, r.status.data());
+    classify_row_portable(nx - done, r.vs.data() + done, r.vq.data() + done, r.us.data() + done,
+                          r.uq.data() + done, ms + done, ms + mid_col + 1 + done, mq + done,
+                          mq + mid_col + 1 + done, r.sc.data() + done, r.qc.data() + done, r.part.data() + done,
+                          n, static_cast<double>(k), s.n, 0, static_cast<double>(s.st), s.et, 0.0, 0.0, target,
+                          r.status.data() + done);
+    // What the FFT's sums allow: numerator n * (c + err) against target * denominator.
+    const float* c = corr + static_cast<std::size_t>(y) * nx;
+    for (std::uint32_t x = 0; x < nx; ++x) {
+      const std::int64_t sw_i = static_cast<std::int64_t>(r.vs[x]);
+      const double ew = static_cast<double>(s.n * static_cast<std::int64_t>(r.vq[x]) - sw_i * sw_i);
+      const double denom = std::sqrt((ew > 0.0 ? ew : 0.0) * s.et);
+      const double cv = c[x];
+      const double top = n * (cv + bound + std::fabs(cv) * flt);
+      const bool out_of_reach = top + 1e-9 * (std::fabs(top) + std::fabs(target) * denom) < target * denom;
+      if (out_of_reach && r.status[x] != kFlat) r.status[x] = kPruned;
+    }
+    for (std::uint32_t x = 0; x < nx; ++x) {
+      const std::uint8_t st = r.status[x];
+      if (st == kFlat || st == kPruned) continue;
+      if (st == kNearEdge) {
+        const std::uint64_t sr = r.us[x] + (ms[x + mid_col + 1] - ms[x]);
+        const std::uint64_t qr = r.uq[x] + (mq[x + mid_col + 1] - mq[x]);
+        if (upper_part_flat(s, x, y, r.vs[x], sr, qr, k)) continue;
+      }
+      const auto score = score_window(s, x, y, r.vs[x], r.vq[x], Progress{});
+      if (!score) continue;
+      const double best = s.best.load(std::memory_order_relaxed);
+      if (*score > s.threshold - kTieBand && *score >= best - kTieBand) {
+        out.push_back({y, x, *score});
+        raise_best(s.best, *score);
+      }
+    }
+  }
+}
+
 // Screen-sized buffers, kept by the calling thread for its next search: a
 // fresh 20 MB a call spends more time in page faults than in matching.
 struct ScreenScratch {
   std::unique_ptr<std::uint8_t[]> grey;
   std::unique_ptr<std::uint32_t[]> ps, pq;
   std::size_t grey_cap = 0, sums_cap = 0;
+  std::vector<float> corr;  // the FFT's window sums
 };
 
 ScreenScratch& screen_scratch(std::size_t grey_len, std::size_t sums_len) {
@@ -314,17 +395,79 @@ ScreenScratch& screen_scratch(std::size_t grey_len, std::size_t sums_len) {
   return scratch;
 }
 
+// Workers kept for the program's life: starting threads for every search
+// costs more than a small search takes. One search uses them at a time; a
+// search that finds them busy runs on its own thread.
+class MatchPool {
+ public:
+  static MatchPool& instance() {
+    static MatchPool pool;
+    return pool;
+  }
+
+  template <class Fn>
+  void run(unsigned threads, Fn&& fn) {
+    std::unique_lock busy(use_, std::try_to_lock);
+    if (threads <= 1 || !busy.owns_lock()) {
+      fn(0u);
+      return;
+    }
+    std::function<void(unsigned)> job(fn);
+    {
+      std::lock_guard lock(mutex_);
+      while (workers_.size() + 1 < threads) workers_.emplace_back([this, id = workers_.size() + 1] { work(static_cast<unsigned>(id)); });
+      job_ = &job;
+      job_threads_ = threads;
+      remaining_ = threads - 1;
+      ++generation_;
+    }
+    wake_.notify_all();
+    fn(0u);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return remaining_ == 0; });
+    job_ = nullptr;
+  }
+
+  ~MatchPool() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+
+ private:
+  void work(unsigned id) {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+      if (quit_) return;
+      seen = generation_;
+      if (id >= job_threads_) continue;
+      const auto* job = job_;
+      lock.unlock();
+      (*job)(id);
+      lock.lock();
+      if (--remaining_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex use_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> workers_;
+  const std::function<void(unsigned)>* job_ = nullptr;
+  unsigned job_threads_ = 0;
+  unsigned remaining_ = 0;
+  std::uint64_t generation_ = 0;
+  bool quit_ = false;
+};
+
 template <class Fn>
 void run_parallel(unsigned threads, Fn&& fn) {
-  if (threads <= 1) {
-    fn(0u);
-    return;
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back([&fn, t] { fn(t); });
-  fn(0u);
-  for (auto& th : pool) th.join();
+  MatchPool::instance().run(threads, std::forward<Fn>(fn));
 }
 
 void prepare_template(Shared& s, const std::vector<std::uint8_t>& tg) {
@@ -453,6 +596,20 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
     }
   });
 
+  // Large templates: every window's sums at once in the frequency domain.
+  const bool want_fft = options.method == MatchOptions::Method::Fft ||
+                        (options.method == MatchOptions::Method::Automatic &&
+                         detail::fft_pays_off(s.sw, s.sh, s.tw, s.th));
+  const float* corr = nullptr;
+  double corr_bound = 0;
+  if (want_fft) {
+    scratch.corr.resize(static_cast<std::size_t>(s.nx) * s.ny);
+    const detail::Parallel parallel = [&](const std::function<void(unsigned)>& fn) { run_parallel(threads, fn); };
+    if (detail::fft_correlate(s.g, s.sw, s.sh, tg.data(), s.tw, s.th, s.literal.mean, parallel, scratch.corr.data(),
+                              &corr_bound))
+      corr = scratch.corr.data();
+  }
+
   // Window rows in bands, handed out on demand; a band starts its running
   // sums afresh, so bands are kept a good deal taller than the template.
   const std::uint32_t bands = std::min<std::uint32_t>(s.ny, threads == 1 ? 1 : threads * 3);
@@ -463,7 +620,12 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
     for (std::uint32_t b; (b = next_band.fetch_add(1)) < bands;) {
       const std::uint32_t y0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * b / bands);
       const std::uint32_t y1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * (b + 1) / bands);
-      if (y0 < y1) search_rows(s, y0, y1, scratch, found[t]);
+      if (y0 >= y1) continue;
+      if (corr) {
+        search_rows_fft(s, y0, y1, scratch, found[t], corr, corr_bound);
+      } else {
+        search_rows(s, y0, y1, scratch, found[t]);
+      }
     }
   });
 

@@ -149,15 +149,21 @@ ReadOutcome read_json_rpc_request(std::string_view body) {
   return shape(fmt::format("invalid type: {}, expected struct JsonRpcRequest", kind_text(parsed)));
 }
 
-RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& request, std::string_view token) {
+namespace {
+
+RpcAnswer answer_for(bool has_id, std::string body) {
+  // A notification gets no JSON-RPC answer once it was let in.
+  if (!has_id) return RpcAnswer{202, {}};
+  return RpcAnswer{200, std::move(body)};
+}
+
+}  // namespace
+
+RpcPlan plan_json_rpc(const RpcContext& context, const JsonRpcRequest& request, std::string_view token) {
   const json& id = request.id;
-  auto finish = [&](std::string body) {
-    // A notification gets no JSON-RPC answer once it was let in.
-    if (!request.has_id) return RpcAnswer{202, {}};
-    return RpcAnswer{200, std::move(body)};
-  };
+  auto finish = [&](std::string body) { return RpcPlan{answer_for(request.has_id, std::move(body)), {}}; };
   auto error = [&](int code, std::string_view message) {
-    return RpcAnswer{200, rpc_body(id, "error", error_object(code, message))};
+    return RpcPlan{RpcAnswer{200, rpc_body(id, "error", error_object(code, message))}, {}};
   };
   auto result = [&](const json& value) { return finish(rpc_body(id, "result", compact(value))); };
 
@@ -183,15 +189,24 @@ RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& reque
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
       return finish(rpc_body(id, "error", error_object(kCodeToolError, "tool name is required")));
     }
-    json arguments = params.contains("arguments") ? params["arguments"] : json::object();
     if (!context.host) {
       return finish(rpc_body(id, "error", error_object(kCodeToolError, "tools are not available")));
     }
-    auto outcome = call_tool(*context.host, params["name"].get<std::string>(), arguments, context.stopping);
-    if (!outcome) return finish(rpc_body(id, "error", error_object(kCodeToolError, outcome.error().message)));
-    return result(*outcome);
+    json arguments = params.contains("arguments") ? params["arguments"] : json::object();
+    return RpcPlan{{}, ToolCall{params["name"].get<std::string>(), std::move(arguments), id, request.has_id}};
   }
   return finish(rpc_body(id, "error", error_object(kCodeToolError, fmt::format("Unknown method: {}", method))));
+}
+
+RpcAnswer answer_tool_call(const ToolCall& call, const Result<json>& outcome) {
+  if (!outcome) return answer_for(call.has_id, rpc_body(call.id, "error", error_object(kCodeToolError, outcome.error().message)));
+  return answer_for(call.has_id, rpc_body(call.id, "result", compact(*outcome)));
+}
+
+RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& request, std::string_view token) {
+  RpcPlan plan = plan_json_rpc(context, request, token);
+  if (!plan.call) return std::move(plan.answer);
+  return answer_tool_call(*plan.call, call_tool(*context.host, plan.call->name, plan.call->arguments, context.stopping));
 }
 
 }  // namespace velistra::mcp

@@ -4,6 +4,7 @@
 // answers by the method table. HTTP refusals before this stage are server.cpp's.
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,7 +55,25 @@ inline constexpr std::string_view kAuthMessage =
 inline constexpr std::string_view kRateLimitMessage =
     "レート制限超過: リクエストが多すぎます。しばらくしてからリトライしてください。";
 
+// A "tools/call" that passed the guards and the checks of its params.
+struct ToolCall {
+  std::string name;
+  nlohmann::json arguments;
+  nlohmann::json id;
+  bool has_id = true;
+};
+
+// What a request needs once read: an answer now, or a tool to run first.
+struct RpcPlan {
+  RpcAnswer answer;               // when `call` is empty
+  std::optional<ToolCall> call;
+};
+
 // `token` is the decoded "token" query value, empty when absent.
+RpcPlan plan_json_rpc(const RpcContext& context, const JsonRpcRequest& request, std::string_view token);
+// The answer to a call once its tool gave `outcome`.
+RpcAnswer answer_tool_call(const ToolCall& call, const Result<nlohmann::json>& outcome);
+// Both, with the tool run on the calling thread.
 RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& request,
                           std::string_view token);
 

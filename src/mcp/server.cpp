@@ -1,214 +1,323 @@
 #include "mcp/server.h"
 
-#include <httplib.h>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <array>
+#include <list>
 
 #include "core/diag.h"
-#include "mcp/rpc.h"
+#include "mcp/tools.h"
 #include "mcp/token.h"
 
 namespace velistra::mcp {
 
 namespace {
 
-constexpr std::string_view kPlain = "text/plain; charset=utf-8";
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using SteadyClock = std::chrono::steady_clock;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+constexpr std::chrono::milliseconds kLinger{2000};
+constexpr std::chrono::milliseconds kAcceptRetry{100};
 
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool is_json_media_type(std::string_view value) {
-  std::string type = lower(trim_ascii(value.substr(0, value.find(';'))));
-  if (type == "application/json") return true;
-  return type.starts_with("application/") && type.ends_with("+json") && type.size() > 17;
-}
-
-bool allowed_origin(std::string_view origin) {
-  return origin == "http://localhost" || origin == "http://127.0.0.1" || origin == kShellOrigin;
-}
-
-// Host must name the loopback server itself, so a page whose name was rebound
-// to 127.0.0.1 is refused.
-bool allowed_host(std::string_view host, std::uint16_t port) {
-  std::string h = lower(host);
-  for (std::string_view name : {"127.0.0.1", "localhost"}) {
-    if (h == name || h == fmt::format("{}:{}", name, port)) return true;
-  }
-  return false;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The usual form rules: "+" is a space, "%" and two hex digits a byte; any
-// other "%" stays as it is, so a stray escape never refuses the request.
-std::string form_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    int hi = c == '%' && i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
-    int lo = hi >= 0 && i + 2 < s.size() ? hex_value(s[i + 2]) : -1;
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (lo >= 0) {
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// The "token" value of the raw query (empty when absent).
-Result<std::string> token_from_query(std::string_view query) {
-  std::optional<std::string> token;
-  while (!query.empty()) {
-    std::size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    std::size_t eq = pair.find('=');
-    std::string name = form_decode(pair.substr(0, eq));
-    std::string value = form_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
-    if (name == "token") {
-      if (token) return fail("duplicate field `token`");
-      token = std::move(value);
-    }
-  }
-  return token.value_or(std::string());
+std::string error_text(const error_code& ec) {
+  return ec.category() == boost::system::system_category() ? os_error_text(ec.value()) : ec.message();
 }
 
 }  // namespace
 
+class Connection;
+
 struct McpServer::Impl {
-  ToolHost* host;
+  ToolHost* host = nullptr;
   ServerOptions options;
-  httplib::Server http;
+  RpcContext context;
   std::atomic<bool> stopping{false};
   std::uint16_t port = 0;
-  RpcContext context;
+  bool failed = false;
+  std::list<Connection*> connections;  // the event loop's thread only
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  asio::steady_timer accept_retry{io};
+  std::unique_ptr<asio::thread_pool> pool;
 
-  void plain(httplib::Response& res, int status, std::string body) {
-    res.status = status;
-    res.set_content(std::move(body), std::string(kPlain));
+  void accept_next();
+  void admit(tcp::socket socket);
+};
+
+// One client connection: reads requests one after another (kept alive),
+// answers each with a single write, and keeps one deadline at a time.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  enum class Phase { Idle, Head, Body, Busy, Writing, Closing };
+
+  Connection(McpServer::Impl& server, tcp::socket socket)
+      : server_(server), socket_(std::move(socket)), timer_(server.io) {}
+  ~Connection() { unregister(); }
+
+  Phase phase() const { return phase_; }
+  SteadyClock::time_point since() const { return since_; }
+
+  void start() {
+    registered_ = true;
+    position_ = server_.connections.insert(server_.connections.end(), this);
+    enter_idle();
+    read_more();
   }
 
-  void add_cors(const httplib::Request& req, httplib::Response& res) {
-    if (!req.has_header("Origin")) return;
-    res.set_header("Vary", "Origin");
-    std::string origin = req.get_header_value("Origin");
-    if (allowed_origin(origin)) res.set_header("Access-Control-Allow-Origin", origin);
+  // At the limit with nothing to make room: say so and go.
+  void refuse() {
+    HttpAnswer answer = plain_answer(503, "Service Unavailable: too many open connections");
+    answer.close = true;
+    write(std::move(answer), false);
   }
 
-  // Path, method, Host and preflight: the answers that need no body.
-  bool answer_without_body(const httplib::Request& req, httplib::Response& res) {
-    // The cross-origin policy wraps the whole router, so these answers carry it too.
-    if (req.path != "/mcp") {
-      res.status = 404;
-      add_cors(req, res);
-      return true;
-    }
-    if (req.method != "POST" && req.method != "OPTIONS") {
-      res.status = 405;
-      res.set_header("Allow", "POST");
-      add_cors(req, res);
-      return true;
-    }
-    if (req.get_header_value_count("Host") != 1 || !allowed_host(req.get_header_value("Host"), port)) {
-      plain(res, 403, "Forbidden: Host is not this computer's loopback address");
-      return true;
-    }
-    if (req.method == "OPTIONS") {
-      res.status = 200;
-      res.set_header("Access-Control-Allow-Methods", "POST");
-      res.set_header("Access-Control-Allow-Headers", "*");
-      add_cors(req, res);
-      return true;
-    }
-    add_cors(req, res);
-    if (req.has_header("Origin") && !allowed_origin(req.get_header_value("Origin"))) {
-      plain(res, 403, "Forbidden: cross-origin requests from this origin are not allowed");
-      return true;
-    }
-    return false;
+  void close() {
+    unregister();
+    phase_ = Phase::Closing;
+    error_code ignored;
+    timer_.cancel();
+    socket_.close(ignored);
   }
 
-  void handle_post(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    std::string body;
-    bool too_long = false;
-    auto read_body = [&] {
-      return reader([&](const char* data, std::size_t len) {
-        if (body.size() + len > kMaxBodyBytes) {
-          too_long = true;
-          return false;
+ private:
+  void unregister() {
+    if (!registered_) return;
+    registered_ = false;
+    server_.connections.erase(position_);
+  }
+
+  void enter_idle() {
+    phase_ = Phase::Idle;
+    since_ = SteadyClock::now();
+    reader_.reset();
+    head_.reset();
+    arm(server_.options.idle_timeout);
+  }
+
+  void arm(std::chrono::milliseconds d) {
+    timer_.expires_after(d);
+    timer_.async_wait([self = shared_from_this(), generation = ++timer_generation_](const error_code& ec) {
+      if (!ec && generation == self->timer_generation_) self->on_deadline();
+    });
+  }
+
+  void disarm() {
+    ++timer_generation_;
+    timer_.cancel();
+  }
+
+  void on_deadline() {
+    switch (phase_) {
+      case Phase::Head:
+      case Phase::Body: {
+        HttpAnswer answer = plain_answer(408, "Request Timeout: the request took too long to arrive");
+        write(std::move(answer), false);
+        break;
+      }
+      case Phase::Busy: break;
+      default: close();
+    }
+  }
+
+  void read_more() {
+    if (reading_ || !socket_.is_open()) return;
+    reading_ = true;
+    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const error_code& ec, std::size_t n) {
+      self->reading_ = false;
+      self->on_read(ec, n);
+    });
+  }
+
+  void on_read(const error_code& ec, std::size_t n) {
+    if (ec) return close();
+    if (phase_ == Phase::Closing) return read_more();  // draining before the close
+    input_.append(chunk_.data(), n);
+    if (phase_ == Phase::Idle || phase_ == Phase::Head || phase_ == Phase::Body) process();
+  }
+
+  HttpAnswer fault_answer(HttpFault fault) {
+    // A refusal that was already decided wins over what the body did.
+    if (head_ && head_->refusal) return *head_->refusal;
+    switch (fault) {
+      case HttpFault::HeadTooLarge:
+        return plain_answer(431, fmt::format("Request Header Fields Too Large: at most {} bytes and {} fields",
+                                             kMaxHeadBytes, kMaxHeaderFields));
+      case HttpFault::BodyTooLarge: {
+        HttpAnswer a = plain_answer(413, "Failed to buffer the request body: length limit exceeded");
+        if (head_) a.headers.insert(a.headers.end(), head_->cors.begin(), head_->cors.end());
+        return a;
+      }
+      default: return plain_answer(400, "Bad Request: the request is not HTTP/1.1");
+    }
+  }
+
+  void process() {
+    while (true) {
+      input_.erase(0, reader_.feed(input_));
+      switch (reader_.state()) {
+        case HttpRequestReader::State::NeedMore:
+          if (phase_ == Phase::Idle && reader_.started()) {
+            phase_ = Phase::Head;
+            since_ = SteadyClock::now();
+            arm(server_.options.head_deadline);
+          }
+          return read_more();
+        case HttpRequestReader::State::Failed: return write(fault_answer(reader_.fault()), false);
+        case HttpRequestReader::State::HeadDone: {
+          const HttpRequest& req = reader_.request();
+          head_ = check_head(req, server_.port);
+          if (head_->refusal && req.has_body && req.expects_continue) {
+            // The client holds its body back for our word: say no and close.
+            return write(*head_->refusal, false);
+          }
+          reader_.read_body(!head_->refusal);
+          if (reader_.state() == HttpRequestReader::State::NeedMore) {
+            phase_ = Phase::Body;
+            arm(server_.options.body_deadline);
+            if (!head_->refusal && req.expects_continue) return write_continue();
+          }
+          continue;
         }
-        body.append(data, len);
-        return true;
+        case HttpRequestReader::State::Done: return on_request(reader_.take());
+      }
+    }
+  }
+
+  void write_continue() {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](const error_code& ec, std::size_t) {
+                        if (ec) return self->close();
+                        self->process();
+                      });
+  }
+
+  void on_request(HttpRequest req) {
+    keep_alive_ = req.keep_alive;
+    if (head_->refusal) return write(*head_->refusal, keep_alive_);
+    BodyCheck body = check_body(server_.context, *head_, req.body);
+    if (body.answer) return write(std::move(*body.answer), keep_alive_);
+    phase_ = Phase::Busy;
+    disarm();
+    if (body.call->name == "wait_for_completion") {
+      auto wait = std::make_shared<CompletionWait>(*server_.host, body.call->arguments);
+      auto timer = std::make_shared<asio::steady_timer>(server_.io);
+      return step_wait(std::move(*body.call), std::move(wait), std::move(timer));
+    }
+    asio::post(*server_.pool, [self = shared_from_this(), call = std::move(*body.call)]() mutable {
+      Result<nlohmann::json> outcome = call_tool(*self->server_.host, call.name, call.arguments, &self->server_.stopping);
+      // Handed back whole, so the connection is released on its own thread.
+      asio::io_context& io = self->server_.io;
+      asio::post(io, [self = std::move(self), call = std::move(call), outcome = std::move(outcome)] {
+        self->finish_call(call, outcome);
       });
-    };
-    // Refusals before the body is read still drain it so that the connection
-    // stays usable; a failed drain closes it and keeps the refusal's status.
-    auto drain = [&] {
-      const int status = res.status;
-      if (!read_body() || too_long) res.set_header("Connection", "close");
-      res.status = status;
-    };
-    auto refuse = [&](int status, std::string text) {
-      drain();
-      plain(res, status, std::move(text));
-    };
-    if (answer_without_body(req, res)) return drain();
-    std::string_view target = req.target;
-    std::size_t q = target.find('?');
-    auto token = token_from_query(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
-    if (!token) return refuse(400, "Failed to deserialize query string: " + token.error().message);
-    if (!req.has_header("Content-Type") || !is_json_media_type(req.get_header_value("Content-Type"))) {
-      return refuse(415, "Expected request with `Content-Type: application/json`");
-    }
-    bool ok = read_body();
-    if (too_long || (!ok && res.status == 413)) {
-      res.set_header("Connection", "close");
-      return plain(res, 413, "Failed to buffer the request body: length limit exceeded");
-    }
-    if (!ok) {
-      res.set_header("Connection", "close");
-      return plain(res, 400, "Failed to buffer the request body: the connection ended early");
-    }
-    ReadOutcome read = read_json_rpc_request(body);
-    if (read.fault == ReadFault::Syntax) {
-      return plain(res, 400, "Failed to parse the request body as JSON: " + read.description);
-    }
-    if (read.fault == ReadFault::Shape) {
-      return plain(res, 422, "Failed to deserialize the JSON body into the target type: " + read.description);
-    }
-    RpcAnswer answer = handle_json_rpc(context, read.request, *token);
-    res.status = answer.status;
-    if (answer.status == 202) {
-      res.body.clear();
+    });
+  }
+
+  void step_wait(ToolCall call, std::shared_ptr<CompletionWait> wait, std::shared_ptr<asio::steady_timer> timer) {
+    if (!socket_.is_open()) return;
+    auto step = wait->check(server_.stopping.load());
+    if (auto* answer = std::get_if<nlohmann::json>(&step)) return finish_call(call, *answer);
+    timer->expires_after(std::get<std::chrono::milliseconds>(step));
+    timer->async_wait([self = shared_from_this(), call = std::move(call), wait = std::move(wait),
+                       timer](const error_code& ec) mutable {
+      if (ec) return;
+      self->step_wait(std::move(call), std::move(wait), std::move(timer));
+    });
+  }
+
+  void finish_call(const ToolCall& call, const Result<nlohmann::json>& outcome) {
+    if (!socket_.is_open()) return;
+    write(rpc_http_answer(answer_tool_call(call, outcome), *head_), keep_alive_);
+  }
+
+  void write(HttpAnswer answer, bool keep_alive) {
+    keep_alive = keep_alive && !answer.close && !server_.stopping;
+    output_ = serialize_answer(answer, keep_alive);
+    phase_ = Phase::Writing;
+    arm(server_.options.body_deadline);
+    asio::async_write(socket_, asio::buffer(output_),
+                      [self = shared_from_this(), keep_alive](const error_code& ec, std::size_t) {
+                        if (ec) return self->close();
+                        if (!keep_alive) return self->linger();
+                        self->enter_idle();
+                        if (!self->input_.empty()) return self->process();
+                        self->read_more();
+                      });
+  }
+
+  // Closing with unread bytes on the way would reset the connection and
+  // could take the answer with it: stop sending, read what is left, then close.
+  void linger() {
+    unregister();
+    phase_ = Phase::Closing;
+    input_.clear();
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    arm(kLinger);
+    read_more();
+  }
+
+  McpServer::Impl& server_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::uint64_t timer_generation_ = 0;
+  Phase phase_ = Phase::Idle;
+  SteadyClock::time_point since_{};
+  bool registered_ = false;
+  std::list<Connection*>::iterator position_{};
+  bool reading_ = false;
+  bool keep_alive_ = true;
+  std::array<char, 64 * 1024> chunk_{};
+  std::string input_;
+  std::string output_;
+  HttpRequestReader reader_;
+  std::optional<HeadCheck> head_;
+};
+
+void McpServer::Impl::accept_next() {
+  acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || stopping) return;
+    if (ec) {
+      // Out of descriptors or the like: try again shortly rather than spin.
+      accept_retry.expires_after(kAcceptRetry);
+      accept_retry.async_wait([this](const error_code& wait_ec) {
+        if (!wait_ec) accept_next();
+      });
       return;
     }
-    res.set_content(std::move(answer.body), "application/json");
+    admit(std::move(socket));
+    accept_next();
+  });
+}
+
+void McpServer::Impl::admit(tcp::socket socket) {
+  error_code ignored;
+  // Answers go out at once instead of waiting for the client's delayed ACK.
+  socket.set_option(tcp::no_delay(true), ignored);
+  auto connection = std::make_shared<Connection>(*this, std::move(socket));
+  if (connections.size() >= options.max_connections) {
+    // Make room by the connection that has waited longest without a whole request.
+    Connection* victim = nullptr;
+    for (Connection* c : connections) {
+      const bool waiting = c->phase() == Connection::Phase::Idle || c->phase() == Connection::Phase::Head;
+      if (waiting && (!victim || c->since() < victim->since())) victim = c;
+    }
+    if (!victim) return connection->refuse();
+    victim->close();
   }
-};
+  connection->start();
+}
 
 McpServer::McpServer(ToolHost* host, ServerOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& im = *impl_;
@@ -220,58 +329,46 @@ McpServer::McpServer(ToolHost* host, ServerOptions options) : impl_(std::make_un
                                ? im.options.check_token
                                : std::function<bool(std::string_view)>([](std::string_view p) { return check_mcp_token(p); });
   im.context.stopping = &im.stopping;
-
-  const std::size_t threads = std::max<std::size_t>(4, im.options.threads);
-  im.http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  im.http.set_payload_max_length(kMaxBodyBytes);
-  // SO_REUSEADDR only: with SO_REUSEPORT a second instance would bind the same
-  // port and silently share the requests.
-  im.http.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    (void)::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // No logger is installed: request lines carry the token.
-  im.http.set_pre_routing_handler([&im](const httplib::Request& req, httplib::Response& res) {
-    // Requests that carry a body go to the content-reader route, which reads it itself.
-    if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    im.answer_without_body(req, res);
-    // A body we did not read would be taken for the next request.
-    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
-      res.set_header("Connection", "close");
-    }
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  auto with_reader = [&im](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    im.handle_post(req, res, reader);
-  };
-  im.http.Post(".*", with_reader);
-  im.http.Put(".*", with_reader);
-  im.http.Patch(".*", with_reader);
+  im.pool = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, im.options.threads));
 }
 
-McpServer::~McpServer() { stop(); }
+McpServer::~McpServer() {
+  stop();
+  // Tools still running see the stop; their answers are dropped with the loop.
+  impl_->pool->join();
+}
 
 Result<std::uint16_t> McpServer::bind() {
   Impl& im = *impl_;
-  errno = 0;
-  if (im.options.port == 0) {
-    int port = im.http.bind_to_any_port("127.0.0.1");
-    if (port <= 0) return fail(errno ? os_error_text(errno) : "bind failed");
-    im.port = static_cast<std::uint16_t>(port);
-  } else {
-    if (!im.http.bind_to_port("127.0.0.1", im.options.port)) return fail(errno ? os_error_text(errno) : "bind failed");
-    im.port = im.options.port;
+  error_code ec;
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), im.options.port);
+  im.acceptor.open(endpoint.protocol(), ec);
+  // SO_REUSEADDR only: with SO_REUSEPORT a second instance would bind the same
+  // port and silently share the requests.
+  if (!ec) im.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) im.acceptor.bind(endpoint, ec);
+  if (!ec) im.acceptor.listen(1024, ec);
+  if (ec) {
+    error_code ignored;
+    im.acceptor.close(ignored);
+    return fail(error_text(ec));
   }
+  im.port = im.acceptor.local_endpoint(ec).port();
   return im.port;
 }
 
-bool McpServer::serve() { return impl_->http.listen_after_bind(); }
+bool McpServer::serve() {
+  Impl& im = *impl_;
+  if (!im.acceptor.is_open()) return false;
+  im.accept_next();
+  error_code ec;
+  im.io.run(ec);
+  return !ec && !im.failed;
+}
 
 void McpServer::stop() {
   impl_->stopping = true;
-  impl_->http.stop();
+  impl_->io.stop();
 }
 
 std::uint16_t McpServer::port() const { return impl_->port; }
@@ -288,7 +385,8 @@ void bind_and_serve(McpServer& server, const EventEmitter& emit) {
     if (emit) emit("mcp_port_error", nlohmann::ordered_json(message));
     return;
   }
-  diag(fmt::format("[MCP] サーバー起動: http://127.0.0.1:{}/mcp", port));
+  // The port actually bound: a setting of 0 leaves the choice to the system.
+  diag(fmt::format("[MCP] サーバー起動: http://127.0.0.1:{}/mcp", *bound));
   if (!server.serve()) diag("[MCP] サーバーエラー: the listening socket failed");
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // The MCP endpoint: POST "/mcp" on 127.0.0.1, JSON-RPC 2.0 bodies, with the
-// HTTP refusals, the cross-origin policy and a worker pool large enough that
-// long wait_for_completion calls never starve other requests.
+// HTTP refusals and the cross-origin policy (endpoint.h). Connections are
+// served by one event loop: an idle or slow client holds no thread, a
+// request head has a deadline, and wait_for_completion waits on a timer.
+// Other tools run on a small pool of their own.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,20 +15,27 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "mcp/endpoint.h"
 #include "mcp/host.h"
 #include "mcp/rate_limit.h"
 
 namespace velistra::mcp {
 
-inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
-inline constexpr std::string_view kShellOrigin = "velistra://localhost";
-
 struct ServerOptions {
   std::uint16_t port = 39000;  // 0: any free port (tests)
-  std::size_t threads = 64;
+  std::size_t threads = 8;     // for tools other than wait_for_completion
   RateLimiter* limiter = nullptr;  // the process-wide window when null
   // The token check; the process token (mcp_token) when empty.
   std::function<bool(std::string_view presented)> check_token;
+  // Open connections; at the limit the longest-idle one makes room, and
+  // when none is idle a new one is refused with 503.
+  std::size_t max_connections = 256;
+  // From a request's first byte to the end of its head.
+  std::chrono::milliseconds head_deadline{10'000};
+  // From the end of the head to the end of the body; also for writing an answer.
+  std::chrono::milliseconds body_deadline{30'000};
+  // How long a kept-alive connection may wait for its next request.
+  std::chrono::milliseconds idle_timeout{60'000};
 };
 
 class McpServer {
@@ -35,11 +45,13 @@ class McpServer {
   McpServer(const McpServer&) = delete;
   McpServer& operator=(const McpServer&) = delete;
 
-  // Binds 127.0.0.1:<port>; gives the bound port or the system's error text.
+  // Binds and listens on 127.0.0.1:<port>; gives the bound port or the
+  // system's error text.
   Result<std::uint16_t> bind();
   // Serves until stop(); false when serving failed.
   bool serve();
-  // Ends serve() and cuts long tool waits short.
+  // Ends serve() and cuts long tool waits short. Safe from any thread, also
+  // before serve() has started.
   void stop();
   std::uint16_t port() const;
   std::uint16_t requested_port() const;

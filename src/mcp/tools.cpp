@@ -247,24 +247,11 @@ Result<json> get_status(ToolHost& host) {
 }
 
 Result<json> wait_for_completion(ToolHost& host, const json& args, const std::atomic<bool>* stop) {
-  const std::uint64_t timeout_ms = timeout_ms_argument(args);
-  RunControl& runs = host.runs();
-  auto& clock = host.clock();
-  const auto appear_deadline = clock.monotonic() + std::chrono::seconds(3);
-  while (!busy(runs)) {
-    if (clock.monotonic() >= appear_deadline || (stop && stop->load())) {
-      return text_result("実行中のスクリプト・マクロはありません（アイドル状態）");
-    }
-    nap(host, milliseconds(100), stop);
-  }
-  const auto start = clock.monotonic();
+  CompletionWait wait(host, args);
   while (true) {
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(clock.monotonic() - start);
-    if (!busy(runs)) return text_result(fmt::format("実行完了（経過: {}ms）", elapsed.count()));
-    if (static_cast<std::uint64_t>(elapsed.count()) >= timeout_ms || (stop && stop->load())) {
-      return text_result(fmt::format("タイムアウト（{}ms）。stop_playbackで停止できます。", timeout_ms));
-    }
-    nap(host, milliseconds(500), stop);
+    auto step = wait.check(stop && stop->load());
+    if (auto* answer = std::get_if<json>(&step)) return std::move(*answer);
+    nap(host, std::get<milliseconds>(step), stop);
   }
 }
 
@@ -284,6 +271,30 @@ Result<json> capture_screen(ToolHost& host) {
 }
 
 }  // namespace
+
+CompletionWait::CompletionWait(ToolHost& host, const json& arguments)
+    : host_(host),
+      timeout_ms_(timeout_ms_argument(arguments)),
+      appear_deadline_(host.clock().monotonic() + std::chrono::seconds(3)) {}
+
+std::variant<json, milliseconds> CompletionWait::check(bool stopping) {
+  RunControl& runs = host_.runs();
+  const auto now = host_.clock().monotonic();
+  if (!started_) {
+    if (!busy(runs)) {
+      if (now >= appear_deadline_ || stopping) return text_result("実行中のスクリプト・マクロはありません（アイドル状態）");
+      return milliseconds(100);
+    }
+    started_ = true;
+    start_ = now;
+  }
+  const auto elapsed = std::chrono::duration_cast<milliseconds>(now - start_);
+  if (!busy(runs)) return text_result(fmt::format("実行完了（経過: {}ms）", elapsed.count()));
+  if (static_cast<std::uint64_t>(elapsed.count()) >= timeout_ms_ || stopping) {
+    return text_result(fmt::format("タイムアウト（{}ms）。stop_playbackで停止できます。", timeout_ms_));
+  }
+  return milliseconds(500);
+}
 
 json text_result(std::string text) {
   return json{{"content", json::array({json{{"text", std::move(text)}, {"type", "text"}}})}};

@@ -2,10 +2,12 @@
 // The tool dispatcher of "tools/call" and the pieces all tools share: the
 // argument rules, the lookup of a macro or script by id or name, and replies.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +24,22 @@ std::vector<std::string_view> tool_names();
 // shuts down.
 Result<nlohmann::json> call_tool(ToolHost& host, const std::string& name, const nlohmann::json& arguments,
                                  const std::atomic<bool>* stop = nullptr);
+
+// wait_for_completion as a series of checks, so that a server can wait with
+// a timer instead of a thread. Each check gives the answer, or how long to
+// wait before the next check.
+class CompletionWait {
+ public:
+  CompletionWait(ToolHost& host, const nlohmann::json& arguments);
+  std::variant<nlohmann::json, std::chrono::milliseconds> check(bool stopping);
+
+ private:
+  ToolHost& host_;
+  std::uint64_t timeout_ms_;
+  platform::MonoTime appear_deadline_;
+  platform::MonoTime start_{};
+  bool started_ = false;
+};
 
 // {"content":[{"text":…,"type":"text"}]}
 nlohmann::json text_result(std::string text);

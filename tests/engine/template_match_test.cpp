@@ -1,8 +1,12 @@
 #include "engine/template_match.h"
+#include "engine/template_match_fft.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <functional>
+#include <thread>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -55,6 +59,12 @@ Img crop(const Img& src, std::uint32_t x, std::uint32_t y, std::uint32_t w, std:
 
 std::optional<MatchPoint> fast(const Img& s, const Img& t, double threshold) {
   return find_template(s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
+}
+std::optional<MatchPoint> by_fft(const Img& s, const Img& t, double threshold, unsigned threads = 1) {
+  detail::MatchOptions opt;
+  opt.method = detail::MatchOptions::Method::Fft;
+  opt.threads = threads;
+  return detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
 }
 std::optional<MatchPoint> literal(const Img& s, const Img& t, double threshold) {
   return find_template_reference(s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
@@ -160,6 +170,7 @@ TEST(FindTemplate, EdgeCases) {
   for (const auto& c : cases) {
     EXPECT_EQ(literal(c.screen, c.templ, c.threshold), c.want) << c.name;
     EXPECT_EQ(fast(c.screen, c.templ, c.threshold), c.want) << c.name;
+    EXPECT_EQ(by_fft(c.screen, c.templ, c.threshold), c.want) << c.name << " (FFT)";
   }
 }
 
@@ -231,6 +242,7 @@ TEST(FindTemplate, SamePointAsTheLiteralSearch) {
     const auto got = detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
     ASSERT_EQ(got, want) << "round " << round << " kind " << kind << " " << w << "x" << h << " template "
                          << tw << "x" << th << " threshold " << threshold;
+    ASSERT_EQ(by_fft(s, t, threshold, opt.threads), want) << "FFT, round " << round;
     ++compared;
   }
   EXPECT_EQ(compared, 300);
@@ -256,6 +268,89 @@ TEST(FindTemplate, SamePointOnLargerPictures) {
       opt.threads = 5;
       EXPECT_EQ(detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold), want) << round;
       EXPECT_EQ(fast(s, t, threshold), want) << round;
+      EXPECT_EQ(by_fft(s, t, threshold, 3), want) << round << " (FFT)";
+    }
+  }
+}
+
+// The transform's sums against the exact ones, at sizes it must pad and
+// sizes it takes as they are; the error stays inside the stated bound, and
+// the bound is small enough to decide nearly every window.
+TEST(FindTemplate, FrequencyDomainSumsStayWithinTheirBound) {
+  const detail::Parallel one = [](const std::function<void(unsigned)>& fn) { fn(0); };
+  const detail::Parallel three = [](const std::function<void(unsigned)>& fn) {
+    std::thread a([&] { fn(1); }), b([&] { fn(2); });
+    fn(0);
+    a.join();
+    b.join();
+  };
+  struct Size {
+    std::uint32_t sw, sh, tw, th;
+  };
+  for (const Size z : {Size{97, 61, 23, 17}, Size{160, 90, 160, 90}, Size{131, 77, 1, 1}, Size{240, 120, 64, 33}}) {
+    std::mt19937 rng(z.sw * 7 + z.tw);
+    std::vector<std::uint8_t> g(z.sw * z.sh), t(z.tw * z.th);
+    for (auto& v : g) v = std::uint8_t(rng());
+    for (auto& v : t) v = std::uint8_t(rng());
+    double mean = 0;
+    for (auto v : t) mean += v;
+    mean /= double(t.size());
+    const std::uint32_t nx = z.sw - z.tw + 1, ny = z.sh - z.th + 1;
+    for (const auto* parallel : {&one, &three}) {
+      std::vector<float> out(nx * ny);
+      double bound = -1;
+      ASSERT_TRUE(detail::fft_correlate(g.data(), z.sw, z.sh, t.data(), z.tw, z.th, mean, *parallel, out.data(), &bound));
+      EXPECT_GT(bound, 0.0);
+      EXPECT_LT(bound, 1.0);
+      for (std::uint32_t y = 0; y < ny; y += 3)
+        for (std::uint32_t x = 0; x < nx; x += 2) {
+          double exact = 0;
+          for (std::uint32_t j = 0; j < z.th; ++j)
+            for (std::uint32_t i = 0; i < z.tw; ++i)
+              exact += double(g[(y + j) * z.sw + x + i]) * (double(t[j * z.tw + i]) - mean);
+          const double got = out[y * nx + x];
+          ASSERT_LE(std::fabs(got - exact), bound + std::fabs(got) * std::ldexp(1.0, -23))
+              << z.sw << "x" << z.sh << " / " << z.tw << "x" << z.th << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+// The frequency-domain path where its rounding is most exposed: flat and
+// nearly flat screens, templates as large as the screen, screen sizes the
+// transform must pad, and copies of the template that differ by one grey
+// level, so the best and the runner-up are a hair apart.
+TEST(FindTemplate, FrequencyDomainPathAgreesWhereRoundingMatters) {
+  std::mt19937 rng(77);
+  struct Case {
+    std::string name;
+    Img screen, templ;
+  };
+  std::vector<Case> cases;
+  const Img text = noise(97, 61, 3, 2);  // two levels: strokes on paper
+  cases.push_back({"template equal to its window", text, text});
+  cases.push_back({"template one pixel smaller", text, crop(text, 1, 0, 96, 61)});
+  cases.push_back({"flat screen", from_grey(131, 77, std::vector<int>(131 * 77, 200)), crop(text, 5, 5, 40, 30)});
+  std::vector<int> near_flat(131 * 77, 90);
+  for (int i = 0; i < 40; ++i) near_flat[rng() % near_flat.size()] = 91;
+  cases.push_back({"nearly flat screen", from_grey(131, 77, near_flat), from_grey(3, 3, {90, 91, 90, 90, 90, 90, 91, 90, 90})});
+  // Two copies of a template, the second one level brighter in one pixel.
+  const Img t = noise(45, 35, 9);
+  Img twins = noise(211, 107, 10);
+  for (int copy = 0; copy < 2; ++copy)
+    for (std::uint32_t j = 0; j < t.h; ++j)
+      std::copy_n(&t.rgba[j * t.w * 4], t.w * 4, &twins.rgba[((20 + j) * twins.w + 30 + copy * 100) * 4]);
+  auto* px = &twins.rgba[((20 + 17) * twins.w + 130 + 22) * 4];
+  const int bumped = std::min(255, int(to_grayscale({px, 4}, 1, 1)[0]) + 1);
+  std::copy_n(grey_palette()[bumped].data(), 4, px);
+  cases.push_back({"near twins", twins, t});
+  cases.push_back({"exact twins", twins, crop(twins, 30, 20, 45, 35)});
+  cases.push_back({"odd sizes", noise(257, 131, 12), crop(noise(257, 131, 12), 100, 50, 61, 47)});
+  for (const auto& c : cases) {
+    for (double threshold : {-1.0, 0.5, 0.9, 0.999999, 1.0}) {
+      const auto want = literal(c.screen, c.templ, threshold);
+      EXPECT_EQ(by_fft(c.screen, c.templ, threshold, 1), want) << c.name << " at " << threshold;
+      EXPECT_EQ(by_fft(c.screen, c.templ, threshold, 4), want) << c.name << " at " << threshold << " on 4 threads";
     }
   }
 }

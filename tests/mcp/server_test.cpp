@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -34,6 +40,7 @@ class Endpoint : public ::testing::Test {
     options.threads = 8;
     options.limiter = &limiter;
     options.check_token = [](std::string_view p) { return p == kToken; };
+    configure(options);
     server = std::make_unique<McpServer>(&host, options);
     auto port = server->bind();
     ASSERT_TRUE(port) << port.error().message;
@@ -41,11 +48,15 @@ class Endpoint : public ::testing::Test {
     client = std::make_unique<httplib::Client>("127.0.0.1", *port);
     client->set_read_timeout(30, 0);
   }
+  virtual void configure(ServerOptions&) {}
   void TearDown() override {
     server->stop();
     thread.join();
   }
   std::string mcp(const std::string& token = kToken) { return "/mcp?token=" + token; }
+  std::string own_origin(const std::string& host_name) {
+    return "http://" + host_name + ":" + std::to_string(server->port());
+  }
   httplib::Result post(const std::string& body, const std::string& path = "") {
     return client->Post(path.empty() ? mcp() : path, body, "application/json");
   }
@@ -63,6 +74,102 @@ class Endpoint : public ::testing::Test {
   std::unique_ptr<httplib::Client> client;
   std::thread thread;
 };
+
+// A bare TCP client, for what an HTTP client library would hide: one
+// connection kept for many requests, half-sent heads, floods.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // One answer (head and Content-Length body), or "" when the connection
+  // ends or nothing comes within `timeout`.
+  std::string answer(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = Clock::now() + timeout;
+    while (true) {
+      const std::size_t head_end = buffer_.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        std::size_t length = 0;
+        const std::size_t cl = buffer_.find("Content-Length: ");
+        if (cl != std::string::npos && cl < head_end) length = std::stoul(buffer_.substr(cl + 16));
+        if (buffer_.size() >= head_end + 4 + length) {
+          std::string out = buffer_.substr(0, head_end + 4 + length);
+          buffer_.erase(0, out.size());
+          return out;
+        }
+      }
+      if (!wait_readable(end)) return "";
+      char chunk[65536];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // Whether the server ended the connection within `timeout`.
+  bool closed_by_server(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (wait_readable(end)) {
+      char chunk[65536];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool wait_readable(Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(left)) > 0;
+  }
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+std::string post_bytes(const std::string& body, const std::string& extra_headers = "") {
+  return "POST /mcp?token=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+         extra_headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string kPingAnswer = R"({"jsonrpc":"2.0","result":{},"id":1})";
+
+std::string body_of(const std::string& answer) {
+  const std::size_t at = answer.find("\r\n\r\n");
+  return at == std::string::npos ? "" : answer.substr(at + 4);
+}
+
+std::string wait_call(int timeout_ms) {
+  return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait_for_completion","arguments":{"timeout_ms":)" +
+         std::to_string(timeout_ms) + "}}}";
+}
+
+std::string fmt_hex(std::size_t n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%zx", n);
+  return buf;
+}
 
 struct HttpCase {
   const char* what;
@@ -90,6 +197,12 @@ TEST_F(Endpoint, RefusalsInOrder) {
       {"foreign Host", "POST", "/mcp", {{"Host", "evil.example:80"}}, "application/json", ok, 403, "Forbidden"},
       {"foreign Origin", "POST", "/mcp", {{"Origin", "http://evil.example"}}, "application/json", ok, 403, "Forbidden"},
       {"Origin with another port", "POST", "/mcp", {{"Origin", "http://localhost:3000"}}, "application/json", ok, 403, "Forbidden"},
+      {"Origin of the server itself", "POST", "/mcp", {{"Origin", own_origin("127.0.0.1")}}, "application/json", ok, 200,
+       R"({"jsonrpc":"2.0","result":{})"},
+      {"Origin of the server itself by name", "POST", "/mcp", {{"Origin", own_origin("localhost")}}, "application/json", ok,
+       200, R"({"jsonrpc":"2.0","result":{})"},
+      {"own origin over https", "POST", "/mcp", {{"Origin", "https://" + own_origin("localhost").substr(7)}},
+       "application/json", ok, 403, "Forbidden"},
       // A stray "%" stays as it is, as form decoding has it; only a second token is unreadable.
       {"stray escapes are no refusal", "POST", "/mcp?x=%zz&y=100%&token=%e3%81", {}, "application/json", ok, 200,
        R"({"jsonrpc":"2.0","result":{})"},
@@ -326,28 +439,145 @@ TEST_F(Endpoint, ToolsListGoldenBytes) {
   EXPECT_EQ(second->body, expected);
 }
 
-TEST_F(Endpoint, LongWaitsDoNotBlockOtherRequests) {
-  host.run_control.scripting = true;  // a run that goes on while the waits hold their requests
-  std::vector<std::thread> waiters;
-  std::atomic<int> answered{0};
-  for (int i = 0; i < 6; ++i) {
-    waiters.emplace_back([&] {
-      httplib::Client c("127.0.0.1", server->port());
-      c.set_read_timeout(60, 0);
-      auto r = c.Post(mcp(), R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait_for_completion","arguments":{"timeout_ms":60000}}})",
-                      "application/json");
-      if (r && r->body.find("実行完了") != std::string::npos) ++answered;
-    });
+TEST_F(Endpoint, ManyRequestsOnOneKeptAliveConnection) {
+  RawClient c(server->port());
+  ASSERT_TRUE(c.connected());
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(c.send(post_bytes(kPing)));
+    const std::string a = c.answer();
+    ASSERT_TRUE(a.starts_with("HTTP/1.1 200 ")) << i << ": " << a;
+    ASSERT_EQ(a.find("Connection: close"), std::string::npos) << i;
+    ASSERT_EQ(body_of(a), kPingAnswer) << i;
+    now += std::chrono::milliseconds(20);  // stay inside the handshake rate limit
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Requests sent back to back in one write are answered in order.
+  std::string batch;
+  for (int i = 0; i < 5; ++i) batch += post_bytes(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":"get_status"}})");
+  ASSERT_TRUE(c.send(batch));
+  for (int i = 0; i < 5; ++i) {
+    const std::string a = body_of(c.answer());
+    EXPECT_TRUE(a.ends_with(",\"id\":" + std::to_string(i) + "}")) << a;
+  }
+}
+
+TEST_F(Endpoint, AnsweredWhileOthersHoldIdleAndHalfSentConnections) {
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+  }
+  // Half-sent heads, as a slow client leaves them.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(idle[i]->send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: 1\r\n"));
+  const auto start = Clock::now();
+  auto r = post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(Endpoint, OversizedHeadsAreRefusedAndTheServerGoesOn) {
+  struct Case {
+    const char* what;
+    std::string head;
+  };
+  const std::vector<Case> cases = {
+      {"too many fields", "POST /mcp HTTP/1.1\r\n" + [] {
+         std::string f;
+         for (std::size_t i = 0; i <= kMaxHeaderFields; ++i) f += "X-" + std::to_string(i) + ": 1\r\n";
+         return f;
+       }()},
+      {"one huge field", "POST /mcp HTTP/1.1\r\nX-Big: " + std::string(kMaxHeadBytes, 'a') + "\r\n"},
+      {"endless request line", "POST /" + std::string(kMaxHeadBytes * 4, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient flood(server->port());
+    flood.send(c.head);  // the server may close before all of it is sent
+    const std::string a = flood.answer();
+    EXPECT_TRUE(a.starts_with("HTTP/1.1 431 ")) << a.substr(0, 80);
+    EXPECT_NE(a.find("Connection: close"), std::string::npos);
+    EXPECT_TRUE(flood.closed_by_server(std::chrono::seconds(5)));
+  }
+  // A head just inside the limits is read.
+  std::string fields;
+  for (std::size_t i = 0; i + 4 < kMaxHeaderFields; ++i) fields += "X-" + std::to_string(i) + ": 1\r\n";
+  RawClient fine(server->port());
+  ASSERT_TRUE(fine.send(post_bytes(kPing, fields)));
+  EXPECT_EQ(body_of(fine.answer()), kPingAnswer);
+}
+
+TEST_F(Endpoint, HeldWaitsHoldNoThread) {
+  // Far more waits than tool threads: none of them may delay other requests.
+  host.run_control.scripting = true;
+  std::vector<std::unique_ptr<RawClient>> waiters;
+  for (int i = 0; i < 65; ++i) {
+    waiters.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(waiters.back()->send(post_bytes(wait_call(60000))));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient c(server->port());
   for (int i = 0; i < 20; ++i) {
-    auto r = post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
+    const auto start = Clock::now();
+    ASSERT_TRUE(c.send(post_bytes(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_status"}})")));
+    const std::string a = body_of(c.answer());
+    EXPECT_NE(a.find("状態: running_script"), std::string::npos) << a;
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   }
   host.run_control.scripting = false;
-  for (auto& t : waiters) t.join();
-  EXPECT_EQ(answered, 6);
+  for (auto& w : waiters) {
+    const std::string a = body_of(w->answer(std::chrono::seconds(5)));
+    EXPECT_NE(a.find("実行完了"), std::string::npos) << a;
+  }
+}
+
+class SmallEndpoint : public Endpoint {
+ protected:
+  void configure(ServerOptions& options) override {
+    options.max_connections = 4;
+    options.threads = 1;
+    options.head_deadline = std::chrono::milliseconds(300);
+  }
+};
+
+TEST_F(SmallEndpoint, SlowHeadsAreCutOffAtTheirDeadline) {
+  RawClient slow(server->port());
+  const auto start = Clock::now();
+  ASSERT_TRUE(slow.send("POST /mcp HTTP/1.1\r\n"));
+  // A line now and then does not extend the deadline.
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    slow.send("X-Drip: " + std::to_string(i) + "\r\n");
+  }
+  const std::string a = slow.answer(std::chrono::seconds(3));
+  EXPECT_TRUE(a.starts_with("HTTP/1.1 408 ")) << a;
+  EXPECT_TRUE(slow.closed_by_server(std::chrono::seconds(3)));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(SmallEndpoint, ConnectionLimitMakesRoomOrRefusesClearly) {
+  // Idle connections make room for a new one, oldest first.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawClient>(server->port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RawClient fresh(server->port());
+  ASSERT_TRUE(fresh.send(post_bytes(kPing)));
+  EXPECT_EQ(body_of(fresh.answer()), kPingAnswer);
+  EXPECT_TRUE(idle[0]->closed_by_server(std::chrono::seconds(2)));
+
+  // When every connection is busy, a new one hears why it is turned away.
+  host.run_control.scripting = true;
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(busy.back()->send(post_bytes(wait_call(60000))));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  RawClient refused(server->port());
+  const std::string a = refused.answer(std::chrono::seconds(3));
+  EXPECT_TRUE(a.starts_with("HTTP/1.1 503 ")) << a;
+  EXPECT_NE(body_of(a).find("too many open connections"), std::string::npos);
+  host.run_control.scripting = false;
+  for (auto& b : busy) EXPECT_NE(body_of(b->answer(std::chrono::seconds(5))).find("実行完了"), std::string::npos);
 }
 
 TEST_F(Endpoint, TokenNeverReachesDiagnostics) {
@@ -379,6 +609,49 @@ TEST(BindAndServe, BindFailureReportsOnceAndReturns) {
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[MCP] ポート" + std::to_string(port) + "のバインドに失敗しました: ")) << lines[0];
+}
+
+TEST(BindAndServe, PortZeroReportsThePortBound) {
+  fakes::FakeHost host;
+  velistra::DiagCapture capture;
+  ServerOptions options;
+  options.port = 0;
+  McpServer server(&host, options);
+  std::thread serving([&] { bind_and_serve(server, {}); });
+  for (int i = 0; i < 200 && capture.lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  server.stop();
+  serving.join();
+  auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_NE(server.port(), 0);
+  EXPECT_EQ(lines[0], "[MCP] サーバー起動: http://127.0.0.1:" + std::to_string(server.port()) + "/mcp");
+}
+
+TEST(HttpBytes, RequestsAreReadAndAnsweredFromBytesAlone) {
+  // What the server does per connection, without sockets (also the fuzzers' door).
+  fakes::FakeHost host;
+  RateLimiter limiter{[] { return Clock::time_point{}; }};
+  RpcContext context;
+  context.host = &host;
+  context.limiter = &limiter;
+  context.check_token = [](std::string_view p) { return p == kToken; };
+  const std::string chunked =
+      "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5\r\n{\"jso\r\n" + fmt_hex(kPing.size() - 5) + "\r\n" + kPing.substr(5) + "\r\n0\r\n\r\n";
+  const std::string out = answer_http_bytes(context, 80, "\r\n" + post_bytes(kPing) + chunked +
+                                                            "GET /mcp HTTP/1.1\r\nHost: localhost\r\n\r\n" + "BREW / HTCPCP/1.0\r\n\r\n");
+  std::vector<std::string> statuses;
+  for (std::size_t at = out.find("HTTP/1.1 "); at != std::string::npos; at = out.find("HTTP/1.1 ", at + 1))
+    statuses.push_back(out.substr(at + 9, 3));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"200", "200", "405", "400"})) << out;
+  EXPECT_NE(out.find(kPingAnswer), out.rfind(kPingAnswer)) << "both pings are answered";
+
+  HttpFault fault = HttpFault::None;
+  auto requests = read_http_requests(post_bytes(kPing) + "POST /mcp HTTP/1.1\r\nContent-Length: 3000000\r\n\r\n", &fault);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, kPing);
+  EXPECT_EQ(requests[0].query(), "token=" + std::string(kToken));
+  EXPECT_EQ(fault, HttpFault::BodyTooLarge);
 }
 
 TEST(McpRequestReader, ShapesOfTheBody) {

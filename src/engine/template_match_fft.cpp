@@ -1,0 +1,305 @@
+// The template search's correlation in the frequency domain, in double
+// precision: the screen (less 128) and the zero-mean template are
+// transformed, multiplied and transformed back. Two real columns travel as
+// one complex column, and of the column spectra only the half that the
+// other half mirrors is kept. The error bound is the usual one for
+// floating-point FFT convolution with a wide safety factor; the search
+// scores exactly every window the bound cannot rule out.
+#include "engine/template_match_fft.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace velistra::engine::detail {
+
+#include "engine/template_match_fft_stages.inc"
+
+void fft_stages_portable(const FftStagesView& plan, double* re, double* im, double* tr, double* ti) {
+  run_stages(plan, re, im, tr, ti);
+}
+
+namespace {
+
+constexpr std::size_t L = kFftLanes;
+
+bool has_avx512f() {
+  static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                         __builtin_cpu_supports("avx512vl");
+  return ok;
+}
+
+struct Plan {
+  std::size_t n = 0;
+  std::vector<FftStage> stages;
+  std::vector<double> wr, wi;
+  FftStagesView view() const { return {n, stages.data(), stages.size()}; }
+};
+
+Plan make_plan(std::size_t n) {
+  Plan p;
+  p.n = n;
+  std::vector<unsigned> radices;
+  std::size_t rest = n;
+  while (rest % 4 == 0) radices.push_back(4), rest /= 4;
+  while (rest % 2 == 0) radices.push_back(2), rest /= 2;
+  while (rest % 3 == 0) radices.push_back(3), rest /= 3;
+  while (rest % 5 == 0) radices.push_back(5), rest /= 5;
+  std::vector<std::size_t> offsets;
+  std::size_t cur = n;
+  for (unsigned r : radices) {
+    const std::size_t m = cur / r;
+    offsets.push_back(p.wr.size());
+    for (std::size_t q = 0; q < m; ++q)
+      for (unsigned j = 0; j < r; ++j) {
+        const double angle = -2.0 * M_PI * static_cast<double>((q * j) % cur) / static_cast<double>(cur);
+        p.wr.push_back(std::cos(angle));
+        p.wi.push_back(std::sin(angle));
+      }
+    p.stages.push_back({r, m, nullptr, nullptr});
+    cur = m;
+  }
+  for (std::size_t i = 0; i < p.stages.size(); ++i) {
+    p.stages[i].wr = p.wr.data() + offsets[i];
+    p.stages[i].wi = p.wi.data() + offsets[i];
+  }
+  return p;
+}
+
+// Twiddles cost a sine and a cosine each: plans are kept by length.
+std::shared_ptr<const Plan> cached_plan(std::size_t n) {
+  static std::mutex m;
+  static std::vector<std::shared_ptr<const Plan>> plans;
+  std::lock_guard lock(m);
+  for (const auto& p : plans)
+    if (p->n == n) return p;
+  if (plans.size() >= 8) plans.erase(plans.begin());  // a few screen sizes at most
+  plans.push_back(std::make_shared<const Plan>(make_plan(n)));
+  return plans.back();
+}
+
+bool smooth(std::size_t n) {
+  for (std::size_t f : {2u, 3u, 5u})
+    while (n % f == 0) n /= f;
+  return n == 1;
+}
+
+std::size_t smooth_at_least(std::size_t n, std::size_t multiple) {
+  std::size_t m = (n + multiple - 1) / multiple * multiple;
+  while (!smooth(m)) m += multiple;
+  return m;
+}
+
+void transform(const Plan& plan, double* re, double* im, double* tr, double* ti) {
+  if (has_avx512f()) {
+    fft_stages_avx512(plan.view(), re, im, tr, ti);
+  } else {
+    fft_stages_portable(plan.view(), re, im, tr, ti);
+  }
+}
+
+// One transform's buffers, per thread.
+struct Lanes {
+  std::vector<double> re, im, tr, ti;
+  explicit Lanes(std::size_t n) : re(n * L), im(n * L), tr(n * L), ti(n * L) {}
+};
+
+// The large buffers, kept for the next search (one search holds them at a time).
+struct Buffers {
+  std::mutex use;
+  std::vector<double> fr, fi;  // half column spectra, K rows of wp
+  std::vector<double> tr, ti;  // template spectrum, by blocks of L rows: [block][u][lane]
+};
+
+Buffers& shared_buffers() {
+  static Buffers b;
+  return b;
+}
+
+// A thread's transform buffers, kept for its next search.
+Lanes& thread_lanes(std::size_t n) {
+  thread_local Lanes lanes(0);
+  if (lanes.re.size() < n * L) lanes = Lanes(n);
+  return lanes;
+}
+
+template <class Fn>
+void for_each_index(const Parallel& parallel, std::size_t count, std::size_t lanes_n, Fn&& fn) {
+  std::atomic<std::size_t> next{0};
+  parallel([&](unsigned) {
+    Lanes& lanes = thread_lanes(lanes_n);
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) fn(i, lanes);
+  });
+}
+
+}  // namespace
+
+bool fft_pays_off(std::uint32_t sw, std::uint32_t sh, std::uint32_t tw, std::uint32_t th) {
+  // The direct search costs about a sixth of the template per window (the
+  // rows summed before the first bound); the transform a fixed amount per
+  // screen pixel. Measured on AVX-512: even at about 30 x 30 pixels.
+  const double windows = static_cast<double>(sw - tw + 1) * (sh - th + 1);
+  const double direct = windows * std::max(48.0, static_cast<double>(tw) * th / 6.0);
+  const double fft = static_cast<double>(sw) * sh * 180.0;
+  return fft < direct;
+}
+
+bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, const std::uint8_t* t,
+                   std::uint32_t tw, std::uint32_t th, double mean, const Parallel& parallel, float* out,
+                   double* bound) {
+  if (sw > 16384 || sh > 16384) return false;
+  const std::size_t hp = smooth_at_least(sh, 2), wp = smooth_at_least(sw, 2 * L);
+  const std::size_t k_rows = hp / 2 + 1;
+  const std::size_t blocks = (k_rows + L - 1) / L;
+  const std::size_t nx = sw - tw + 1, ny = sh - th + 1;
+  const auto plan_h_owner = cached_plan(hp), plan_w_owner = cached_plan(wp);
+  const Plan& plan_h = *plan_h_owner;
+  const Plan& plan_w = *plan_w_owner;
+
+  Buffers local;
+  Buffers& shared = shared_buffers();
+  std::unique_lock hold(shared.use, std::try_to_lock);
+  Buffers& buf = hold.owns_lock() ? shared : local;
+  buf.fr.resize(k_rows * wp);
+  buf.fi.resize(k_rows * wp);
+  buf.tr.resize(blocks * wp * L);
+  buf.ti.resize(blocks * wp * L);
+  const std::size_t lanes_n = std::max(hp, wp);
+  double* fr = buf.fr.data();
+  double* fi = buf.fi.data();
+
+  // Column pass: columns a0.. and a0 + L.. as the real and imaginary parts
+  // of one column; `value(x, y)` gives the input, zero outside.
+  auto columns = [&](std::size_t pair, Lanes& z, auto&& value, std::size_t rows, std::size_t cols) {
+    const std::size_t a0 = pair * 2 * L, b0 = a0 + L;
+    for (std::size_t y = 0; y < hp; ++y)
+      for (std::size_t l = 0; l < L; ++l) {
+        z.re[y * L + l] = y < rows && a0 + l < cols ? value(a0 + l, y) : 0.0;
+        z.im[y * L + l] = y < rows && b0 + l < cols ? value(b0 + l, y) : 0.0;
+      }
+    transform(plan_h, z.re.data(), z.im.data(), z.tr.data(), z.ti.data());
+    // The two real columns' spectra, rows 0 .. hp / 2.
+    for (std::size_t k = 0; k < k_rows; ++k) {
+      const std::size_t nk = (hp - k) % hp;
+      double* ar = fr + k * wp + a0;
+      double* ai = fi + k * wp + a0;
+      for (std::size_t l = 0; l < L; ++l) {
+        const double zkr = z.re[k * L + l], zki = z.im[k * L + l];
+        const double znr = z.re[nk * L + l], zni = z.im[nk * L + l];
+        ar[l] = 0.5 * (zkr + znr);
+        ai[l] = 0.5 * (zki - zni);
+        ar[L + l] = 0.5 * (zki + zni);
+        ai[L + l] = 0.5 * (znr - zkr);
+      }
+    }
+  };
+  auto gather = [&](std::size_t block, double* re, double* im) {
+    const std::size_t k0 = block * L;
+    for (std::size_t l = 0; l < L; ++l) {
+      const bool live = k0 + l < k_rows;
+      const double* sr = fr + (k0 + l) * wp;
+      const double* si = fi + (k0 + l) * wp;
+      for (std::size_t u = 0; u < wp; ++u) {
+        re[u * L + l] = live ? sr[u] : 0.0;
+        im[u * L + l] = live ? si[u] : 0.0;
+      }
+    }
+  };
+
+  // The template's spectrum.
+  std::vector<double> tz(static_cast<std::size_t>(tw) * th);
+  double t_l1 = 0;
+  for (std::size_t i = 0; i < tz.size(); ++i) {
+    tz[i] = static_cast<double>(t[i]) - mean;
+    t_l1 += std::fabs(tz[i]);
+  }
+  const std::size_t template_pairs = (tw + 2 * L - 1) / (2 * L);
+  for_each_index(parallel, template_pairs, lanes_n, [&](std::size_t pair, Lanes& z) {
+    columns(pair, z, [&](std::size_t x, std::size_t y) { return tz[y * tw + x]; }, th, tw);
+  });
+  for (std::size_t k = 0; k < k_rows; ++k) {
+    std::fill(fr + k * wp + template_pairs * 2 * L, fr + (k + 1) * wp, 0.0);
+    std::fill(fi + k * wp + template_pairs * 2 * L, fi + (k + 1) * wp, 0.0);
+  }
+  for_each_index(parallel, blocks, lanes_n, [&](std::size_t block, Lanes& r) {
+    double* re = buf.tr.data() + block * wp * L;
+    double* im = buf.ti.data() + block * wp * L;
+    gather(block, re, im);
+    transform(plan_w, re, im, r.tr.data(), r.ti.data());
+  });
+
+  // The screen's spectrum, times the template's conjugate, back along the rows.
+  for_each_index(parallel, wp / (2 * L), lanes_n, [&](std::size_t pair, Lanes& z) {
+    columns(pair, z, [&](std::size_t x, std::size_t y) { return static_cast<double>(g[y * sw + x]) - 128.0; }, sh,
+            sw);
+  });
+  for_each_index(parallel, blocks, lanes_n, [&](std::size_t block, Lanes& lanes) {
+    Lanes* r = &lanes;
+    gather(block, r->re.data(), r->im.data());
+    transform(plan_w, r->re.data(), r->im.data(), r->tr.data(), r->ti.data());
+    // conj(S * conj(T)) = conj(S) * T, so the forward transform inverts.
+    const double* tre = buf.tr.data() + block * wp * L;
+    const double* tim = buf.ti.data() + block * wp * L;
+    for (std::size_t i = 0; i < wp * L; ++i) {
+      const double sr = r->re[i], si = r->im[i];
+      r->re[i] = sr * tre[i] + si * tim[i];
+      r->im[i] = sr * tim[i] - si * tre[i];
+    }
+    transform(plan_w, r->re.data(), r->im.data(), r->tr.data(), r->ti.data());
+    const std::size_t k0 = block * L;
+    for (std::size_t l = 0; l < L && k0 + l < k_rows; ++l) {
+      double* dr = fr + (k0 + l) * wp;
+      double* di = fi + (k0 + l) * wp;
+      for (std::size_t u = 0; u < wp; ++u) {
+        dr[u] = r->re[u * L + l];
+        di[u] = -r->im[u * L + l];
+      }
+    }
+  });
+  // Back along the columns: both halves of each column spectrum, the
+  // missing one from its mirror, then the two real columns apart.
+  const double scale = 1.0 / (static_cast<double>(hp) * static_cast<double>(wp));
+  for_each_index(parallel, (nx + 2 * L - 1) / (2 * L), lanes_n, [&](std::size_t pair, Lanes& lanes) {
+    Lanes* z = &lanes;
+    const std::size_t a0 = pair * 2 * L, b0 = a0 + L;
+    for (std::size_t k = 0; k < hp; ++k) {
+      const bool mirrored = k >= k_rows;
+      const std::size_t j = mirrored ? hp - k : k;
+      const double* ar = fr + j * wp + a0;
+      const double* ai = fi + j * wp + a0;
+      for (std::size_t l = 0; l < L; ++l) {
+        const double Ar = ar[l], Ai = mirrored ? -ai[l] : ai[l];
+        const double Br = ar[L + l], Bi = mirrored ? -ai[L + l] : ai[L + l];
+        // Z = A + iB, conjugated for the inverse through the forward transform.
+        z->re[k * L + l] = Ar - Bi;
+        z->im[k * L + l] = -(Ai + Br);
+      }
+    }
+    transform(plan_h, z->re.data(), z->im.data(), z->tr.data(), z->ti.data());
+    for (std::size_t y = 0; y < ny; ++y) {
+      float* row = out + y * nx;
+      for (std::size_t l = 0; l < L; ++l) {
+        if (a0 + l < nx) row[a0 + l] = static_cast<float>(z->re[y * L + l] * scale);
+        if (b0 + l < nx) row[b0 + l] = static_cast<float>(-z->im[y * L + l] * scale);
+      }
+    }
+  });
+
+  double s_l2 = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(sw) * sh; ++i) {
+    const double v = static_cast<double>(g[i]) - 128.0;
+    s_l2 += v * v;
+  }
+  // |error| <= c * log2(N) * u * |s|_2 * |t|_1 for FFT convolution; c = 64
+  // is several times the textbook constant. The template's own rounding
+  // (t - mean) adds at most 128 * 255 * n * u.
+  const double u = std::ldexp(1.0, -53);
+  const double levels = std::log2(static_cast<double>(hp) * static_cast<double>(wp));
+  *bound = 64.0 * levels * u * std::sqrt(s_l2) * t_l1 + 128.0 * 255.0 * static_cast<double>(tz.size()) * 4.0 * u;
+  return true;
+}
+
+}  // namespace velistra::engine::detail

@@ -1,0 +1,218 @@
+#include "mcp/http_reader.h"
+
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+namespace velistra::mcp {
+
+namespace {
+
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+using boost::beast::string_view;
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// Beast's parser does the grammar, the framing (Content-Length, chunked) and
+// keep-alive; this class stores what it hands over and applies our limits.
+class Parser final : public http::basic_parser<true> {
+ public:
+  HttpRequest req;
+  bool keep_body = false;
+  std::uint64_t body_seen = 0;
+  bool body_too_large = false;
+  bool head_too_large = false;
+
+  Parser() {
+    header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
+    // Counted below, kept or not. (Beast 1.74 misreads a disabled limit as
+    // exceeded, so the limit is set out of reach instead.)
+    body_limit(std::numeric_limits<std::uint64_t>::max());
+  }
+
+ private:
+  void on_request_impl(http::verb, string_view method, string_view target, int version, error_code&) override {
+    req.method.assign(method.data(), method.size());
+    req.target.assign(target.data(), target.size());
+    req.version = version;
+  }
+  void on_response_impl(int, string_view, int, error_code& ec) override { ec = http::error::bad_version; }
+  void on_field_impl(http::field, string_view name, string_view value, error_code& ec) override {
+    if (req.headers.size() >= kMaxHeaderFields) {
+      head_too_large = true;
+      ec = http::error::header_limit;
+      return;
+    }
+    req.headers.emplace_back(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
+  }
+  void on_header_impl(error_code&) override {
+    req.keep_alive = keep_alive();
+    req.has_body = chunked() || content_length().value_or(0) > 0;
+    if (content_length()) req.content_length = *content_length();
+    if (const std::string* expect = req.header("Expect")) req.expects_continue = same_name(*expect, "100-continue");
+  }
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
+    if (length && *length > kMaxBodyBytes) {
+      body_too_large = true;
+      ec = http::error::body_limit;
+    }
+  }
+  std::size_t take_body(string_view piece, error_code& ec) {
+    if (body_seen + piece.size() > kMaxBodyBytes) {
+      body_too_large = true;
+      ec = http::error::body_limit;
+      return 0;
+    }
+    body_seen += piece.size();
+    if (keep_body) req.body.append(piece.data(), piece.size());
+    return piece.size();
+  }
+  std::size_t on_body_impl(string_view piece, error_code& ec) override { return take_body(piece, ec); }
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view piece, error_code& ec) override {
+    return take_body(piece, ec);
+  }
+  void on_finish_impl(error_code&) override {}
+};
+
+}  // namespace
+
+std::string_view HttpRequest::path() const {
+  std::string_view t = target;
+  return t.substr(0, t.find('?'));
+}
+
+std::string_view HttpRequest::query() const {
+  std::string_view t = target;
+  const std::size_t q = t.find('?');
+  return q == std::string_view::npos ? std::string_view{} : t.substr(q + 1);
+}
+
+const std::string* HttpRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (same_name(k, name)) return &v;
+  return nullptr;
+}
+
+std::size_t HttpRequest::header_count(std::string_view name) const {
+  return static_cast<std::size_t>(
+      std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return same_name(h.first, name); }));
+}
+
+struct HttpRequestReader::Impl {
+  std::unique_ptr<Parser> parser = std::make_unique<Parser>();
+  State state = State::NeedMore;
+  HttpFault fault = HttpFault::None;
+  bool started = false;
+  bool head_reported = false;
+  std::size_t head_lines = 0;
+};
+
+HttpRequestReader::HttpRequestReader() : impl_(std::make_unique<Impl>()) {}
+HttpRequestReader::~HttpRequestReader() = default;
+
+std::size_t HttpRequestReader::feed(std::string_view bytes) {
+  Impl& im = *impl_;
+  if (im.state == State::Done || im.state == State::Failed || im.state == State::HeadDone) return 0;
+  std::size_t used = 0;
+  // Blank lines before a request are allowed and ignored.
+  if (!im.started) {
+    while (used < bytes.size() && (bytes[used] == '\r' || bytes[used] == '\n')) ++used;
+    if (used == bytes.size()) return used;
+    im.started = true;
+  }
+  Parser& p = *im.parser;
+  while (used < bytes.size() || (p.is_header_done() && !p.is_done())) {
+    error_code ec;
+    const bool in_head = !p.is_header_done();
+    const std::size_t n = p.put(boost::asio::buffer(bytes.data() + used, bytes.size() - used), ec);
+    // The parser hands the fields over only once the head is whole: count
+    // the lines as they come, so a flood is refused without waiting for its end.
+    if (in_head) {
+      im.head_lines += static_cast<std::size_t>(std::count(bytes.begin() + used, bytes.begin() + used + n, '\n'));
+      // The request line and the fields so far; the parser keeps the last
+      // line back until it sees how the next one starts. One more line that
+      // is not the blank one is one field too many.
+      const std::size_t rest = used + n;
+      const bool another_field = rest < bytes.size() && bytes[rest] != '\r' && bytes[rest] != '\n';
+      if (!p.is_header_done() && (im.head_lines > kMaxHeaderFields + 1 ||
+                                  (im.head_lines == kMaxHeaderFields + 1 && another_field))) {
+        im.fault = HttpFault::HeadTooLarge;
+        im.state = State::Failed;
+        return rest;
+      }
+    }
+    used += n;
+    if (ec == http::error::need_more) {
+      break;
+    }
+    if (ec) {
+      im.fault = p.body_too_large                                             ? HttpFault::BodyTooLarge
+                 : p.head_too_large || ec == http::error::header_limit ? HttpFault::HeadTooLarge
+                                                                         : HttpFault::Malformed;
+      im.state = State::Failed;
+      break;
+    }
+    // The head is reported once, also for a request that ends with it.
+    if (p.is_header_done() && !im.head_reported) {
+      im.head_reported = true;
+      im.state = State::HeadDone;
+      break;
+    }
+    if (p.is_done()) {
+      im.state = State::Done;
+      break;
+    }
+    if (n == 0) break;
+  }
+  return used;
+}
+
+HttpRequestReader::State HttpRequestReader::state() const { return impl_->state; }
+HttpFault HttpRequestReader::fault() const { return impl_->fault; }
+bool HttpRequestReader::started() const { return impl_->started; }
+const HttpRequest& HttpRequestReader::request() const { return impl_->parser->req; }
+
+void HttpRequestReader::read_body(bool keep) {
+  Impl& im = *impl_;
+  if (im.state != State::HeadDone) return;
+  im.parser->keep_body = keep;
+  im.parser->eager(true);
+  im.state = im.parser->is_done() ? State::Done : State::NeedMore;
+}
+
+HttpRequest HttpRequestReader::take() { return std::move(impl_->parser->req); }
+
+void HttpRequestReader::reset() { impl_ = std::make_unique<Impl>(); }
+
+std::vector<HttpRequest> read_http_requests(std::string_view bytes, HttpFault* fault) {
+  std::vector<HttpRequest> out;
+  HttpRequestReader reader;
+  if (fault) *fault = HttpFault::None;
+  while (true) {
+    bytes.remove_prefix(reader.feed(bytes));
+    switch (reader.state()) {
+      case HttpRequestReader::State::HeadDone: reader.read_body(true); continue;
+      case HttpRequestReader::State::Done:
+        out.push_back(reader.take());
+        reader.reset();
+        if (bytes.empty()) return out;
+        continue;
+      case HttpRequestReader::State::Failed:
+        if (fault) *fault = reader.fault();
+        return out;
+      case HttpRequestReader::State::NeedMore: return out;
+    }
+  }
+}
+
+}  // namespace velistra::mcp
