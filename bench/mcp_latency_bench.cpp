@@ -110,7 +110,6 @@ class EchoServer {
     ::shutdown(listen_fd_, SHUT_RDWR);
     ::close(listen_fd_);
     thread_.join();
-    for (auto& t : connections_) t.join();
   }
   std::uint16_t port() const { return port_; }
 
@@ -121,7 +120,7 @@ class EchoServer {
       if (fd < 0) return;
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      connections_.emplace_back([this, fd] { serve(fd); });
+      serve(fd);  // the client is sequential: one connection at a time
     }
   }
   void serve(int fd) {
@@ -154,7 +153,6 @@ class EchoServer {
   std::string reply_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-  std::vector<std::thread> connections_;
 };
 
 struct Percentiles {

@@ -231,7 +231,7 @@ namespace {
 
 constexpr double kThreshold = 0.85;  // the settings' default
 
-bool g_cpu_time = false;  // --cpu: processor time of the process (a busy machine)
+bool g_cpu_time = false;  // processor time of the process instead of wall time
 
 double now_ms() {
   if (g_cpu_time) {
@@ -376,13 +376,20 @@ int main(int argc, char** argv) {
 
   std::string filter;
   int runs = 5;
+  auto method = detail::MatchOptions::Method::Automatic;
+  bool cpu_time = false;  // --cpu: the one-thread lines in processor time (a busy machine)
   unsigned all_threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--cases" && i + 1 < argc) filter = argv[++i];  // a part of the case names to run
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--threads" && i + 1 < argc) all_threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
-    if (a == "--cpu") g_cpu_time = true;
+    if (a == "--cpu") cpu_time = true;
+    // --method direct|fft: force one way of summing windows (for tuning the choice).
+    if (a == "--method" && i + 1 < argc) {
+      const std::string m = argv[++i];
+      method = m == "fft" ? detail::MatchOptions::Method::Fft : detail::MatchOptions::Method::Direct;
+    }
   }
   std::string cache_path = argv[0];
   cache_path += ".points";
@@ -443,6 +450,9 @@ int main(int argc, char** argv) {
     for (unsigned threads : {1u, all_threads}) {
       detail::MatchOptions options;
       options.threads = threads;
+      options.method = method;
+      // Processor time says nothing of a search on several threads.
+      g_cpu_time = cpu_time && threads == 1;
       cv::setNumThreads(static_cast<int>(threads));
       std::optional<MatchPoint> ours;
       const double ours_ms = time_ms(

@@ -200,7 +200,8 @@ void classify_row_portable(
   const double inv_nr = nr > 0 ? 1.0 / nr_d : 0.0;
   const auto* sc = reinterpret_cast<const std::int64_t*>(sc_u);
   const auto* qc = reinterpret_cast<const std::int64_t*>(qc_u);
-  const bool can_prune = nr > 0;
+  // With every row summed (nr 0) the bound is the numerator itself.
+  const bool can_prune = true;
   const double abs_target = std::fabs(target);
   for (std::uint32_t x = 0; x < nx; ++x) {
     const std::int64_t sw_i = static_cast<std::int64_t>(vs[x]);
@@ -331,16 +332,18 @@ void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& 
     const std::uint32_t* ms = s.ps + static_cast<std::size_t>(y + mid_row) * stride;
     const std::uint32_t* mq = s.pq + static_cast<std::size_t>(y + mid_row) * stride;
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
-    // Flat or not: the direct search's classification with nothing summed yet.
+    // Flat or not: the direct search's classification with nothing summed
+    // yet; a target of minus infinity keeps its bound from dropping anything.
+    constexpr double kNoPruning = -std::numeric_limits<double>::infinity();
     const std::uint32_t done = s.classify_fast ? nx / 8 * 8 : 0;
     if (done > 0)
       s.classify_fast(done, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), ms, ms + mid_col + 1, mq,
                       mq + mid_col + 1, r.sc.data(), r.qc.data(), r.part.data(), n, static_cast<double>(k), s.n, 0,
-                      static_cast<double>(s.st), s.et, 0.0, 0.0, target, r.status.data());
+                      static_cast<double>(s.st), s.et, 0.0, 0.0, kNoPruning, r.status.data());
     classify_row_portable(nx - done, r.vs.data() + done, r.vq.data() + done, r.us.data() + done,
                           r.uq.data() + done, ms + done, ms + mid_col + 1 + done, mq + done,
                           mq + mid_col + 1 + done, r.sc.data() + done, r.qc.data() + done, r.part.data() + done,
-                          n, static_cast<double>(k), s.n, 0, static_cast<double>(s.st), s.et, 0.0, 0.0, target,
+                          n, static_cast<double>(k), s.n, 0, static_cast<double>(s.st), s.et, 0.0, 0.0, kNoPruning,
                           r.status.data() + done);
     // What the FFT's sums allow: numerator n * (c + err) against target * denominator.
     const float* c = corr + static_cast<std::size_t>(y) * nx;
@@ -509,7 +512,9 @@ void prepare_template(Shared& s, const std::vector<std::uint8_t>& tg) {
   }
   // The first rows, about a sixth of the template, are summed for whole
   // window rows at once (int32 lanes: at most 60000 products per window).
-  const std::uint64_t first_px = std::max<std::uint64_t>(s.n / 6, 48);
+  // Small templates are summed whole: the bound after a few of their rows
+  // leaves too many windows to score one by one.
+  const std::uint64_t first_px = std::max<std::uint64_t>(s.n / 6, 256);
   s.batch_rows = static_cast<std::uint32_t>(
       std::clamp<std::uint64_t>((first_px + tw - 1) / tw, 1, std::min<std::uint64_t>(th, 60000 / tw)));
   s.batch_rows = std::max<std::uint32_t>(s.batch_rows, 1);

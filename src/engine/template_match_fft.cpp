@@ -140,10 +140,11 @@ void for_each_index(const Parallel& parallel, std::size_t count, std::size_t lan
 bool fft_pays_off(std::uint32_t sw, std::uint32_t sh, std::uint32_t tw, std::uint32_t th) {
   // The direct search costs about a sixth of the template per window (the
   // rows summed before the first bound); the transform a fixed amount per
-  // screen pixel. Measured on AVX-512: even at about 30 x 30 pixels.
+  // screen pixel, measured on AVX-512 as about 900 of those products. They
+  // are even at about 100 x 100 pixels on a 1920 x 1080 screen.
   const double windows = static_cast<double>(sw - tw + 1) * (sh - th + 1);
   const double direct = windows * std::max(48.0, static_cast<double>(tw) * th / 6.0);
-  const double fft = static_cast<double>(sw) * sh * 180.0;
+  const double fft = static_cast<double>(sw) * sh * 900.0;
   return fft < direct;
 }
 

@@ -215,7 +215,7 @@ VELISTRA_AVX512DQ void classify_avx512(std::uint32_t nx, const std::uint64_t* vs
   const __m512d inv_nr = _mm512_set1_pd(nr > 0 ? 1.0 / static_cast<double>(nr) : 0.0);
   const __m512d abs_target = _mm512_set1_pd(target < 0 ? -target : target);
   const __m512i vn_int = _mm512_set1_epi64(n_int), vnr = _mm512_set1_epi64(nr);
-  const __mmask8 can_prune = nr > 0 ? 0xff : 0;
+  const __mmask8 can_prune = 0xff;  // with nr 0 the bound is the numerator itself
   for (std::uint32_t x = 0; x + 8 <= nx; x += 8) {
     const __m512i sw_i = _mm512_loadu_si512(vs + x);
     const __m512i qw_i = _mm512_loadu_si512(vq + x);

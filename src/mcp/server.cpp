@@ -29,6 +29,12 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 
+// Tools that only read or set the run flags or give a fixed text: answered
+// on the event loop, without the trip to the pool and back.
+bool answers_at_once(std::string_view tool) {
+  return tool == "get_status" || tool == "stop_playback" || tool == "get_scr_reference";
+}
+
 std::string error_text(const error_code& ec) {
   return ec.category() == boost::system::system_category() ? os_error_text(ec.value()) : ec.message();
 }
@@ -213,6 +219,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       auto wait = std::make_shared<CompletionWait>(*server_.host, body.call->arguments);
       auto timer = std::make_shared<asio::steady_timer>(server_.io);
       return step_wait(std::move(*body.call), std::move(wait), std::move(timer));
+    }
+    if (answers_at_once(body.call->name)) {
+      return finish_call(*body.call, call_tool(*server_.host, body.call->name, body.call->arguments, &server_.stopping));
     }
     asio::post(*server_.pool, [self = shared_from_this(), call = std::move(*body.call)]() mutable {
       Result<nlohmann::json> outcome = call_tool(*self->server_.host, call.name, call.arguments, &self->server_.stopping);

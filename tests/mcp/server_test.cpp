@@ -506,7 +506,12 @@ TEST_F(Endpoint, OversizedHeadsAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(body_of(fine.answer()), kPingAnswer);
 }
 
-TEST_F(Endpoint, HeldWaitsHoldNoThread) {
+class OneToolThread : public Endpoint {
+ protected:
+  void configure(ServerOptions& options) override { options.threads = 1; }
+};
+
+TEST_F(OneToolThread, HeldWaitsHoldNoThread) {
   // Far more waits than tool threads: none of them may delay other requests.
   host.run_control.scripting = true;
   std::vector<std::unique_ptr<RawClient>> waiters;
@@ -518,6 +523,9 @@ TEST_F(Endpoint, HeldWaitsHoldNoThread) {
   RawClient c(server->port());
   for (int i = 0; i < 20; ++i) {
     const auto start = Clock::now();
+    // One tool on the pool, one answered on the event loop.
+    ASSERT_TRUE(c.send(post_bytes(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_macros"}})")));
+    EXPECT_NE(body_of(c.answer()).find("マクロがありません"), std::string::npos);
     ASSERT_TRUE(c.send(post_bytes(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_status"}})")));
     const std::string a = body_of(c.answer());
     EXPECT_NE(a.find("状態: running_script"), std::string::npos) << a;

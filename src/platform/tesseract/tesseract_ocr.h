@@ -1,15 +1,12 @@
 #pragma once
-// OCR with Tesseract, languages "jpn+eng". The engine is created on first
-// use and reused by every later call; calls are serialised.
+// OCR with Tesseract, languages "jpn+eng". The library is loaded and the
+// engine created on first use (loading it costs more start-up time than the
+// rest of the program), then reused by every later call; calls are serialised.
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "platform/platform.h"
-
-namespace tesseract {
-class TessBaseAPI;
-}
 
 namespace velistra::platform::tesseract {
 
@@ -22,7 +19,8 @@ class TesseractOcr final : public Ocr {
  private:
   std::string languages_;
   std::mutex m_;
-  std::unique_ptr<::tesseract::TessBaseAPI> api_;
+  struct Engine;
+  std::unique_ptr<Engine> engine_;
   std::optional<Error> init_error_;
 };
 
