@@ -6,84 +6,25 @@
 // bytes with a fixed reply at once: the floor of this machine's loopback.
 // One line per case:
 //   mcp <method> <connection> held_waits=<n> p50_ms= p99_ms= reference_p50_ms= reference_p99_ms= ratio_p50=
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "mcp/app_host.h"
-#include "mcp/server.h"
-#include "mcp/token.h"
-#include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
-#include "state/app_state.h"
+#include "sim_program.h"
 
 using namespace velistra;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool send_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Reads one answer with a Content-Length body; `buffer` keeps what follows.
-bool read_answer(int fd, std::string& buffer) {
-  while (true) {
-    const std::size_t head_end = buffer.find("\r\n\r\n");
-    if (head_end != std::string::npos) {
-      std::size_t length = 0;
-      const std::size_t cl = buffer.find("Content-Length: ");
-      if (cl != std::string::npos && cl < head_end) length = std::strtoul(buffer.c_str() + cl + 16, nullptr, 10);
-      if (buffer.size() >= head_end + 4 + length) {
-        buffer.erase(0, head_end + 4 + length);
-        return true;
-      }
-    }
-    char chunk[65536];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
-std::string request(const std::string& token, const std::string& body, bool keep_alive) {
-  return "POST /mcp?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-         (keep_alive ? "" : "Connection: close\r\n") + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
+using bench::connect_loopback;
+using bench::load_average;
+using bench::read_answer;
+using bench::send_all;
 
 // The reference: reads a request head and its body, answers a fixed reply
 // of the same size as the real one, in one write, with Nagle off.
@@ -170,10 +111,10 @@ std::vector<double> measure(std::uint16_t port, const std::string& bytes, bool k
   std::vector<double> out;
   out.reserve(static_cast<std::size_t>(count));
   std::string buffer;
-  int fd = keep_alive ? connect_to(port) : -1;
+  int fd = keep_alive ? connect_loopback(port) : -1;
   for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
-    if (!keep_alive) fd = connect_to(port);
+    if (!keep_alive) fd = connect_loopback(port);
     if (fd < 0 || !send_all(fd, bytes) || !read_answer(fd, buffer)) {
       std::fprintf(stderr, "request %d failed\n", i);
       std::exit(1);
@@ -188,13 +129,6 @@ std::vector<double> measure(std::uint16_t port, const std::string& bytes, bool k
   return out;
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,42 +137,13 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--requests" && i + 1 < argc) count = std::max(100, std::atoi(argv[++i]));
 
   // A data folder of its own, with one script that waits long enough to hold the waits.
-  const auto home = std::filesystem::temp_directory_path() / ("velistra_mcp_bench_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-  ::setenv("HOME", home.c_str(), 1);
-
-  platform::sim::SimDesktop desktop({1280, 720});
-  platform::Platform sim = desktop.platform();
-  platform::SystemClock real_clock;
-  platform::Platform devices{sim.input, sim.cursor, sim.hook, sim.screen, sim.windows,
-                             sim.clipboard, sim.ocr, sim.dialogs, real_clock};
-  shell::HeadlessShell shell;
-  auto created = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*created.state, shell, devices};
-  mcp::AppToolHost host(app);
-  const std::string token = "bench-token";
-  mcp::ServerOptions options;
-  options.port = 0;
-  options.check_token = [&](std::string_view p) { return p == token; };
-  mcp::McpServer server(&host, options);
-  auto bound = server.bind();
-  if (!bound) {
-    std::fprintf(stderr, "bind failed: %s\n", bound.error().message.c_str());
-    return 1;
-  }
-  std::thread serving([&] { server.serve(); });
-  const std::uint16_t port = *bound;
+  bench::SimProgram program("velistra_mcp_bench");
+  const std::uint16_t port = program.port;
+  const std::string token = bench::SimProgram::token;
 
   const std::string list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
   const std::string status = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_status"}})";
-  auto call = [&](const std::string& body) {
-    std::string buffer;
-    const int fd = connect_to(port);
-    send_all(fd, request(token, body, false));
-    read_answer(fd, buffer);
-    ::close(fd);
-  };
+  auto call = [&](const std::string& body) { program.call(body); };
   call(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"create_script","arguments":{"name":"hold","content":"WAIT 600000"}}})");
 
   std::printf("# load average at start: %s; requests per case: %d\n", load_average().c_str(), count);
@@ -255,12 +160,12 @@ int main(int argc, char** argv) {
     }
     for (const auto& [method, body] : {std::pair{"tools/list", list}, std::pair{"get_status", status}}) {
       for (bool keep_alive : {true, false}) {
-        const std::string bytes = request(token, body, keep_alive);
+        const std::string bytes = bench::mcp_request(token, body, keep_alive);
         // The reference answers as many bytes as ours does.
         std::string probe;
         {
-          const int fd = connect_to(port);
-          send_all(fd, request(token, body, false));
+          const int fd = connect_loopback(port);
+          send_all(fd, bench::mcp_request(token, body, false));
           char chunk[65536];
           for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) probe.append(chunk, static_cast<std::size_t>(n));
           ::close(fd);
@@ -283,10 +188,5 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("# load average at end: %s\n", load_average().c_str());
-  server.stop();
-  serving.join();
-  app.state.script.request_stop();
-  app.state.script.join();
-  std::filesystem::remove_all(home);
   return 0;
 }

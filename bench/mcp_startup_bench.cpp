@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
+
 extern char** environ;
 
 namespace {
@@ -42,14 +44,9 @@ std::uint16_t free_port() {
 }
 
 bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+  const int fd = velistra::bench::connect_loopback(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 pid_t start(const std::string& program, const char* argument) {
@@ -61,18 +58,6 @@ pid_t start(const std::string& program, const char* argument) {
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 }  // namespace
@@ -89,7 +74,7 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
   ::setenv("HOME", home.c_str(), 1);
 
-  std::printf("# load average at start: %s\n", load_average().c_str());
+  std::printf("# load average at start: %s\n", velistra::bench::load_average().c_str());
   std::vector<double> listening, reference;
   for (int i = 0; i < runs + 1; ++i) {  // the first run of each warms the page cache
     const std::uint16_t port = free_port();
@@ -118,9 +103,9 @@ int main(int argc, char** argv) {
       reference.push_back(ref_ms);
     }
   }
-  const double l = median(listening), r = median(reference);
+  const double l = velistra::bench::median(listening), r = velistra::bench::median(reference);
   std::printf("mcp_startup runs=%d listening_ms=%.1f reference_ms=%.1f ratio=%.2f goal_ms=100\n", runs, l, r, l / r);
-  std::printf("# load average at end: %s\n", load_average().c_str());
+  std::printf("# load average at end: %s\n", velistra::bench::load_average().c_str());
   std::filesystem::remove_all(home);
   return 0;
 }

@@ -29,6 +29,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_support.h"
 #include "engine/template_match.h"
 
 // A deterministic synthetic desktop: gradient wallpaper, windows with title
@@ -250,15 +251,7 @@ double time_ms(const std::function<void()>& fn, int runs) {
     fn();
     t.push_back(now_ms() - a);
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
+  return velistra::bench::median(std::move(t));
 }
 
 // The literal search (every window, the step-by-step arithmetic), its rows
@@ -439,7 +432,7 @@ int main(int argc, char** argv) {
     cases.push_back({"text_1080_present_" + n, &page, velistra::bench::crop(page, 300, 200, size, size)});
     cases.push_back({"text_1080_absent_" + n, &page, velistra::bench::crop(other_page, 300, 200, size, size)});
   }
-  std::printf("# load average at start: %s; runs=%d; all threads=%u\n", load_average().c_str(), runs, all_threads);
+  std::printf("# load average at start: %s; runs=%d; all threads=%u\n", velistra::bench::load_average().c_str(), runs, all_threads);
   std::fflush(stdout);
   for (const auto& c : cases) {
     if (!filter.empty() && c.name.find(filter) == std::string::npos) continue;
@@ -475,6 +468,6 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("# load average at end: %s\n", load_average().c_str());
+  std::printf("# load average at end: %s\n", velistra::bench::load_average().c_str());
   return 0;
 }

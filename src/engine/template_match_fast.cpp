@@ -229,71 +229,108 @@ void classify_row_portable(
   }
 }
 
-void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, std::vector<Candidate>& out) {
-  const std::uint32_t nx = s.nx, tw = s.tw, th = s.th;
-  const std::uint32_t mid_row = th / 2, mid_col = tw / 2;
-  const std::uint64_t k = static_cast<std::uint64_t>(mid_row) * tw + mid_col + 1;
+// Adds (or takes away) image row `row`'s sums over each window's columns.
+void add_row(const Shared& s, std::vector<std::uint64_t>& a, std::vector<std::uint64_t>& b, std::uint32_t row,
+             bool sub) {
   const std::size_t stride = s.sw + 1;
-  auto add_row = [&](std::vector<std::uint64_t>& a, std::vector<std::uint64_t>& b, std::uint32_t row, bool sub) {
-    const std::uint32_t* rs = s.ps + static_cast<std::size_t>(row) * stride;
-    const std::uint32_t* rq = s.pq + static_cast<std::size_t>(row) * stride;
-    if (sub)
-      sub_row_sums(nx, rs, rs + tw, rq, rq + tw, a.data(), b.data());
-    else
-      add_row_sums(nx, rs, rs + tw, rq, rq + tw, a.data(), b.data());
-  };
-  // The scratch comes from the previous band: start the running sums afresh.
+  const std::uint32_t* rs = s.ps + static_cast<std::size_t>(row) * stride;
+  const std::uint32_t* rq = s.pq + static_cast<std::size_t>(row) * stride;
+  if (sub)
+    sub_row_sums(s.nx, rs, rs + s.tw, rq, rq + s.tw, a.data(), b.data());
+  else
+    add_row_sums(s.nx, rs, rs + s.tw, rq, rq + s.tw, a.data(), b.data());
+}
+
+// The windows' sums (vs, vq) and those of their rows above the middle one
+// (us, uq): started at band row y0, then moved down one row at a time.
+void start_window_sums(const Shared& s, RowScratch& r, std::uint32_t y0) {
+  // The scratch comes from the previous band: start afresh.
   for (auto* v : {&r.vs, &r.vq, &r.us, &r.uq}) std::fill(v->begin(), v->end(), 0);
-  for (std::uint32_t j = 0; j < th; ++j) add_row(r.vs, r.vq, y0 + j, false);
-  for (std::uint32_t j = 0; j < mid_row; ++j) add_row(r.us, r.uq, y0 + j, false);
-  const std::uint32_t first = s.batch_rows;
-  const std::int64_t nr = static_cast<std::int64_t>(th - first) * tw;
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    if (y > y0) {
-      add_row(r.vs, r.vq, y - 1, true);
-      add_row(r.vs, r.vq, y - 1 + th, false);
-      if (mid_row > 0) {
-        add_row(r.us, r.uq, y - 1, true);
-        add_row(r.us, r.uq, y - 1 + mid_row, false);
-      }
+  for (std::uint32_t j = 0; j < s.th; ++j) add_row(s, r.vs, r.vq, y0 + j, false);
+  for (std::uint32_t j = 0; j < s.th / 2; ++j) add_row(s, r.us, r.uq, y0 + j, false);
+}
+
+void slide_window_sums(const Shared& s, RowScratch& r, std::uint32_t y) {
+  const std::uint32_t mid_row = s.th / 2;
+  add_row(s, r.vs, r.vq, y - 1, true);
+  add_row(s, r.vs, r.vq, y - 1 + s.th, false);
+  if (mid_row > 0) {
+    add_row(s, r.us, r.uq, y - 1, true);
+    add_row(s, r.us, r.uq, y - 1 + mid_row, false);
+  }
+}
+
+// The prefix sums of the window row's middle image row.
+struct MiddleRow {
+  const std::uint32_t* ms;
+  const std::uint32_t* mq;
+  MiddleRow(const Shared& s, std::uint32_t y)
+      : ms(s.ps + static_cast<std::size_t>(y + s.th / 2) * (s.sw + 1)),
+        mq(s.pq + static_cast<std::size_t>(y + s.th / 2) * (s.sw + 1)) {}
+};
+
+// Classifies the whole window row: eight at a time where the vector kernel
+// is there, the rest one by one.
+void classify_row(const Shared& s, RowScratch& r, const MiddleRow& m, std::int64_t nr, double srt,
+                  double rest_energy, double target) {
+  const std::uint32_t nx = s.nx, mid_col = s.tw / 2;
+  const std::uint64_t k = static_cast<std::uint64_t>(s.th / 2) * s.tw + mid_col + 1;
+  const double n = static_cast<double>(s.n);
+  const std::uint32_t done = s.classify_fast ? nx / 8 * 8 : 0;
+  if (done > 0)
+    s.classify_fast(done, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), m.ms, m.ms + mid_col + 1, m.mq,
+                    m.mq + mid_col + 1, r.sc.data(), r.qc.data(), r.part.data(), n, static_cast<double>(k), s.n, nr,
+                    static_cast<double>(s.st), s.et, srt, rest_energy, target, r.status.data());
+  classify_row_portable(nx - done, r.vs.data() + done, r.vq.data() + done, r.us.data() + done, r.uq.data() + done,
+                        m.ms + done, m.ms + mid_col + 1 + done, m.mq + done, m.mq + mid_col + 1 + done,
+                        r.sc.data() + done, r.qc.data() + done, r.part.data() + done, n, static_cast<double>(k), s.n,
+                        nr, static_cast<double>(s.st), s.et, srt, rest_energy, target, r.status.data() + done);
+}
+
+// Scores exactly every window of row y that its status leaves in play and
+// keeps those that reach the best so far; `progress(x)` says what the
+// window already has summed.
+template <typename ProgressOf>
+void score_row(Shared& s, RowScratch& r, const MiddleRow& m, std::uint32_t y, ProgressOf progress,
+               std::vector<Candidate>& out) {
+  const std::uint32_t mid_col = s.tw / 2;
+  const std::uint64_t k = static_cast<std::uint64_t>(s.th / 2) * s.tw + mid_col + 1;
+  for (std::uint32_t x = 0; x < s.nx; ++x) {
+    const std::uint8_t st = r.status[x];
+    if (st == kFlat || st == kPruned) continue;
+    if (st == kNearEdge) {
+      const std::uint64_t sr = r.us[x] + (m.ms[x + mid_col + 1] - m.ms[x]);
+      const std::uint64_t qr = r.uq[x] + (m.mq[x + mid_col + 1] - m.mq[x]);
+      if (upper_part_flat(s, x, y, r.vs[x], sr, qr, k)) continue;
     }
+    const auto score = score_window(s, x, y, r.vs[x], r.vq[x], progress(x));
+    if (!score) continue;
+    const double best = s.best.load(std::memory_order_relaxed);
+    if (*score > s.threshold - kTieBand && *score >= best - kTieBand) {
+      out.push_back({y, x, *score});
+      raise_best(s.best, *score);
+    }
+  }
+}
+
+void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, std::vector<Candidate>& out) {
+  const std::uint32_t first = s.batch_rows;
+  const std::int64_t nr = static_cast<std::int64_t>(s.th - first) * s.tw;
+  start_window_sums(s, r, y0);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    if (y > y0) slide_window_sums(s, r, y);
     // The first rows of the template for the whole window row at once.
-    s.batch(s.g + static_cast<std::size_t>(y) * s.sw, s.sw, s.tsigned.data(), s.tstride, tw, s.order.data(), first,
-            nx, r.part.data());
+    s.batch(s.g + static_cast<std::size_t>(y) * s.sw, s.sw, s.tsigned.data(), s.tstride, s.tw, s.order.data(), first,
+            s.nx, r.part.data());
     std::fill(r.sc.begin(), r.sc.end(), 0);
     std::fill(r.qc.begin(), r.qc.end(), 0);
-    for (std::uint32_t f = 0; f < first; ++f) add_row(r.sc, r.qc, y + s.order[f], false);
-    const std::uint32_t* ms = s.ps + static_cast<std::size_t>(y + mid_row) * stride;
-    const std::uint32_t* mq = s.pq + static_cast<std::size_t>(y + mid_row) * stride;
+    for (std::uint32_t f = 0; f < first; ++f) add_row(s, r.sc, r.qc, y + s.order[f], false);
+    const MiddleRow m(s, y);
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
-    const std::uint32_t done = s.classify_fast ? nx / 8 * 8 : 0;
-    const double srt = static_cast<double>(s.st - s.st_done[first]);
-    if (done > 0)
-      s.classify_fast(done, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), ms, ms + mid_col + 1, mq,
-                      mq + mid_col + 1, r.sc.data(), r.qc.data(), r.part.data(), static_cast<double>(s.n),
-                      static_cast<double>(k), s.n, nr, static_cast<double>(s.st), s.et, srt, s.rest_energy[first],
-                      target, r.status.data());
-    classify_row_portable(nx - done, r.vs.data() + done, r.vq.data() + done, r.us.data() + done,
-                          r.uq.data() + done, ms + done, ms + mid_col + 1 + done, mq + done,
-                          mq + mid_col + 1 + done, r.sc.data() + done, r.qc.data() + done, r.part.data() + done,
-                          static_cast<double>(s.n), static_cast<double>(k), s.n, nr, static_cast<double>(s.st),
-                          s.et, srt, s.rest_energy[first], target, r.status.data() + done);
-    for (std::uint32_t x = 0; x < nx; ++x) {
-      const std::uint8_t st = r.status[x];
-      if (st == kFlat || st == kPruned) continue;
-      if (st == kNearEdge) {
-        const std::uint64_t sr = r.us[x] + (ms[x + mid_col + 1] - ms[x]);
-        const std::uint64_t qr = r.uq[x] + (mq[x + mid_col + 1] - mq[x]);
-        if (upper_part_flat(s, x, y, r.vs[x], sr, qr, k)) continue;
-      }
-      const auto score = score_window(s, x, y, r.vs[x], r.vq[x], Progress{first, r.part[x], static_cast<std::int64_t>(r.sc[x]), static_cast<std::int64_t>(r.qc[x])});
-      if (!score) continue;
-      const double best = s.best.load(std::memory_order_relaxed);
-      if (*score > s.threshold - kTieBand && *score >= best - kTieBand) {
-        out.push_back({y, x, *score});
-        raise_best(s.best, *score);
-      }
-    }
+    classify_row(s, r, m, nr, static_cast<double>(s.st - s.st_done[first]), s.rest_energy[first], target);
+    score_row(s, r, m, y, [&](std::uint32_t x) {
+      return Progress{first, r.part[x], static_cast<std::int64_t>(r.sc[x]), static_cast<std::int64_t>(r.qc[x])};
+    }, out);
   }
 }
 
@@ -302,49 +339,20 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
 // bound is scored exactly; the rest are dropped.
 void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, std::vector<Candidate>& out,
                      const float* corr, double bound) {
-  const std::uint32_t nx = s.nx, tw = s.tw, th = s.th;
-  const std::uint32_t mid_row = th / 2, mid_col = tw / 2;
-  const std::uint64_t k = static_cast<std::uint64_t>(mid_row) * tw + mid_col + 1;
-  const std::size_t stride = s.sw + 1;
-  auto add_row = [&](std::vector<std::uint64_t>& a, std::vector<std::uint64_t>& b, std::uint32_t row, bool sub) {
-    const std::uint32_t* rs = s.ps + static_cast<std::size_t>(row) * stride;
-    const std::uint32_t* rq = s.pq + static_cast<std::size_t>(row) * stride;
-    if (sub)
-      sub_row_sums(nx, rs, rs + tw, rq, rq + tw, a.data(), b.data());
-    else
-      add_row_sums(nx, rs, rs + tw, rq, rq + tw, a.data(), b.data());
-  };
-  for (auto* v : {&r.vs, &r.vq, &r.us, &r.uq, &r.sc, &r.qc}) std::fill(v->begin(), v->end(), 0);
+  const std::uint32_t nx = s.nx;
+  // Nothing of the template is summed ahead here.
+  for (auto* v : {&r.sc, &r.qc}) std::fill(v->begin(), v->end(), 0);
   std::fill(r.part.begin(), r.part.end(), 0);
-  for (std::uint32_t j = 0; j < th; ++j) add_row(r.vs, r.vq, y0 + j, false);
-  for (std::uint32_t j = 0; j < mid_row; ++j) add_row(r.us, r.uq, y0 + j, false);
+  start_window_sums(s, r, y0);
   const double n = static_cast<double>(s.n);
   const double flt = std::ldexp(1.0, -23);
   for (std::uint32_t y = y0; y < y1; ++y) {
-    if (y > y0) {
-      add_row(r.vs, r.vq, y - 1, true);
-      add_row(r.vs, r.vq, y - 1 + th, false);
-      if (mid_row > 0) {
-        add_row(r.us, r.uq, y - 1, true);
-        add_row(r.us, r.uq, y - 1 + mid_row, false);
-      }
-    }
-    const std::uint32_t* ms = s.ps + static_cast<std::size_t>(y + mid_row) * stride;
-    const std::uint32_t* mq = s.pq + static_cast<std::size_t>(y + mid_row) * stride;
+    if (y > y0) slide_window_sums(s, r, y);
+    const MiddleRow m(s, y);
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
     // Flat or not: the direct search's classification with nothing summed
     // yet; a target of minus infinity keeps its bound from dropping anything.
-    constexpr double kNoPruning = -std::numeric_limits<double>::infinity();
-    const std::uint32_t done = s.classify_fast ? nx / 8 * 8 : 0;
-    if (done > 0)
-      s.classify_fast(done, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), ms, ms + mid_col + 1, mq,
-                      mq + mid_col + 1, r.sc.data(), r.qc.data(), r.part.data(), n, static_cast<double>(k), s.n, 0,
-                      static_cast<double>(s.st), s.et, 0.0, 0.0, kNoPruning, r.status.data());
-    classify_row_portable(nx - done, r.vs.data() + done, r.vq.data() + done, r.us.data() + done,
-                          r.uq.data() + done, ms + done, ms + mid_col + 1 + done, mq + done,
-                          mq + mid_col + 1 + done, r.sc.data() + done, r.qc.data() + done, r.part.data() + done,
-                          n, static_cast<double>(k), s.n, 0, static_cast<double>(s.st), s.et, 0.0, 0.0, kNoPruning,
-                          r.status.data() + done);
+    classify_row(s, r, m, 0, 0.0, 0.0, -std::numeric_limits<double>::infinity());
     // What the FFT's sums allow: numerator n * (c + err) against target * denominator.
     const float* c = corr + static_cast<std::size_t>(y) * nx;
     for (std::uint32_t x = 0; x < nx; ++x) {
@@ -356,22 +364,7 @@ void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& 
       const bool out_of_reach = top + 1e-9 * (std::fabs(top) + std::fabs(target) * denom) < target * denom;
       if (out_of_reach && r.status[x] != kFlat) r.status[x] = kPruned;
     }
-    for (std::uint32_t x = 0; x < nx; ++x) {
-      const std::uint8_t st = r.status[x];
-      if (st == kFlat || st == kPruned) continue;
-      if (st == kNearEdge) {
-        const std::uint64_t sr = r.us[x] + (ms[x + mid_col + 1] - ms[x]);
-        const std::uint64_t qr = r.uq[x] + (mq[x + mid_col + 1] - mq[x]);
-        if (upper_part_flat(s, x, y, r.vs[x], sr, qr, k)) continue;
-      }
-      const auto score = score_window(s, x, y, r.vs[x], r.vq[x], Progress{});
-      if (!score) continue;
-      const double best = s.best.load(std::memory_order_relaxed);
-      if (*score > s.threshold - kTieBand && *score >= best - kTieBand) {
-        out.push_back({y, x, *score});
-        raise_best(s.best, *score);
-      }
-    }
+    score_row(s, r, m, y, [](std::uint32_t) { return Progress{}; }, out);
   }
 }
 
