@@ -1,7 +1,5 @@
-import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../../i18n';
-
-const DONE_MS = 1500;
+import { useCopyText } from '../../views/copyText';
 
 /**
  * Copies a text to the clipboard; shows "✓" once the clipboard has it. Shown while the pointer is
@@ -9,31 +7,18 @@ const DONE_MS = 1500;
  */
 export function CopyButton({ text }: { text: string }) {
   const { t } = useTranslation();
-  const [done, setDone] = useState(false);
-  const timer = useRef<number | undefined>(undefined);
-  useEffect(() => () => window.clearTimeout(timer.current), []);
-
-  const copy = () => {
-    navigator.clipboard.writeText(text).then(
-      () => {
-        setDone(true);
-        window.clearTimeout(timer.current);
-        timer.current = window.setTimeout(() => setDone(false), DONE_MS);
-      },
-      () => {},
-    );
-  };
+  const { copied, copy } = useCopyText();
 
   return (
     <button
       type="button"
       title={t('common.copy')}
       aria-label={t('common.copy')}
-      onClick={copy}
+      onClick={() => copy(text).catch(() => {})}
       className="absolute rounded px-1.5 text-xs opacity-0 transition-opacity focus:opacity-100 group-hover:opacity-100"
       style={{ top: 4, right: 4, background: 'var(--bg-hover)', color: 'var(--text-2)', border: '1px solid var(--border-strong)' }}
     >
-      {done ? '✓' : '⎘'}
+      {copied ? '✓' : '⎘'}
     </button>
   );
 }

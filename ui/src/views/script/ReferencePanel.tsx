@@ -1,5 +1,5 @@
-import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../../i18n';
+import { useCopyText } from '../copyText';
 import { REFERENCE_KEY_NAMES, referenceFor } from './referenceData';
 
 export interface ReferencePanelProps {
@@ -65,25 +65,10 @@ export function ReferencePanel({ width }: ReferencePanelProps) {
   );
 }
 
-const COPIED_MS = 1500;
-
 export function ExampleCopyButton({ text }: { text: string }) {
   const { t } = useTranslation();
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<number | undefined>(undefined);
-  useEffect(() => () => window.clearTimeout(timer.current), []);
-
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(text);
-    } catch (e) {
-      console.warn('clipboard write failed:', e);
-      return;
-    }
-    setCopied(true);
-    window.clearTimeout(timer.current);
-    timer.current = window.setTimeout(() => setCopied(false), COPIED_MS);
-  };
+  const { copied, copy } = useCopyText();
+  const onCopy = () => copy(text).catch((e) => console.warn('clipboard write failed:', e));
 
   return (
     <button
@@ -92,7 +77,7 @@ export function ExampleCopyButton({ text }: { text: string }) {
       style={{ background: '#1e293b', color: copied ? '#4ade80' : '#94a3b8' }}
       title={t('common.copy')}
       aria-label={t('common.copy')}
-      onClick={() => void copy()}
+      onClick={() => void onCopy()}
     >
       {copied ? '✓' : '⎘'}
     </button>
