@@ -53,9 +53,8 @@ test("a macro run by an MCP client shows in the mini player, which stops it", as
     const entries = app.logEntries();
     return entries.length ? entries : undefined;
   });
-  // The status ("stopped" when the mini player's word reaches the main window
-  // before the run's end) is left out: the two arrive by separate ways.
-  assert.deepEqual(log.map((e) => [e.name, e.target_type]), [["long wait", "macro"]]);
+  // The main window noted the mini player's stop before the run ended.
+  assert.deepEqual(log.map((e) => [e.name, e.target_type, e.status]), [["long wait", "macro", "stopped"]]);
   await app.click("button[aria-label=History]");
   assert.match(await app.waitText("[data-view=history] li", "long wait"), /^REC/);
   await app.shot("history");

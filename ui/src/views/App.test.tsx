@@ -176,8 +176,11 @@ describe('run ends', () => {
   it('logs "stopped" after the mini player stopped the run, and drops a stop older than a new start', async () => {
     const { bridge } = await renderMain();
     const other = new BroadcastChannel(SYNC_CHANNEL);
+    const heard: unknown[] = [];
+    other.onmessage = (e) => heard.push(e.data);
     try {
       other.postMessage({ type: 'stop', runner: 'script' });
+      await waitFor(() => expect(heard).toEqual([{ type: 'stop_heard', runner: 'script' }]));
       await waitFor(async () => {
         await emit(bridge, 'script_stopped', 'S');
         expect(logged(bridge).at(-1)).toMatchObject({ name: 'S', status: 'stopped' });

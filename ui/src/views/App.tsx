@@ -44,8 +44,10 @@ function syncWithMiniPlayer(): () => void {
   const unsubscribeSync = onSync((m) => {
     if (m.type === 'stop') {
       noteStopAsked(m.runner);
+      postSync({ type: 'stop_heard', runner: m.runner });
       return;
     }
+    if (m.type === 'stop_heard') return;
     // A pause of a run this window does not know of would outlive it here.
     const s = useAppStore.getState();
     if (m.runner === 'macro' && s.isPlaying) useAppStore.setState({ isPaused: m.paused });

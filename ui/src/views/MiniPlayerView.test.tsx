@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { closeSyncChannel, SYNC_CHANNEL } from '../stores/windowSync';
+import { closeSyncChannel, STOP_HEARD_TIMEOUT_MS, SYNC_CHANNEL } from '../stores/windowSync';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { MINI_POLL_MS, MiniPlayerView } from './MiniPlayerView';
 
@@ -109,12 +109,15 @@ describe('with fake timers', () => {
   it.each([
     [{ is_playing: true, is_recording: true }, 'stop_playback'],
     [{ is_script_running: true }, 'stop_script'],
-  ])('stop with %o sends %s', async (running, command) => {
+  ])('stop with %o sends %s, after the main window had its time to note it', async (running, command) => {
     const bridge = miniBridge(running);
     await renderMini(bridge);
     fireEvent.click(screen.getByTitle('Stop'));
-    await tick();
-    expect(bridge.commandNames().filter((c) => !c.startsWith('is_'))).toEqual([command]);
+    await tick(STOP_HEARD_TIMEOUT_MS - 1);
+    const sent = () => bridge.commandNames().filter((c) => !c.startsWith('is_'));
+    expect(sent()).toEqual([]);
+    await tick(1);
+    expect(sent()).toEqual([command]);
   });
 
   it('asks in the view before the stop throws a recording away', async () => {
@@ -169,7 +172,7 @@ describe('the pause the main window made', () => {
   });
 
   it('tells the main window of its own pause and stop', async () => {
-    installFakeBridge({ label: 'mini_player', answers: { is_playing: true } });
+    const bridge = installFakeBridge({ label: 'mini_player', answers: { is_playing: true } });
     const main = new BroadcastChannel(SYNC_CHANNEL);
     const heard: unknown[] = [];
     main.onmessage = (e) => heard.push(e.data);
@@ -185,6 +188,10 @@ describe('the pause the main window made', () => {
           { type: 'stop', runner: 'macro' },
         ]),
       );
+      // The stop goes out as soon as the main window says it has noted it.
+      expect(bridge.commandNames()).not.toContain('stop_playback');
+      main.postMessage({ type: 'stop_heard', runner: 'macro' });
+      await waitFor(() => expect(bridge.commandNames()).toContain('stop_playback'));
     } finally {
       main.close();
     }

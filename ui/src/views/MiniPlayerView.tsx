@@ -3,7 +3,7 @@ import { useTranslation } from '../i18n';
 import { listenAll, on, ready } from '../stores/bridge';
 import * as cmd from '../stores/commands';
 import type { TargetType } from '../stores/types';
-import { hasSyncChannel, onSync, postSync } from '../stores/windowSync';
+import { announceStop, hasSyncChannel, onSync, postSync } from '../stores/windowSync';
 
 export const MINI_POLL_MS = 500;
 
@@ -134,12 +134,10 @@ export function MiniPlayerView() {
   const stop = () => {
     const now = latest.current;
     if (now.playing) {
-      // Told first, so the main window logs the run as stopped when it hears of its end.
-      postSync({ type: 'stop', runner: 'macro' });
-      cmd.stopPlayback().catch(() => {});
+      // The main window notes the stop first, so it logs the run as stopped when it hears of its end.
+      void announceStop('macro').then(() => cmd.stopPlayback().catch(() => {}));
     } else if (now.scriptRunning) {
-      postSync({ type: 'stop', runner: 'script' });
-      cmd.stopScript().catch(() => {});
+      void announceStop('script').then(() => cmd.stopScript().catch(() => {}));
     } else if (now.recording) {
       setAskDiscard(true);
     }
