@@ -44,10 +44,7 @@ test("a script written in the editor is checked, run, prints, and its failure is
   assert.match(await app.waitText("[data-view=history] li", "e2e script"), /^SCR/);
   assert.equal(await app.attribute("[data-view=history] li", "data-log-status"), "error");
   await app.shot("history");
-  // Under load the page has been seen to log this one run twice; until that is found, the journey
-  // asks only that every entry it wrote is this run's.
-  const entries = app.logEntries().map((e) => [e.name, e.target_type, e.status]);
-  assert.ok(entries.length >= 1, "the run is logged");
-  for (const entry of entries) assert.deepEqual(entry, ["e2e script", "script", "error"]);
+  // Logged once: the page from before the start's reload must not hear the run too.
+  assert.deepEqual(app.logEntries().map((e) => [e.name, e.target_type, e.status]), [["e2e script", "script", "error"]]);
 });
 

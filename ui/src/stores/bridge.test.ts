@@ -16,6 +16,21 @@ describe('bridge', () => {
     await expect(shellOp('window:minimize')).rejects.toBe(NO_BRIDGE);
   });
 
+  it('is gone for the code of a page that a reload replaced', async () => {
+    const bridge = installFakeBridge({ label: 'main' });
+    // Where this code's own page was replaced, `window` names the new page's document.
+    const newPage = document.implementation.createHTMLDocument('new page');
+    const spy = vi.spyOn(window, 'document', 'get').mockReturnValue(newPage);
+    try {
+      expect(windowLabel()).toBe('');
+      await expect(invoke('add_log_entry')).rejects.toBe(NO_BRIDGE);
+    } finally {
+      spy.mockRestore();
+    }
+    expect(bridge.commandNames()).toEqual([]);
+    expect(windowLabel()).toBe('main');
+  });
+
   it('leaves undefined members out at every depth and keeps null', () => {
     const out = cleanArgs({ a: undefined, b: null, c: { d: undefined, e: 0, f: [undefined] } });
     expect(out).toStrictEqual({ b: null, c: { e: 0, f: [undefined] } });

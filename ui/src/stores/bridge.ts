@@ -24,9 +24,15 @@ declare global {
 
 export const NO_BRIDGE = 'bridge not available';
 
+// The document this copy of the code was loaded into. After a reload the old copy's pending
+// promises still run, and its `window` then names the new page: it must not subscribe or send
+// through the new page's bridge, or each event is handled twice.
+const ownDocument = typeof document === 'undefined' ? undefined : document;
+
 // Looked up at every call, so a test can put a fresh bridge in place.
 function bridge(): VelistraBridge | undefined {
-  return typeof window === 'undefined' ? undefined : window.__velistra;
+  if (typeof window === 'undefined' || window.document !== ownDocument) return undefined;
+  return window.__velistra;
 }
 
 /** The window's label: "main", "mini_player", or another; "" outside the program. */
