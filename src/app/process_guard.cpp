@@ -208,7 +208,7 @@ void ProcessWatch::serve_request() {
   if (got != static_cast<ssize_t>(kShowRequest.size()) || std::string_view(buf, got) != kShowRequest) return;
   shell::Shell& shell = shell_;
   shell.post([&shell] {
-    if (auto main = shell.window("main")) (void)main->focus();
+    if (auto main = shell.window("main")) (void)main->present();
   });
 }
 

@@ -42,6 +42,8 @@ class Window {
   virtual ~Window() = default;
   virtual std::string label() const = 0;
   virtual Status focus() = 0;
+  // Brings the window back to the user: restored if minimised, raised, focused.
+  virtual Status present() = 0;
   virtual Status close() = 0;
   // Moves the window with the mouse, as a drag of its title bar would, while
   // the primary button is still held.

@@ -84,17 +84,20 @@ TEST(InstanceLock, ASecondStartIsRefusedAndShowsTheFirstOnesWindow) {
   shell::WindowConfig main;
   main.label = "main";
   ASSERT_TRUE(shell.create_window(main));
+  ASSERT_TRUE(shell.headless_window("main")->minimize());
   std::optional<ProcessWatch> watch(std::in_place, shell, *first);
 
   DiagCapture diag;
   EXPECT_FALSE(InstanceLock::acquire());
   EXPECT_EQ(diag.lines(),
             std::vector<std::string>{"velistra は既に起動しています（データフォルダ: " + home.data().string() + "）"});
-  for (int i = 0; i < 400 && shell.headless_window("main")->focus_count() == 0; ++i) {
+  // Shown even where the user had minimised it.
+  for (int i = 0; i < 400 && shell.headless_window("main")->present_count() == 0; ++i) {
     shell.run_pending();
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_EQ(shell.headless_window("main")->focus_count(), 1);
+  EXPECT_EQ(shell.headless_window("main")->present_count(), 1);
+  EXPECT_FALSE(shell.headless_window("main")->minimized());
 
   // The lock ends with its holder; the next start is the only one.
   watch.reset();

@@ -121,6 +121,23 @@ TEST(GtkWindows, ClosingMainEndsTheLoopAndClosesTheMiniPlayer) {
   EXPECT_EQ(sh("xprop -id " + mini + " WM_STATE 2>&1").find("WM_STATE(WM_STATE)"), std::string::npos);
 }
 
+TEST(GtkWindows, FocusLeavesAMinimisedWindowSoAndPresentBringsItBack) {
+  Harness h;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    const std::string id = h.xid("main");
+    ASSERT_TRUE(h.eval("main", "return await __velistra.op('window:minimize');"));
+    ASSERT_TRUE(eventually([&] { return iconic(id); }));
+    auto main = h.shell().window("main");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(main->focus());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(iconic(id));
+    ASSERT_TRUE(main->present());
+    EXPECT_TRUE(eventually([&] { return !iconic(id); }));
+  });
+}
+
 TEST(GtkWindows, ToggleMaximiseFlipsTheStateAndTellsOnlyThatWindow) {
   Harness h;
   h.run({main_window()}, [&] {

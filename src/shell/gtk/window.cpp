@@ -309,6 +309,14 @@ Status GtkWebWindow::focus() {
   });
 }
 
+Status GtkWebWindow::present() {
+  return on_main("present", [](GtkWebWindow& w) -> Status {
+    GdkWindow* gdk = gtk_widget_get_window(w.window_);
+    gtk_window_present_with_time(w.gtk_window(), gdk ? server_time(gdk) : GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
 Status GtkWebWindow::close() {
   auto closing = on_main("close", [](GtkWebWindow& w) -> Status {
     gtk_widget_destroy(w.window_);

@@ -26,6 +26,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   std::string label() const override { return config_.label; }
   // Raises and focuses the window unless it is minimised (then it stays so).
   Status focus() override;
+  Status present() override;
   Status close() override;
   // Starts a move with the mouse only while the primary button is down.
   Status start_dragging() override;

@@ -15,6 +15,14 @@ Status HeadlessWindow::focus() {
   return {};
 }
 
+Status HeadlessWindow::present() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return fail("window closed");
+  minimized_ = false;
+  ++present_count_;
+  return {};
+}
+
 Status HeadlessWindow::close() {
   {
     std::lock_guard lock(mutex_);
@@ -70,6 +78,11 @@ Status HeadlessWindow::set_icon(const RgbaImage& icon) {
 int HeadlessWindow::focus_count() const {
   std::lock_guard lock(mutex_);
   return focus_count_;
+}
+
+int HeadlessWindow::present_count() const {
+  std::lock_guard lock(mutex_);
+  return present_count_;
 }
 int HeadlessWindow::drag_count() const {
   std::lock_guard lock(mutex_);

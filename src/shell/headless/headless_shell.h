@@ -22,6 +22,7 @@ class HeadlessWindow final : public Window {
 
   std::string label() const override { return config_.label; }
   Status focus() override;
+  Status present() override;
   Status close() override;
   Status start_dragging() override;
   Status set_icon(const RgbaImage& icon) override;
@@ -33,6 +34,7 @@ class HeadlessWindow final : public Window {
   // Test side.
   const WindowConfig& config() const { return config_; }
   int focus_count() const;
+  int present_count() const;
   int drag_count() const;
   bool closed() const;
   bool minimized() const;
@@ -44,6 +46,7 @@ class HeadlessWindow final : public Window {
   WindowConfig config_;
   mutable std::mutex mutex_;
   int focus_count_ = 0;
+  int present_count_ = 0;
   int drag_count_ = 0;
   bool closed_ = false;
   bool maximized_ = false;
