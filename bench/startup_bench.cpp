@@ -111,6 +111,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  // Another build of the program, to compare two builds on one machine.
+  const std::string program = argc > 2 ? argv[2] : VELISTRA_PROGRAM_PATH;
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "needs an X display: tests/x11/run_with_xvfb.sh --wm %s\n", argv[0]);
     return 2;
@@ -118,13 +120,13 @@ int main(int argc, char** argv) {
   std::vector<double> ref_first, prog_first, prog_ready;
   // One warm-up of each, so that both start from a warm page cache.
   (void)run_once({REFERENCE_PATH}, 0, false);
-  (void)run_once({VELISTRA_PROGRAM_PATH}, 0, true);
+  (void)run_once({program}, 0, true);
   for (int i = 1; i <= runs; ++i) {
     const std::string data = (std::filesystem::temp_directory_path() / ("velistra-ref-" + std::to_string(i))).string();
     if (auto r = run_once({REFERENCE_PATH, data}, i, false)) ref_first.push_back(r->first_script_ms);
     std::error_code ec;
     std::filesystem::remove_all(data, ec);
-    if (auto p = run_once({VELISTRA_PROGRAM_PATH}, i, true)) {
+    if (auto p = run_once({program}, i, true)) {
       prog_first.push_back(p->first_script_ms);
       if (p->ready_ms >= 0) prog_ready.push_back(p->ready_ms);
     }

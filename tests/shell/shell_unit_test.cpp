@@ -1,16 +1,19 @@
 // The GTK shell's parts that need no display: the held-event queue, the
-// access list and what the program's scheme serves.
+// access list, what the program's scheme serves and the web engine's loader.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
 
 #include "shell/gtk/access.h"
 #include "shell/gtk/event_queue.h"
 #include "shell/gtk/operations.h"
 #include "shell/gtk/scheme.h"
+#include "shell/gtk/webkit_loader.h"
 #include "velistra_test_pages.h"
 
 using namespace velistra::shell::gtk;
@@ -112,4 +115,27 @@ TEST(Scheme, ServesTheEmbeddedFilesOfItsOwnOriginOnly) {
   EXPECT_FALSE(is_own_page("velistra://localhostx/"));
   EXPECT_EQ(page_address("index.html"), "velistra://localhost/index.html");
   EXPECT_EQ(page_address("/"), "velistra://localhost/");
+}
+
+TEST(WebKitLoader, AMissingLibraryOrFunctionFailsClearlyAndLoadsNothingUntilTheEngineLoads) {
+  using testing::HasSubstr;
+  auto absent = load_webkit("libvelistra-absent.so.0");
+  ASSERT_FALSE(absent);
+  EXPECT_THAT(absent.error().message, HasSubstr("cannot load libvelistra-absent.so.0: "));
+  EXPECT_THAT(absent.error().message, HasSubstr("No such file"));  // what dlerror() said
+  EXPECT_FALSE(webkit_loaded());
+
+  // A library that loads but is not the engine: the first function it lacks is named.
+  auto other = load_webkit("libc.so.6");
+  ASSERT_FALSE(other);
+  EXPECT_THAT(other.error().message, HasSubstr("libc.so.6 has no webkit_web_view_get_type"));
+  EXPECT_FALSE(webkit_loaded());
+
+  ASSERT_TRUE(load_webkit()) << load_webkit().error().message;
+  EXPECT_TRUE(webkit_loaded());
+  // The forwards reach the engine and the script engine it brings.
+  EXPECT_TRUE(g_type_is_a(WEBKIT_TYPE_WEB_VIEW, GTK_TYPE_WIDGET));
+  EXPECT_TRUE(g_type_is_a(JSC_TYPE_CONTEXT, G_TYPE_OBJECT));
+  // Once loaded it stays, whatever a later call names.
+  EXPECT_TRUE(load_webkit("libvelistra-absent.so.0"));
 }

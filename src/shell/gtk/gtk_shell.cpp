@@ -9,6 +9,7 @@
 #include "shell/gtk/automation.h"
 #include "shell/gtk/icons.h"
 #include "shell/gtk/operations.h"
+#include "shell/gtk/webkit_loader.h"
 
 namespace velistra::shell::gtk {
 
@@ -24,6 +25,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::open(GtkShellOptions options) {
   g_set_prgname("velistra");
   g_set_application_name("velistra");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  if (auto loaded = load_webkit(); !loaded) return std::unexpected(loaded.error());
   gdk_set_program_class(kAppId);  // after the display is open, or GTK sets its own
   if (GdkPixbuf* icon = default_icon()) {
     gtk_window_set_default_icon(icon);

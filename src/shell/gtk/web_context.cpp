@@ -55,8 +55,11 @@ WebContext::WebContext(std::span<const EmbeddedFile> pages, const std::filesyste
     : pages_(pages) {
   const std::string data = data_folder.string();
   const std::string cache = (data_folder / "cache").string();
-  data_ = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                          "base-cache-directory", cache.c_str(), nullptr);
+  // The engine's variadic constructors are g_object_new under another name;
+  // calling it directly keeps every engine call one the loader forwards.
+  data_ = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                   "base-data-directory", data.c_str(),
+                                                   "base-cache-directory", cache.c_str(), nullptr));
   context_ = webkit_web_context_new_with_website_data_manager(data_);
   // Pages run in a confined process: the program's own files come over the
   // scheme, so the process needs no access to the file system.
@@ -75,7 +78,8 @@ WebContext::~WebContext() {
 }
 
 WebKitSettings* WebContext::new_settings() const {
-  return webkit_settings_new_with_settings(
+  return WEBKIT_SETTINGS(g_object_new(
+      WEBKIT_TYPE_SETTINGS,
       "enable-javascript", TRUE,
       "javascript-can-open-windows-automatically", FALSE,
       "enable-developer-extras", FALSE,
@@ -87,7 +91,7 @@ WebKitSettings* WebContext::new_settings() const {
       // another window uncovered stayed blank until the page changed. The
       // program's pages need no GPU.
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
-      nullptr);
+      nullptr));
 }
 
 }  // namespace velistra::shell::gtk
