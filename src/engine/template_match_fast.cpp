@@ -64,6 +64,7 @@ struct Shared {
   detail::BatchKernel batch = nullptr;
   detail::ClassifyRow classify_fast = nullptr;  // whole groups of 8; the portable one does the rest
   std::uint32_t batch_rows = 1;  // rows of `order` summed for a whole window row at once
+  std::uint32_t batch_top = 0;   // they are the template rows batch_top .. batch_top + batch_rows - 1
 };
 
 struct Candidate {
@@ -271,19 +272,19 @@ struct MiddleRow {
 
 // Classifies the whole window row: eight at a time where the vector kernel
 // is there, the rest one by one.
-void classify_row(const Shared& s, RowScratch& r, const MiddleRow& m, std::int64_t nr, double srt,
-                  double rest_energy, double target) {
+void classify_row(const Shared& s, RowScratch& r, const MiddleRow& m, const std::uint64_t* sc, const std::uint64_t* qc,
+                  std::int64_t nr, double srt, double rest_energy, double target) {
   const std::uint32_t nx = s.nx, mid_col = s.tw / 2;
   const std::uint64_t k = static_cast<std::uint64_t>(s.th / 2) * s.tw + mid_col + 1;
   const double n = static_cast<double>(s.n);
   const std::uint32_t done = s.classify_fast ? nx / 8 * 8 : 0;
   if (done > 0)
     s.classify_fast(done, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), m.ms, m.ms + mid_col + 1, m.mq,
-                    m.mq + mid_col + 1, r.sc.data(), r.qc.data(), r.part.data(), n, static_cast<double>(k), s.n, nr,
+                    m.mq + mid_col + 1, sc, qc, r.part.data(), n, static_cast<double>(k), s.n, nr,
                     static_cast<double>(s.st), s.et, srt, rest_energy, target, r.status.data());
   classify_row_portable(nx - done, r.vs.data() + done, r.vq.data() + done, r.us.data() + done, r.uq.data() + done,
                         m.ms + done, m.ms + mid_col + 1 + done, m.mq + done, m.mq + mid_col + 1 + done,
-                        r.sc.data() + done, r.qc.data() + done, r.part.data() + done, n, static_cast<double>(k), s.n,
+                        sc + done, qc + done, r.part.data() + done, n, static_cast<double>(k), s.n,
                         nr, static_cast<double>(s.st), s.et, srt, rest_energy, target, r.status.data() + done);
 }
 
@@ -314,22 +315,34 @@ void score_row(Shared& s, RowScratch& r, const MiddleRow& m, std::uint32_t y, Pr
 }
 
 void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, std::vector<Candidate>& out) {
-  const std::uint32_t first = s.batch_rows;
+  const std::uint32_t first = s.batch_rows, top = s.batch_top;
   const std::int64_t nr = static_cast<std::int64_t>(s.th - first) * s.tw;
+  // A batch of the whole template has the window's own sums.
+  const bool whole = first == s.th;
+  const std::uint64_t* sc = whole ? r.vs.data() : r.sc.data();
+  const std::uint64_t* qc = whole ? r.vq.data() : r.qc.data();
   start_window_sums(s, r, y0);
+  if (!whole) {
+    std::fill(r.sc.begin(), r.sc.end(), 0);
+    std::fill(r.qc.begin(), r.qc.end(), 0);
+    for (std::uint32_t f = 0; f < first; ++f) add_row(s, r.sc, r.qc, y0 + top + f, false);
+  }
   for (std::uint32_t y = y0; y < y1; ++y) {
-    if (y > y0) slide_window_sums(s, r, y);
+    if (y > y0) {
+      slide_window_sums(s, r, y);
+      if (!whole) {
+        add_row(s, r.sc, r.qc, y - 1 + top, true);
+        add_row(s, r.sc, r.qc, y - 1 + top + first, false);
+      }
+    }
     // The first rows of the template for the whole window row at once.
     s.batch(s.g + static_cast<std::size_t>(y) * s.sw, s.sw, s.tsigned.data(), s.tstride, s.tw, s.order.data(), first,
             s.nx, r.part.data());
-    std::fill(r.sc.begin(), r.sc.end(), 0);
-    std::fill(r.qc.begin(), r.qc.end(), 0);
-    for (std::uint32_t f = 0; f < first; ++f) add_row(s, r.sc, r.qc, y + s.order[f], false);
     const MiddleRow m(s, y);
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
-    classify_row(s, r, m, nr, static_cast<double>(s.st - s.st_done[first]), s.rest_energy[first], target);
+    classify_row(s, r, m, sc, qc, nr, static_cast<double>(s.st - s.st_done[first]), s.rest_energy[first], target);
     score_row(s, r, m, y, [&](std::uint32_t x) {
-      return Progress{first, r.part[x], static_cast<std::int64_t>(r.sc[x]), static_cast<std::int64_t>(r.qc[x])};
+      return Progress{first, r.part[x], static_cast<std::int64_t>(sc[x]), static_cast<std::int64_t>(qc[x])};
     }, out);
   }
 }
@@ -352,7 +365,7 @@ void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& 
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
     // Flat or not: the direct search's classification with nothing summed
     // yet; a target of minus infinity keeps its bound from dropping anything.
-    classify_row(s, r, m, 0, 0.0, 0.0, -std::numeric_limits<double>::infinity());
+    classify_row(s, r, m, r.sc.data(), r.qc.data(), 0, 0.0, 0.0, -std::numeric_limits<double>::infinity());
     // What the FFT's sums allow: numerator n * (c + err) against target * denominator.
     const float* c = corr + static_cast<std::size_t>(y) * nx;
     for (std::uint32_t x = 0; x < nx; ++x) {
@@ -486,9 +499,29 @@ void prepare_template(Shared& s, const std::vector<std::uint8_t>& tg) {
   }
   s.n = static_cast<std::int64_t>(tw) * th;
   s.et = static_cast<double>(static_cast<i128>(s.n) * s.qt - static_cast<i128>(s.st) * s.st);
+  // The first rows, about a sixth of the template, are summed for whole
+  // window rows at once (int32 lanes: at most 60000 products per window).
+  // Small templates are summed whole: the bound after a few of their rows
+  // leaves too many windows to score one by one.
+  const std::uint64_t first_px = std::max<std::uint64_t>(s.n / 6, 256);
+  s.batch_rows = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>((first_px + tw - 1) / tw, 1, std::min<std::uint64_t>(th, 60000 / tw)));
+  s.batch_rows = std::max<std::uint32_t>(s.batch_rows, 1);
+  // They are the adjacent rows of most energy, so that their window sums
+  // slide down the screen like the whole window's; the rest follow by energy.
+  double block = 0, best_block = -1;
+  for (std::uint32_t j = 0; j < th; ++j) {
+    block += energy[j];
+    if (j >= s.batch_rows) block -= energy[j - s.batch_rows];
+    if (j + 1 >= s.batch_rows && block > best_block) {
+      best_block = block;
+      s.batch_top = j + 1 - s.batch_rows;
+    }
+  }
   s.order.resize(th);
   std::iota(s.order.begin(), s.order.end(), 0u);
-  std::stable_sort(s.order.begin(), s.order.end(),
+  std::rotate(s.order.begin(), s.order.begin() + s.batch_top, s.order.begin() + s.batch_top + s.batch_rows);
+  std::stable_sort(s.order.begin() + s.batch_rows, s.order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return energy[a] > energy[b]; });
   s.st_done.assign(th + 1, 0);
   s.qt_done.assign(th + 1, 0);
@@ -503,14 +536,6 @@ void prepare_template(Shared& s, const std::vector<std::uint8_t>& tg) {
     const i128 qr = s.qt - s.qt_done[k];
     s.rest_energy[k] = static_cast<double>(nr * qr - sr * sr);
   }
-  // The first rows, about a sixth of the template, are summed for whole
-  // window rows at once (int32 lanes: at most 60000 products per window).
-  // Small templates are summed whole: the bound after a few of their rows
-  // leaves too many windows to score one by one.
-  const std::uint64_t first_px = std::max<std::uint64_t>(s.n / 6, 256);
-  s.batch_rows = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>((first_px + tw - 1) / tw, 1, std::min<std::uint64_t>(th, 60000 / tw)));
-  s.batch_rows = std::max<std::uint32_t>(s.batch_rows, 1);
   // Then bounds are checked after a growing number of rows; the int32 lanes
   // of the kernel are emptied at each checkpoint, so no chunk overflows them.
   const std::uint32_t max_chunk = std::max<std::uint32_t>(1, 8000 / (s.tstride / 64));
