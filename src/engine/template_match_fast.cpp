@@ -347,6 +347,24 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
   }
 }
 
+// What the FFT's sums allow: a window whose numerator n * (c + error)
+// stays below target * denominator is dropped (flat ones stay flat).
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void prune_by_sums(
+    std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const float* c, std::int64_t n_int,
+    double et, double bound, double target, std::uint8_t* status) {
+  const double n = static_cast<double>(n_int);
+  const double flt = 0x1p-23;
+  for (std::uint32_t x = 0; x < nx; ++x) {
+    const std::int64_t sw_i = static_cast<std::int64_t>(vs[x]);
+    const double ew = static_cast<double>(n_int * static_cast<std::int64_t>(vq[x]) - sw_i * sw_i);
+    const double denom = std::sqrt((ew > 0.0 ? ew : 0.0) * et);
+    const double cv = c[x];
+    const double top = n * (cv + bound + std::fabs(cv) * flt);
+    const bool out_of_reach = top + 1e-9 * (std::fabs(top) + std::fabs(target) * denom) < target * denom;
+    if (out_of_reach && status[x] != kFlat) status[x] = kPruned;
+  }
+}
+
 // The same search with the frequency-domain sums: the flat test as above,
 // then every window whose score could reach the target by the FFT's error
 // bound is scored exactly; the rest are dropped.
@@ -357,8 +375,6 @@ void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& 
   for (auto* v : {&r.sc, &r.qc}) std::fill(v->begin(), v->end(), 0);
   std::fill(r.part.begin(), r.part.end(), 0);
   start_window_sums(s, r, y0);
-  const double n = static_cast<double>(s.n);
-  const double flt = std::ldexp(1.0, -23);
   for (std::uint32_t y = y0; y < y1; ++y) {
     if (y > y0) slide_window_sums(s, r, y);
     const MiddleRow m(s, y);
@@ -366,17 +382,8 @@ void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& 
     // Flat or not: the direct search's classification with nothing summed
     // yet; a target of minus infinity keeps its bound from dropping anything.
     classify_row(s, r, m, r.sc.data(), r.qc.data(), 0, 0.0, 0.0, -std::numeric_limits<double>::infinity());
-    // What the FFT's sums allow: numerator n * (c + err) against target * denominator.
-    const float* c = corr + static_cast<std::size_t>(y) * nx;
-    for (std::uint32_t x = 0; x < nx; ++x) {
-      const std::int64_t sw_i = static_cast<std::int64_t>(r.vs[x]);
-      const double ew = static_cast<double>(s.n * static_cast<std::int64_t>(r.vq[x]) - sw_i * sw_i);
-      const double denom = std::sqrt((ew > 0.0 ? ew : 0.0) * s.et);
-      const double cv = c[x];
-      const double top = n * (cv + bound + std::fabs(cv) * flt);
-      const bool out_of_reach = top + 1e-9 * (std::fabs(top) + std::fabs(target) * denom) < target * denom;
-      if (out_of_reach && r.status[x] != kFlat) r.status[x] = kPruned;
-    }
+    prune_by_sums(nx, r.vs.data(), r.vq.data(), corr + static_cast<std::size_t>(y) * nx, s.n, s.et, bound, target,
+                  r.status.data());
     score_row(s, r, m, y, [](std::uint32_t) { return Progress{}; }, out);
   }
 }

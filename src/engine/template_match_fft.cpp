@@ -197,15 +197,17 @@ bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, co
       }
     }
   };
-  auto gather = [&](std::size_t block, double* re, double* im) {
+  // Rows block * L .. of the half spectra, their first `cols` columns (the
+  // rest taken as zero), side by side for the row transforms.
+  auto gather = [&](std::size_t block, std::size_t cols, double* re, double* im) {
     const std::size_t k0 = block * L;
     for (std::size_t l = 0; l < L; ++l) {
       const bool live = k0 + l < k_rows;
       const double* sr = fr + (k0 + l) * wp;
       const double* si = fi + (k0 + l) * wp;
       for (std::size_t u = 0; u < wp; ++u) {
-        re[u * L + l] = live ? sr[u] : 0.0;
-        im[u * L + l] = live ? si[u] : 0.0;
+        re[u * L + l] = live && u < cols ? sr[u] : 0.0;
+        im[u * L + l] = live && u < cols ? si[u] : 0.0;
       }
     }
   };
@@ -221,25 +223,29 @@ bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, co
   for_each_index(parallel, template_pairs, lanes_n, [&](std::size_t pair, Lanes& z) {
     columns(pair, z, [&](std::size_t x, std::size_t y) { return tz[y * tw + x]; }, th, tw);
   });
-  for (std::size_t k = 0; k < k_rows; ++k) {
-    std::fill(fr + k * wp + template_pairs * 2 * L, fr + (k + 1) * wp, 0.0);
-    std::fill(fi + k * wp + template_pairs * 2 * L, fi + (k + 1) * wp, 0.0);
-  }
   for_each_index(parallel, blocks, lanes_n, [&](std::size_t block, Lanes& r) {
     double* re = buf.tr.data() + block * wp * L;
     double* im = buf.ti.data() + block * wp * L;
-    gather(block, re, im);
+    gather(block, template_pairs * 2 * L, re, im);
     transform(plan_w, re, im, r.tr.data(), r.ti.data());
   });
 
-  // The screen's spectrum, times the template's conjugate, back along the rows.
-  for_each_index(parallel, wp / (2 * L), lanes_n, [&](std::size_t pair, Lanes& z) {
-    columns(pair, z, [&](std::size_t x, std::size_t y) { return static_cast<double>(g[y * sw + x]) - 128.0; }, sh,
-            sw);
+  // The screen's spectrum, times the template's conjugate, back along the
+  // rows. Each column pair also gives its share of the screen's energy.
+  const std::size_t screen_pairs = wp / (2 * L);
+  std::vector<double> pair_l2(screen_pairs, 0.0);
+  for_each_index(parallel, screen_pairs, lanes_n, [&](std::size_t pair, Lanes& z) {
+    double l2 = 0;
+    columns(pair, z, [&](std::size_t x, std::size_t y) {
+      const double v = static_cast<double>(g[y * sw + x]) - 128.0;
+      l2 += v * v;
+      return v;
+    }, sh, sw);
+    pair_l2[pair] = l2;
   });
   for_each_index(parallel, blocks, lanes_n, [&](std::size_t block, Lanes& lanes) {
     Lanes* r = &lanes;
-    gather(block, r->re.data(), r->im.data());
+    gather(block, wp, r->re.data(), r->im.data());
     transform(plan_w, r->re.data(), r->im.data(), r->tr.data(), r->ti.data());
     // conj(S * conj(T)) = conj(S) * T, so the forward transform inverts.
     const double* tre = buf.tr.data() + block * wp * L;
@@ -289,11 +295,8 @@ bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, co
     }
   });
 
-  double s_l2 = 0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(sw) * sh; ++i) {
-    const double v = static_cast<double>(g[i]) - 128.0;
-    s_l2 += v * v;
-  }
+  double s_l2 = 0;  // exact: integers far below 2^53
+  for (double v : pair_l2) s_l2 += v;
   // |error| <= c * log2(N) * u * |s|_2 * |t|_1 for FFT convolution; c = 64
   // is several times the textbook constant. The template's own rounding
   // (t - mean) adds at most 128 * 255 * n * u.
