@@ -14,6 +14,7 @@
 //   literal search resolves them.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -413,7 +414,10 @@ ScreenScratch& screen_scratch(std::size_t grey_len, std::size_t sums_len) {
 
 // Workers kept for the program's life: starting threads for every search
 // costs more than a small search takes. One search uses them at a time; a
-// search that finds them busy runs on its own thread.
+// search that finds them busy runs on its own thread. A search hands out
+// several rounds of work in quick succession, and waking a sleeping thread
+// takes longer than many of them: between rounds the workers (and the
+// caller, waiting for them) spin a little before they sleep.
 class MatchPool {
  public:
   static MatchPool& instance() {
@@ -431,42 +435,66 @@ class MatchPool {
     std::function<void(unsigned)> job(fn);
     {
       std::lock_guard lock(mutex_);
-      while (workers_.size() + 1 < threads) workers_.emplace_back([this, id = workers_.size() + 1] { work(static_cast<unsigned>(id)); });
+      // A new worker starts from the round before this one, so it takes this one.
+      const std::uint64_t before = round_.load(std::memory_order_relaxed);
+      while (workers_.size() + 1 < threads)
+        workers_.emplace_back([this, id = workers_.size() + 1, before] { work(static_cast<unsigned>(id), before); });
       job_ = &job;
-      job_threads_ = threads;
-      remaining_ = threads - 1;
-      ++generation_;
+      remaining_.store(threads - 1, std::memory_order_relaxed);
+      // The round's number and its thread count in one word, so that no
+      // worker pairs one round with another's count.
+      round_.store((round_.load(std::memory_order_relaxed) & ~kThreadsMask) + kRoundStep + threads,
+                   std::memory_order_release);
     }
     wake_.notify_all();
     fn(0u);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return remaining_ == 0; });
+    if (!spin_until([&] { return remaining_.load(std::memory_order_acquire) == 0; }, kCallerSpin)) {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [&] { return remaining_.load(std::memory_order_acquire) == 0; });
+    }
     job_ = nullptr;
   }
 
   ~MatchPool() {
     {
       std::lock_guard lock(mutex_);
-      quit_ = true;
+      quit_.store(true);
     }
     wake_.notify_all();
     for (auto& t : workers_) t.join();
   }
 
  private:
-  void work(unsigned id) {
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
+  static constexpr std::uint64_t kThreadsMask = 0xff, kRoundStep = 0x100;
+  static constexpr auto kWorkerSpin = std::chrono::microseconds(300);
+  static constexpr auto kCallerSpin = std::chrono::milliseconds(5);
+
+  template <class Ready>
+  static bool spin_until(Ready ready, std::chrono::steady_clock::duration limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+      // Yielding leaves the processor to others on a busy machine.
+      std::this_thread::yield();
+      if (std::chrono::steady_clock::now() > until) return ready();
+    }
+    return true;
+  }
+
+  void work(unsigned id, std::uint64_t seen) {
     while (true) {
-      wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-      if (quit_) return;
-      seen = generation_;
-      if (id >= job_threads_) continue;
-      const auto* job = job_;
-      lock.unlock();
-      (*job)(id);
-      lock.lock();
-      if (--remaining_ == 0) done_.notify_one();
+      const auto fresh = [&] { return quit_.load() || round_.load(std::memory_order_acquire) != seen; };
+      if (!spin_until(fresh, kWorkerSpin)) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, fresh);
+      }
+      if (quit_.load()) return;
+      seen = round_.load(std::memory_order_acquire);
+      if (id >= (seen & kThreadsMask)) continue;
+      (*job_)(id);
+      if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard lock(mutex_);
+        done_.notify_one();
+      }
     }
   }
 
@@ -475,10 +503,9 @@ class MatchPool {
   std::condition_variable wake_, done_;
   std::vector<std::thread> workers_;
   const std::function<void(unsigned)>* job_ = nullptr;
-  unsigned job_threads_ = 0;
-  unsigned remaining_ = 0;
-  std::uint64_t generation_ = 0;
-  bool quit_ = false;
+  std::atomic<unsigned> remaining_{0};
+  std::atomic<std::uint64_t> round_{0};
+  std::atomic<bool> quit_{false};
 };
 
 template <class Fn>
