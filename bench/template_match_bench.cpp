@@ -4,7 +4,8 @@
 // a flat colour and a page of text; templates of 16 to 400 pixels, cut from
 // the screen (present) or from another one (absent). Each case is timed on
 // one thread and on all threads, both sides with the same thread count and
-// an allocator that keeps freed memory. One line per case and thread count:
+// an allocator that keeps freed memory, both from the RGBA pixels (each
+// side's grey conversion is timed). One line per case and thread count:
 //   find_template <case> threads=<n> ours_ms=<x> opencv_ms=<y> ratio=<y/x> same_point=<yes|no>
 // (medians of --runs runs, default 5). The literal points are cached in
 // bench_template_match.points beside the program, keyed by the inputs.
@@ -338,11 +339,10 @@ class PointCache {
   std::map<std::string, std::string> points_;
 };
 
-cv::Mat grey_mat(const Rgba& img) {
-  const auto g = velistra::engine::to_grayscale(img.px, img.width, img.height);
-  cv::Mat m(static_cast<int>(img.height), static_cast<int>(img.width), CV_8UC1);
-  std::memcpy(m.data, g.data(), g.size());
-  return m;
+// The RGBA pixels as an OpenCV image, without a copy.
+cv::Mat rgba_mat(const Rgba& img) {
+  return cv::Mat(static_cast<int>(img.height), static_cast<int>(img.width), CV_8UC4,
+                 const_cast<std::uint8_t*>(img.px.data()));
 }
 
 void paste(Rgba& dst, const Rgba& src, std::uint32_t x, std::uint32_t y) {
@@ -438,8 +438,10 @@ int main(int argc, char** argv) {
     if (!filter.empty() && c.name.find(filter) == std::string::npos) continue;
     const Rgba& s = *c.screen;
     const auto want = cache.get(s, c.templ);
-    const cv::Mat screen = grey_mat(s);
-    const cv::Mat tm = grey_mat(c.templ);
+    // Both sides start from the RGBA pixels: the grey conversion of screen
+    // and template is timed on each side.
+    const cv::Mat screen_rgba = rgba_mat(s);
+    const cv::Mat templ_rgba = rgba_mat(c.templ);
     for (unsigned threads : {1u, all_threads}) {
       detail::MatchOptions options;
       options.threads = threads;
@@ -454,9 +456,11 @@ int main(int argc, char** argv) {
                                             c.templ.height, kThreshold);
           },
           runs);
-      cv::Mat result;
+      cv::Mat screen, tm, result;
       const double cv_ms = time_ms(
           [&] {
+            cv::cvtColor(screen_rgba, screen, cv::COLOR_RGBA2GRAY);
+            cv::cvtColor(templ_rgba, tm, cv::COLOR_RGBA2GRAY);
             cv::matchTemplate(screen, tm, result, cv::TM_CCOEFF_NORMED);
             double lo, hi;
             cv::Point plo, phi;
