@@ -69,8 +69,8 @@ using DotKernel = std::int64_t (*)(const std::uint8_t* window, std::size_t windo
                                    const std::uint32_t* rows, std::uint32_t count);
 // For the `count` windows starting at `origin` (the top-left pixel of the
 // first one) and stepping one pixel right: out[x] = the same sum over the
-// listed rows. Reads up to 64 bytes past each window row and writes up to
-// 15 values past `count`; the caller pads both.
+// listed rows. Reads up to 68 bytes past each row of the last window and
+// writes up to 63 values past `count`; the caller pads both.
 using BatchKernel = void (*)(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
                              std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
                              std::uint32_t nrows, std::uint32_t count, std::int32_t* out);

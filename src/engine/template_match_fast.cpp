@@ -180,7 +180,7 @@ struct RowScratch {
   std::vector<std::int32_t> part;
   std::vector<std::uint8_t> status;
   explicit RowScratch(std::uint32_t nx)
-      : vs(nx), vq(nx), us(nx), uq(nx), sc(nx), qc(nx), part(nx + 16), status(nx) {}
+      : vs(nx), vq(nx), us(nx), uq(nx), sc(nx), qc(nx), part(nx + 64), status(nx) {}
 };
 
 using detail::kAlive;

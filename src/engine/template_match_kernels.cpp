@@ -51,51 +51,70 @@ void batch_portable(const std::uint8_t* origin, std::size_t stride, const std::i
 
 #define VELISTRA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx512vbmi")))
 
-// Sixteen neighbouring windows at once: lane l gathers the four window bytes
-// at l + 4q .. l + 4q + 3 of one 64-byte load, multiplied with template
-// bytes 4q .. 4q + 3 broadcast to every lane.
+// Sixty-four neighbouring windows at once, as four interleaved sets: lane m
+// of set j is window 4m + j, whose four bytes at 4q .. 4q + 3 are the
+// dword m of a plain load at j + 4q, multiplied with template bytes
+// 4q .. 4q + 3 broadcast to every lane. Four accumulators per set, by q,
+// keep the multiplies from waiting on each other.
 VELISTRA_AVX512 void batch_avx512(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
                                   std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
                                   std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
-  alignas(64) std::uint8_t idx_bytes[12][64];
-  for (int q = 0; q < 12; ++q)
-    for (int l = 0; l < 16; ++l)
-      for (int b = 0; b < 4; ++b) idx_bytes[q][4 * l + b] = static_cast<std::uint8_t>(l + b + 4 * q);
-  __m512i idx[12];
-  for (int q = 0; q < 12; ++q) idx[q] = _mm512_load_si512(idx_bytes[q]);
   const std::uint32_t quads = (width + 3) / 4;
-  for (std::uint32_t x0 = 0; x0 < count; x0 += 16) {
-    __m512i a0 = _mm512_setzero_si512(), a1 = _mm512_setzero_si512();
-    __m512i a2 = _mm512_setzero_si512(), a3 = _mm512_setzero_si512();
+#define VELISTRA_SET(j) __m512i a##j##0 = _mm512_setzero_si512(), a##j##1 = a##j##0, a##j##2 = a##j##0, a##j##3 = a##j##0
+#define VELISTRA_DOT(j, k)                                                                                  \
+  a##j##k = _mm512_dpbusd_epi32(a##j##k, _mm512_loadu_si512(w + j + 4 * (q + k)), t##k)
+  for (std::uint32_t x0 = 0; x0 < count; x0 += 64) {
+    VELISTRA_SET(0);
+    VELISTRA_SET(1);
+    VELISTRA_SET(2);
+    VELISTRA_SET(3);
     for (std::uint32_t r = 0; r < nrows; ++r) {
       const std::uint8_t* w = origin + rows[r] * stride + x0;
       const std::int8_t* t = tmpl + rows[r] * tmpl_stride;
-      for (std::uint32_t q0 = 0; q0 < quads; q0 += 12) {
-        const __m512i v = _mm512_loadu_si512(w + 4 * q0);
-        const std::int8_t* tq = t + 4 * q0;
-        const std::uint32_t nq = quads - q0 < 12 ? quads - q0 : 12;
-        std::uint32_t q = 0;
-        for (; q + 4 <= nq; q += 4) {
-          std::int32_t t0, t1, t2, t3;
-          __builtin_memcpy(&t0, tq + 4 * q, 4);
-          __builtin_memcpy(&t1, tq + 4 * q + 4, 4);
-          __builtin_memcpy(&t2, tq + 4 * q + 8, 4);
-          __builtin_memcpy(&t3, tq + 4 * q + 12, 4);
-          a0 = _mm512_dpbusd_epi32(a0, _mm512_permutexvar_epi8(idx[q], v), _mm512_set1_epi32(t0));
-          a1 = _mm512_dpbusd_epi32(a1, _mm512_permutexvar_epi8(idx[q + 1], v), _mm512_set1_epi32(t1));
-          a2 = _mm512_dpbusd_epi32(a2, _mm512_permutexvar_epi8(idx[q + 2], v), _mm512_set1_epi32(t2));
-          a3 = _mm512_dpbusd_epi32(a3, _mm512_permutexvar_epi8(idx[q + 3], v), _mm512_set1_epi32(t3));
+      std::uint32_t q = 0;
+      for (; q + 4 <= quads; q += 4) {
+        std::int32_t tq[4];
+        __builtin_memcpy(tq, t + 4 * q, 16);
+        const __m512i t0 = _mm512_set1_epi32(tq[0]), t1 = _mm512_set1_epi32(tq[1]);
+        const __m512i t2 = _mm512_set1_epi32(tq[2]), t3 = _mm512_set1_epi32(tq[3]);
+        VELISTRA_DOT(0, 0); VELISTRA_DOT(1, 0); VELISTRA_DOT(2, 0); VELISTRA_DOT(3, 0);
+        VELISTRA_DOT(0, 1); VELISTRA_DOT(1, 1); VELISTRA_DOT(2, 1); VELISTRA_DOT(3, 1);
+        VELISTRA_DOT(0, 2); VELISTRA_DOT(1, 2); VELISTRA_DOT(2, 2); VELISTRA_DOT(3, 2);
+        VELISTRA_DOT(0, 3); VELISTRA_DOT(1, 3); VELISTRA_DOT(2, 3); VELISTRA_DOT(3, 3);
+      }
+      if (q < quads) {  // one to three quads left
+        std::int32_t tq[3];
+        __builtin_memcpy(tq, t + 4 * q, 12);
+        const __m512i t0 = _mm512_set1_epi32(tq[0]), t1 = _mm512_set1_epi32(tq[1]);
+        const __m512i t2 = _mm512_set1_epi32(tq[2]);
+        VELISTRA_DOT(0, 0); VELISTRA_DOT(1, 0); VELISTRA_DOT(2, 0); VELISTRA_DOT(3, 0);
+        if (q + 1 < quads) {
+          VELISTRA_DOT(0, 1); VELISTRA_DOT(1, 1); VELISTRA_DOT(2, 1); VELISTRA_DOT(3, 1);
         }
-        for (; q < nq; ++q) {
-          std::int32_t t0;
-          __builtin_memcpy(&t0, tq + 4 * q, 4);
-          a0 = _mm512_dpbusd_epi32(a0, _mm512_permutexvar_epi8(idx[q], v), _mm512_set1_epi32(t0));
+        if (q + 2 < quads) {
+          VELISTRA_DOT(0, 2); VELISTRA_DOT(1, 2); VELISTRA_DOT(2, 2); VELISTRA_DOT(3, 2);
         }
       }
     }
-    const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(a0, a1), _mm512_add_epi32(a2, a3));
-    _mm512_storeu_si512(out + x0, sum);
+    const __m512i s0 = _mm512_add_epi32(_mm512_add_epi32(a00, a01), _mm512_add_epi32(a02, a03));
+    const __m512i s1 = _mm512_add_epi32(_mm512_add_epi32(a10, a11), _mm512_add_epi32(a12, a13));
+    const __m512i s2 = _mm512_add_epi32(_mm512_add_epi32(a20, a21), _mm512_add_epi32(a22, a23));
+    const __m512i s3 = _mm512_add_epi32(_mm512_add_epi32(a30, a31), _mm512_add_epi32(a32, a33));
+    // Back to window order: a 4 x 4 transpose of dwords within each 128-bit
+    // block, then of the blocks.
+    const __m512i t0 = _mm512_unpacklo_epi32(s0, s1), t1 = _mm512_unpackhi_epi32(s0, s1);
+    const __m512i t2 = _mm512_unpacklo_epi32(s2, s3), t3 = _mm512_unpackhi_epi32(s2, s3);
+    const __m512i u0 = _mm512_unpacklo_epi64(t0, t2), u1 = _mm512_unpackhi_epi64(t0, t2);
+    const __m512i u2 = _mm512_unpacklo_epi64(t1, t3), u3 = _mm512_unpackhi_epi64(t1, t3);
+    const __m512i v0 = _mm512_shuffle_i32x4(u0, u1, 0x44), v1 = _mm512_shuffle_i32x4(u2, u3, 0x44);
+    const __m512i v2 = _mm512_shuffle_i32x4(u0, u1, 0xee), v3 = _mm512_shuffle_i32x4(u2, u3, 0xee);
+    _mm512_storeu_si512(out + x0, _mm512_shuffle_i32x4(v0, v1, 0x88));
+    _mm512_storeu_si512(out + x0 + 16, _mm512_shuffle_i32x4(v0, v1, 0xdd));
+    _mm512_storeu_si512(out + x0 + 32, _mm512_shuffle_i32x4(v2, v3, 0x88));
+    _mm512_storeu_si512(out + x0 + 48, _mm512_shuffle_i32x4(v2, v3, 0xdd));
   }
+#undef VELISTRA_DOT
+#undef VELISTRA_SET
 }
 
 VELISTRA_AVX512 inline __m512i load_tail(const std::uint8_t* p, std::uint32_t left) {
