@@ -65,7 +65,7 @@ struct Shared {
   detail::BatchKernel batch = nullptr;
   detail::ClassifyRow classify_fast = nullptr;  // whole groups of 8; the portable one does the rest
   std::uint32_t batch_rows = 1;  // rows of `order` summed for a whole window row at once
-  std::uint32_t batch_top = 0;   // they are the template rows batch_top .. batch_top + batch_rows - 1
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> batch_runs;  // they as runs [begin, end) of template rows
 };
 
 struct Candidate {
@@ -316,25 +316,26 @@ void score_row(Shared& s, RowScratch& r, const MiddleRow& m, std::uint32_t y, Pr
 }
 
 void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, std::vector<Candidate>& out) {
-  const std::uint32_t first = s.batch_rows, top = s.batch_top;
+  const std::uint32_t first = s.batch_rows;
   const std::int64_t nr = static_cast<std::int64_t>(s.th - first) * s.tw;
-  // A batch of the whole template has the window's own sums.
+  // A batch of the whole template has the window's own sums; one of a few
+  // runs of rows slides them, else they are summed row by row.
   const bool whole = first == s.th;
+  const bool slide = 2 * s.batch_runs.size() < first;
   const std::uint64_t* sc = whole ? r.vs.data() : r.sc.data();
   const std::uint64_t* qc = whole ? r.vq.data() : r.qc.data();
   start_window_sums(s, r, y0);
-  if (!whole) {
-    std::fill(r.sc.begin(), r.sc.end(), 0);
-    std::fill(r.qc.begin(), r.qc.end(), 0);
-    for (std::uint32_t f = 0; f < first; ++f) add_row(s, r.sc, r.qc, y0 + top + f, false);
-  }
   for (std::uint32_t y = y0; y < y1; ++y) {
-    if (y > y0) {
-      slide_window_sums(s, r, y);
-      if (!whole) {
-        add_row(s, r.sc, r.qc, y - 1 + top, true);
-        add_row(s, r.sc, r.qc, y - 1 + top + first, false);
+    if (y > y0) slide_window_sums(s, r, y);
+    if (!whole && slide && y > y0) {
+      for (const auto& [a, b] : s.batch_runs) {
+        add_row(s, r.sc, r.qc, y - 1 + a, true);
+        add_row(s, r.sc, r.qc, y - 1 + b, false);
       }
+    } else if (!whole) {
+      std::fill(r.sc.begin(), r.sc.end(), 0);
+      std::fill(r.qc.begin(), r.qc.end(), 0);
+      for (std::uint32_t f = 0; f < first; ++f) add_row(s, r.sc, r.qc, y + s.order[f], false);
     }
     // The first rows of the template for the whole window row at once.
     s.batch(s.g + static_cast<std::size_t>(y) * s.sw, s.sw, s.tsigned.data(), s.tstride, s.tw, s.order.data(), first,
@@ -541,22 +542,21 @@ void prepare_template(Shared& s, const std::vector<std::uint8_t>& tg) {
   s.batch_rows = static_cast<std::uint32_t>(
       std::clamp<std::uint64_t>((first_px + tw - 1) / tw, 1, std::min<std::uint64_t>(th, 60000 / tw)));
   s.batch_rows = std::max<std::uint32_t>(s.batch_rows, 1);
-  // They are the adjacent rows of most energy, so that their window sums
-  // slide down the screen like the whole window's; the rest follow by energy.
-  double block = 0, best_block = -1;
-  for (std::uint32_t j = 0; j < th; ++j) {
-    block += energy[j];
-    if (j >= s.batch_rows) block -= energy[j - s.batch_rows];
-    if (j + 1 >= s.batch_rows && block > best_block) {
-      best_block = block;
-      s.batch_top = j + 1 - s.batch_rows;
-    }
-  }
   s.order.resize(th);
   std::iota(s.order.begin(), s.order.end(), 0u);
-  std::rotate(s.order.begin(), s.order.begin() + s.batch_top, s.order.begin() + s.batch_top + s.batch_rows);
-  std::stable_sort(s.order.begin() + s.batch_rows, s.order.end(),
+  std::stable_sort(s.order.begin(), s.order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return energy[a] > energy[b]; });
+  // The first rows as runs of adjacent rows: each run's window sums slide
+  // down the screen with two passes a row, where summing them afresh takes
+  // one pass per template row.
+  std::vector<std::uint32_t> first(s.order.begin(), s.order.begin() + s.batch_rows);
+  std::sort(first.begin(), first.end());
+  for (std::uint32_t i = 0; i < first.size(); ++i) {
+    if (i == 0 || first[i] != first[i - 1] + 1)
+      s.batch_runs.push_back({first[i], first[i] + 1});
+    else
+      s.batch_runs.back().second = first[i] + 1;
+  }
   s.st_done.assign(th + 1, 0);
   s.qt_done.assign(th + 1, 0);
   for (std::uint32_t k = 0; k < th; ++k) {

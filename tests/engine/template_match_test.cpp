@@ -273,6 +273,50 @@ TEST(FindTemplate, SamePointOnLargerPictures) {
   }
 }
 
+// Templates whose rows of most energy lie in one or two bands of adjacent
+// rows (text lines, a frame's edges): the first rows the search sums for a
+// whole window row then slide down the screen as runs. Copies of the
+// template sit near the screen's edges and in several bands of threads.
+TEST(FindTemplate, SamePointWhenTheTemplatesEnergyLiesInBands) {
+  std::mt19937 rng(31);
+  const std::uint32_t tw = 40, th = 36;
+  struct Band {
+    std::uint32_t top, rows;
+  };
+  const std::vector<std::vector<Band>> layouts = {{{0, 8}}, {{14, 7}}, {{28, 8}}, {{3, 4}, {25, 5}}};
+  for (const auto& bands : layouts) {
+    std::vector<int> tg(tw * th, 120);
+    for (const Band& b : bands)
+      for (std::uint32_t y = b.top; y < b.top + b.rows; ++y)
+        for (std::uint32_t x = 0; x < tw; ++x) tg[y * tw + x] = int(rng() % 2) * 200 + 20;
+    for (auto& v : tg) v += int(rng() % 3);  // faint grain everywhere else
+    const Img t = from_grey(tw, th, tg);
+    const std::uint32_t w = 190, h = 150;
+    std::vector<int> g(w * h);
+    for (auto& v : g) v = 100 + int(rng() % 40);
+    Img s = from_grey(w, h, g);
+    for (const auto& [px, py] : {std::pair{0u, 0u}, std::pair{w - tw, h - th}, std::pair{75u, 57u}})
+      for (std::uint32_t j = 0; j < th; ++j)
+        std::copy_n(&t.rgba[j * tw * 4], tw * 4, &s.rgba[((py + j) * w + px) * 4]);
+    // One copy a grey level off in one pixel: a near twin of the others.
+    auto* px = &s.rgba[((57 + bands[0].top) * w + 75 + 9) * 4];
+    std::copy_n(grey_palette()[std::min(255, int(to_grayscale({px, 4}, 1, 1)[0]) + 1)].data(), 4, px);
+    for (double threshold : {0.2, 0.95, 0.99999}) {
+      const auto want = literal(s, t, threshold);
+      for (unsigned threads : {1u, 4u}) {
+        detail::MatchOptions opt;
+        opt.threads = threads;
+        opt.method = detail::MatchOptions::Method::Direct;
+        EXPECT_EQ(detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold), want)
+            << "band at " << bands[0].top << ", threshold " << threshold << ", " << threads << " threads";
+        opt.portable_kernel = true;
+        EXPECT_EQ(detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold), want)
+            << "portable, band at " << bands[0].top << ", threshold " << threshold;
+      }
+    }
+  }
+}
+
 // The transform's sums against the exact ones, at sizes it must pad and
 // sizes it takes as they are; the error stays inside the stated bound, and
 // the bound is small enough to decide nearly every window.
