@@ -109,14 +109,15 @@ void transform(const Plan& plan, double* re, double* im, double* tr, double* ti)
 // One transform's buffers, per thread.
 struct Lanes {
   std::vector<double> re, im, tr, ti;
-  explicit Lanes(std::size_t n) : re(n * L), im(n * L), tr(n * L), ti(n * L) {}
+  std::vector<double> ur, ui;  // the template's row spectra beside the screen's
+  explicit Lanes(std::size_t n) : re(n * L), im(n * L), tr(n * L), ti(n * L), ur(n * L), ui(n * L) {}
 };
 
 // The large buffers, kept for the next search (one search holds them at a time).
 struct Buffers {
   std::mutex use;
   std::vector<double> fr, fi;  // half column spectra, K rows of wp
-  std::vector<double> tr, ti;  // template spectrum, by blocks of L rows: [block][u][lane]
+  std::vector<double> tr, ti;  // the template's, K rows of its own padded width
 };
 
 Buffers& shared_buffers() {
@@ -350,48 +351,29 @@ bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, co
   Buffers& buf = hold.owns_lock() ? shared : local;
   buf.fr.resize(k_rows * wp);
   buf.fi.resize(k_rows * wp);
-  buf.tr.resize(blocks * wp * L);
-  buf.ti.resize(blocks * wp * L);
+  const std::size_t template_pairs = (tw + 2 * L - 1) / (2 * L), tcols = template_pairs * 2 * L;
+  buf.tr.resize(k_rows * tcols);
+  buf.ti.resize(k_rows * tcols);
   const std::size_t lanes_n = std::max(hp, wp);
   double* fr = buf.fr.data();
   double* fi = buf.fi.data();
 
-  // Column pass: columns a0.. and a0 + L.. as the real and imaginary parts
-  // of one column; `value(x, y)` gives the input, zero outside.
-  auto columns = [&](std::size_t pair, Lanes& z, auto&& value, std::size_t rows, std::size_t cols) {
-    const std::size_t a0 = pair * 2 * L, b0 = a0 + L;
-    for (std::size_t y = 0; y < hp; ++y)
-      for (std::size_t l = 0; l < L; ++l) {
-        z.re[y * L + l] = y < rows && a0 + l < cols ? value(a0 + l, y) : 0.0;
-        z.im[y * L + l] = y < rows && b0 + l < cols ? value(b0 + l, y) : 0.0;
-      }
-    transform(plan_h, z.re.data(), z.im.data(), z.tr.data(), z.ti.data());
-    split_columns(hp, k_rows, z.re.data(), z.im.data(), fr, fi, wp, a0);
-  };
-  // Rows block * L .. of the half spectra, their first `cols` columns (the
-  // rest taken as zero), side by side for the row transforms.
-  auto gather = [&](std::size_t block, std::size_t cols, double* re, double* im) {
-    const std::size_t k0 = block * L, live = std::min(L, k_rows - k0);
-    to_lanes(fr + k0 * wp, wp, live, cols, wp, re);
-    to_lanes(fi + k0 * wp, wp, live, cols, wp, im);
-  };
-
-  // The template's spectrum.
+  // The template's column spectra, into their own narrow rows.
   std::vector<double> tz(static_cast<std::size_t>(tw) * th);
   double t_l1 = 0;
   for (std::size_t i = 0; i < tz.size(); ++i) {
     tz[i] = static_cast<double>(t[i]) - mean;
     t_l1 += std::fabs(tz[i]);
   }
-  const std::size_t template_pairs = (tw + 2 * L - 1) / (2 * L);
   for_each_index(parallel, template_pairs, lanes_n, [&](std::size_t pair, Lanes& z) {
-    columns(pair, z, [&](std::size_t x, std::size_t y) { return tz[y * tw + x]; }, th, tw);
-  });
-  for_each_index(parallel, blocks, lanes_n, [&](std::size_t block, Lanes& r) {
-    double* re = buf.tr.data() + block * wp * L;
-    double* im = buf.ti.data() + block * wp * L;
-    gather(block, template_pairs * 2 * L, re, im);
-    transform(plan_w, re, im, r.tr.data(), r.ti.data());
+    const std::size_t a0 = pair * 2 * L, b0 = a0 + L;
+    for (std::size_t y = 0; y < hp; ++y)
+      for (std::size_t l = 0; l < L; ++l) {
+        z.re[y * L + l] = y < th && a0 + l < tw ? tz[y * tw + a0 + l] : 0.0;
+        z.im[y * L + l] = y < th && b0 + l < tw ? tz[y * tw + b0 + l] : 0.0;
+      }
+    transform(plan_h, z.re.data(), z.im.data(), z.tr.data(), z.ti.data());
+    split_columns(hp, k_rows, z.re.data(), z.im.data(), buf.tr.data(), buf.ti.data(), tcols, a0);
   });
 
   // The screen's spectrum, times the template's conjugate, back along the
@@ -403,16 +385,20 @@ bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, co
     transform(plan_h, z.re.data(), z.im.data(), z.tr.data(), z.ti.data());
     split_columns(hp, k_rows, z.re.data(), z.im.data(), fr, fi, wp, pair * 2 * L);
   });
+  // Rows block * L .. of both: the template's row transforms done here, beside
+  // the screen's, keep its spectrum out of main memory.
   for_each_index(parallel, blocks, lanes_n, [&](std::size_t block, Lanes& lanes) {
     Lanes* r = &lanes;
-    gather(block, wp, r->re.data(), r->im.data());
+    const std::size_t k0 = block * L, live = std::min(L, k_rows - k0);
+    to_lanes(buf.tr.data() + k0 * tcols, tcols, live, tcols, wp, r->ur.data());
+    to_lanes(buf.ti.data() + k0 * tcols, tcols, live, tcols, wp, r->ui.data());
+    transform(plan_w, r->ur.data(), r->ui.data(), r->tr.data(), r->ti.data());
+    to_lanes(fr + k0 * wp, wp, live, wp, wp, r->re.data());
+    to_lanes(fi + k0 * wp, wp, live, wp, wp, r->im.data());
     transform(plan_w, r->re.data(), r->im.data(), r->tr.data(), r->ti.data());
     // conj(S * conj(T)) = conj(S) * T, so the forward transform inverts.
-    const double* tre = buf.tr.data() + block * wp * L;
-    const double* tim = buf.ti.data() + block * wp * L;
-    multiply_spectra(wp * L, r->re.data(), r->im.data(), tre, tim);
+    multiply_spectra(wp * L, r->re.data(), r->im.data(), r->ur.data(), r->ui.data());
     transform(plan_w, r->re.data(), r->im.data(), r->tr.data(), r->ti.data());
-    const std::size_t k0 = block * L, live = std::min(L, k_rows - k0);
     from_lanes(r->re.data(), wp, live, 1.0, fr + k0 * wp, wp);
     from_lanes(r->im.data(), wp, live, -1.0, fi + k0 * wp, wp);
   });
