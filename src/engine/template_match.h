@@ -94,6 +94,8 @@ ClassifyRow select_classify_row();
 
 // Grey conversion of `count` RGBA pixels, byte for byte as `to_grayscale`.
 void grey_rows(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out);
+// ps[i] and pq[i] = the sums of row[0 .. i - 1] and of their squares, i <= n.
+void prefix_row(const std::uint8_t* row, std::uint32_t n, std::uint32_t* ps, std::uint32_t* pq);
 
 struct MatchOptions {
   enum class Method { Automatic, Direct, Fft };

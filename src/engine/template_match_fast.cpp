@@ -349,21 +349,36 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
   }
 }
 
-// What the FFT's sums allow: a window whose numerator n * (c + error)
-// stays below target * denominator is dropped (flat ones stay flat).
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void prune_by_sums(
-    std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const float* c, std::int64_t n_int,
-    double et, double bound, double target, std::uint8_t* status) {
+// The frequency-domain search's classification of one window row: the flat
+// test as in classify_row_portable (the same arithmetic), then what the
+// FFT's sums allow: a window whose numerator n * (c + error) stays below
+// target * denominator is dropped, even one near the flat test's edge.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void classify_row_fft(
+    std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
+    const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
+    const std::uint32_t* mq_hi, const float* c, double k, std::int64_t n_int, double et, double bound, double target,
+    std::uint8_t* status) {
   const double n = static_cast<double>(n_int);
+  const double inv_n = 1.0 / n;
   const double flt = 0x1p-23;
   for (std::uint32_t x = 0; x < nx; ++x) {
     const std::int64_t sw_i = static_cast<std::int64_t>(vs[x]);
+    const double sr = static_cast<double>(static_cast<std::int64_t>(us[x]) + (ms_hi[x] - ms_lo[x]));
+    const double qr = static_cast<double>(static_cast<std::int64_t>(uq[x]) + (mq_hi[x] - mq_lo[x]));
+    const double mw = static_cast<double>(sw_i) * inv_n;
+    const double v = qr - mw * (2.0 * sr - k * mw);
+    const double tol = 1e-3 + 1e-12 * qr;
+    const bool flat = v < 1.0 - tol;
+    const bool edge = v <= 1.0 + tol;
     const double ew = static_cast<double>(n_int * static_cast<std::int64_t>(vq[x]) - sw_i * sw_i);
     const double denom = std::sqrt((ew > 0.0 ? ew : 0.0) * et);
     const double cv = c[x];
     const double top = n * (cv + bound + std::fabs(cv) * flt);
     const bool out_of_reach = top + 1e-9 * (std::fabs(top) + std::fabs(target) * denom) < target * denom;
-    if (out_of_reach && status[x] != kFlat) status[x] = kPruned;
+    // Plain selects, so that the loop vectorises.
+    std::uint8_t st = edge ? std::uint8_t{kNearEdge} : std::uint8_t{kAlive};
+    st = out_of_reach ? std::uint8_t{kPruned} : st;
+    status[x] = flat ? std::uint8_t{kFlat} : st;
   }
 }
 
@@ -373,19 +388,16 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void prune_b
 void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, std::vector<Candidate>& out,
                      const float* corr, double bound) {
   const std::uint32_t nx = s.nx;
-  // Nothing of the template is summed ahead here.
-  for (auto* v : {&r.sc, &r.qc}) std::fill(v->begin(), v->end(), 0);
-  std::fill(r.part.begin(), r.part.end(), 0);
   start_window_sums(s, r, y0);
   for (std::uint32_t y = y0; y < y1; ++y) {
     if (y > y0) slide_window_sums(s, r, y);
     const MiddleRow m(s, y);
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
-    // Flat or not: the direct search's classification with nothing summed
-    // yet; a target of minus infinity keeps its bound from dropping anything.
-    classify_row(s, r, m, r.sc.data(), r.qc.data(), 0, 0.0, 0.0, -std::numeric_limits<double>::infinity());
-    prune_by_sums(nx, r.vs.data(), r.vq.data(), corr + static_cast<std::size_t>(y) * nx, s.n, s.et, bound, target,
-                  r.status.data());
+    const std::uint32_t mid_col = s.tw / 2;
+    const std::uint64_t k = static_cast<std::uint64_t>(s.th / 2) * s.tw + mid_col + 1;
+    classify_row_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), m.ms, m.ms + mid_col + 1, m.mq,
+                     m.mq + mid_col + 1, corr + static_cast<std::size_t>(y) * nx, static_cast<double>(k), s.n, s.et,
+                     bound, target, r.status.data());
     score_row(s, r, m, y, [](std::uint32_t) { return Progress{}; }, out);
   }
 }
@@ -637,20 +649,8 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
     const std::size_t off = static_cast<std::size_t>(r0) * s.sw;
     const std::size_t len = static_cast<std::size_t>(r1 - r0) * s.sw;
     detail::grey_rows(screen.data() + off * 4, len, sg + off);
-    for (std::uint32_t r = r0; r < r1; ++r) {
-      const std::uint8_t* row = sg + static_cast<std::size_t>(r) * s.sw;
-      std::uint32_t* prs = s.ps + r * stride;
-      std::uint32_t* prq = s.pq + r * stride;
-      std::uint32_t a = 0, b = 0;
-      prs[0] = 0;
-      prq[0] = 0;
-      for (std::uint32_t x = 0; x < s.sw; ++x) {
-        a += row[x];
-        b += static_cast<std::uint32_t>(row[x]) * row[x];
-        prs[x + 1] = a;
-        prq[x + 1] = b;
-      }
-    }
+    for (std::uint32_t r = r0; r < r1; ++r)
+      detail::prefix_row(sg + static_cast<std::size_t>(r) * s.sw, s.sw, s.ps + r * stride, s.pq + r * stride);
   });
 
   // Large templates: every window's sums at once in the frequency domain.
@@ -668,8 +668,10 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
   }
 
   // Window rows in bands, handed out on demand; a band starts its running
-  // sums afresh, so bands are kept a good deal taller than the template.
-  const std::uint32_t bands = std::min<std::uint32_t>(s.ny, threads == 1 ? 1 : threads * 3);
+  // sums afresh (a pass per template row), so bands are kept a good deal
+  // taller than the template. The frequency-domain search costs about the
+  // same on every row: one band per thread.
+  const std::uint32_t bands = std::min<std::uint32_t>(s.ny, threads == 1 || corr ? threads : threads * 3);
   std::atomic<std::uint32_t> next_band{0};
   std::vector<std::vector<Candidate>> found(threads);
   run_parallel(threads, [&](unsigned t) {

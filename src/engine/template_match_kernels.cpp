@@ -196,6 +196,41 @@ VELISTRA_AVX512 void grey_avx512(const std::uint8_t* rgba, std::size_t count, st
   for (; i < count; ++i) out[i] = grey_pixel(rgba + i * 4);
 }
 
+// Running sums of a row's bytes and of their squares, sixteen at a time:
+// a scan within the vector (shifts by 1, 2, 4 and 8 lanes), plus the total
+// so far broadcast from the previous sixteen.
+VELISTRA_AVX512 void prefix_row_avx512(const std::uint8_t* row, std::uint32_t n, std::uint32_t* ps,
+                                       std::uint32_t* pq) {
+  const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
+  __m512i cs = zero, cq = zero;
+  ps[0] = 0;
+  pq[0] = 0;
+  std::uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m512i s = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+    __m512i q = _mm512_mullo_epi32(s, s);
+    s = _mm512_add_epi32(s, _mm512_alignr_epi32(s, zero, 15));
+    q = _mm512_add_epi32(q, _mm512_alignr_epi32(q, zero, 15));
+    s = _mm512_add_epi32(s, _mm512_alignr_epi32(s, zero, 14));
+    q = _mm512_add_epi32(q, _mm512_alignr_epi32(q, zero, 14));
+    s = _mm512_add_epi32(s, _mm512_alignr_epi32(s, zero, 12));
+    q = _mm512_add_epi32(q, _mm512_alignr_epi32(q, zero, 12));
+    s = _mm512_add_epi32(_mm512_add_epi32(s, _mm512_alignr_epi32(s, zero, 8)), cs);
+    q = _mm512_add_epi32(_mm512_add_epi32(q, _mm512_alignr_epi32(q, zero, 8)), cq);
+    _mm512_storeu_si512(ps + x + 1, s);
+    _mm512_storeu_si512(pq + x + 1, q);
+    cs = _mm512_permutexvar_epi32(last, s);
+    cq = _mm512_permutexvar_epi32(last, q);
+  }
+  std::uint32_t a = ps[x], b = pq[x];
+  for (; x < n; ++x) {
+    a += row[x];
+    b += static_cast<std::uint32_t>(row[x]) * row[x];
+    ps[x + 1] = a;
+    pq[x + 1] = b;
+  }
+}
+
 bool has_avx512() {
   static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni") &&
@@ -279,6 +314,22 @@ DotKernel select_dot_kernel() { return has_avx512() ? &dot_avx512 : &dot_portabl
 DotKernel portable_dot_kernel() { return &dot_portable; }
 BatchKernel select_batch_kernel() { return has_avx512() ? &batch_avx512 : &batch_portable; }
 BatchKernel portable_batch_kernel() { return &batch_portable; }
+
+void prefix_row(const std::uint8_t* row, std::uint32_t n, std::uint32_t* ps, std::uint32_t* pq) {
+  if (has_avx512()) {
+    prefix_row_avx512(row, n, ps, pq);
+    return;
+  }
+  std::uint32_t a = 0, b = 0;
+  ps[0] = 0;
+  pq[0] = 0;
+  for (std::uint32_t x = 0; x < n; ++x) {
+    a += row[x];
+    b += static_cast<std::uint32_t>(row[x]) * row[x];
+    ps[x + 1] = a;
+    pq[x + 1] = b;
+  }
+}
 
 void grey_rows(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out) {
   if (has_avx512()) {
