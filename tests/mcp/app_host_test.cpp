@@ -110,10 +110,13 @@ TEST_F(AppTools, DamagedIndexFailsNameLookupButNotId) {
 }
 
 TEST_F(AppTools, RunWaitBusyAndStop) {
+  // A run that ends before the wait is asked for is answered as idle.
+  auto ended = [](const std::string& answer) {
+    return answer.starts_with("実行完了（経過: ") || answer == "実行中のスクリプト・マクロはありません（アイドル状態）";
+  };
   EXPECT_EQ(run("run_script", {{"name_or_id", "hello"}}),
             "スクリプト \"hello\" の実行を開始しました。完了後はget_execution_logで結果を確認できます。");
-  std::string done = run("wait_for_completion");
-  EXPECT_TRUE(done.starts_with("実行完了（経過: ")) << done;
+  EXPECT_TRUE(ended(run("wait_for_completion")));
   EXPECT_FALSE(app.state.script.running);
   ASSERT_FALSE(shell.payloads("script_stopped").empty());
   EXPECT_EQ(shell.payloads("script_stopped").back(), "hello");
@@ -130,8 +133,7 @@ TEST_F(AppTools, RunWaitBusyAndStop) {
   // stop_playback ends a paused run.
   app.state.script.paused = true;
   EXPECT_EQ(run("stop_playback"), "実行を停止しました。");
-  done = run("wait_for_completion");
-  EXPECT_TRUE(done.starts_with("実行完了（経過: ")) << done;
+  EXPECT_TRUE(ended(run("wait_for_completion")));
   EXPECT_FALSE(app.state.script.running);
 }
 

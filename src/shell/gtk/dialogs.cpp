@@ -41,6 +41,7 @@ Answer chosen(GtkFileChooserNative* dialog, int response) {
 struct Pending {
   std::promise<Answer> promise;
   GtkFileChooserNative* dialog = nullptr;
+  gulong response_handler = 0;
   bool answered = false;
 
   void answer(Answer a) {
@@ -65,7 +66,13 @@ void cancel_open_dialogs() {
   open_dialogs().clear();
   for (auto& p : open) {
     p->answer(std::nullopt);
-    if (p->dialog) gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(p->dialog));
+    if (!p->dialog) continue;
+    // Disconnecting frees the handler's hold on the request; the last
+    // reference to the dialog is this one.
+    g_signal_handler_disconnect(p->dialog, p->response_handler);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(p->dialog));
+    g_object_unref(p->dialog);
+    p->dialog = nullptr;
   }
 }
 
@@ -92,15 +99,19 @@ Answer run_file_dialog(MainLoop& loop, FileDialogRequest request, const std::fun
   const bool posted = loop.post([&loop, pending, request, parent, observer] {
     loop.check_main("file dialog");
     pending->dialog = make_dialog(request, parent ? parent() : nullptr);
-    auto* holder = new std::shared_ptr<Pending>(pending);
-    g_signal_connect(pending->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer data) {
-                       std::unique_ptr<std::shared_ptr<Pending>> p(static_cast<std::shared_ptr<Pending>*>(data));
-                       (*p)->answer(chosen(GTK_FILE_CHOOSER_NATIVE(d), response));
-                       forget(*p);
-                       g_signal_handlers_disconnect_by_data(d, data);
-                       g_object_unref(d);
-                     }),
-                     holder);
+    // The handler holds the request until it is disconnected: after an
+    // answer, or when the program ends with the dialog still open.
+    pending->response_handler = g_signal_connect_data(
+        pending->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer data) {
+          const std::shared_ptr<Pending> p = *static_cast<std::shared_ptr<Pending>*>(data);
+          p->answer(chosen(GTK_FILE_CHOOSER_NATIVE(d), response));
+          forget(p);
+          g_signal_handler_disconnect(d, p->response_handler);
+          p->dialog = nullptr;
+          g_object_unref(d);
+        }),
+        new std::shared_ptr<Pending>(pending),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); }, GConnectFlags(0));
     open_dialogs().push_back(pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->dialog));
     if (observer) observer(pending->dialog);
