@@ -25,9 +25,11 @@ if [ "$mode" = sanitize ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
     -DVELISTRA_SANITIZE=ON -DVELISTRA_BENCH=OFF
   cmake --build "$build" -j "$jobs"
-  # Allocations that live until exit on purpose are suppressed by name.
+  # Allocations that live until exit on purpose are suppressed by name. The
+  # leak tracer crashes reading the thread storage of the web engine, which
+  # is opened at run time: use_tls=0 (can only add reports, never hide one).
   export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
-  export LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/lsan.supp:print_suppressions=0"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/lsan.supp:print_suppressions=0:use_tls=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # The web UI's own tests run no native code.
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -LE '^ui$'
