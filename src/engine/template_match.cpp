@@ -3,7 +3,11 @@
 // own, as the scores' definition requires.
 #include "engine/template_match.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 namespace velistra::engine {
 
@@ -27,6 +31,21 @@ std::vector<std::uint8_t> to_grayscale(std::span<const std::uint8_t> pixels, std
 }
 
 namespace detail {
+
+HugeBuffer::~HugeBuffer() { std::free(data_); }
+
+void* HugeBuffer::reserve_bytes(std::size_t bytes) {
+  if (bytes <= size_) return data_;
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* p = std::aligned_alloc(kHuge, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: small pages serve too
+  std::free(data_);
+  data_ = p;
+  size_ = rounded;
+  return p;
+}
 
 bool usable_inputs(std::size_t screen_len, std::uint32_t sw, std::uint32_t sh, std::size_t templ_len,
                    std::uint32_t tw, std::uint32_t th) {

@@ -97,6 +97,27 @@ void grey_rows(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out);
 // ps[i] and pq[i] = the sums of row[0 .. i - 1] and of their squares, i <= n.
 void prefix_row(const std::uint8_t* row, std::uint32_t n, std::uint32_t* ps, std::uint32_t* pq);
 
+// Grow-only scratch memory for screen-sized buffers, on huge pages where
+// the system offers them: the searches walk these buffers down their
+// columns, and with small pages nearly every row is a page of its own.
+class HugeBuffer {
+ public:
+  HugeBuffer() = default;
+  HugeBuffer(const HugeBuffer&) = delete;
+  HugeBuffer& operator=(const HugeBuffer&) = delete;
+  ~HugeBuffer();
+  // Room for `count` values; what it held is kept only when it had room.
+  template <class T>
+  T* reserve(std::size_t count) {
+    return static_cast<T*>(reserve_bytes(count * sizeof(T)));
+  }
+
+ private:
+  void* reserve_bytes(std::size_t bytes);
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 struct MatchOptions {
   enum class Method { Automatic, Direct, Fft };
   unsigned threads = 1;          // at most this many (never more than window rows)

@@ -405,25 +405,9 @@ void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& 
 // Screen-sized buffers, kept by the calling thread for its next search: a
 // fresh 20 MB a call spends more time in page faults than in matching.
 struct ScreenScratch {
-  std::unique_ptr<std::uint8_t[]> grey;
-  std::unique_ptr<std::uint32_t[]> ps, pq;
-  std::size_t grey_cap = 0, sums_cap = 0;
-  std::vector<float> corr;  // the FFT's window sums
+  detail::HugeBuffer grey, ps, pq;
+  detail::HugeBuffer corr;  // the FFT's window sums
 };
-
-ScreenScratch& screen_scratch(std::size_t grey_len, std::size_t sums_len) {
-  thread_local ScreenScratch scratch;
-  if (scratch.grey_cap < grey_len) {
-    scratch.grey.reset(new std::uint8_t[grey_len]);
-    scratch.grey_cap = grey_len;
-  }
-  if (scratch.sums_cap < sums_len) {
-    scratch.ps.reset(new std::uint32_t[sums_len]);
-    scratch.pq.reset(new std::uint32_t[sums_len]);
-    scratch.sums_cap = sums_len;
-  }
-  return scratch;
-}
 
 // Workers kept for the program's life: starting threads for every search
 // costs more than a small search takes. One search uses them at a time; a
@@ -636,11 +620,11 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
   // The grey image is padded: the batch kernel reads past the last row.
   const std::size_t grey_len = static_cast<std::size_t>(s.sw) * s.sh;
   const std::size_t stride = s.sw + 1;
-  ScreenScratch& scratch = screen_scratch(grey_len + 128, stride * s.sh);
-  std::uint8_t* sg = scratch.grey.get();
+  thread_local ScreenScratch scratch;
+  std::uint8_t* sg = scratch.grey.reserve<std::uint8_t>(grey_len + 128);
   std::fill_n(sg + grey_len, 128, 0);
-  s.ps = scratch.ps.get();
-  s.pq = scratch.pq.get();
+  s.ps = scratch.ps.reserve<std::uint32_t>(stride * s.sh);
+  s.pq = scratch.pq.reserve<std::uint32_t>(stride * s.sh);
   s.g = sg;
   run_parallel(threads, [&](unsigned t) {
     const std::uint32_t r0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.sh) * t / threads);
@@ -660,11 +644,11 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
   const float* corr = nullptr;
   double corr_bound = 0;
   if (want_fft) {
-    scratch.corr.resize(static_cast<std::size_t>(s.nx) * s.ny);
+    float* corr_out = scratch.corr.reserve<float>(static_cast<std::size_t>(s.nx) * s.ny);
     const detail::Parallel parallel = [&](const std::function<void(unsigned)>& fn) { run_parallel(threads, fn); };
-    if (detail::fft_correlate(s.g, s.sw, s.sh, tg.data(), s.tw, s.th, s.literal.mean, parallel, scratch.corr.data(),
+    if (detail::fft_correlate(s.g, s.sw, s.sh, tg.data(), s.tw, s.th, s.literal.mean, parallel, corr_out,
                               &corr_bound))
-      corr = scratch.corr.data();
+      corr = corr_out;
   }
 
   // Window rows in bands, handed out on demand; a band starts its running

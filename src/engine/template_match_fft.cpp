@@ -7,6 +7,8 @@
 // scores exactly every window the bound cannot rule out.
 #include "engine/template_match_fft.h"
 
+#include "engine/template_match.h"
+
 // GCC 12 flags the intrinsics headers' own "__Y = __Y" placeholders at -O3.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -116,7 +118,7 @@ struct Lanes {
 // The large buffers, kept for the next search (one search holds them at a time).
 struct Buffers {
   std::mutex use;
-  std::vector<double> fr, fi;  // half column spectra, K rows of wp
+  HugeBuffer fr, fi;            // half column spectra, K rows of wp
   std::vector<double> tr, ti;  // the template's, K rows of its own padded width
 };
 
@@ -349,14 +351,12 @@ bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, co
   Buffers& shared = shared_buffers();
   std::unique_lock hold(shared.use, std::try_to_lock);
   Buffers& buf = hold.owns_lock() ? shared : local;
-  buf.fr.resize(k_rows * wp);
-  buf.fi.resize(k_rows * wp);
   const std::size_t template_pairs = (tw + 2 * L - 1) / (2 * L), tcols = template_pairs * 2 * L;
   buf.tr.resize(k_rows * tcols);
   buf.ti.resize(k_rows * tcols);
   const std::size_t lanes_n = std::max(hp, wp);
-  double* fr = buf.fr.data();
-  double* fi = buf.fi.data();
+  double* fr = buf.fr.reserve<double>(k_rows * wp);
+  double* fi = buf.fi.reserve<double>(k_rows * wp);
 
   // The template's column spectra, into their own narrow rows.
   std::vector<double> tz(static_cast<std::size_t>(tw) * th);
