@@ -1,5 +1,8 @@
 #include "update/updater.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -64,9 +67,19 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
                      manifest->package->signature};
 }
 
+bool Updater::can_install() const {
+  if (options_.executable.empty()) return false;
+  // The new file is written beside the old one and renamed over it.
+  return ::faccessat(AT_FDCWD, options_.executable.parent_path().c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 Status Updater::download_and_install(const ProgressSink& progress) {
   std::lock_guard lock(install_);
   if (options_.executable.empty()) return fail("the program's own executable is not known");
+  if (!can_install())
+    return fail(fmt::format("the update cannot be installed: {} is not writable; update velistra through the "
+                            "package manager that installed it",
+                            options_.executable.parent_path().string()));
   auto key = parse_public_key(options_.settings.public_key);
   if (!key) return std::unexpected(key.error());
   auto offer = check();

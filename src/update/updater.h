@@ -55,6 +55,10 @@ class Updater {
   // platform.
   Result<std::optional<UpdateOffer>> check() const;
 
+  // Whether this user may replace the executable: not where a package put it
+  // in a folder only the system writes (then the package manager updates it).
+  bool can_install() const;
+
   // Checks again, downloads the offered package (reporting Started, Progress
   // and Finished), verifies it and installs it over the executable. Any
   // failure leaves the executable as it was.

@@ -2,16 +2,17 @@
 // offer shows, the download runs, and the installed program is the release.
 //   VELISTRA_UPDATE_SERVER   the updater tests' release server
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
 import { App, freePort, makeDataFolder, readJson, settingsRecord, START_MS, waitFor } from "./harness.mjs";
 
-test("the update dialog downloads and installs the offered release", async (t) => {
+// The release server with version 9.0.0; answers its settings file and what it serves.
+async function startServer(t) {
   const release = mkdtempSync(join(tmpdir(), "velistra-e2e-release-"));
   const server = spawn(process.env.VELISTRA_UPDATE_SERVER,
     [release, "--version", "9.0.0", "--notes", "e2e release notes", "--pace-ms", "2"],
@@ -24,6 +25,11 @@ test("the update dialog downloads and installs the offered release", async (t) =
   });
   const settingsFile = join(release, "updater.json");
   const served = await waitFor("the release server", () => readJson(settingsFile), START_MS);
+  return { settingsFile, served };
+}
+
+test("the update dialog downloads and installs the offered release", async (t) => {
+  const { settingsFile, served } = await startServer(t);
 
   // The install replaces the executable that runs: a copy of the built one.
   const appDir = join(mkdtempSync(join(tmpdir(), "velistra-e2e-app-")), "bin");
@@ -46,4 +52,47 @@ test("the update dialog downloads and installs the offered release", async (t) =
   await app.waitText("[role=dialog]", "Installation complete", START_MS);
   await app.shot("ready");
   assert.ok(readFileSync(program).equals(readFileSync(served.package)), "the installed file is the release");
+});
+
+// Run as a user runs a packaged copy: from a folder that the user cannot write
+// to, here a read-only view of the copy's folder in a mount namespace.
+test("a copy in a folder the user cannot write leaves the update to the package manager", async (t) => {
+  const asRoot = process.getuid() === 0 ? [] : ["--map-root-user"];
+  if (spawnSync("unshare", [...asRoot, "--mount", "true"]).status !== 0) {
+    t.skip("no mount namespace here");
+    return;
+  }
+  const { settingsFile } = await startServer(t);
+  const base = mkdtempSync(join(tmpdir(), "velistra-e2e-packaged-"));
+  const appDir = join(base, "bin");
+  mkdirSync(appDir);
+  copyFileSync(process.env.VELISTRA_PROGRAM, join(appDir, "velistra"));
+  const before = readFileSync(join(appDir, "velistra"));
+  const launcher = join(base, "launch");
+  writeFileSync(launcher, `#!/bin/sh
+exec unshare ${asRoot.join(" ")} --mount sh -c 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$0/velistra" "$@"' "${appDir}" "$@"
+`);
+  chmodSync(launcher, 0o755);
+
+  const mcpPort = await freePort();
+  const app = new App("update-packaged");
+  t.after(() => app.stop());
+  await app.start(makeDataFolder({ settings: settingsRecord({ mcp_port: mcpPort }) }), {
+    mcpPort, program: launcher, env: { VELISTRA_UPDATE_TEST_SETTINGS: settingsFile },
+  });
+
+  const dialog = "//*[@role='dialog'][contains(., 'New version')]";
+  assert.match(await app.waitText(dialog, "New version 9.0.0 is available", START_MS),
+    /installed by a package and cannot update itself\. Update it through your package manager\./);
+  await app.shot("packaged");
+  assert.equal((await app.findAll(`${dialog}//button[normalize-space()='Download and Install']`)).length, 0);
+  // A page that asks anyway is refused before anything is downloaded.
+  const asked = await app.cmd("POST", "/execute/async", {
+    script: `const done = arguments[0];
+      window.__velistra.op('updater:download-and-install').then(() => done('installed'), (e) => done(String(e)));`,
+    args: [],
+  });
+  assert.equal(asked.value, `the update cannot be installed: ${appDir} is not writable; update velistra through the `
+    + "package manager that installed it");
+  assert.ok(readFileSync(join(appDir, "velistra")).equals(before), "the copy is untouched");
 });

@@ -66,7 +66,7 @@ TEST(GtkUpdate, ThePageChecksInstallsOpensAndRestarts) {
           .value_or(Json());
     };
     EXPECT_EQ(op("'updater:check'"),
-              Json({"ok", {{"version", "1.0.0"}, {"body", "Faster playback"}, {"date", "2025-03-01T10:00:00Z"}}}));
+              Json({"ok", {{"version", "1.0.0"}, {"body", "Faster playback"}, {"date", "2025-03-01T10:00:00Z"}, {"canInstall", true}}}));
     EXPECT_EQ(op("'updater:download-and-install'"), Json({"string", "the update package does not match its signature"}));
     EXPECT_EQ(read_file(exe), old_exe);
 

@@ -17,6 +17,8 @@ struct UpdateOffer {
   std::string version;
   std::optional<std::string> body;
   std::optional<std::string> date;
+  // False where the program cannot replace itself (a package installed it).
+  bool can_install = true;
 };
 
 class Facilities {

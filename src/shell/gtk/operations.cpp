@@ -139,6 +139,7 @@ const std::map<std::string, SlowOp, std::less<>>& slow_ops() {
          Json out = {{"version", (*offer)->version}};
          out["body"] = (*offer)->body ? Json(*(*offer)->body) : Json(nullptr);
          out["date"] = (*offer)->date ? Json(*(*offer)->date) : Json(nullptr);
+         out["canInstall"] = (*offer)->can_install;
          return out;
        }},
       {"updater:download-and-install",

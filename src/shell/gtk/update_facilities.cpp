@@ -13,7 +13,7 @@ class UpdateFacilities final : public Facilities {
     auto offer = updater_.check();
     if (!offer) return std::unexpected(offer.error());
     if (!*offer) return std::nullopt;
-    return UpdateOffer{(*offer)->version, (*offer)->notes, (*offer)->pub_date};
+    return UpdateOffer{(*offer)->version, (*offer)->notes, (*offer)->pub_date, updater_.can_install()};
   }
 
   Status download_and_install(const std::function<void(const nlohmann::ordered_json&)>& report) override {

@@ -133,6 +133,26 @@ describe('download and install', () => {
     expect(ops(bridge)).not.toContain('updater:download-and-install');
   });
 
+  it('leaves a packaged copy to its package manager: the offer shows, no download is offered', async () => {
+    const onClose = vi.fn();
+    const { bridge } = updater({ ...OFFER, canInstall: false });
+    await open(onClose);
+    expect(body()).toContain('New version 1.2.0 is available');
+    expect(body()).toContain('installed by a package and cannot update itself. Update it through your package manager.');
+    expect(screen.queryByRole('button', { name: 'Download and Install' })).toBeNull();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!); // the dialog's own, not ✕
+    expect(onClose).toHaveBeenCalled();
+    expect(ops(bridge)).toEqual(['updater:check']);
+  });
+
+  it('does not download when the second check finds the copy packaged', async () => {
+    const { bridge } = updater(OFFER, { ...OFFER, canInstall: false });
+    await open();
+    await click('Download and Install');
+    expect(body()).toContain('Update it through your package manager.');
+    expect(ops(bridge)).not.toContain('updater:download-and-install');
+  });
+
   it('ignores presses while a download runs', async () => {
     const { bridge } = updater(OFFER);
     await open();

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../i18n';
 import { errorText, listen } from '../stores/bridge';
 import { checkForUpdate, downloadAndInstallUpdate, restartProgram } from '../stores/shell';
+import type { UpdateInfo } from '../stores/types';
 
 export interface UpdateDialogProps {
   onClose: () => void;
@@ -10,7 +11,7 @@ export interface UpdateDialogProps {
 export type UpdateState =
   | { kind: 'checking' }
   | { kind: 'idle' }
-  | { kind: 'available'; version: string; body: string | null }
+  | { kind: 'available'; version: string; body: string | null; packaged?: boolean }
   | { kind: 'downloading'; progress: number }
   | { kind: 'ready' }
   | { kind: 'error'; message: string };
@@ -19,6 +20,10 @@ export type UpdateState =
 export function downloadPercent(downloaded: number, total: number): number {
   if (!(total > 0)) return 0;
   return Math.min(100, Math.max(0, Math.round((downloaded / total) * 100)));
+}
+
+function availableState(offer: UpdateInfo): UpdateState {
+  return { kind: 'available', version: offer.version, body: offer.body, packaged: offer.canInstall === false };
 }
 
 /** Checks for a newer version, shows what it offers, downloads and installs it, offers the restart. */
@@ -39,7 +44,7 @@ export function UpdateDialog({ onClose }: UpdateDialogProps) {
     show({ kind: 'checking' });
     try {
       const offer = await checkForUpdate();
-      show(offer ? { kind: 'available', version: offer.version, body: offer.body } : { kind: 'idle' });
+      show(offer ? availableState(offer) : { kind: 'idle' });
     } catch (e) {
       show({ kind: 'error', message: errorText(e) });
     } finally {
@@ -53,7 +58,12 @@ export function UpdateDialog({ onClose }: UpdateDialogProps) {
     let unlisten: (() => void) | null = null;
     try {
       // The offer is asked again; when nothing is offered now, the dialog stays as it is.
-      if (!(await checkForUpdate())) return;
+      const offer = await checkForUpdate();
+      if (!offer) return;
+      if (offer.canInstall === false) {
+        show(availableState(offer));
+        return;
+      }
       let downloaded = 0;
       let total = 0;
       unlisten = await listen('updater://progress', ({ payload }) => {
@@ -161,7 +171,16 @@ function UpdateBody({
               {state.body}
             </pre>
           ) : null}
-          {buttons([t('updater.later'), 'btn-ghost', onClose], [t('updater.download_install'), 'btn-primary', onInstall])}
+          {state.packaged ? (
+            <>
+              <p className="mt-3" style={{ color: 'var(--text-2)' }} data-package-managed>
+                {t('updater.package_managed')}
+              </p>
+              {buttons([t('common.close'), 'btn-primary', onClose])}
+            </>
+          ) : (
+            buttons([t('updater.later'), 'btn-ghost', onClose], [t('updater.download_install'), 'btn-primary', onInstall])
+          )}
         </>
       );
     case 'downloading':

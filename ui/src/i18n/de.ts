@@ -321,6 +321,7 @@ const dictionary: CompleteLanguage = {
     "updater.install_complete": "Installation abgeschlossen. Neustart, um das Update anzuwenden.",
     "updater.restart": "Neu starten",
     "updater.retry": "Erneut versuchen",
+    "updater.package_managed": "velistra wurde über ein Paket installiert und kann sich nicht selbst aktualisieren. Aktualisieren Sie es über Ihre Paketverwaltung.",
     // scr
     "scr.cat.timing": "Warten & Timing",
     "scr.cat.keyboard": "Tastatur",

@@ -317,6 +317,7 @@ export const en = {
   "updater.install_complete": "Installation complete. Restarting to apply the update.",
   "updater.restart": "Restart",
   "updater.retry": "Retry",
+  "updater.package_managed": "velistra was installed by a package and cannot update itself. Update it through your package manager.",
   // scr
   "scr.cat.timing": "Wait & Timing",
   "scr.cat.keyboard": "Keyboard",

@@ -321,6 +321,7 @@ const dictionary: CompleteLanguage = {
     "updater.install_complete": "Instalación completada. Reiniciando para aplicar la actualización.",
     "updater.restart": "Reiniciar",
     "updater.retry": "Reintentar",
+    "updater.package_managed": "velistra se instaló mediante un paquete y no puede actualizarse por sí mismo. Actualízalo con tu gestor de paquetes.",
     // scr
     "scr.cat.timing": "Espera y temporización",
     "scr.cat.keyboard": "Teclado",

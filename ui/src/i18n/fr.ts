@@ -322,6 +322,7 @@ const dictionary: CompleteLanguage = {
     "updater.install_complete": "Installation terminée. Redémarrage pour appliquer la mise à jour.",
     "updater.restart": "Redémarrer",
     "updater.retry": "Réessayer",
+    "updater.package_managed": "velistra a été installé par un paquet et ne peut pas se mettre à jour lui-même. Mettez-le à jour avec votre gestionnaire de paquets.",
     // scr
     "scr.cat.timing": "Attente et minutage",
     "scr.cat.keyboard": "Clavier",

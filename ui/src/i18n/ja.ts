@@ -318,6 +318,7 @@ const ja: CompleteLanguage = {
     "updater.install_complete": "インストールが完了しました。アップデートを適用するため再起動します。",
     "updater.restart": "再起動",
     "updater.retry": "再試行",
+    "updater.package_managed": "velistra はパッケージでインストールされているため、自身では更新できません。パッケージマネージャーから更新してください。",
     // scr
     "scr.cat.timing": "待機・タイミング",
     "scr.cat.keyboard": "キーボード",

@@ -320,6 +320,7 @@ const dictionary: CompleteLanguage = {
     "updater.install_complete": "설치가 완료되었습니다. 업데이트를 적용하기 위해 다시 시작합니다.",
     "updater.restart": "다시 시작",
     "updater.retry": "다시 시도",
+    "updater.package_managed": "velistra는 패키지로 설치되어 스스로 업데이트할 수 없습니다. 패키지 관리자를 통해 업데이트하세요.",
     // scr
     "scr.cat.timing": "대기 및 타이밍",
     "scr.cat.keyboard": "키보드",

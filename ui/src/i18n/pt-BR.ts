@@ -321,6 +321,7 @@ const dictionary: CompleteLanguage = {
     "updater.install_complete": "Instalação concluída. Reiniciando para aplicar a atualização.",
     "updater.restart": "Reiniciar",
     "updater.retry": "Tentar novamente",
+    "updater.package_managed": "O velistra foi instalado por um pacote e não pode se atualizar sozinho. Atualize-o pelo seu gerenciador de pacotes.",
     // scr
     "scr.cat.timing": "Espera e temporização",
     "scr.cat.keyboard": "Teclado",

@@ -321,6 +321,7 @@ const dictionary: CompleteLanguage = {
     "updater.install_complete": "Установка завершена. Перезапуск для применения обновления.",
     "updater.restart": "Перезапустить",
     "updater.retry": "Повторить",
+    "updater.package_managed": "velistra установлена из пакета и не может обновиться сама. Обновите её через менеджер пакетов.",
     // scr
     "scr.cat.timing": "Ожидание и тайминг",
     "scr.cat.keyboard": "Клавиатура",

@@ -320,6 +320,7 @@ const dictionary: CompleteLanguage = {
     "updater.install_complete": "安装完成。即将重启以应用更新。",
     "updater.restart": "重启",
     "updater.retry": "重试",
+    "updater.package_managed": "velistra 是通过软件包安装的，无法自行更新。请通过软件包管理器进行更新。",
     // scr
     "scr.cat.timing": "等待与计时",
     "scr.cat.keyboard": "键盘",

@@ -320,6 +320,7 @@ const dictionary: CompleteLanguage = {
     "updater.install_complete": "安裝完成。即將重新啟動以套用更新。",
     "updater.restart": "重新啟動",
     "updater.retry": "重試",
+    "updater.package_managed": "velistra 是透過套件安裝的，無法自行更新。請透過套件管理員進行更新。",
     // scr
     "scr.cat.timing": "等待與計時",
     "scr.cat.keyboard": "鍵盤",

@@ -192,4 +192,6 @@ export interface UpdateInfo {
   version: string;
   body: string | null;
   date: string | null;
+  /** False where the program cannot replace itself: a package installed it. */
+  canInstall?: boolean;
 }
