@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
+#include "storage/atomic_write.h"
 #include "storage/paths.h"
 
 namespace velistra::app {
@@ -97,8 +98,8 @@ std::optional<InstanceLock> InstanceLock::acquire() {
     diag(fmt::format("[instance] {}: 多重起動の確認をせずに続行します", dir.error().message));
     return lock;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
+  (void)storage::create_dirs(*dir);
+  storage::narrow_data_dir(*dir);
   const auto lock_path = *dir / "velistra.lock";
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {

@@ -13,6 +13,7 @@
 
 #include "core/utf8.h"
 #include "script/parser/lexer.h"
+#include "storage/atomic_write.h"
 #include "storage/paths.h"
 #include "storage/uuid.h"
 
@@ -32,8 +33,7 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
 // fresh temporary file beside the target, reaches the disk, and is renamed
 // over it, so a kill mid-write leaves the old file or the new one.
 void write_token_file(const std::filesystem::path& path, const std::string& token) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  (void)storage::create_dirs(path.parent_path());
   std::string tmp = path.string() + ".XXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return;

@@ -18,29 +18,27 @@ std::string fill(std::string_view pattern, std::string_view value) {
   return out;
 }
 
-// Writes all of `text` to `path` (created or truncated) and flushes it to the
-// device. Answers 0 or the errno of the failed step.
+// Writes all of `text` to `path` (created or truncated, owner-only like
+// everything in the data folder) and flushes it to the device. Answers 0 or
+// the errno of the failed step; a half-written file is removed at once, so a
+// full disk gets its space back.
 int write_and_sync(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
+  int err = 0;
   std::size_t done = 0;
-  while (done < text.size()) {
+  while (err == 0 && done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return err;
+      if (errno != EINTR) err = errno;
+      continue;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return err;
-  }
-  if (::close(fd) != 0) return errno;
-  return 0;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) (void)::unlink(path.c_str());
+  return err;
 }
 
 void sync_dir(const std::filesystem::path& dir) {
@@ -62,12 +60,15 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target) {
   return tmp;
 }
 
-Status atomic_write_json(const std::filesystem::path& target, std::string_view text,
-                         const AtomicWriteTexts& texts) {
-  const auto tmp = temp_path_for(target);
-  if (const int err = write_and_sync(tmp, text); err != 0) {
-    return fail(texts.write_failed, os_error(err));
-  }
+Result<std::filesystem::path> write_temp_json(const std::filesystem::path& target, std::string_view text,
+                                              const AtomicWriteTexts& texts) {
+  auto tmp = temp_path_for(target);
+  if (const int err = write_and_sync(tmp, text); err != 0) return fail(texts.write_failed, os_error(err));
+  return tmp;
+}
+
+Status commit_temp_json(const std::filesystem::path& tmp, const std::filesystem::path& target,
+                        const AtomicWriteTexts& texts) {
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     if (texts.remove_temp_on_rename_failure) {
@@ -79,6 +80,13 @@ Status atomic_write_json(const std::filesystem::path& target, std::string_view t
   // Make the rename itself durable; a failure here changes nothing for the caller.
   sync_dir(target.parent_path());
   return {};
+}
+
+Status atomic_write_json(const std::filesystem::path& target, std::string_view text,
+                         const AtomicWriteTexts& texts) {
+  auto tmp = write_temp_json(target, text, texts);
+  if (!tmp) return std::unexpected(tmp.error());
+  return commit_temp_json(*tmp, target, texts);
 }
 
 Result<FileState> file_state(const std::filesystem::path& path) {
@@ -117,9 +125,27 @@ Result<std::string> read_file_utf8(const std::filesystem::path& path) {
 
 Status create_dirs(const std::filesystem::path& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  if (!dir.has_relative_path() || dir.parent_path() == dir) return fail(os_error_text(ENOENT));
+  if (auto parent = create_dirs(dir.parent_path()); !parent) return parent;
+  // Owner-only: the data folder holds recorded keystrokes and scripts.
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
   return {};
+}
+
+void narrow_data_dir(const std::filesystem::path& dir) {
+  auto narrow = [](const std::filesystem::path& p, mode_t owner_mode) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return;
+    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) (void)::chmod(p.c_str(), owner_mode & st.st_mode);
+  };
+  narrow(dir, 0700);
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it.depth() >= 1) it.disable_recursion_pending();
+    narrow(it->path(), 0700);
+  }
 }
 
 Status keep_damaged_aside(const std::filesystem::path& path,

@@ -27,6 +27,14 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 Status atomic_write_json(const std::filesystem::path& target, std::string_view text,
                          const AtomicWriteTexts& texts);
 
+// The two halves of atomic_write_json, for changes that touch two files: both
+// temporary files are written before either is renamed, so a full disk
+// changes nothing. A failed write leaves no temporary file.
+Result<std::filesystem::path> write_temp_json(const std::filesystem::path& target, std::string_view text,
+                                              const AtomicWriteTexts& texts);
+Status commit_temp_json(const std::filesystem::path& tmp, const std::filesystem::path& target,
+                        const AtomicWriteTexts& texts);
+
 // File helpers shared by the stores.
 enum class FileState { missing, present };
 // Only a file that is not there is missing; any other failure to look at it
@@ -37,8 +45,12 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // Reads a file whole as UTF-8 text: "stream did not contain valid UTF-8" when
 // it is not.
 Result<std::string> read_file_utf8(const std::filesystem::path& path);
-// Creates a folder and its parents; the error is the system's text.
+// Creates a folder and its parents, the new ones owner-only; the error is the
+// system's text.
 Status create_dirs(const std::filesystem::path& dir);
+// At start-up: the data folder, its subfolders and their files lose any
+// access of group and others that an older version left them.
+void narrow_data_dir(const std::filesystem::path& dir);
 
 // Before a data file is replaced: when it exists, can be read and is damaged
 // (not UTF-8, or `intact` says no), its bytes are copied to "<name>.bad" so

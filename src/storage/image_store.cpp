@@ -48,7 +48,7 @@ Status save_template_image(std::string_view name, std::string_view png_bytes) {
   auto path = image_path(name);
   if (!path) return std::unexpected(path.error());
   if (auto ok = create_dirs(path->parent_path()); !ok) return ok;
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));
   std::size_t done = 0;
   while (done < png_bytes.size()) {

@@ -1,6 +1,8 @@
 #pragma once
 // The shared steps of the macro and script stores: one JSON file per item
 // named by its id plus "index.json", newest first. Internal to the library.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -27,9 +29,7 @@ struct ItemStore {
   static Result<std::filesystem::path> ensure_dir() {
     auto dir = T::dir();
     if (!dir) return dir;
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) return fail(std::string(T::kDirCreateFailed), Error(os_error_text(ec.value())));
+    if (auto made = create_dirs(*dir); !made) return fail(std::string(T::kDirCreateFailed), made.error());
     return dir;
   }
 
@@ -199,19 +199,30 @@ struct ItemStore {
     return item;
   }
 
-  // Callers hold the store's lock.
+  static AtomicWriteTexts item_texts() {
+    return {std::string(T::kWriteFailed), std::string(T::kRenameFailed), true};
+  }
+  static AtomicWriteTexts index_texts() {
+    return {std::string(T::kIndexWriteFailed), std::string(T::kIndexRenameFailed), true};
+  }
+
+  // Callers hold the store's lock. The item and the index are both written
+  // to their temporary files before either replaces its file, so a failure
+  // (a full disk) leaves both as they were.
   static Status save_file_locked(Data& item) {
     auto dir = ensure_dir();
     if (!dir) return std::unexpected(dir.error());
     item.updated_at = utc_now();
-    if (auto ok = atomic_write_json(*dir / (item.id + ".json"), T::data_text(item),
-                                    {std::string(T::kWriteFailed), std::string(T::kRenameFailed), true});
-        !ok) {
-      return ok;
-    }
+    const auto item_path = *dir / (item.id + ".json");
+    auto item_tmp = write_temp_json(item_path, T::data_text(item), item_texts());
+    if (!item_tmp) return std::unexpected(item_tmp.error());
+    auto drop_item_tmp = [&] { (void)::unlink(item_tmp->c_str()); };
     Meta meta = T::meta_from(item);
     auto index = load_index_lenient(*dir);
-    if (!index) return std::unexpected(index.error());
+    if (!index) {
+      drop_item_tmp();
+      return std::unexpected(index.error());
+    }
     auto& entries = index->entries;
     auto found = std::find_if(entries.begin(), entries.end(), [&](const Meta& m) { return m.id == item.id; });
     if (found != entries.end()) {
@@ -223,7 +234,17 @@ struct ItemStore {
       std::stable_sort(entries.begin(), entries.end(),
                        [](const Meta& a, const Meta& b) { return a.updated_at > b.updated_at; });
     }
-    return save_index(*dir, *index);
+    const auto index_path = *dir / "index.json";
+    auto index_tmp = write_temp_json(index_path, T::index_text(*index), index_texts());
+    if (!index_tmp) {
+      drop_item_tmp();
+      return std::unexpected(index_tmp.error());
+    }
+    if (auto ok = commit_temp_json(*item_tmp, item_path, item_texts()); !ok) {
+      (void)::unlink(index_tmp->c_str());
+      return ok;
+    }
+    return commit_temp_json(*index_tmp, index_path, index_texts());
   }
 
   static Status save_file(Data& item) {
@@ -238,13 +259,20 @@ struct ItemStore {
     auto dir = ensure_dir();
     if (!dir) return std::unexpected(dir.error());
     const auto path = *dir / (std::string(id) + ".json");
-    std::error_code ec;
-    std::filesystem::remove(path, ec);  // a missing file is no error
-    if (ec) return fail(std::string(T::kDeleteFailed), Error(os_error_text(ec.value())));
+    // The new index is written first: when that fails the item stays, listed.
     auto index = load_index_lenient(*dir);
     if (!index) return std::unexpected(index.error());
     std::erase_if(index->entries, [&](const Meta& m) { return m.id == id; });
-    return save_index(*dir, *index);
+    const auto index_path = *dir / "index.json";
+    auto index_tmp = write_temp_json(index_path, T::index_text(*index), index_texts());
+    if (!index_tmp) return std::unexpected(index_tmp.error());
+    std::error_code ec;
+    std::filesystem::remove(path, ec);  // a missing file is no error
+    if (ec) {
+      (void)::unlink(index_tmp->c_str());
+      return fail(std::string(T::kDeleteFailed), Error(os_error_text(ec.value())));
+    }
+    return commit_temp_json(*index_tmp, index_path, index_texts());
   }
 
   static Result<Data> update_file(std::string_view id, const std::function<Status(Data&)>& change) {

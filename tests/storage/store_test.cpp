@@ -1,6 +1,11 @@
 // The stores on a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -458,6 +463,113 @@ TEST(ExecutionLog, DamagedKeptAsideUnreadableNeverOverwritten) {
   fs::create_directories(dir.data() / "execution_log.json");
   EXPECT_EQ(append_log_entry({"d", "n", "macro", "", "ok"}).error().message, "ログファイル読み込み失敗");
   EXPECT_TRUE(fs::is_directory(dir.data() / "execution_log.json"));
+}
+
+// A data folder on a small file system of its own, filled to the last page
+// by a filler file; needs a private mount namespace (root), else skips.
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "no private mount namespace here";
+    }
+    fs::create_directories(dir_.root() / "config");
+    ASSERT_EQ(::mount("tmpfs", (dir_.root() / "config").c_str(), "tmpfs", 0, "size=256k"), 0);
+  }
+  void TearDown() override { (void)::umount2((dir_.root() / "config").c_str(), MNT_DETACH); }
+
+  // Fills the file system, then frees `pages` pages of it.
+  void fill_leaving(std::size_t pages) {
+    const auto filler = dir_.root() / "config" / "filler";
+    FILE* f = std::fopen(filler.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    const auto size = fs::file_size(filler);
+    fs::resize_file(filler, size - (size % 4096) - pages * 4096);
+  }
+
+  std::vector<std::string> temp_files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.data()))
+      if (e.path().string().ends_with(".tmp")) out.push_back(e.path().string());
+    return out;
+  }
+
+  TempDataDir dir_;
+};
+
+TEST_F(FullDisk, AFailedChangeLeavesTheItemAndTheIndexAsTheyWere) {
+  // An index of more than a page, so one free page takes an item but not it.
+  std::vector<ScriptData> kept;
+  for (int i = 0; i < 30; ++i) {
+    kept.push_back(new_script_data(std::string(150, static_cast<char>('a' + i % 26)), "WAIT 1"));
+    ASSERT_TRUE(save_script_file(kept.back()));
+  }
+  const auto folder = dir_.data() / "scripts";
+  ASSERT_GT(fs::file_size(folder / "index.json"), 4096u);
+  const std::string index_before = read_text(folder / "index.json");
+  fill_leaving(1);
+
+  ScriptData fresh = new_script_data("fresh", "WAIT 1");
+  auto created = save_script_file(fresh);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().message, "スクリプトインデックス一時ファイルの書き込みに失敗");
+  EXPECT_FALSE(fs::exists(folder / (fresh.id + ".json")));
+
+  auto edited = update_script_file(kept[0].id, [](ScriptData& d) -> Status {
+    d.content = "WAIT 2";
+    return {};
+  });
+  ASSERT_FALSE(edited);
+  EXPECT_EQ(load_script_file(kept[0].id)->content, "WAIT 1");
+
+  auto deleted = delete_script_file(kept[1].id);
+  ASSERT_FALSE(deleted);
+  EXPECT_TRUE(load_script_file(kept[1].id));
+
+  EXPECT_EQ(read_text(folder / "index.json"), index_before);
+  EXPECT_EQ(temp_files(), std::vector<std::string>{});
+  // What the next start finds agrees with the answers.
+  ASSERT_TRUE(reconcile_script_store());
+  EXPECT_EQ(load_script_index()->size(), kept.size());
+  EXPECT_EQ(read_text(folder / "index.json"), index_before);
+
+  // The other stores leave no temporary file behind either.
+  fill_leaving(0);
+  EXPECT_FALSE(save_settings(AppSettings{}));
+  EXPECT_EQ(temp_files(), std::vector<std::string>{});
+}
+
+TEST(DataFolder, OwnerOnlyAndNarrowedAtStartUp) {
+  TempDataDir dir;
+  MacroData m = macro_named("keys");
+  ASSERT_TRUE(save_macro_file(m));
+  ASSERT_TRUE(save_settings(AppSettings{}));
+  ASSERT_TRUE(save_template_image("t", "png"));
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  const auto data = dir.data();
+  for (const fs::path& p : {data, data / "macros", data / "images"}) EXPECT_EQ(mode(p), 0700u) << p;
+  for (const fs::path& p : {data / "settings.json", data / "macros" / (m.id + ".json"), data / "macros" / "index.json",
+                            data / "images" / "t.png"})
+    EXPECT_EQ(mode(p), 0600u) << p;
+
+  // What an older version left readable by others is narrowed.
+  for (const fs::path& p : {data, data / "macros"}) fs::permissions(p, fs::perms(0755));
+  fs::permissions(data / "settings.json", fs::perms(0644));
+  fs::permissions(data / "macros" / (m.id + ".json"), fs::perms(0664));
+  narrow_data_dir(data);
+  EXPECT_EQ(mode(data), 0700u);
+  EXPECT_EQ(mode(data / "macros"), 0700u);
+  EXPECT_EQ(mode(data / "settings.json"), 0600u);
+  EXPECT_EQ(mode(data / "macros" / (m.id + ".json")), 0600u);
 }
 
 }  // namespace
