@@ -28,6 +28,7 @@ class Parser final : public http::basic_parser<true> {
  public:
   HttpRequest req;
   bool keep_body = false;
+  std::uint64_t max_body = kMaxBodyBytes;
   std::uint64_t body_seen = 0;
   bool body_too_large = false;
   bool head_too_large = false;
@@ -61,13 +62,13 @@ class Parser final : public http::basic_parser<true> {
     if (const std::string* expect = req.header("Expect")) req.expects_continue = same_name(*expect, "100-continue");
   }
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
-    if (length && *length > kMaxBodyBytes) {
+    if (length && *length > max_body) {
       body_too_large = true;
       ec = http::error::body_limit;
     }
   }
   std::size_t take_body(string_view piece, error_code& ec) {
-    if (body_seen + piece.size() > kMaxBodyBytes) {
+    if (body_seen + piece.size() > max_body) {
       body_too_large = true;
       ec = http::error::body_limit;
       return 0;
@@ -114,8 +115,29 @@ struct HttpRequestReader::Impl {
   HttpFault fault = HttpFault::None;
   bool started = false;
   bool head_reported = false;
-  std::size_t head_lines = 0;
+  // Of an unfinished head: the bytes the parser took already (it takes the
+  // request line before the rest is there), and how far it was looked at.
+  std::string head_taken;
+  std::size_t head_scanned = 0;
 };
+
+namespace {
+
+// The parser looks at a head only once it is whole, so a head that arrives in
+// pieces would be judged later than the same bytes sent at once. Its
+// complete lines so far, closed by a blank line, are given to a parser of
+// their own: a fault in them is a fault of the head whatever follows.
+HttpFault probe_head(std::string_view head) {
+  std::string closed(head.substr(0, head.rfind('\n') + 1));
+  closed += "\r\n";
+  Parser probe;
+  error_code ec;
+  probe.put(boost::asio::buffer(closed.data(), closed.size()), ec);
+  if (!ec || ec == http::error::need_more) return HttpFault::None;
+  return probe.head_too_large || ec == http::error::header_limit ? HttpFault::HeadTooLarge : HttpFault::Malformed;
+}
+
+}  // namespace
 
 HttpRequestReader::HttpRequestReader() : impl_(std::make_unique<Impl>()) {}
 HttpRequestReader::~HttpRequestReader() = default;
@@ -135,20 +157,21 @@ std::size_t HttpRequestReader::feed(std::string_view bytes) {
     error_code ec;
     const bool in_head = !p.is_header_done();
     const std::size_t n = p.put(boost::asio::buffer(bytes.data() + used, bytes.size() - used), ec);
-    // The parser hands the fields over only once the head is whole: count
-    // the lines as they come, so a flood is refused without waiting for its end.
-    if (in_head) {
-      im.head_lines += static_cast<std::size_t>(std::count(bytes.begin() + used, bytes.begin() + used + n, '\n'));
-      // The request line and the fields so far; the parser keeps the last
-      // line back until it sees how the next one starts. One more line that
-      // is not the blank one is one field too many.
-      const std::size_t rest = used + n;
-      const bool another_field = rest < bytes.size() && bytes[rest] != '\r' && bytes[rest] != '\n';
-      if (!p.is_header_done() && (im.head_lines > kMaxHeaderFields + 1 ||
-                                  (im.head_lines == kMaxHeaderFields + 1 && another_field))) {
-        im.fault = HttpFault::HeadTooLarge;
-        im.state = State::Failed;
-        return rest;
+    if (in_head && !p.is_header_done() && (!ec || ec == http::error::need_more)) {
+      // Only new complete lines can change what the head's lines so far say.
+      const std::string_view rest = bytes.substr(used);
+      const std::size_t seen = im.head_taken.size() + rest.size();
+      const std::size_t from = std::max(im.head_scanned, im.head_taken.size()) - im.head_taken.size();
+      const bool new_line = from < rest.size() && rest.substr(from).find('\n') != std::string_view::npos;
+      im.head_scanned = seen;
+      const std::string head = new_line ? im.head_taken + std::string(rest) : std::string();
+      im.head_taken.append(rest.substr(0, n));
+      if (new_line) {
+        if (const HttpFault fault = probe_head(head); fault != HttpFault::None) {
+          im.fault = fault;
+          im.state = State::Failed;
+          return used + n;
+        }
       }
     }
     used += n;
@@ -182,10 +205,11 @@ HttpFault HttpRequestReader::fault() const { return impl_->fault; }
 bool HttpRequestReader::started() const { return impl_->started; }
 const HttpRequest& HttpRequestReader::request() const { return impl_->parser->req; }
 
-void HttpRequestReader::read_body(bool keep) {
+void HttpRequestReader::read_body(bool keep, std::size_t limit) {
   Impl& im = *impl_;
   if (im.state != State::HeadDone) return;
   im.parser->keep_body = keep;
+  im.parser->max_body = std::min(limit, kMaxBodyBytes);
   im.parser->eager(true);
   im.state = im.parser->is_done() ? State::Done : State::NeedMore;
 }

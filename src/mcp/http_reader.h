@@ -61,8 +61,9 @@ class HttpRequestReader {
   std::size_t feed(std::string_view bytes);
   State state() const;
   HttpFault fault() const;
-  // After HeadDone: keep the body in the request, or only count it.
-  void read_body(bool keep);
+  // After HeadDone: keep the body in the request, or only count it; a body
+  // longer than `limit` (at most kMaxBodyBytes) fails as BodyTooLarge.
+  void read_body(bool keep, std::size_t limit = kMaxBodyBytes);
   // Some byte of this request (other than blank lines before it) arrived.
   bool started() const;
   const HttpRequest& request() const;

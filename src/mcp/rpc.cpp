@@ -168,7 +168,10 @@ RpcPlan plan_json_rpc(const RpcContext& context, const JsonRpcRequest& request, 
   auto result = [&](const json& value) { return finish(rpc_body(id, "result", compact(value))); };
 
   if (is_handshake(request.method)) {
-    if (!(context.limiter ? context.limiter->check() : check_rate_limit())) {
+    const bool admitted = context.check_rate ? context.check_rate()
+                          : context.limiter  ? context.limiter->check()
+                                             : check_rate_limit();
+    if (!admitted) {
       return error(kCodeRateLimit, kRateLimitMessage);
     }
   } else if (!context.check_token || !context.check_token(token)) {
@@ -197,6 +200,8 @@ RpcPlan plan_json_rpc(const RpcContext& context, const JsonRpcRequest& request, 
   }
   return finish(rpc_body(id, "error", error_object(kCodeToolError, fmt::format("Unknown method: {}", method))));
 }
+
+RpcAnswer auth_refusal() { return RpcAnswer{200, rpc_body(nullptr, "error", error_object(kCodeAuth, kAuthMessage))}; }
 
 RpcAnswer answer_tool_call(const ToolCall& call, const Result<json>& outcome) {
   if (!outcome) return answer_for(call.has_id, rpc_body(call.id, "error", error_object(kCodeToolError, outcome.error().message)));

@@ -43,6 +43,8 @@ struct RpcAnswer {
 struct RpcContext {
   ToolHost* host = nullptr;  // "tools/call" fails cleanly without one
   RateLimiter* limiter = nullptr;
+  // The window to ask, chosen when a handshake needs one (before `limiter`).
+  std::function<bool()> check_rate;
   std::function<bool(std::string_view presented)> check_token;
   const std::atomic<bool>* stopping = nullptr;
 };
@@ -76,6 +78,9 @@ RpcAnswer answer_tool_call(const ToolCall& call, const Result<nlohmann::json>& o
 // Both, with the tool run on the calling thread.
 RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& request,
                           std::string_view token);
+
+// The token refusal for a request whose body was not read (its id unknown).
+RpcAnswer auth_refusal();
 
 // Compact JSON: UTF-8, no spaces; bad UTF-8 in a value is replaced.
 std::string compact(const nlohmann::json& value);

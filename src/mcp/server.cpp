@@ -10,10 +10,15 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <pwd.h>
+
 #include <array>
 #include <list>
+#include <map>
 
 #include "core/diag.h"
+#include "mcp/peer.h"
 #include "mcp/tools.h"
 #include "mcp/token.h"
 
@@ -33,6 +38,14 @@ constexpr std::chrono::milliseconds kAcceptRetry{100};
 // on the event loop, without the trip to the pool and back.
 bool answers_at_once(std::string_view tool) {
   return tool == "get_status" || tool == "stop_playback" || tool == "get_scr_reference";
+}
+
+std::string user_name(uid_t uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  std::array<char, 4096> buf{};
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
+  return fmt::format("uid {}", uid);
 }
 
 std::string error_text(const error_code& ec) {
@@ -56,8 +69,23 @@ struct McpServer::Impl {
   asio::steady_timer accept_retry{io};
   std::unique_ptr<asio::thread_pool> pool;
 
+  // The handshake's rate windows, one per user at the other end (a flood
+  // from one user never refuses another's handshake); the event loop's only.
+  std::map<std::optional<uid_t>, std::unique_ptr<RateLimiter>> windows;
+
   void accept_next();
   void admit(tcp::socket socket);
+  RateLimiter& window_of_peer(const tcp::socket& socket) {
+    std::optional<uid_t> uid;
+    error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (!ec && peer.address().is_v4()) uid = loopback_peer_uid(htonl(peer.address().to_v4().to_uint()), peer.port(), port);
+    auto& window = windows[uid];
+    if (!window) {
+      window = options.rate_clock ? std::make_unique<RateLimiter>(options.rate_clock) : std::make_unique<RateLimiter>();
+    }
+    return *window;
+  }
 };
 
 // One client connection: reads requests one after another (kept alive),
@@ -72,6 +100,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Phase phase() const { return phase_; }
   SteadyClock::time_point since() const { return since_; }
+  // Has shown the token in a request head.
+  bool proven() const { return proven_; }
+  // Held by wait_for_completion: counts towards no limit.
+  bool waiting() const { return waiting_; }
+  // Between requests, or still reading a request without the token.
+  bool evictable() const {
+    if (phase_ == Phase::Idle) return true;
+    return !proven_ && (phase_ == Phase::Head || phase_ == Phase::Body);
+  }
 
   void start() {
     registered_ = true;
@@ -104,6 +141,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void enter_idle() {
     phase_ = Phase::Idle;
+    waiting_ = false;
     since_ = SteadyClock::now();
     reader_.reset();
     head_.reset();
@@ -151,9 +189,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ == Phase::Idle || phase_ == Phase::Head || phase_ == Phase::Body) process();
   }
 
+  HttpAnswer unproven_refusal() {
+    HttpAnswer answer = rpc_http_answer(auth_refusal(), *head_);
+    answer.close = true;
+    return answer;
+  }
+
   HttpAnswer fault_answer(HttpFault fault) {
     // A refusal that was already decided wins over what the body did.
     if (head_ && head_->refusal) return *head_->refusal;
+    if (fault == HttpFault::BodyTooLarge && head_ && !proven_) return unproven_refusal();
     switch (fault) {
       case HttpFault::HeadTooLarge:
         return plain_answer(431, fmt::format("Request Header Fields Too Large: at most {} bytes and {} fields",
@@ -182,15 +227,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
         case HttpRequestReader::State::HeadDone: {
           const HttpRequest& req = reader_.request();
           head_ = check_head(req, server_.port);
-          if (head_->refusal && req.has_body && req.expects_continue) {
-            // The client holds its body back for our word: say no and close.
-            return write(*head_->refusal, false);
+          // Refused at its head: answered without reading a body, and closed
+          // when one was on its way.
+          if (head_->refusal) {
+            if (req.has_body) return write(*head_->refusal, false);
+            reader_.read_body(false);
+            continue;
           }
-          reader_.read_body(!head_->refusal);
+          std::size_t limit = kMaxBodyBytes;
+          if (server_.context.check_token(head_->token)) {
+            proven_ = true;
+          } else {
+            // Without the token only the handshake is served, and its body is small.
+            limit = server_.options.max_unproven_body;
+            if (req.content_length && *req.content_length > limit) return write(unproven_refusal(), false);
+          }
+          reader_.read_body(true, limit);
           if (reader_.state() == HttpRequestReader::State::NeedMore) {
             phase_ = Phase::Body;
             arm(server_.options.body_deadline);
-            if (!head_->refusal && req.expects_continue) return write_continue();
+            if (req.expects_continue) return write_continue();
           }
           continue;
         }
@@ -211,11 +267,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_request(HttpRequest req) {
     keep_alive_ = req.keep_alive;
     if (head_->refusal) return write(*head_->refusal, keep_alive_);
-    BodyCheck body = check_body(server_.context, *head_, req.body);
+    RpcContext context = server_.context;
+    // Looking up the peer costs a read of the socket table: only for a handshake.
+    context.check_rate = [this] {
+      if (!limiter_) limiter_ = &server_.window_of_peer(socket_);
+      return limiter_->check();
+    };
+    BodyCheck body = check_body(context, *head_, req.body);
     if (body.answer) return write(std::move(*body.answer), keep_alive_);
     phase_ = Phase::Busy;
     disarm();
     if (body.call->name == "wait_for_completion") {
+      waiting_ = true;
       auto wait = std::make_shared<CompletionWait>(*server_.host, body.call->arguments);
       auto timer = std::make_shared<asio::steady_timer>(server_.io);
       return step_wait(std::move(*body.call), std::move(wait), std::move(timer));
@@ -284,6 +347,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::Idle;
   SteadyClock::time_point since_{};
   bool registered_ = false;
+  bool proven_ = false;
+  bool waiting_ = false;
+  RateLimiter* limiter_ = nullptr;
   std::list<Connection*>::iterator position_{};
   bool reading_ = false;
   bool keep_alive_ = true;
@@ -315,15 +381,27 @@ void McpServer::Impl::admit(tcp::socket socket) {
   // Answers go out at once instead of waiting for the client's delayed ACK.
   socket.set_option(tcp::no_delay(true), ignored);
   auto connection = std::make_shared<Connection>(*this, std::move(socket));
-  if (connections.size() >= options.max_connections) {
-    // Make room by the connection that has waited longest without a whole request.
+  std::size_t counted = 0, unproven = 0;
+  for (const Connection* c : connections) {
+    if (c->waiting()) continue;
+    ++counted;
+    if (!c->proven()) ++unproven;
+  }
+  // The oldest that may make room: one without the token before any other,
+  // then one idle between requests.
+  auto make_room = [this](bool unproven_only) {
     Connection* victim = nullptr;
+    auto rank = [](const Connection* c) { return c->proven() ? 1 : 0; };
     for (Connection* c : connections) {
-      const bool waiting = c->phase() == Connection::Phase::Idle || c->phase() == Connection::Phase::Head;
-      if (waiting && (!victim || c->since() < victim->since())) victim = c;
+      if (c->waiting() || !c->evictable() || (unproven_only && c->proven())) continue;
+      if (!victim || rank(c) < rank(victim) || (rank(c) == rank(victim) && c->since() < victim->since())) victim = c;
     }
-    if (!victim) return connection->refuse();
-    victim->close();
+    if (victim) victim->close();
+    return victim != nullptr;
+  };
+  if (unproven >= options.max_unproven && !make_room(true)) return connection->refuse();
+  if (unproven < options.max_unproven && counted >= options.max_connections && !make_room(false)) {
+    return connection->refuse();
   }
   connection->start();
 }
@@ -333,7 +411,6 @@ McpServer::McpServer(ToolHost* host, ServerOptions options) : impl_(std::make_un
   im.host = host;
   im.options = std::move(options);
   im.context.host = host;
-  im.context.limiter = im.options.limiter;
   im.context.check_token = im.options.check_token
                                ? im.options.check_token
                                : std::function<bool(std::string_view)>([](std::string_view p) { return check_mcp_token(p); });
@@ -387,10 +464,19 @@ void bind_and_serve(McpServer& server, const EventEmitter& emit) {
   const std::uint16_t port = server.requested_port();
   auto bound = server.bind();
   if (!bound) {
-    diag(fmt::format("[MCP] ポート{}のバインドに失敗しました: {}", port, bound.error().message));
+    // A program that listens there would receive the agents' requests, and
+    // the token in their URLs: say who it is.
+    std::string holder;
+    if (auto uid = listener_uid(port)) {
+      holder = fmt::format(
+          "ポート{}は別のプログラム（ユーザー: {}）が待ち受けています。エージェントのトークンがそのプログラムに渡るため、このポートのURLで接続しないでください。",
+          port, user_name(*uid));
+    }
+    diag(fmt::format("[MCP] ポート{}のバインドに失敗しました: {}{}", port, bound.error().message,
+                     holder.empty() ? "" : "。" + holder));
     std::string message = fmt::format(
-        "MCPサーバーのポート{}が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。",
-        port);
+        "MCPサーバーのポート{}が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。{}",
+        port, holder);
     if (emit) emit("mcp_port_error", nlohmann::ordered_json(message));
     return;
   }

@@ -24,12 +24,22 @@ namespace velistra::mcp {
 struct ServerOptions {
   std::uint16_t port = 39000;  // 0: any free port (tests)
   std::size_t threads = 8;     // for tools other than wait_for_completion
-  RateLimiter* limiter = nullptr;  // the process-wide window when null
+  // The handshake's rate window is counted per user at the other end, so one
+  // user's flood never refuses another's; the steady clock when empty.
+  RateLimiter::Clock rate_clock;
   // The token check; the process token (mcp_token) when empty.
   std::function<bool(std::string_view presented)> check_token;
-  // Open connections; at the limit the longest-idle one makes room, and
-  // when none is idle a new one is refused with 503.
+  // Open connections besides those held by wait_for_completion; at the limit
+  // the longest-idle one makes room (one between requests, never one whose
+  // request is being read), and when none is idle a new one is refused with 503.
   std::size_t max_connections = 256;
+  // Connections that have not yet shown the token (every new one) have a
+  // share of their own: at its limit the oldest of them makes room, so that
+  // a flood of them never turns away a client that holds the token. Their
+  // bodies are at most max_unproven_body bytes (the handshake's are small);
+  // a longer one is refused at its head.
+  std::size_t max_unproven = 64;
+  std::size_t max_unproven_body = 64 * 1024;
   // From a request's first byte to the end of its head.
   std::chrono::milliseconds head_deadline{10'000};
   // From the end of the head to the end of the body; also for writing an answer.

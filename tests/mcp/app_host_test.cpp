@@ -197,8 +197,10 @@ TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
   }
   service.stop();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].get<std::string>(),
-            "MCPサーバーのポート" + std::to_string(port) +
-                "が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。");
+  // Then who holds the port.
+  EXPECT_TRUE(events[0].get<std::string>().starts_with(
+      "MCPサーバーのポート" + std::to_string(port) +
+      "が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。ポート"))
+      << events[0].get<std::string>();
   ::close(holder);
 }

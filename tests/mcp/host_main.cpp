@@ -12,6 +12,7 @@
 #include "state/app_state.h"
 #include "mcp/app_host.h"
 #include "mcp/server.h"
+#include "mcp/token.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
   state::AppHandle app{*created.state, shell, devices};
   mcp::AppToolHost host(app);
 
+  // As the program does: the token file is there before the first request.
+  (void)mcp::mcp_token();
   mcp::ServerOptions options;
   options.port = static_cast<std::uint16_t>(port);
   mcp::McpServer server(&host, options);

@@ -6,6 +6,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,7 +41,7 @@ class Endpoint : public ::testing::Test {
     ServerOptions options;
     options.port = 0;
     options.threads = 8;
-    options.limiter = &limiter;
+    options.rate_clock = [this] { return now; };
     options.check_token = [](std::string_view p) { return p == kToken; };
     configure(options);
     server = std::make_unique<McpServer>(&host, options);
@@ -155,6 +158,11 @@ std::string post_bytes(const std::string& body, const std::string& extra_headers
 const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const std::string kPingAnswer = R"({"jsonrpc":"2.0","result":{},"id":1})";
 
+std::string user_of(uid_t uid) {
+  const passwd* pw = ::getpwuid(uid);
+  return pw ? pw->pw_name : "uid " + std::to_string(uid);
+}
+
 std::string body_of(const std::string& answer) {
   const std::size_t at = answer.find("\r\n\r\n");
   return at == std::string::npos ? "" : answer.substr(at + 4);
@@ -209,7 +217,7 @@ TEST_F(Endpoint, RefusalsInOrder) {
       {"two tokens", "POST", "/mcp?token=a&token=b", {}, "application/json", ok, 400, "Failed to deserialize query string: "},
       {"no content type", "POST", "/mcp", {}, "", ok, 415, "Expected request with `Content-Type: application/json`"},
       {"text/plain", "POST", "/mcp", {}, "text/plain", ok, 415, "Expected request with `Content-Type: application/json`"},
-      {"body one byte over 2 MiB", "POST", "/mcp", {}, "application/json", over_limit, 413,
+      {"body one byte over 2 MiB", "POST", mcp(), {}, "application/json", over_limit, 413,
        "Failed to buffer the request body: length limit exceeded"},
       {"not JSON", "POST", "/mcp", {}, "application/json", "{", 400, "Failed to parse the request body as JSON: "},
       {"duplicate key", "POST", "/mcp", {}, "application/json", R"({"jsonrpc":"2.0","method":"ping","method":"ping"})",
@@ -230,10 +238,13 @@ TEST_F(Endpoint, RefusalsInOrder) {
       {"query before media type", "POST", "/mcp?token=a&token=b", {}, "text/plain", "{", 400,
        "Failed to deserialize query string: "},
       {"media type before size", "POST", "/mcp?token=wrong", {}, "text/plain", over_limit, 415, "Expected request"},
-      {"size before syntax", "POST", "/mcp", {}, "application/json", "{" + over_limit, 413,
+      {"size before syntax", "POST", mcp(), {}, "application/json", "{" + over_limit, 413,
        "Failed to buffer the request body: "},
       {"syntax before shape", "POST", "/mcp", {}, "application/json", "[1,", 400, "Failed to parse the request body"},
-      {"body of exactly 2 MiB", "POST", "/mcp", {}, "application/json", at_limit, 200, R"({"jsonrpc":"2.0","result":{})"},
+      {"body of exactly 2 MiB", "POST", mcp(), {}, "application/json", at_limit, 200, R"({"jsonrpc":"2.0","result":{})"},
+      // Without the token only the small handshake is read.
+      {"large body without the token", "POST", "/mcp?token=wrong", {}, "application/json", at_limit, 200,
+       R"({"jsonrpc":"2.0","error":{"code":-32001,"message":"認証エラー: URLに ?token=<token> パラメータが必要です。velistraの設定画面でトークンを確認してください。"},"id":null})"},
       {"json with charset", "POST", "/mcp", {}, "application/json; charset=utf-8", ok, 200, R"({"jsonrpc":"2.0")"},
       {"+json type", "POST", "/mcp", {}, "application/vnd.x+json", ok, 200, R"({"jsonrpc":"2.0")"},
       {"allowed Origin", "POST", "/mcp", {{"Origin", "http://127.0.0.1"}}, "application/json", ok, 200, R"({"jsonrpc")"},
@@ -506,6 +517,33 @@ TEST_F(Endpoint, OversizedHeadsAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(body_of(fine.answer()), kPingAnswer);
 }
 
+TEST_F(Endpoint, HeadsSentByteByByteAreJudgedAsWhole) {
+  std::string fields = "POST /mcp HTTP/1.1\r\n";
+  for (std::size_t i = 0; i <= kMaxHeaderFields; ++i) fields += "X-" + std::to_string(i) + ": 1\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* status;
+  };
+  for (const Case& c : {Case{"malformed request line", "BREW / HTCPCP/1.0\r\nHost: 127.0.0.1\r\n", "400"},
+                        Case{"too many fields", fields, "431"}}) {
+    SCOPED_TRACE(c.what);
+    for (bool sliced : {false, true}) {
+      RawClient client(server->port());
+      const auto start = Clock::now();
+      if (sliced) {
+        for (char b : c.bytes) client.send(std::string(1, b));  // the server may close before the end
+      } else {
+        client.send(c.bytes);
+      }
+      const std::string a = client.answer(std::chrono::seconds(5));
+      EXPECT_TRUE(a.starts_with(std::string("HTTP/1.1 ") + c.status)) << sliced << ": " << a.substr(0, 60);
+      // Well before the head's deadline of 10 s.
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    }
+  }
+}
+
 class OneToolThread : public Endpoint {
  protected:
   void configure(ServerOptions& options) override { options.threads = 1; }
@@ -572,20 +610,109 @@ TEST_F(SmallEndpoint, ConnectionLimitMakesRoomOrRefusesClearly) {
   EXPECT_EQ(body_of(fresh.answer()), kPingAnswer);
   EXPECT_TRUE(idle[0]->closed_by_server(std::chrono::seconds(2)));
 
-  // When every connection is busy, a new one hears why it is turned away.
-  host.run_control.scripting = true;
+  // When every connection is reading a request, a new one hears why it is
+  // turned away, and none of those requests is dropped.
   std::vector<std::unique_ptr<RawClient>> busy;
+  const std::string request = post_bytes(kPing);
   for (int i = 0; i < 4; ++i) {
     busy.push_back(std::make_unique<RawClient>(server->port()));
-    ASSERT_TRUE(busy.back()->send(post_bytes(wait_call(60000))));
+    ASSERT_TRUE(busy.back()->send(request));
+    ASSERT_EQ(body_of(busy.back()->answer()), kPingAnswer);
+    ASSERT_TRUE(busy.back()->send(request.substr(0, request.size() - 5)));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   RawClient refused(server->port());
   const std::string a = refused.answer(std::chrono::seconds(3));
   EXPECT_TRUE(a.starts_with("HTTP/1.1 503 ")) << a;
   EXPECT_NE(body_of(a).find("too many open connections"), std::string::npos);
+  for (auto& b : busy) {
+    ASSERT_TRUE(b->send(request.substr(request.size() - 5)));
+    EXPECT_EQ(body_of(b->answer()), kPingAnswer);
+  }
+}
+
+// Clients without the token hold connections and drip bodies; clients with
+// it are still answered, and the droppers hold little memory.
+class LockOut : public Endpoint {
+ protected:
+  void configure(ServerOptions& options) override {
+    options.max_connections = 32;
+    options.max_unproven = 8;
+  }
+};
+
+TEST_F(LockOut, ClientsWithoutTheTokenCannotFillTheServer) {
+  const std::string head =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n{";
+  std::vector<std::unique_ptr<RawClient>> droppers;
+  for (int i = 0; i < 100; ++i) {
+    droppers.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(droppers.back()->send(head));
+  }
+  for (int i = 0; i < 30; ++i) {
+    httplib::Client c("127.0.0.1", server->port());
+    auto r = c.Post(mcp(), R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"stop_playback"}})",
+                    "application/json");
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->status, 200) << i;
+    ASSERT_TRUE(droppers[i]->send(std::string(100, ' ')));  // keeps dripping
+  }
+  // A large body without the token is refused at its head, before it is sent.
+  RawClient large(server->port());
+  ASSERT_TRUE(large.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                         "Content-Length: 2000000\r\n\r\n"));
+  const std::string a = large.answer(std::chrono::seconds(3));
+  EXPECT_NE(body_of(a).find(R"("code":-32001)"), std::string::npos) << a;
+  EXPECT_NE(a.find("Connection: close"), std::string::npos);
+}
+
+TEST_F(Endpoint, HeldWaitsLeaveRoomForEveryoneElse) {
+  host.run_control.scripting = true;
+  std::vector<std::unique_ptr<RawClient>> waiters;
+  for (int i = 0; i < 300; ++i) {
+    waiters.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(waiters.back()->send(post_bytes(wait_call(60000))));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const char* tool : {"get_status", "stop_playback", "list_macros"}) {
+    RawClient c(server->port());
+    ASSERT_TRUE(c.send(post_bytes(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") +
+                                  tool + "\"}}")));
+    const std::string a = c.answer(std::chrono::seconds(3));
+    EXPECT_TRUE(a.starts_with("HTTP/1.1 200 ")) << tool << ": " << a.substr(0, 80);
+  }
   host.run_control.scripting = false;
-  for (auto& b : busy) EXPECT_NE(body_of(b->answer(std::chrono::seconds(5))).find("実行完了"), std::string::npos);
+  for (auto& w : waiters) EXPECT_NE(body_of(w->answer(std::chrono::seconds(5))).find("実行完了"), std::string::npos);
+}
+
+// Another user's ping flood (a child with another uid) leaves our own
+// handshake its window. Needs root to take the other uid.
+TEST_F(Endpoint, HandshakeFloodOfAnotherUserLeavesOursAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::uint16_t port = server->port();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+    RawClient flood(port);
+    std::string ping = post_bytes(kPing);
+    ping.replace(ping.find("?token="), 7 + std::string(kToken).size(), "");
+    int refused = 0;
+    for (int i = 0; i < 150; ++i) {
+      if (!flood.send(ping)) ::_exit(3);
+      refused += flood.answer().find("-32029") != std::string::npos;
+    }
+    ::_exit(refused > 0 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The flood used up its own window, and ours still admits a full one.
+  for (int i = 0; i < 100; ++i) {
+    auto r = post(kPing, "/mcp");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->body, kPingAnswer) << i;
+  }
+  EXPECT_NE(post(kPing, "/mcp")->body.find("-32029"), std::string::npos);
 }
 
 TEST_F(Endpoint, TokenNeverReachesDiagnostics) {
@@ -611,12 +738,53 @@ TEST(BindAndServe, BindFailureReportsOnceAndReturns) {
   });
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "mcp_port_error");
+  // The holder is named, in the banner and in the line.
+  const std::string held = "ポート" + std::to_string(port) + "は別のプログラム（ユーザー: " + user_of(::geteuid()) +
+                             "）が待ち受けています。エージェントのトークンがそのプログラムに渡るため、このポートのURLで接続しないでください。";
   EXPECT_EQ(events[0].second.get<std::string>(),
             "MCPサーバーのポート" + std::to_string(port) +
-                "が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。");
+                "が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。" + held);
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[MCP] ポート" + std::to_string(port) + "のバインドに失敗しました: ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("。" + held)) << lines[0];
+}
+
+TEST(BindAndServe, APortHeldByAnotherUserNamesThatUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      ::_exit(3);
+    const std::uint16_t port = ntohs(addr.sin_port);
+    (void)!::write(ready[1], &port, sizeof port);
+    ::pause();
+    ::_exit(0);
+  }
+  std::uint16_t port = 0;
+  ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  fakes::FakeHost host;
+  std::string banner;
+  velistra::DiagCapture capture;
+  ServerOptions options;
+  options.port = port;
+  McpServer server(&host, options);
+  bind_and_serve(server, [&](std::string_view, const nlohmann::ordered_json& p) { banner = p.get<std::string>(); });
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  const std::string holder = "ポート" + std::to_string(port) + "は別のプログラム（ユーザー: " + user_of(65534) + "）";
+  EXPECT_NE(banner.find(holder), std::string::npos) << banner;
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_NE(capture.lines()[0].find(holder), std::string::npos) << capture.lines()[0];
 }
 
 TEST(BindAndServe, PortZeroReportsThePortBound) {

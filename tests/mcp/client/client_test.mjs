@@ -1,7 +1,7 @@
 // The official MCP TypeScript SDK against velistra_mcp_host.
 // Usage: node client_test.mjs <velistra_mcp_host> <fixture data folder>
 import { spawn } from "node:child_process";
-import { cpSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -19,20 +19,43 @@ const config = mkdtempSync(join(tmpdir(), "velistra-sdk-"));
 cpSync(fixture, join(config, "velistra"), { recursive: true });
 writeFileSync(join(config, "velistra", "mcp-token.txt"), `  ${TOKEN}\n`);
 
-const host = spawn(hostPath, ["0"], {
-  env: { ...process.env, XDG_CONFIG_HOME: config, HOME: config },
-  stdio: ["ignore", "pipe", "inherit"],
-});
-const port = await new Promise((resolve, reject) => {
-  let out = "";
-  host.stdout.on("data", (chunk) => {
-    out += chunk;
-    const m = out.match(/listening (\d+)\n/);
-    if (m) resolve(Number(m[1]));
+function startHost(configDir) {
+  return spawn(hostPath, ["0"], {
+    env: { ...process.env, XDG_CONFIG_HOME: configDir, HOME: configDir },
+    stdio: ["ignore", "pipe", "inherit"],
   });
-  host.on("exit", (code) => reject(new Error(`host ended early with ${code}`)));
-  setTimeout(() => reject(new Error("host did not start")), 10000);
-});
+}
+
+function listening(host) {
+  return new Promise((resolve, reject) => {
+    let out = "";
+    host.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = out.match(/listening (\d+)\n/);
+      if (m) resolve(Number(m[1]));
+    });
+    host.on("exit", (code) => reject(new Error(`host ended early with ${code}`)));
+    setTimeout(() => reject(new Error("host did not start")), 10000);
+  });
+}
+
+// On a fresh data folder the token file is there, owner-only, as soon as the
+// server listens (an agent is configured from it before any request).
+{
+  const fresh = mkdtempSync(join(tmpdir(), "velistra-sdk-fresh-"));
+  const first = startHost(fresh);
+  await listening(first);
+  const tokenFile = join(fresh, "velistra", "mcp-token.txt");
+  assert.ok(existsSync(tokenFile), "token file made at start-up");
+  assert.equal(statSync(tokenFile).mode & 0o777, 0o600);
+  assert.match(readFileSync(tokenFile, "utf8"), /^[0-9a-f-]{36}$/);
+  first.kill("SIGTERM");
+  await new Promise((resolve) => first.once("exit", resolve));
+  rmSync(fresh, { recursive: true, force: true });
+}
+
+const host = startHost(config);
+const port = await listening(host);
 
 function connect(token) {
   const client = new Client({ name: "velistra-sdk-test", version: "1.0.0" });
