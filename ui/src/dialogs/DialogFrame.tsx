@@ -1,4 +1,4 @@
-import { useRef, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 
 export interface DialogFrameProps {
   /** Accessible name of the dialog. */
@@ -9,18 +9,109 @@ export interface DialogFrameProps {
   maxHeight?: string;
   /** Called for a click on the backdrop itself; without it such a click does nothing. */
   onBackdrop?: () => void;
+  /** Called for Escape while this dialog is the top one: what its close button does. */
+  onEscape?: () => void;
+  /** Names the backdrop (data-dialog) for those who look for this dialog. */
+  name?: string;
+  /** Stacking level of the backdrop, above the ordinary one. */
+  zIndex?: number;
   panelStyle?: CSSProperties;
   children: ReactNode;
 }
 
-/** The dimmed full-window backdrop with one panel in its middle. */
-export function DialogFrame({ label, width, maxHeight, onBackdrop, panelStyle, children }: DialogFrameProps) {
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
+
+/** The dialog whose backdrop comes last in the document: the dialog layers are in stacking order. */
+function isTopBackdrop(el: HTMLElement | null): boolean {
+  const all = document.querySelectorAll('.modal-bg');
+  return el !== null && all[all.length - 1] === el;
+}
+
+function focusables(panel: HTMLElement): HTMLElement[] {
+  return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+}
+
+/**
+ * The dimmed backdrop below the title bar with one panel on it. The panel opens centred and keeps
+ * its top where it opened while its content changes height; it holds the keyboard focus while it
+ * is the top dialog, and gives it back when it closes.
+ */
+export function DialogFrame(props: DialogFrameProps) {
+  const { label, width, maxHeight, onBackdrop, panelStyle, children } = props;
   // A click whose press began inside the panel (a text selection dragged out of a field) ends on
   // the backdrop too; only one that began there closes.
   const pressedOnBackdrop = useRef(false);
+  const backdrop = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState<number | null>(null);
+  const onEscape = useRef(props.onEscape);
+  onEscape.current = props.onEscape;
+
+  // Centred once, at the size it opens with (and again when the window changes size).
+  useLayoutEffect(() => {
+    const place = () => {
+      const bg = backdrop.current;
+      const box = panel.current;
+      if (!bg || !box) return;
+      const pad = parseFloat(getComputedStyle(bg).paddingTop) || 0;
+      setTop(Math.max(0, Math.round((bg.clientHeight - 2 * pad - box.offsetHeight) / 2)));
+    };
+    place();
+    window.addEventListener('resize', place);
+    return () => window.removeEventListener('resize', place);
+  }, []);
+
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    const box = panel.current;
+    if (box && !box.contains(document.activeElement)) box.focus({ preventScroll: true });
+    const onKey = (e: KeyboardEvent) => {
+      const bg = backdrop.current;
+      const box = panel.current;
+      if (!box || !isTopBackdrop(bg) || e.defaultPrevented) return;
+      if (e.key === 'Escape' && onEscape.current) {
+        e.preventDefault();
+        onEscape.current();
+        return;
+      }
+      if (e.key !== 'Tab') return;
+      const items = focusables(box);
+      const active = document.activeElement as HTMLElement | null;
+      const inside = active !== null && box.contains(active) && active !== box;
+      if (items.length === 0) {
+        e.preventDefault();
+        box.focus({ preventScroll: true });
+        return;
+      }
+      const first = items[0]!;
+      const last = items[items.length - 1]!;
+      if (!inside) {
+        e.preventDefault();
+        (e.shiftKey ? last : first).focus();
+      } else if (e.shiftKey && active === first) {
+        e.preventDefault();
+        last.focus();
+      } else if (!e.shiftKey && active === last) {
+        e.preventDefault();
+        first.focus();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      if (before && before.isConnected && before !== document.body) before.focus({ preventScroll: true });
+    };
+  }, []);
+
+  const anchored = top !== null;
+  const room = anchored ? `calc(100% - ${top}px)` : '100%';
   return (
     <div
+      ref={backdrop}
       className="modal-bg"
+      data-dialog={props.name}
+      style={{ ...(props.zIndex !== undefined ? { zIndex: props.zIndex } : {}), ...(anchored ? { alignItems: 'flex-start' } : {}) }}
       onMouseDown={(e) => {
         pressedOnBackdrop.current = e.target === e.currentTarget;
       }}
@@ -30,11 +121,20 @@ export function DialogFrame({ label, width, maxHeight, onBackdrop, panelStyle, c
       }}
     >
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
         aria-label={label}
+        tabIndex={-1}
         className="modal-box overflow-hidden"
-        style={{ maxWidth: width, ...(maxHeight ? { maxHeight } : {}), ...panelStyle }}
+        style={{
+          maxWidth: width,
+          outline: 'none',
+          ...(anchored ? { marginTop: top } : {}),
+          // Below its anchored top the panel may take the rest of the backdrop, and scrolls inside.
+          maxHeight: maxHeight ? `min(${maxHeight}, ${room})` : room,
+          ...panelStyle,
+        }}
       >
         {children}
       </div>

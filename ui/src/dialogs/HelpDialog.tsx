@@ -28,7 +28,7 @@ export function HelpDialog({ onClose }: HelpDialogProps) {
   const keys = { recordKey: settings.record_hotkey, playKey: settings.play_hotkey };
 
   return (
-    <DialogFrame label={t('help.title')} width={620} maxHeight="80vh" onBackdrop={onClose}>
+    <DialogFrame label={t('help.title')} width={620} maxHeight="80vh" onBackdrop={onClose} onEscape={onClose}>
       <DialogHead title={t('help.title')} onClose={onClose} closeLabel={t('common.close')} />
       <DialogTabs
         tabs={TABS.map((tb) => ({ id: tb.id, label: t(tb.label) }))}

@@ -1,5 +1,6 @@
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useTranslation, type TKey } from '../i18n';
+import { RecordIcon } from '../views/sidebar/icons';
 import { DialogFrame } from './DialogFrame';
 import { markOnboardingDone } from './firstRun';
 
@@ -7,9 +8,9 @@ export interface OnboardingDialogProps {
   onClose: () => void;
 }
 
-const STEPS: readonly { icon: string; title: TKey; body: TKey }[] = [
+const STEPS: readonly { icon: ReactNode; title: TKey; body: TKey }[] = [
   { icon: '⚡', title: 'onboarding.step1_title', body: 'onboarding.step1_body' },
-  { icon: '🔴', title: 'onboarding.step2_title', body: 'onboarding.step2_body' },
+  { icon: <RecordIcon size={40} />, title: 'onboarding.step2_title', body: 'onboarding.step2_body' },
   { icon: '📝', title: 'onboarding.step3_title', body: 'onboarding.step3_body' },
 ];
 

@@ -56,7 +56,7 @@ export function PlatformSetupDialog({ onClose }: PlatformSetupDialogProps) {
   const linux = status.os === 'linux';
   const missing = linux ? missingPackages(status) : [];
   return (
-    <DialogFrame label={t('setup.title')} width={440} panelStyle={{ padding: 24 }}>
+    <DialogFrame label={t('setup.title')} width={440} panelStyle={{ padding: 24 }} onEscape={finish}>
       <h2 className="text-base font-semibold" style={{ color: 'var(--text-1)', margin: '0 0 4px' }}>
         {t('setup.title')}
       </h2>

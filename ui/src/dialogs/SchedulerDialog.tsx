@@ -102,7 +102,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
   const targets = form.targetType === 'macro' ? macros : scripts;
   const title = t('schedule.title');
   return (
-    <DialogFrame label={title} width={520} maxHeight="80vh" onBackdrop={onClose}>
+    <DialogFrame label={title} width={520} maxHeight="80vh" onBackdrop={onClose} onEscape={onClose}>
       <DialogHead title={title} onClose={onClose} closeLabel={t('common.close')} />
       <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-4 py-3">
         {!formOpen ? <ErrorLine text={error} /> : null}
@@ -178,7 +178,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
             </div>
             <div className="flex items-center gap-2">
               <select
-                className="ui-select"
+                className="ui-select shrink-0"
                 name="triggerType"
                 aria-label={`${t('schedule.once')} / ${t('schedule.interval')} / ${t('schedule.window_focus')}`}
                 value={form.triggerType}
@@ -191,7 +191,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
               {form.triggerType === 'once' ? (
                 <input
                   type="datetime-local"
-                  className="ui-input flex-1"
+                  className="ui-input min-w-0 flex-1"
                   name="runTime"
                 aria-label={t('schedule.once')}
                   value={form.runTime}
@@ -200,7 +200,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
               ) : null}
               {form.triggerType === 'window_focus' ? (
                 <input
-                  className="ui-input flex-1"
+                  className="ui-input min-w-0 flex-1"
                   name="windowTitle"
                   aria-label={t('schedule.window_title_placeholder')}
                   placeholder={t('schedule.window_title_placeholder')}

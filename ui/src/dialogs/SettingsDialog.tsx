@@ -44,7 +44,7 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
 
   const title = jaEn(lang, '設定', 'Settings');
   return (
-    <DialogFrame label={title} width={420} onBackdrop={onClose}>
+    <DialogFrame label={title} width={420} onBackdrop={onClose} onEscape={onClose}>
       <DialogHead title={title} onClose={onClose} closeLabel={t('common.close')} />
       <DialogTabs
         tabs={TABS.map((tb) => ({ id: tb.id, label: jaEn(lang, tb.ja, tb.en) }))}

@@ -3,6 +3,7 @@ import { useTranslation } from '../i18n';
 import { latestOnly } from '../stores/answers';
 import * as cmd from '../stores/commands';
 import type { ImageEntry } from '../stores/types';
+import { TrashIcon } from '../views/sidebar/icons';
 import { DialogFrame, DialogHead } from './DialogFrame';
 import { ImageThumbnail } from './images/ImageThumbnail';
 import { RegionCapture } from './images/RegionCapture';
@@ -52,7 +53,7 @@ export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
 
   const title = t('images.title');
   return (
-    <DialogFrame label={title} width={480} maxHeight="70vh" onBackdrop={onClose}>
+    <DialogFrame label={title} width={480} maxHeight="70vh" onBackdrop={onClose} onEscape={onClose}>
       <DialogHead title={title} onClose={onClose} closeLabel={t('common.close')} />
       <div className="shrink-0 px-4 pt-3">
         <button type="button" className="btn w-full justify-center text-white" style={{ background: '#2563eb' }} onClick={() => setCapturing(true)}>
@@ -91,7 +92,7 @@ export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
                 aria-label={t('common.delete')}
                 onClick={() => remove(img.name)}
               >
-                🗑
+                <TrashIcon />
               </button>
             </div>
           ))

@@ -3,6 +3,7 @@ import { useTranslation } from '../i18n';
 import { errorText, listen } from '../stores/bridge';
 import { checkForUpdate, downloadAndInstallUpdate, restartProgram } from '../stores/shell';
 import type { UpdateInfo } from '../stores/types';
+import { DialogFrame } from './DialogFrame';
 
 export interface UpdateDialogProps {
   onClose: () => void;
@@ -99,23 +100,22 @@ export function UpdateDialog({ onClose }: UpdateDialogProps) {
   };
 
   return (
-    <div className="modal-bg" style={{ zIndex: 60 }} data-dialog="update">
-      <div
-        className="modal-box"
-        role="dialog"
-        aria-modal="true"
-        aria-label={t('updater.title')}
-        style={{ width: 480, maxWidth: '100%', padding: 24 }}
-      >
-        <div className="mb-4 flex items-center justify-between">
-          <h2 className="m-0 text-sm font-semibold">{t('updater.title')}</h2>
-          <button type="button" className="icon-btn" aria-label={t('common.close')} onClick={onClose}>
-            ✕
-          </button>
-        </div>
-        <UpdateBody state={state} onRecheck={check} onInstall={install} onRestart={restart} onClose={onClose} />
+    <DialogFrame
+      label={t('updater.title')}
+      width={480}
+      name="update"
+      zIndex={60}
+      onEscape={onClose}
+      panelStyle={{ padding: 24, overflowY: 'auto' }}
+    >
+      <div className="mb-4 flex items-center justify-between">
+        <h2 className="m-0 text-sm font-semibold">{t('updater.title')}</h2>
+        <button type="button" className="icon-btn" aria-label={t('common.close')} onClick={onClose}>
+          ✕
+        </button>
       </div>
-    </div>
+      <UpdateBody state={state} onRecheck={check} onInstall={install} onRestart={restart} onClose={onClose} />
+    </DialogFrame>
   );
 }
 

@@ -89,7 +89,8 @@ describe('start-up', () => {
 
   it('unmounting undoes all twelve subscriptions', async () => {
     const { bridge, unmount } = await renderMain();
-    for (const event of EVENTS) expect(bridge.listenerCount(event)).toBe(1);
+    // The ends of runs are heard once more: the lists are read again then.
+    for (const event of EVENTS) expect(bridge.listenerCount(event)).toBe(event.endsWith('_stopped') ? 2 : 1);
     unmount();
     for (const event of EVENTS) expect(bridge.listenerCount(event)).toBe(0);
   });
@@ -110,7 +111,10 @@ describe('start-up', () => {
     bridge.emit('mcp_port_error', 'port busy');
     render(<App isMiniPlayer={false} />);
     await waitFor(() => expect(bridge.isReady()).toBe(true));
-    expect(bridge.subscriptions.filter((e) => !e.includes('://'))).toEqual(EVENTS);
+    // Besides the lists' own hearing of the ends of runs.
+    const own = bridge.subscriptions.filter((e) => !e.includes('://'));
+    for (const ended of ['playback_stopped', 'script_stopped']) own.splice(own.indexOf(ended), 1);
+    expect(own).toEqual(EVENTS);
     expect(await screen.findByRole('alert')).toHaveTextContent('⚠ port busy');
   });
 

@@ -217,7 +217,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
   const historyButton = (
     <button
       type="button"
-      className={`icon-btn ml-auto ${showHistory ? 'active' : ''}`}
+      className={`icon-btn ml-auto shrink-0 ${showHistory ? 'active' : ''}`}
       title={t('play.history')}
       aria-label={t('play.history')}
       aria-pressed={showHistory}

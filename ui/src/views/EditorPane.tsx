@@ -4,6 +4,7 @@ import { useAppStore } from '../stores/appStore';
 import { PANE_SIZES, readPaneSize, writePaneSize } from '../theme/prefs';
 import { MacroView } from './macro/MacroView';
 import { ScriptEditor } from './script/ScriptEditor';
+import { RecordIcon } from './sidebar/icons';
 
 export interface EditorPaneProps {
   scriptPrintLog?: string[];
@@ -66,7 +67,9 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
     <div className="min-h-0 flex-1 overflow-hidden" data-view="editor-pane">
       {isRecording && (
         <div className="flex h-full flex-col items-center justify-center gap-2" data-view="recording">
-          <span className="animate-pulse text-3xl">🔴</span>
+          <span className="animate-pulse">
+            <RecordIcon size={30} />
+          </span>
           <span className="font-semibold">{t('editor.recording')}</span>
           <span className="text-xs" style={{ color: 'var(--text-3)' }}>
             {t('editor.recording_hint', { key: recordKey })}

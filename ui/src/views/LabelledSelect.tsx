@@ -59,13 +59,16 @@ export function LabelledSelect({ label, value, onChange, options, kind }: Labell
   };
 
   return (
-    <label className="flex items-center gap-1.5" data-select={kind}>
-      <span className="text-[11px]" style={{ color: 'var(--text-3)' }}>
+    <label className="flex shrink-0 items-center gap-1.5" data-select={kind}>
+      <span className="select-caption whitespace-nowrap text-[11px]" style={{ color: 'var(--text-3)' }}>
         {label}
       </span>
       {editing === null ? (
         <select
           className="ui-select"
+          // The caption gives way in a narrow bar; the name stays.
+          aria-label={label}
+          title={label}
           value={String(value)}
           onChange={(e) => {
             if (e.target.value === CUSTOM) edit();
@@ -84,6 +87,7 @@ export function LabelledSelect({ label, value, onChange, options, kind }: Labell
         <input
           autoFocus
           type="number"
+          aria-label={label}
           min={0}
           step={kind === 'speed' ? 0.1 : 1}
           className="ui-input w-16"

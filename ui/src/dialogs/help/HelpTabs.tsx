@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { jaEn } from '../fixedText';
+import { PencilIcon, TrashIcon } from '../../views/sidebar/icons';
 import { CodeBlock } from './CodeBlock';
 import {
   MCP_CLIENT_CONFIG_PATH,
@@ -83,8 +84,8 @@ export function HelpIntroTab({ recordKey, playKey }: HotkeyProps) {
 export function HelpRecTab({ recordKey, playKey }: HotkeyProps) {
   const { t } = useTranslation();
   const manage = [
-    ['✏️', t('help.rec.manage_rename')],
-    ['🗑', t('help.rec.manage_delete')],
+    [<PencilIcon size={12} />, t('help.rec.manage_rename')],
+    [<TrashIcon size={12} />, t('help.rec.manage_delete')],
     ['⎘', t('help.rec.manage_duplicate')],
     ['⠿', t('help.rec.manage_sort')],
     ['→', t('help.rec.manage_convert')],
@@ -110,8 +111,8 @@ export function HelpRecTab({ recordKey, playKey }: HotkeyProps) {
       <HelpSection title={t('help.rec.manage_title')}>
         <ul className="m-0 list-none p-0">
           {manage.map(([symbol, text]) => (
-            <li key={symbol} className="mb-1.5 flex gap-2 text-xs" style={{ color: 'var(--text-2)' }}>
-              <span className="w-5 shrink-0 text-center">{symbol}</span>
+            <li key={text} className="mb-1.5 flex items-center gap-2 text-xs" style={{ color: 'var(--text-2)' }}>
+              <span className="flex w-5 shrink-0 justify-center">{symbol}</span>
               {text}
             </li>
           ))}

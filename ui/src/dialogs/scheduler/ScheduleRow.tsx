@@ -1,5 +1,6 @@
 import type { TFunction } from '../../i18n';
 import type { Schedule } from '../../stores/types';
+import { TrashIcon } from '../../views/sidebar/icons';
 import { formatInterval, formatScheduleTime } from './scheduleForm';
 
 export interface ScheduleRowProps {
@@ -74,7 +75,7 @@ export function ScheduleRow({ schedule, macroName, scriptName, onToggle, onDelet
         ) : null}
       </div>
       <button type="button" className="icon-btn shrink-0" title={t('common.delete')} aria-label={t('common.delete')} onClick={onDelete}>
-        🗑
+        <TrashIcon />
       </button>
     </div>
   );

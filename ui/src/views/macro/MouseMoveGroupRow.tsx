@@ -1,6 +1,7 @@
 import { useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from '../../i18n';
 import type { MacroEvent } from '../../stores/types';
+import { TrashIcon } from '../sidebar/icons';
 import { DOT_COLOURS } from './steps';
 import { ROW_HEIGHT, RowButton, StepRow } from './StepRow';
 
@@ -73,7 +74,7 @@ export function MouseMoveGroupRow(props: MouseMoveGroupRowProps) {
           {props.onMoveGroupDown && (
             <RowButton label="▼" title={t('step.move_down')} onClick={props.onMoveGroupDown} />
           )}
-          <RowButton label="🗑" title={t('common.delete')} onClick={deleteGroup} />
+          <RowButton label={<TrashIcon size={12} />} title={t('common.delete')} onClick={deleteGroup} />
         </span>
         <RowButton
           label={expanded ? '−' : '+'}

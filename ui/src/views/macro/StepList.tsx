@@ -158,8 +158,10 @@ export function StepList({
     };
   }, [scrollRef, n > 0]);
 
-  // Open forms are measured after every draw; a changed height moves the blocks below.
-  useLayoutEffect(() => {
+  // Open forms are measured after every draw, and whenever one changes its own height (a form
+  // that shows other fields draws itself alone); a changed height moves the blocks below.
+  const measure = useRef<() => void>(() => {});
+  measure.current = () => {
     const list = listRef.current;
     if (!list) return;
     let changed = false;
@@ -171,7 +173,19 @@ export function StepList({
       if ((measured.get(k) ?? 0) !== (next.get(k) ?? 0)) changed = true;
     }
     if (changed || next.size !== measured.size) setMeasured(next);
-  });
+  };
+  useLayoutEffect(() => measure.current());
+  const pinnedKey = [...pinned].sort((x, y) => x - y).join(',');
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list || pinnedKey === '' || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => measure.current());
+    for (const k of pinnedKey.split(',')) {
+      const el = list.querySelector<HTMLElement>(`[data-block="${k}"]`);
+      if (el) observer.observe(el);
+    }
+    return () => observer.disconnect();
+  }, [pinnedKey]);
 
   // The playing step comes into view, by the least movement.
   useEffect(() => {

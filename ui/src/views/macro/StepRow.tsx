@@ -1,6 +1,7 @@
-import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
 import type { MacroEvent, MouseButton } from '../../stores/types';
+import { PencilIcon, TrashIcon } from '../sidebar/icons';
 import { ButtonChoice, NumberField } from './fields';
 import { DOT_COLOURS, INT32, describeStep, readIntField, vkDisplayName } from './steps';
 
@@ -115,14 +116,14 @@ export const StepRow = memo(function StepRow({
       <span className="invisible flex w-[88px] shrink-0 items-center justify-end group-hover:visible">
         {onMoveUp && <RowButton label="▲" title={t('step.move_up')} onClick={onMoveUp} />}
         {onMoveDown && <RowButton label="▼" title={t('step.move_down')} onClick={onMoveDown} />}
-        {onUpdate && <RowButton label="✏️" title={t('step.edit')} onClick={() => setEdit(true)} />}
-        {onDelete && <RowButton label="🗑" title={t('common.delete')} onClick={() => onDelete(index)} />}
+        {onUpdate && <RowButton label={<PencilIcon size={12} />} title={t('step.edit')} onClick={() => setEdit(true)} />}
+        {onDelete && <RowButton label={<TrashIcon size={12} />} title={t('common.delete')} onClick={() => onDelete(index)} />}
       </span>
     </div>
   );
 });
 
-export function RowButton({ label, title, onClick }: { label: string; title: string; onClick: () => void }) {
+export function RowButton({ label, title, onClick }: { label: ReactNode; title: string; onClick: () => void }) {
   return (
     <button
       type="button"

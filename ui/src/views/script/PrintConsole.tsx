@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from '../../i18n';
 
 export interface PrintConsoleProps {
@@ -6,10 +6,32 @@ export interface PrintConsoleProps {
   onClear: () => void;
 }
 
+const ERROR_PREFIX = '[ERROR] ';
+
+/**
+ * The lines as runs of one kind, each one text: a new line at the full log changes the last run,
+ * not every row. Error lines are runs of their own.
+ */
+export function consoleRuns(lines: readonly string[]): { error: boolean; text: string }[] {
+  const runs: { error: boolean; lines: string[] }[] = [];
+  for (const line of lines) {
+    const error = line.startsWith(ERROR_PREFIX);
+    const last = runs[runs.length - 1];
+    if (last && last.error === error) last.lines.push(line);
+    else runs.push({ error, lines: [line] });
+  }
+  return runs.map((r, i) => ({
+    error: r.error,
+    // Each run but the last ends its own line; a last empty line still shows.
+    text: r.lines.join('\n') + (i < runs.length - 1 ? '\n' : r.lines[r.lines.length - 1] === '' ? '\n' : ''),
+  }));
+}
+
 /** What script runs printed, oldest first; absent while there is nothing. */
 export function PrintConsole({ lines, onClear }: PrintConsoleProps) {
   const { t } = useTranslation();
   const box = useRef<HTMLDivElement>(null);
+  const runs = useMemo(() => consoleRuns(lines), [lines]);
 
   // The newest line comes into view; only the console's own box scrolls, smoothly unless it is
   // far behind (a burst of output).
@@ -34,14 +56,21 @@ export function PrintConsole({ lines, onClear }: PrintConsoleProps) {
           {t('console.clear')}
         </button>
       </div>
-      {/* One text of all lines: a new line at the full log changes one text, not every row. */}
       <div
         ref={box}
         className="max-h-32 overflow-y-auto whitespace-pre-wrap break-all px-2 pb-1 font-mono text-[11px]"
         style={{ color: '#4ade80', userSelect: 'text' }}
         data-console-lines
       >
-        {lines.join('\n') + (lines[lines.length - 1] === '' ? '\n' : '')}
+        {runs.map((run, i) =>
+          run.error ? (
+            <span key={i} style={{ color: '#f87171' }} data-console-error>
+              {run.text}
+            </span>
+          ) : (
+            <span key={i}>{run.text}</span>
+          ),
+        )}
       </div>
     </div>
   );

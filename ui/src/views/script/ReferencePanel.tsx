@@ -12,7 +12,8 @@ export function ReferencePanel({ width }: ReferencePanelProps) {
   return (
     <aside
       className="h-full shrink-0 overflow-y-auto text-xs"
-      style={{ width, borderLeft: '1px solid #334155', background: '#0f172a', color: '#e2e8f0' }}
+      // The editor beside it keeps room for its lines in a narrow window.
+      style={{ width, maxWidth: 'max(160px, calc(100% - 300px))', borderLeft: '1px solid #334155', background: '#0f172a', color: '#e2e8f0' }}
       data-view="reference"
     >
       <div className="sticky top-0 z-10 px-3 py-2 font-semibold" style={{ background: '#0f172a' }}>

@@ -126,14 +126,14 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
       <Resizer direction="vertical" onResize={onHeaderResize} />
       <div className="flex min-h-0 flex-1">
         <div className="flex min-w-0 flex-1 flex-col px-3 pb-3 pt-2">
-          <div className="flex shrink-0 items-center gap-2 pb-2 text-xs">
+          <div className="flex shrink-0 flex-wrap items-center gap-x-2 gap-y-1 pb-2 text-xs" data-view="script-tools">
             <span className="font-semibold" style={{ color: '#94a3b8' }}>
               {t('editor.script_label')}
             </span>
             {pick.count === null ? (
               <button
                 type="button"
-                className="rounded px-2 py-0.5 text-slate-300 hover:bg-slate-700 disabled:cursor-not-allowed disabled:opacity-40"
+                className="whitespace-nowrap rounded px-2 py-0.5 text-slate-300 hover:bg-slate-700 disabled:cursor-not-allowed disabled:opacity-40"
                 style={{ background: '#1e293b' }}
                 title={t('editor.pick_coord_tooltip')}
                 disabled={isScriptRunning}
@@ -142,13 +142,13 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
                 {t('editor.pick_coord')}
               </button>
             ) : (
-              <span className="rounded px-2 py-0.5" style={{ background: 'rgba(249,115,22,0.2)', color: '#fb923c' }}>
+              <span className="whitespace-nowrap rounded px-2 py-0.5" style={{ background: 'rgba(249,115,22,0.2)', color: '#fb923c' }}>
                 {t('editor.picking', { n: pick.count })}
               </span>
             )}
             <button
               type="button"
-              className="rounded px-2 py-0.5 hover:bg-slate-700"
+              className="whitespace-nowrap rounded px-2 py-0.5 hover:bg-slate-700"
               style={showRef ? { background: '#6d28d9', color: '#f5f3ff' } : { background: '#1e293b', color: '#cbd5e1' }}
               title={t('editor.show_ref_tooltip')}
               aria-pressed={showRef}
@@ -165,7 +165,7 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
             {dirty && (
               <button
                 type="button"
-                className="rounded px-3 py-0.5 font-semibold text-white hover:bg-purple-500 disabled:opacity-50"
+                className="whitespace-nowrap rounded px-3 py-0.5 font-semibold text-white hover:bg-purple-500 disabled:opacity-50"
                 style={{ background: '#7c3aed' }}
                 disabled={saving}
                 onClick={() => void save()}

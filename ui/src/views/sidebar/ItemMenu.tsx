@@ -1,5 +1,6 @@
 import { useRef, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
+import { PencilIcon, TrashIcon } from './icons';
 import type { MenuState } from './listState';
 import { useMenuPlace } from './menuPlace';
 
@@ -59,7 +60,9 @@ export function ItemMenu(props: ItemMenuProps) {
     >
       {menu.page === 'main' ? (
         <>
-          <Entry onClick={props.onRename}>✏ {t('common.rename')}</Entry>
+          <Entry onClick={props.onRename}>
+            <PencilIcon size={12} /> {t('common.rename')}
+          </Entry>
           <Entry onClick={props.onDuplicate}>⎘ {t('common.duplicate')}</Entry>
           <Divider />
           <Entry onClick={() => onChange({ ...menu, page: 'folder' })}>📁 {t('sidebar.folder_assign')}</Entry>
@@ -70,7 +73,7 @@ export function ItemMenu(props: ItemMenuProps) {
           )}
           <Divider />
           <Entry danger onClick={props.onDelete}>
-            🗑 {t('common.delete')}
+            <TrashIcon size={12} /> {t('common.delete')}
           </Entry>
         </>
       ) : (

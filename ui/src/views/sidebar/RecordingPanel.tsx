@@ -158,16 +158,22 @@ export function RecordingPanel({ controls }: { controls: RecordingControls }) {
             {recordKey}
           </span>
         </div>
-        <div className="flex gap-1.5">
+        {/* One above the other: side by side, the longer labels of some languages would be cut. */}
+        <div className="flex flex-col gap-1.5">
           <button
             type="button"
-            className={`btn min-w-0 flex-1 shrink basis-0 px-2 ${paused ? 'btn-record' : 'btn-warning'}`}
+            className={`btn w-full min-w-0 gap-1 px-1.5 ${paused ? 'btn-record' : 'btn-warning'}`}
             onClick={() => void controls.pauseOrResume()}
           >
             <span className="truncate">{t(paused ? 'recording.resume' : 'recording.pause')}</span>
             <Key name={pauseKey} />
           </button>
-          <button type="button" className="btn btn-danger min-w-0 flex-1 shrink basis-0 px-2" onClick={() => void controls.toggle()}>
+          <button
+            type="button"
+            className="btn btn-danger w-full min-w-0 gap-1 px-1.5"
+            title={t('recording.stop')}
+            onClick={() => void controls.toggle()}
+          >
             <span className="truncate">{t('recording.stop')}</span>
             <Key name={recordKey} />
           </button>

@@ -50,3 +50,33 @@ export function ClockIcon() {
     </svg>
   );
 }
+
+/** Edit: a pencil. */
+export function PencilIcon({ size = 14 }: { size?: number }) {
+  return (
+    <svg {...common} width={size} height={size} data-icon="edit">
+      <path d="M10.8 2.6l2.6 2.6-7.9 7.9-3.2.6.6-3.2z" />
+      <path d="M9.4 4l2.6 2.6" />
+    </svg>
+  );
+}
+
+/** Delete: a bin with its lid. */
+export function TrashIcon({ size = 14 }: { size?: number }) {
+  return (
+    <svg {...common} width={size} height={size} data-icon="delete">
+      <path d="M2.5 4.2h11M6.2 4.2V2.6h3.6v1.6" />
+      <path d="M3.9 4.2l.7 9.2h6.8l.7-9.2M6.6 6.6v4.6M9.4 6.6v4.6" />
+    </svg>
+  );
+}
+
+/** Recording: a red disc in a ring. */
+export function RecordIcon({ size = 14 }: { size?: number }) {
+  return (
+    <svg {...common} width={size} height={size} stroke="#ef4444" data-icon="record">
+      <circle cx="8" cy="8" r="6.6" strokeWidth={1.2} />
+      <circle cx="8" cy="8" r="4.2" fill="#ef4444" stroke="none" />
+    </svg>
+  );
+}
