@@ -76,7 +76,6 @@ browserSuite('languages', (open) => {
     await page.waitForSelector('[role="dialog"]');
     await check('Scheduler', 'schedule.new_btn');
     await page.keyboard.press('Escape');
-    await page.getByRole('dialog').getByRole('button', { name: translate(code, 'common.close'), exact: true }).click().catch(() => {});
     await page.waitForSelector('[role="dialog"]', { state: 'detached' });
 
     await page.getByRole('button', { name: translate(code, 'sidebar.help_title'), exact: true }).click();
