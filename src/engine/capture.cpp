@@ -23,4 +23,21 @@ Result<RgbaImage> capture_primary_screen(platform::Screen& screen) {
   return capture_region(screen, 0, 0, size.width, size.height);
 }
 
+Result<std::optional<MatchPoint>> find_template_on_screen(platform::Screen& screen, const RgbaImage& templ,
+                                                          double threshold) {
+  const platform::Size size = screen.primary_size();
+  if (size.width <= 0 || size.height <= 0) return fail(std::string(platform::kSizeNotPositive));
+  std::optional<MatchPoint> found;
+  bool whole = false;
+  auto status = screen.capture_view(0, 0, size.width, size.height, [&](const platform::Screen::PixelView& v) {
+    // As in capture_region: a short or resized read is no picture of the screen.
+    whole = v.width == static_cast<std::uint32_t>(size.width) && v.height == static_cast<std::uint32_t>(size.height) &&
+            v.data != nullptr && v.stride >= std::size_t{v.width} * 4;
+    if (whole) found = find_template(ScreenPixels{v.data, v.width, v.height, v.stride, v.bgrx}, templ, threshold);
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  if (!whole) return fail(std::string(platform::kReadPixelsFailed));
+  return found;
+}
+
 }  // namespace velistra::engine

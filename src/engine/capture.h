@@ -1,9 +1,11 @@
 #pragma once
 // Copying a rectangle of the screen into RGBA bytes.
 #include <cstdint>
+#include <optional>
 
 #include "core/error.h"
 #include "core/image.h"
+#include "engine/template_match.h"
 #include "platform/platform.h"
 
 namespace velistra::engine {
@@ -16,5 +18,10 @@ Result<RgbaImage> capture_region(platform::Screen& screen, std::int32_t x, std::
                                  std::int32_t height);
 // The whole primary screen.
 Result<RgbaImage> capture_primary_screen(platform::Screen& screen);
+
+// find_template of `templ` on capture_primary_screen's picture, with its
+// failures, but read from where the screen's pixels lie: no RGBA copy.
+Result<std::optional<MatchPoint>> find_template_on_screen(platform::Screen& screen, const RgbaImage& templ,
+                                                          double threshold);
 
 }  // namespace velistra::engine

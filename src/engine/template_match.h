@@ -34,6 +34,19 @@ std::optional<MatchPoint> find_template(std::span<const std::uint8_t> screen, st
 // The same on two images: the centre of `templ`'s best match on `screen`.
 std::optional<MatchPoint> find_template(const RgbaImage& screen, const RgbaImage& templ, double threshold);
 
+// Screen pixels where they lie, four bytes each: R, G, B, A, or B, G, R, X
+// when `bgrx` (an X server's usual layout); rows `stride` bytes apart.
+struct ScreenPixels {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;
+  bool bgrx = false;
+};
+// The same point as find_template on these pixels copied to RGBA, without
+// the copy: the grey image is read straight from them.
+std::optional<MatchPoint> find_template(const ScreenPixels& screen, const RgbaImage& templ, double threshold);
+
 // The literal search: every window, sequential double accumulation.
 std::optional<MatchPoint> find_template_reference(std::span<const std::uint8_t> screen,
                                                   std::uint32_t screen_width, std::uint32_t screen_height,
@@ -94,6 +107,8 @@ ClassifyRow select_classify_row();
 
 // Grey conversion of `count` RGBA pixels, byte for byte as `to_grayscale`.
 void grey_rows(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out);
+// The same for B, G, R, X pixels.
+void grey_rows_bgrx(const std::uint8_t* bgrx, std::size_t count, std::uint8_t* out);
 // ps[i] and pq[i] = the sums of row[0 .. i - 1] and of their squares, i <= n.
 void prefix_row(const std::uint8_t* row, std::uint32_t n, std::uint32_t* ps, std::uint32_t* pq);
 
@@ -129,6 +144,11 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
                                            std::uint32_t screen_width, std::uint32_t screen_height,
                                            std::span<const std::uint8_t> templ, std::uint32_t templ_width,
                                            std::uint32_t templ_height, double threshold);
+std::optional<MatchPoint> find_template_on(const MatchOptions& options, const ScreenPixels& screen,
+                                           std::span<const std::uint8_t> templ, std::uint32_t templ_width,
+                                           std::uint32_t templ_height, double threshold);
+// The thread count find_template picks for these sizes.
+unsigned default_threads(std::uint32_t sw, std::uint32_t sh, std::uint32_t tw, std::uint32_t th);
 
 // Whether the inputs can give a point at all (sizes, buffer lengths).
 bool usable_inputs(std::size_t screen_len, std::uint32_t sw, std::uint32_t sh, std::size_t templ_len,

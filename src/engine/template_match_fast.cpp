@@ -582,6 +582,12 @@ void prepare_template(Shared& s, const std::vector<std::uint8_t>& tg) {
 
 namespace detail {
 
+unsigned default_threads(std::uint32_t sw, std::uint32_t sh, std::uint32_t tw, std::uint32_t th) {
+  // Small searches are not worth starting threads for.
+  const double work = (static_cast<double>(sw) * sh) * tw * th;
+  return work < 4e6 ? 1u : std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::span<const std::uint8_t> screen,
                                            std::uint32_t screen_width, std::uint32_t screen_height,
                                            std::span<const std::uint8_t> templ, std::uint32_t templ_width,
@@ -589,12 +595,36 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
   if (!detail::usable_inputs(screen.size(), screen_width, screen_height, templ.size(), templ_width,
                              templ_height))
     return std::nullopt;
+  const ScreenPixels pixels{screen.data(), screen_width, screen_height, static_cast<std::size_t>(screen_width) * 4,
+                            false};
+  return find_template_on(options, pixels, templ, templ_width, templ_height, threshold);
+}
+
+std::optional<MatchPoint> find_template_on(const MatchOptions& options, const ScreenPixels& screen,
+                                           std::span<const std::uint8_t> templ, std::uint32_t templ_width,
+                                           std::uint32_t templ_height, double threshold) {
+  const std::uint32_t screen_width = screen.width, screen_height = screen.height;
+  if (screen.data == nullptr || screen.stride < static_cast<std::size_t>(screen_width) * 4) return std::nullopt;
+  if (!detail::usable_inputs(static_cast<std::size_t>(screen_width) * screen_height * 4, screen_width, screen_height,
+                             templ.size(), templ_width, templ_height))
+    return std::nullopt;
   if (std::isnan(threshold)) return std::nullopt;  // no score exceeds it
   const std::uint64_t n = static_cast<std::uint64_t>(templ_width) * templ_height;
   // Sizes beyond the 32-bit sums used below take the literal path.
-  if (screen_width >= 65536 || n >= (std::uint64_t{1} << 23))
-    return find_template_reference(screen, screen_width, screen_height, templ, templ_width, templ_height,
-                                   threshold);
+  if (screen_width >= 65536 || n >= (std::uint64_t{1} << 23)) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(screen_width) * screen_height * 4);
+    for (std::uint32_t y = 0; y < screen_height; ++y) {
+      const std::uint8_t* row = screen.data + y * screen.stride;
+      std::uint8_t* out = rgba.data() + static_cast<std::size_t>(y) * screen_width * 4;
+      for (std::uint32_t x = 0; x < screen_width; ++x) {
+        out[4 * x] = row[4 * x + (screen.bgrx ? 2 : 0)];
+        out[4 * x + 1] = row[4 * x + 1];
+        out[4 * x + 2] = row[4 * x + (screen.bgrx ? 0 : 2)];
+        out[4 * x + 3] = 255;
+      }
+    }
+    return find_template_reference(rgba, screen_width, screen_height, templ, templ_width, templ_height, threshold);
+  }
 
   Shared s;
   s.sw = screen_width;
@@ -630,11 +660,16 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
     const std::uint32_t r0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.sh) * t / threads);
     const std::uint32_t r1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.sh) * (t + 1) / threads);
     if (r0 >= r1) return;
-    const std::size_t off = static_cast<std::size_t>(r0) * s.sw;
-    const std::size_t len = static_cast<std::size_t>(r1 - r0) * s.sw;
-    detail::grey_rows(screen.data() + off * 4, len, sg + off);
-    for (std::uint32_t r = r0; r < r1; ++r)
-      detail::prefix_row(sg + static_cast<std::size_t>(r) * s.sw, s.sw, s.ps + r * stride, s.pq + r * stride);
+    // Row by row: each grey row is still in the cache for its sums.
+    for (std::uint32_t r = r0; r < r1; ++r) {
+      std::uint8_t* grey = sg + static_cast<std::size_t>(r) * s.sw;
+      const std::uint8_t* px = screen.data + r * screen.stride;
+      if (screen.bgrx)
+        detail::grey_rows_bgrx(px, s.sw, grey);
+      else
+        detail::grey_rows(px, s.sw, grey);
+      detail::prefix_row(grey, s.sw, s.ps + r * stride, s.pq + r * stride);
+    }
   });
 
   // Large templates: every window's sums at once in the frequency domain.
@@ -699,12 +734,16 @@ std::optional<MatchPoint> find_template(std::span<const std::uint8_t> screen, st
                                         std::uint32_t screen_height, std::span<const std::uint8_t> templ,
                                         std::uint32_t templ_width, std::uint32_t templ_height,
                                         double threshold) {
-  // Small searches are not worth starting threads for.
-  const double work = (static_cast<double>(screen_width) * screen_height) * templ_width * templ_height;
   detail::MatchOptions options;
-  options.threads = work < 4e6 ? 1u : std::max(1u, std::thread::hardware_concurrency());
+  options.threads = detail::default_threads(screen_width, screen_height, templ_width, templ_height);
   return detail::find_template_on(options, screen, screen_width, screen_height, templ,
                                   templ_width, templ_height, threshold);
+}
+
+std::optional<MatchPoint> find_template(const ScreenPixels& screen, const RgbaImage& templ, double threshold) {
+  detail::MatchOptions options;
+  options.threads = detail::default_threads(screen.width, screen.height, templ.width, templ.height);
+  return detail::find_template_on(options, screen, templ.rgba, templ.width, templ.height, threshold);
 }
 
 }  // namespace velistra::engine

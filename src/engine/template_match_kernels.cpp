@@ -20,6 +20,11 @@ inline std::uint8_t grey_pixel(const std::uint8_t* p) {
   return static_cast<std::uint8_t>(v);
 }
 
+inline std::uint8_t grey_bgrx_pixel(const std::uint8_t* p) {
+  const std::uint8_t rgb[3] = {p[2], p[1], p[0]};
+  return grey_pixel(rgb);
+}
+
 std::int64_t dot_portable(const std::uint8_t* window, std::size_t window_stride, const std::int8_t* tmpl,
                           std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
                           std::uint32_t count) {
@@ -179,21 +184,24 @@ VELISTRA_AVX512 std::int64_t dot_avx512(const std::uint8_t* window, std::size_t 
 }
 
 // Explicit multiplies and adds in the scalar order: nothing is fused.
-VELISTRA_AVX512 void grey_avx512(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out) {
+// `Red` is the bit position of red in each 32-bit pixel (0 for R, G, B, A
+// bytes, 16 for B, G, R, X); green is always at 8.
+template <int Red>
+VELISTRA_AVX512 void grey_avx512(const std::uint8_t* px, std::size_t count, std::uint8_t* out) {
   const __m512i lo = _mm512_set1_epi32(0xff);
   const __m512 kr = _mm512_set1_ps(0.299f), kg = _mm512_set1_ps(0.587f), kb = _mm512_set1_ps(0.114f);
   const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    const __m512i v = _mm512_loadu_si512(rgba + i * 4);
-    const __m512 r = _mm512_cvtepi32_ps(_mm512_and_si512(v, lo));
+    const __m512i v = _mm512_loadu_si512(px + i * 4);
+    const __m512 r = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, Red), lo));
     const __m512 g = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, 8), lo));
-    const __m512 b = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, 16), lo));
+    const __m512 b = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, 16 - Red), lo));
     __m512 s = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(r, kr), _mm512_mul_ps(g, kg)), _mm512_mul_ps(b, kb));
     s = _mm512_min_ps(_mm512_max_ps(s, zero), top);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(s)));
   }
-  for (; i < count; ++i) out[i] = grey_pixel(rgba + i * 4);
+  for (; i < count; ++i) out[i] = Red == 0 ? grey_pixel(px + i * 4) : grey_bgrx_pixel(px + i * 4);
 }
 
 // Running sums of a row's bytes and of their squares, sixteen at a time:
@@ -333,10 +341,18 @@ void prefix_row(const std::uint8_t* row, std::uint32_t n, std::uint32_t* ps, std
 
 void grey_rows(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out) {
   if (has_avx512()) {
-    grey_avx512(rgba, count, out);
+    grey_avx512<0>(rgba, count, out);
     return;
   }
   for (std::size_t i = 0; i < count; ++i) out[i] = grey_pixel(rgba + i * 4);
+}
+
+void grey_rows_bgrx(const std::uint8_t* bgrx, std::size_t count, std::uint8_t* out) {
+  if (has_avx512()) {
+    grey_avx512<16>(bgrx, count, out);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) out[i] = grey_bgrx_pixel(bgrx + i * 4);
 }
 
 }  // namespace velistra::engine::detail

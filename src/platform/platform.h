@@ -108,6 +108,24 @@ class Screen {
   // One pixel's colour; nullopt outside the screen (the "invalid colour").
   // Fails with kScreenUnreachable when the screen cannot be reached.
   virtual Result<std::optional<Rgb>> pixel(std::int32_t x, std::int32_t y) = 0;
+
+  // The pixels `capture` would give, shown to `use` where they lie, without
+  // a copy where the backend can: four bytes a pixel, R, G, B, A or (bgrx)
+  // B, G, R, X, rows `stride` bytes apart. They last until `use` returns.
+  struct PixelView {
+    const std::uint8_t* data = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t stride = 0;
+    bool bgrx = false;
+  };
+  virtual Status capture_view(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                              const std::function<void(const PixelView&)>& use) {
+    auto shot = capture(x, y, width, height);
+    if (!shot) return std::unexpected(std::move(shot.error()));
+    use(PixelView{shot->rgba.data(), shot->width, shot->height, std::size_t{shot->width} * 4, false});
+    return {};
+  }
 };
 
 // Opaque handle of a top-level window; valid while the window exists.

@@ -103,6 +103,11 @@ TEST(ToGrayscale, FastConversionMatchesForEveryColour) {
   std::vector<std::uint8_t> quick(slow.size());
   detail::grey_rows(rgba.data(), quick.size(), quick.data());
   EXPECT_TRUE(slow == quick);
+  // The X server's B, G, R, X order gives the same grey.
+  for (std::size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  std::fill(quick.begin(), quick.end(), 0);
+  detail::grey_rows_bgrx(rgba.data(), quick.size(), quick.data());
+  EXPECT_TRUE(slow == quick);
 }
 
 // Noise of `levels` evenly spread grey levels.
@@ -247,6 +252,31 @@ TEST(FindTemplate, SamePointAsTheLiteralSearch) {
   }
   EXPECT_EQ(compared, 300);
   EXPECT_GT(found, 100);  // the table is not all misses
+}
+
+// Pixels read where they lie (B, G, R, X, rows padded) give the point the
+// RGBA picture gives.
+TEST(FindTemplate, SamePointFromPixelsInTheServersLayout) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 8; ++round) {
+    const std::uint32_t w = 70 + rng() % 60, h = 40 + rng() % 30, pad = 4 * (rng() % 5);
+    const Img s = round % 2 ? noise(w, h, rng()) : noise(w, h, rng(), 3);
+    const std::uint32_t tw = 3 + rng() % 30, th = 2 + rng() % 20;
+    const Img t = crop(s, rng() % (w - tw + 1), rng() % (h - th + 1), tw, th);
+    std::vector<std::uint8_t> bgrx((w * 4 + pad) * h, 0x77);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const auto* p = &s.rgba[(y * w + x) * 4];
+        auto* q = &bgrx[y * (w * 4 + pad) + x * 4];
+        q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = 0;
+      }
+    const RgbaImage templ{t.w, t.h, t.rgba};
+    for (double threshold : {-0.5, 0.9}) {
+      const auto want = literal(s, t, threshold);
+      EXPECT_EQ(find_template(ScreenPixels{bgrx.data(), w, h, w * 4 + pad, true}, templ, threshold), want) << round;
+      EXPECT_EQ(find_template(ScreenPixels{s.rgba.data(), w, h, w * 4, false}, templ, threshold), want) << round;
+    }
+  }
 }
 
 // Wide templates take the chunked inner loop and its int32 lanes; a larger

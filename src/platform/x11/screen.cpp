@@ -175,6 +175,41 @@ Result<RgbaImage> X11Screen::capture_with(Method method, std::int32_t x, std::in
   return out;
 }
 
+Status X11Screen::capture_view(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                               const std::function<void(const PixelView&)>& use) {
+  if (w <= 0 || h <= 0) return fail(std::string(kSizeNotPositive));
+  {
+    std::lock_guard lock(m_);
+    Display* d = d_.get();
+    const int scr = DefaultScreen(d);
+    const bool inside = x >= 0 && y >= 0 && std::int64_t(x) + w <= DisplayWidth(d, scr) &&
+                        std::int64_t(y) + h <= DisplayHeight(d, scr);
+    if (inside && ensure_shm_locked()) {
+      XImage* img = XShmCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap,
+                                    shm_.shmaddr, &shm_, unsigned(w), unsigned(h));
+      if (img) {
+        const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
+                           img->green_mask == 0xFF00 && img->blue_mask == 0xFF && img->byte_order == LSBFirst;
+        ErrorTrap trap(d);
+        const bool ok = plain && XShmGetImage(d, RootWindow(d, scr), img, x, y, AllPlanes) && !trap.failed();
+        const PixelView view{reinterpret_cast<const std::uint8_t*>(img->data), std::uint32_t(w), std::uint32_t(h),
+                             std::size_t(img->bytes_per_line), true};
+        img->data = nullptr;  // the segment is ours, not the image's
+        XDestroyImage(img);
+        if (ok) {
+          use(view);
+          return {};
+        }
+      }
+    }
+  }
+  // Anything else as capture gives it.
+  auto shot = capture(x, y, w, h);
+  if (!shot) return std::unexpected(std::move(shot.error()));
+  use(PixelView{shot->rgba.data(), shot->width, shot->height, std::size_t{shot->width} * 4, false});
+  return {};
+}
+
 Result<std::optional<Rgb>> X11Screen::pixel(std::int32_t x, std::int32_t y) {
   std::lock_guard lock(m_);
   Display* d = d_.get();

@@ -20,6 +20,10 @@ class X11Screen final : public Screen {
   Result<RgbaImage> capture(std::int32_t x, std::int32_t y, std::int32_t width,
                             std::int32_t height) override;
   Result<std::optional<Rgb>> pixel(std::int32_t x, std::int32_t y) override;
+  // A rectangle inside the screen in the usual 32-bit layout is shown in the
+  // shared segment itself, the lock held until `use` returns.
+  Status capture_view(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                      const std::function<void(const PixelView&)>& use) override;
 
   // For the benchmark and tests: capture with one method only (Shm fails when
   // shared memory is not available).

@@ -24,12 +24,14 @@ platform::PointI find_image_on_screen(ExecContext& ctx, const std::string& name,
   const platform::PointI none{-1, -1};
   Result<RgbaImage> templ = ctx.env.library->template_image(name);
   if (!templ) return none;
-  Result<RgbaImage> shot = engine::capture_primary_screen(ctx.env.platform.screen);
-  if (!shot) return none;
-  if (ctx.env.screen_ops.find_template) return ctx.env.screen_ops.find_template(*shot, *templ, threshold).value_or(none);
-  const auto p = engine::find_template(*shot, *templ, threshold);
-  if (!p) return none;
-  return platform::PointI{static_cast<std::int32_t>(p->x), static_cast<std::int32_t>(p->y)};
+  if (ctx.env.screen_ops.find_template) {
+    Result<RgbaImage> shot = engine::capture_primary_screen(ctx.env.platform.screen);
+    if (!shot) return none;
+    return ctx.env.screen_ops.find_template(*shot, *templ, threshold).value_or(none);
+  }
+  const auto p = engine::find_template_on_screen(ctx.env.platform.screen, *templ, threshold);
+  if (!p || !*p) return none;
+  return platform::PointI{static_cast<std::int32_t>((*p)->x), static_cast<std::int32_t>((*p)->y)};
 }
 
 }  // namespace velistra::script
