@@ -9,6 +9,14 @@
 //   find_template <case> threads=<n> ours_ms=<x> opencv_ms=<y> ratio=<y/x> same_point=<yes|no>
 // (medians of --runs runs, default 5). The literal points are cached in
 // bench_template_match.points beside the program, keyed by the inputs.
+//
+// On an X display (e.g. tests/x11/run_with_xvfb.sh <this program>) each case
+// whose screen has the display's size is also put on the screen and searched
+// the way FIND_IMAGE does it: the template read from its PNG file and decoded,
+// the whole screen captured, the search, all on every thread, against the
+// way a script user does it with OpenCV (read and decode the file, grab the
+// screen through shared memory, grey conversion, matchTemplate, minMaxLoc):
+//   find_image <case> threads=<n> ours_ms=<x> grab_opencv_ms=<y> ratio=<y/x> same_point=<yes|no>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,7 +25,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <malloc.h>
 #include <map>
 #include <functional>
@@ -28,10 +39,20 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
+#include "core/png.h"
 #include "engine/template_match.h"
+#ifdef VELISTRA_BENCH_X11
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include "engine/capture.h"
+#include "platform/x11/screen.h"
+#include "platform/x11/x11_common.h"
+#endif
 
 // A deterministic synthetic desktop: gradient wallpaper, windows with title
 // bars, text, buttons and pictures, desktop icons and a taskbar.
@@ -357,6 +378,90 @@ struct Case {
   Rgba templ;
 };
 
+#ifdef VELISTRA_BENCH_X11
+// The display the FIND_IMAGE lines put their screens on: one connection to
+// paint the root window and grab it raw (the OpenCV side), the program's own
+// screen capture on another.
+class XDesk {
+ public:
+  bool open() {
+    auto a = velistra::platform::x11::open_display("");
+    auto b = velistra::platform::x11::open_display("");
+    if (!a || !b) return false;
+    paint_ = std::move(*a);
+    screen_ = std::make_unique<velistra::platform::x11::X11Screen>(std::move(*b));
+    Display* d = paint_.get();
+    const int scr = DefaultScreen(d);
+    width_ = static_cast<std::uint32_t>(DisplayWidth(d, scr));
+    height_ = static_cast<std::uint32_t>(DisplayHeight(d, scr));
+    if (!XShmQueryExtension(d)) return false;
+    grab_ = XShmCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap, nullptr, &shm_,
+                            width_, height_);
+    if (!grab_ || grab_->bits_per_pixel != 32) return false;
+    shm_.shmid = shmget(IPC_PRIVATE, std::size_t(grab_->bytes_per_line) * grab_->height, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) return false;
+    shm_.shmaddr = grab_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    const bool ok = XShmAttach(d, &shm_);
+    XSync(d, False);
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    return ok;
+  }
+  bool fits(const Rgba& img) const { return img.width == width_ && img.height == height_; }
+  // The picture as the root window's background; false when a capture does
+  // not give it back.
+  bool show(const Rgba& img) {
+    if (shown_ == &img) return true;
+    Display* d = paint_.get();
+    const int scr = DefaultScreen(d);
+    XImage* x = XCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap, 0, nullptr,
+                             width_, height_, 32, 0);
+    x->data = static_cast<char*>(std::malloc(std::size_t(x->bytes_per_line) * height_));
+    for (std::uint32_t y = 0; y < height_; ++y)
+      for (std::uint32_t i = 0; i < width_; ++i) {
+        const std::uint8_t* p = &img.px[(std::size_t(y) * width_ + i) * 4];
+        XPutPixel(x, int(i), int(y), (unsigned long)p[0] << 16 | (unsigned long)p[1] << 8 | p[2]);
+      }
+    const Window root = RootWindow(d, scr);
+    const Pixmap pm = XCreatePixmap(d, root, width_, height_, unsigned(DefaultDepth(d, scr)));
+    const GC gc = XCreateGC(d, pm, 0, nullptr);
+    XPutImage(d, pm, gc, x, 0, 0, 0, 0, width_, height_);
+    XSetWindowBackgroundPixmap(d, root, pm);
+    XClearWindow(d, root);
+    XFreeGC(d, gc);
+    XFreePixmap(d, pm);
+    XDestroyImage(x);
+    XSync(d, False);
+    auto shot = velistra::engine::capture_primary_screen(*screen_);
+    if (!shot) return false;
+    for (std::size_t i = 0; i < img.px.size(); i += 4)
+      if (shot->rgba[i] != img.px[i] || shot->rgba[i + 1] != img.px[i + 1] || shot->rgba[i + 2] != img.px[i + 2])
+        return false;
+    shown_ = &img;
+    return true;
+  }
+  velistra::platform::x11::X11Screen& screen() { return *screen_; }
+  // The raw grab, as B, G, R, X rows.
+  cv::Mat grab() {
+    XShmGetImage(paint_.get(), DefaultRootWindow(paint_.get()), grab_, 0, 0, AllPlanes);
+    return cv::Mat(int(height_), int(width_), CV_8UC4, grab_->data, std::size_t(grab_->bytes_per_line));
+  }
+
+ private:
+  velistra::platform::x11::DisplayPtr paint_;
+  std::unique_ptr<velistra::platform::x11::X11Screen> screen_;
+  std::uint32_t width_ = 0, height_ = 0;
+  XShmSegmentInfo shm_{};
+  XImage* grab_ = nullptr;
+  const Rgba* shown_ = nullptr;
+};
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -432,6 +537,13 @@ int main(int argc, char** argv) {
     cases.push_back({"text_1080_present_" + n, &page, velistra::bench::crop(page, 300, 200, size, size)});
     cases.push_back({"text_1080_absent_" + n, &page, velistra::bench::crop(other_page, 300, 200, size, size)});
   }
+#ifdef VELISTRA_BENCH_X11
+  XDesk xdesk;
+  const bool on_display = std::getenv("DISPLAY") != nullptr && xdesk.open();
+  char dir_template[] = "/tmp/bench_find_image.XXXXXX";
+  const std::string dir = on_display && mkdtemp(dir_template) ? dir_template : "";
+  std::printf("# find_image lines: %s\n", dir.empty() ? "no X display with shared memory" : "on this display");
+#endif
   std::printf("# load average at start: %s; runs=%d; all threads=%u\n", velistra::bench::load_average().c_str(), runs, all_threads);
   std::fflush(stdout);
   for (const auto& c : cases) {
@@ -471,7 +583,48 @@ int main(int argc, char** argv) {
                   c.name.c_str(), threads, ours_ms, cv_ms, cv_ms / ours_ms, ours == want ? "yes" : "no");
       std::fflush(stdout);
     }
+#ifdef VELISTRA_BENCH_X11
+    if (!dir.empty() && xdesk.fits(s)) {
+      if (!xdesk.show(s)) {
+        std::printf("# find_image %s: the display does not show the picture as painted\n", c.name.c_str());
+        continue;
+      }
+      const std::string path = dir + "/" + c.name + ".png";
+      const auto png = velistra::png_encode_rgba(c.templ.width, c.templ.height, c.templ.px);
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                                  static_cast<std::streamsize>(png->size()));
+      g_cpu_time = false;
+      cv::setNumThreads(static_cast<int>(all_threads));
+      std::optional<MatchPoint> ours;
+      const double ours_ms = time_ms(
+          [&] {
+            const auto bytes = read_file(path);
+            const auto templ = velistra::png_decode_rgba(bytes);
+            auto found = velistra::engine::find_template_on_screen(xdesk.screen(), *templ, kThreshold);
+            ours = found ? *found : std::nullopt;
+          },
+          runs);
+      const double cv_ms = time_ms(
+          [&] {
+            const auto bytes = read_file(path);
+            const cv::Mat tm = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
+            cv::Mat screen, result;
+            cv::cvtColor(xdesk.grab(), screen, cv::COLOR_BGRA2GRAY);
+            cv::matchTemplate(screen, tm, result, cv::TM_CCOEFF_NORMED);
+            double lo, hi;
+            cv::Point plo, phi;
+            cv::minMaxLoc(result, &lo, &hi, &plo, &phi);
+          },
+          runs);
+      std::printf("find_image %s threads=%u ours_ms=%.3f grab_opencv_ms=%.3f ratio=%.2f same_point=%s\n",
+                  c.name.c_str(), all_threads, ours_ms, cv_ms, cv_ms / ours_ms, ours == want ? "yes" : "no");
+      std::fflush(stdout);
+    }
+#endif
   }
   std::printf("# load average at end: %s\n", velistra::bench::load_average().c_str());
+#ifdef VELISTRA_BENCH_X11
+  if (!dir.empty()) std::filesystem::remove_all(dir);
+#endif
   return 0;
 }
