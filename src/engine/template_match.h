@@ -105,6 +105,17 @@ using ClassifyRow = void (*)(std::uint32_t nx, const std::uint64_t* vs, const st
 // The AVX-512 build of the classification, or nullptr on other processors.
 ClassifyRow select_classify_row();
 
+// The block bound (see template_match_fast.cpp) of the sixteen windows
+// x0 .. x0 + 15 of a row, from the running sums `ss`, `sq` of each block
+// row (rows `stride` apart); u[] gets each bound over its window's
+// denominator, rounded up, -inf for a window of one grey, +inf where the
+// denominator is too small to say. nullptr on processors without AVX-512.
+using BlockBoundKernel = void (*)(std::uint32_t gx, std::uint32_t gy, const std::uint32_t* bx0,
+                                  const std::uint32_t* bx1, std::uint32_t tw, const double* inv_m, const double* d,
+                                  double wt, const std::uint32_t* ss, const std::uint32_t* sq, std::size_t stride,
+                                  std::uint32_t x0, double n, double et, double dmax, float* u);
+BlockBoundKernel select_block_bound_kernel();
+
 // Grey conversion of `count` RGBA pixels, byte for byte as `to_grayscale`.
 void grey_rows(const std::uint8_t* rgba, std::size_t count, std::uint8_t* out);
 // The same for B, G, R, X pixels.
@@ -134,7 +145,10 @@ class HugeBuffer {
 };
 
 struct MatchOptions {
-  enum class Method { Automatic, Direct, Fft };
+  // Bounds: every window's block bound first, then exact scores only where
+  // it leaves a window in play (Automatic takes it for large templates and
+  // falls back to the FFT where the bound leaves too many).
+  enum class Method { Automatic, Direct, Fft, Bounds };
   unsigned threads = 1;          // at most this many (never more than window rows)
   bool portable_kernel = false;  // skip the processor-specific inner loop
   Method method = Method::Automatic;  // the window sums directly or by FFT

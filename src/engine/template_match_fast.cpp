@@ -64,6 +64,7 @@ struct Shared {
   detail::DotKernel dot = nullptr;
   detail::BatchKernel batch = nullptr;
   detail::ClassifyRow classify_fast = nullptr;  // whole groups of 8; the portable one does the rest
+  detail::BlockBoundKernel block_bound = nullptr;  // nullptr: the portable loop
   std::uint32_t batch_rows = 1;  // rows of `order` summed for a whole window row at once
   std::vector<std::pair<std::uint32_t, std::uint32_t>> batch_runs;  // they as runs [begin, end) of template rows
 };
@@ -402,11 +403,245 @@ void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& 
   }
 }
 
+// Block bounds. The template is cut into a grid of blocks; for a window
+// with block sums S_k (m_k pixels each) and the template's T_k, splitting
+// both into block means and what lies around them, Cauchy-Schwarz gives
+//   n sum w t - Sw St <= sum_k S_k d_k + n sqrt(Ww Wt),
+// d_k = n T_k / m_k - St, Ww = Qw - sum_k S_k^2 / m_k the window's energy
+// within its blocks, Wt the template's. A window whose bound over its
+// denominator stays below the target cannot be the answer. Block sums come
+// from running sums of the row prefix sums over each band of block rows.
+struct BlockGrid {
+  std::uint32_t gx = 0, gy = 0;
+  std::vector<std::uint32_t> x0, x1, y0, y1;  // block columns and rows, template coordinates
+  std::vector<double> d, inv_m;               // per block, k = j * gx + i
+  double wt = 0;                               // the template's energy within its blocks
+};
+
+// A grid whose blocks are some `side` pixels a side, at most 6 x 6; none
+// when a block's sum of squares could pass 32 bits, or (unless `any`) when
+// it has fewer than four blocks.
+bool make_grid(const Shared& s, const std::vector<std::uint8_t>& tg, std::uint32_t side, bool any, BlockGrid& g) {
+  g.gx = std::clamp<std::uint32_t>(s.tw / side, 1, 6);
+  g.gy = std::clamp<std::uint32_t>(s.th / side, 1, 6);
+  if (g.gx * g.gy < 4 && !any) return false;
+  for (std::uint32_t i = 0; i <= g.gx; ++i) g.x0.push_back(static_cast<std::uint32_t>(std::uint64_t{s.tw} * i / g.gx));
+  for (std::uint32_t j = 0; j <= g.gy; ++j) g.y0.push_back(static_cast<std::uint32_t>(std::uint64_t{s.th} * j / g.gy));
+  g.x1.assign(g.x0.begin() + 1, g.x0.end());
+  g.x0.pop_back();
+  g.y1.assign(g.y0.begin() + 1, g.y0.end());
+  g.y0.pop_back();
+  const double n = static_cast<double>(s.n);
+  for (std::uint32_t j = 0; j < g.gy; ++j)
+    for (std::uint32_t i = 0; i < g.gx; ++i) {
+      const std::uint64_t m = std::uint64_t{g.x1[i] - g.x0[i]} * (g.y1[j] - g.y0[j]);
+      if (m * 65025 >= (std::uint64_t{1} << 32)) return false;
+      std::int64_t t = 0, q = 0;
+      for (std::uint32_t y = g.y0[j]; y < g.y1[j]; ++y)
+        for (std::uint32_t x = g.x0[i]; x < g.x1[i]; ++x) {
+          const std::int64_t v = tg[static_cast<std::size_t>(y) * s.tw + x];
+          t += v;
+          q += v * v;
+        }
+      const double md = static_cast<double>(m);
+      g.inv_m.push_back(1.0 / md);
+      g.d.push_back(n * static_cast<double>(t) / md - static_cast<double>(s.st));
+      g.wt += static_cast<double>(static_cast<std::int64_t>(m) * q - t * t) / md;
+    }
+  // Rounded up a little: an upper bound must not shrink by rounding.
+  g.wt *= 1.0 + 1e-12;
+  return true;
+}
+
+// The running block-row sums of one band.
+struct BoundScratch {
+  std::vector<std::uint32_t> ss, sq;  // per block row: running sums of ps and pq rows, stride sw + 1
+  BoundScratch(std::uint32_t gy, std::uint32_t sw1) : ss(std::size_t{gy} * sw1), sq(std::size_t{gy} * sw1) {}
+};
+
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void strip_add(
+    std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss, std::uint32_t* sq) {
+  for (std::uint32_t c = 0; c < len; ++c) {
+    ss[c] += ps[c];
+    sq[c] += pq[c];
+  }
+}
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void strip_sub(
+    std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss, std::uint32_t* sq) {
+  for (std::uint32_t c = 0; c < len; ++c) {
+    ss[c] -= ps[c];
+    sq[c] -= pq[c];
+  }
+}
+
+// The bound over the denominator for windows x0 .. x0 + 15 of a row (the
+// caller pads the strips), as floats rounded up; -inf for a window of one
+// grey (the literal search drops it), +inf where the denominator is too
+// small to say. The blocks' loop is inside, so the sums stay in registers.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void block_bounds16(
+    const BlockGrid& g, const std::uint32_t* ss, const std::uint32_t* sq, std::size_t sw1, std::uint32_t x0,
+    std::uint32_t tw, double n, double et, double dmax, float* u) {
+  constexpr int L = 16;
+  double sw[L] = {}, qw[L] = {}, lin[L] = {}, bw[L] = {};
+  for (std::uint32_t j = 0; j < g.gy; ++j) {
+    const std::uint32_t* rs = ss + j * sw1 + x0;
+    const std::uint32_t* rq = sq + j * sw1 + x0;
+    for (int l = 0; l < L; ++l) {
+      sw[l] += static_cast<double>(rs[tw + l] - rs[l]);
+      qw[l] += static_cast<double>(rq[tw + l] - rq[l]);
+    }
+    for (std::uint32_t i = 0; i < g.gx; ++i) {
+      const std::size_t k = std::size_t{j} * g.gx + i;
+      const double inv = g.inv_m[k], d = g.d[k];
+      const std::uint32_t a = g.x0[i], b = g.x1[i];
+      for (int l = 0; l < L; ++l) {
+        const double sk = static_cast<double>(rs[b + l] - rs[a + l]);
+        lin[l] += sk * d;
+        bw[l] += sk * sk * inv;
+      }
+    }
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  for (int l = 0; l < L; ++l) {
+    const double ww = std::max(qw[l] - bw[l], 0.0) + 1e-12 * qw[l];
+    const double root = std::sqrt(ww * g.wt);
+    const double ew = n * qw[l] - sw[l] * sw[l];  // exact below 2^53, else within an ulp
+    const double top = lin[l] + n * root;
+    const double slack = 1e-11 * (sw[l] * dmax + n * root) + 1e-9 * std::sqrt((ew > 0.0 ? ew : 0.0) * et);
+    const double v = (top + slack) / std::sqrt((ew > 0.0 ? ew : 1.0) * et);
+    const float f = static_cast<float>(v * (1.0 + 0x1p-20) + 0x1p-20);
+    u[l] = ew <= 0.0 ? -inf : (ew < n * (1.0 + 1e-9) ? inf : std::nextafter(f, inf));
+  }
+}
+
+// Where the bound leaves too many windows (text, a fine texture) the
+// search gives it up early and takes the transform.
+struct BoundWatch {
+  std::atomic<std::uint64_t> rows{0}, alive{0};
+  std::atomic<bool> give_up{false};
+  std::uint64_t total_rows = 0;
+  double limit = 0;  // windows in play beyond which the transform costs less
+  void row_done(std::uint64_t alive_in_row) {
+    const std::uint64_t r = rows.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t a = alive.fetch_add(alive_in_row, std::memory_order_relaxed) + alive_in_row;
+    if (r * 16 >= total_rows && static_cast<double>(a) * static_cast<double>(total_rows) > limit * static_cast<double>(r))
+      give_up.store(true, std::memory_order_relaxed);
+  }
+};
+
+std::optional<double> score_alone(const Shared& s, std::uint32_t x, std::uint32_t y);
+
+// Every `kLook` rows the band's highest bound among them is scored exactly:
+// a match found early raises the target for the rest.
+constexpr std::uint32_t kLook = 16;
+
+void bound_rows(Shared& s, const BlockGrid& g, std::uint32_t y0, std::uint32_t y1, BoundScratch& b, float* u, std::vector<std::pair<float, std::uint32_t>>& row_top, BoundWatch& watch,
+                std::vector<Candidate>& out) {
+  std::pair<float, std::uint32_t> look{-std::numeric_limits<float>::infinity(), 0};  // bound, row
+  const std::uint32_t sw1 = s.sw + 1, nx = s.nx;
+  const std::size_t pad_stride = sw1 + 16;
+  const double n = static_cast<double>(s.n);
+  double dmax = 0;
+  for (double d : g.d) dmax = std::max(dmax, std::fabs(d));
+  float tail[16];
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t j = 0; j < g.gy; ++j) {
+      std::uint32_t* ss = b.ss.data() + std::size_t{j} * pad_stride;
+      std::uint32_t* sq = b.sq.data() + std::size_t{j} * pad_stride;
+      if (y == y0) {
+        std::fill_n(ss, pad_stride, 0u);
+        std::fill_n(sq, pad_stride, 0u);
+        for (std::uint32_t r = y + g.y0[j]; r < y + g.y1[j]; ++r)
+          strip_add(sw1, s.ps + std::size_t{r} * sw1, s.pq + std::size_t{r} * sw1, ss, sq);
+      } else {
+        const std::uint32_t out = y - 1 + g.y0[j], in = y - 1 + g.y1[j];
+        strip_sub(sw1, s.ps + std::size_t{out} * sw1, s.pq + std::size_t{out} * sw1, ss, sq);
+        strip_add(sw1, s.ps + std::size_t{in} * sw1, s.pq + std::size_t{in} * sw1, ss, sq);
+      }
+    }
+    float* row = u + std::size_t{y} * nx;
+    std::uint32_t x = 0;
+    const auto sixteen = [&](std::uint32_t at, float* out) {
+      if (s.block_bound)
+        s.block_bound(g.gx, g.gy, g.x0.data(), g.x1.data(), s.tw, g.inv_m.data(), g.d.data(), g.wt, b.ss.data(),
+                      b.sq.data(), pad_stride, at, n, s.et, dmax, out);
+      else
+        block_bounds16(g, b.ss.data(), b.sq.data(), pad_stride, at, s.tw, n, s.et, dmax, out);
+    };
+    for (; x + 16 <= nx; x += 16) sixteen(x, row + x);
+    if (x < nx) {
+      sixteen(x, tail);
+      std::copy_n(tail, nx - x, row + x);
+    }
+    std::uint32_t at = 0, alive = 0;
+    const float target =
+        static_cast<float>(std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin);
+    for (std::uint32_t i = 0; i < nx; ++i) {
+      at = row[i] > row[at] ? i : at;
+      alive += row[i] >= target;
+    }
+    row_top[y] = {row[at], at};
+    if (row[at] > look.first) look = {row[at], y};
+    if ((y - y0) % kLook == kLook - 1 || y + 1 == y1) {
+      const std::uint32_t ly = look.second, lx = row_top[ly].second;
+      if (look.first >= target) {
+        const auto score = score_alone(s, lx, ly);
+        if (score && *score > s.threshold - kTieBand && *score >= s.best.load(std::memory_order_relaxed) - kTieBand) {
+          out.push_back({ly, lx, *score});
+          raise_best(s.best, *score);
+        }
+      }
+      look.first = -std::numeric_limits<float>::infinity();
+    }
+    watch.row_done(alive);
+    if (watch.give_up.load(std::memory_order_relaxed)) return;
+  }
+}
+
+// The exact score of one window on its own, or nothing (flat, or out of
+// reach of the target).
+std::optional<double> score_alone(const Shared& s, std::uint32_t x, std::uint32_t y) {
+  const std::size_t stride = s.sw + 1;
+  std::uint64_t sw_sum = 0, qw_sum = 0, sr = 0, qr = 0;
+  const std::uint32_t mid = s.th / 2;
+  for (std::uint32_t j = 0; j < s.th; ++j) {
+    const std::uint64_t a = row_sum(s.ps, stride, y + j, x, x + s.tw), b = row_sum(s.pq, stride, y + j, x, x + s.tw);
+    sw_sum += a;
+    qw_sum += b;
+    if (j < mid) sr += a, qr += b;
+  }
+  sr += row_sum(s.ps, stride, y + mid, x, x + s.tw / 2 + 1);
+  qr += row_sum(s.pq, stride, y + mid, x, x + s.tw / 2 + 1);
+  const std::uint64_t k = static_cast<std::uint64_t>(mid) * s.tw + s.tw / 2 + 1;
+  if (upper_part_flat(s, x, y, sw_sum, sr, qr, k)) return std::nullopt;
+  return score_window(s, x, y, sw_sum, qw_sum, Progress{});
+}
+
+// The exact search of the windows the bounds leave in play, rows y0 .. y1 - 1.
+void search_rows_bounded(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, std::vector<Candidate>& out,
+                         const float* u, const std::vector<std::pair<float, std::uint32_t>>& row_top,
+                         const std::vector<std::uint64_t>& zeros) {
+  start_window_sums(s, r, y0);
+  std::fill(r.part.begin(), r.part.end(), 0);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    if (y > y0) slide_window_sums(s, r, y);
+    const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
+    if (!(row_top[y].first >= target)) continue;
+    const MiddleRow m(s, y);
+    classify_row(s, r, m, zeros.data(), zeros.data(), s.n, static_cast<double>(s.st), s.rest_energy[0], target);
+    const float* row = u + std::size_t{y} * s.nx;
+    for (std::uint32_t x = 0; x < s.nx; ++x)
+      if (!(row[x] >= target)) r.status[x] = kPruned;
+    score_row(s, r, m, y, [](std::uint32_t) { return Progress{}; }, out);
+  }
+}
+
 // Screen-sized buffers, kept by the calling thread for its next search: a
 // fresh 20 MB a call spends more time in page faults than in matching.
 struct ScreenScratch {
   detail::HugeBuffer grey, ps, pq;
   detail::HugeBuffer corr;  // the FFT's window sums
+  detail::HugeBuffer bounds;  // every window's block bound
 };
 
 // Workers kept for the program's life: starting threads for every search
@@ -637,6 +872,7 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Sc
   s.dot = options.portable_kernel ? detail::portable_dot_kernel() : detail::select_dot_kernel();
   s.batch = options.portable_kernel ? detail::portable_batch_kernel() : detail::select_batch_kernel();
   s.classify_fast = options.portable_kernel ? nullptr : detail::select_classify_row();
+  s.block_bound = options.portable_kernel ? nullptr : detail::select_block_bound_kernel();
 
   const auto tg = to_grayscale(templ, templ_width, templ_height);
   if (tg.empty()) return std::nullopt;
@@ -672,10 +908,87 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Sc
     }
   });
 
+  std::vector<std::vector<Candidate>> found(threads);
+  bool searched = false;
+  const bool large = options.method == MatchOptions::Method::Automatic && detail::fft_pays_off(s.sw, s.sh, s.tw, s.th);
+
+  // Large templates: the block bound of every window first, then exact
+  // scores, best bounds first, of the windows it leaves in play; where it
+  // leaves too many (text, a fine texture) the transform below does it.
+  BlockGrid grid;
+  const bool forced = options.method == MatchOptions::Method::Bounds;
+  // Forced (in tests), small templates get small blocks too.
+  const std::uint32_t side = forced && std::min(s.tw, s.th) < 48 ? 2 : 24;
+  if ((large || forced) && make_grid(s, tg, side, forced, grid)) {
+    float* u = scratch.bounds.reserve<float>(static_cast<std::size_t>(s.nx) * s.ny);
+    std::vector<std::pair<float, std::uint32_t>> row_top(s.ny);
+    std::atomic<std::uint32_t> next{0};
+    const std::uint32_t parts = std::min<std::uint32_t>(s.ny, threads);
+    // Each exact score costs some rows' products and a scattered read.
+    const double exact_cost = std::max(48.0, static_cast<double>(s.n) / 6.0) * 4.0;
+    const double fft_cost = static_cast<double>(s.sw) * s.sh * 900.0;
+    BoundWatch watch;
+    watch.total_rows = s.ny;
+    watch.limit = forced ? std::numeric_limits<double>::infinity() : 1.5 * fft_cost / exact_cost;
+    run_parallel(threads, [&](unsigned t) {
+      BoundScratch b(grid.gy, s.sw + 1 + 16);
+      for (std::uint32_t p; (p = next.fetch_add(1)) < parts;) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * p / parts);
+        const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * (p + 1) / parts);
+        if (y0 < y1) bound_rows(s, grid, y0, y1, b, u, row_top, watch, found[t]);
+      }
+    });
+    if (!watch.give_up.load()) {
+      // The windows of the highest bounds, exactly: a match found among them
+      // raises the target for all the others.
+      std::vector<std::uint32_t> rows(s.ny);
+      std::iota(rows.begin(), rows.end(), 0u);
+      const std::uint32_t first = std::min<std::uint32_t>(s.ny, 32);
+      std::partial_sort(rows.begin(), rows.begin() + first, rows.end(),
+                        [&](std::uint32_t a, std::uint32_t b) { return row_top[a].first > row_top[b].first; });
+      for (std::uint32_t i = 0; i < first; ++i) {
+        const std::uint32_t y = rows[i], x = row_top[y].second;
+        const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
+        if (!(row_top[y].first >= target)) break;
+        const auto score = score_alone(s, x, y);
+        if (score && *score > s.threshold - kTieBand && *score >= s.best.load(std::memory_order_relaxed) - kTieBand) {
+          found[0].push_back({y, x, *score});
+          raise_best(s.best, *score);
+        }
+      }
+      const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
+      std::vector<std::uint64_t> alive(threads, 0);
+      next = 0;
+      run_parallel(threads, [&](unsigned t) {
+        for (std::uint32_t p; (p = next.fetch_add(1)) < parts;) {
+          const std::size_t a = std::size_t{s.nx} * (std::uint64_t{s.ny} * p / parts);
+          const std::size_t b = std::size_t{s.nx} * (std::uint64_t{s.ny} * (p + 1) / parts);
+          std::uint64_t count = 0;
+          for (std::size_t i = a; i < b; ++i) count += u[i] >= target;
+          alive[t] += count;
+        }
+      });
+      const double left = static_cast<double>(std::accumulate(alive.begin(), alive.end(), std::uint64_t{0}));
+      const double exact = left * exact_cost;
+      if (forced || exact < fft_cost) {
+        searched = true;
+        const std::vector<std::uint64_t> zeros(s.nx + 8, 0);
+        const std::uint32_t bands = std::min<std::uint32_t>(s.ny, threads == 1 ? 1 : threads * 3);
+        std::atomic<std::uint32_t> next_band{0};
+        run_parallel(threads, [&](unsigned t) {
+          RowScratch rs(s.nx);
+          for (std::uint32_t b; (b = next_band.fetch_add(1)) < bands;) {
+            const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * b / bands);
+            const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * (b + 1) / bands);
+            if (y0 < y1) search_rows_bounded(s, y0, y1, rs, found[t], u, row_top, zeros);
+          }
+        });
+      }
+    }
+  }
+
   // Large templates: every window's sums at once in the frequency domain.
-  const bool want_fft = options.method == MatchOptions::Method::Fft ||
-                        (options.method == MatchOptions::Method::Automatic &&
-                         detail::fft_pays_off(s.sw, s.sh, s.tw, s.th));
+  const bool want_fft = !searched && (options.method == MatchOptions::Method::Fft || large);
   const float* corr = nullptr;
   double corr_bound = 0;
   if (want_fft) {
@@ -690,10 +1003,9 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Sc
   // sums afresh (a pass per template row), so bands are kept a good deal
   // taller than the template. The frequency-domain search costs about the
   // same on every row: one band per thread.
-  const std::uint32_t bands = std::min<std::uint32_t>(s.ny, threads == 1 || corr ? threads : threads * 3);
+  const std::uint32_t bands = searched ? 0 : std::min<std::uint32_t>(s.ny, threads == 1 || corr ? threads : threads * 3);
   std::atomic<std::uint32_t> next_band{0};
-  std::vector<std::vector<Candidate>> found(threads);
-  run_parallel(threads, [&](unsigned t) {
+  if (bands > 0) run_parallel(threads, [&](unsigned t) {
     RowScratch scratch(s.nx);
     for (std::uint32_t b; (b = next_band.fetch_add(1)) < bands;) {
       const std::uint32_t y0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * b / bands);

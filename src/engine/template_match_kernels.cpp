@@ -6,6 +6,8 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 
+#include <limits>
+
 #include "engine/template_match.h"
 
 namespace velistra::engine::detail {
@@ -314,9 +316,74 @@ VELISTRA_AVX512DQ void classify_avx512(std::uint32_t nx, const std::uint64_t* vs
   }
 }
 
+// p[b + l] - p[a + l] for l < 8, as doubles.
+VELISTRA_AVX512DQ inline __m512d block_diff(const std::uint32_t* p, std::uint32_t a, std::uint32_t b) {
+  return _mm512_cvtepu32_pd(_mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + a))));
+}
+
+// Eight windows' bounds over their denominators, to floats rounded up.
+VELISTRA_AVX512DQ inline void block_finish(__m512d sw, __m512d qw, __m512d lin, __m512d rt, double n, double et,
+                                           double dmax, float* out) {
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d vn = _mm512_set1_pd(n), vet = _mm512_set1_pd(et), vdmax = _mm512_set1_pd(dmax);
+  const __m512d nlim = _mm512_set1_pd(n * (1.0 + 1e-9));
+  const __m512d c11 = _mm512_set1_pd(1e-11), c9 = _mm512_set1_pd(1e-9), tiny = _mm512_set1_pd(0x1p-20);
+  const __m512d grow = _mm512_set1_pd(1.0 + 0x1p-20);
+  const __m512d pinf = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+  const __m512d ew = _mm512_sub_pd(_mm512_mul_pd(vn, qw), _mm512_mul_pd(sw, sw));
+  const __m512d nr = _mm512_mul_pd(vn, rt);
+  const __m512d den = _mm512_sqrt_pd(_mm512_mul_pd(_mm512_max_pd(ew, zero), vet));
+  const __m512d slack =
+      _mm512_add_pd(_mm512_mul_pd(c11, _mm512_add_pd(_mm512_mul_pd(sw, vdmax), nr)), _mm512_mul_pd(c9, den));
+  const __m512d top = _mm512_add_pd(_mm512_add_pd(lin, nr), slack);
+  const __mmask8 pos = _mm512_cmp_pd_mask(ew, zero, _CMP_GT_OQ);
+  const __m512d v = _mm512_div_pd(top, _mm512_mask_blend_pd(pos, _mm512_sqrt_pd(vet), den));
+  __m512d f = _mm512_add_pd(_mm512_mul_pd(v, grow), tiny);
+  f = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(ew, nlim, _CMP_LT_OQ), f, pinf);
+  f = _mm512_mask_blend_pd(pos, _mm512_sub_pd(zero, pinf), f);
+  // To single precision rounding up, so that no bound shrinks.
+  _mm256_storeu_ps(out, _mm512_cvt_roundpd_ps(f, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+}
+
+// The block bound of sixteen windows side by side (two sets of eight).
+VELISTRA_AVX512DQ void block_bound_avx512(std::uint32_t gx, std::uint32_t gy, const std::uint32_t* bx0,
+                                          const std::uint32_t* bx1, std::uint32_t tw, const double* inv_m,
+                                          const double* d, double wt, const std::uint32_t* ss,
+                                          const std::uint32_t* sq, std::size_t stride, std::uint32_t x0, double n,
+                                          double et, double dmax, float* u) {
+  const __m512d zero = _mm512_setzero_pd();
+  __m512d sw0 = zero, sw1 = zero, qw0 = zero, qw1 = zero, lin0 = zero, lin1 = zero, bw0 = zero, bw1 = zero;
+  for (std::uint32_t j = 0; j < gy; ++j) {
+    const std::uint32_t* rs = ss + j * stride + x0;
+    const std::uint32_t* rq = sq + j * stride + x0;
+    sw0 = _mm512_add_pd(sw0, block_diff(rs, 0, tw));
+    sw1 = _mm512_add_pd(sw1, block_diff(rs + 8, 0, tw));
+    qw0 = _mm512_add_pd(qw0, block_diff(rq, 0, tw));
+    qw1 = _mm512_add_pd(qw1, block_diff(rq + 8, 0, tw));
+    for (std::uint32_t i = 0; i < gx; ++i) {
+      const std::size_t k = std::size_t{j} * gx + i;
+      const __m512d vi = _mm512_set1_pd(inv_m[k]), vd = _mm512_set1_pd(d[k]);
+      const std::uint32_t a = bx0[i], b = bx1[i];
+      const __m512d s0 = block_diff(rs, a, b), s1 = block_diff(rs + 8, a, b);
+      lin0 = _mm512_add_pd(lin0, _mm512_mul_pd(s0, vd));
+      lin1 = _mm512_add_pd(lin1, _mm512_mul_pd(s1, vd));
+      bw0 = _mm512_add_pd(bw0, _mm512_mul_pd(_mm512_mul_pd(s0, s0), vi));
+      bw1 = _mm512_add_pd(bw1, _mm512_mul_pd(_mm512_mul_pd(s1, s1), vi));
+    }
+  }
+  // The windows' energy within their blocks, and its share of the bound.
+  const __m512d vwt = _mm512_set1_pd(wt), eps = _mm512_set1_pd(1e-12);
+  const __m512d w0 = _mm512_add_pd(_mm512_max_pd(_mm512_sub_pd(qw0, bw0), zero), _mm512_mul_pd(eps, qw0));
+  const __m512d w1 = _mm512_add_pd(_mm512_max_pd(_mm512_sub_pd(qw1, bw1), zero), _mm512_mul_pd(eps, qw1));
+  block_finish(sw0, qw0, lin0, _mm512_sqrt_pd(_mm512_mul_pd(w0, vwt)), n, et, dmax, u);
+  block_finish(sw1, qw1, lin1, _mm512_sqrt_pd(_mm512_mul_pd(w1, vwt)), n, et, dmax, u + 8);
+}
+
 }  // namespace
 
 ClassifyRow select_classify_row() { return has_avx512dq() ? &classify_avx512 : nullptr; }
+BlockBoundKernel select_block_bound_kernel() { return has_avx512dq() ? &block_bound_avx512 : nullptr; }
 
 DotKernel select_dot_kernel() { return has_avx512() ? &dot_avx512 : &dot_portable; }
 DotKernel portable_dot_kernel() { return &dot_portable; }

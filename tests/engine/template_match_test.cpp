@@ -66,6 +66,14 @@ std::optional<MatchPoint> by_fft(const Img& s, const Img& t, double threshold, u
   opt.threads = threads;
   return detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
 }
+std::optional<MatchPoint> by_bounds(const Img& s, const Img& t, double threshold, unsigned threads = 1,
+                                    bool portable = false) {
+  detail::MatchOptions opt;
+  opt.method = detail::MatchOptions::Method::Bounds;
+  opt.threads = threads;
+  opt.portable_kernel = portable;
+  return detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
+}
 std::optional<MatchPoint> literal(const Img& s, const Img& t, double threshold) {
   return find_template_reference(s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
 }
@@ -176,6 +184,7 @@ TEST(FindTemplate, EdgeCases) {
     EXPECT_EQ(literal(c.screen, c.templ, c.threshold), c.want) << c.name;
     EXPECT_EQ(fast(c.screen, c.templ, c.threshold), c.want) << c.name;
     EXPECT_EQ(by_fft(c.screen, c.templ, c.threshold), c.want) << c.name << " (FFT)";
+    EXPECT_EQ(by_bounds(c.screen, c.templ, c.threshold), c.want) << c.name << " (bounds)";
   }
 }
 
@@ -248,6 +257,7 @@ TEST(FindTemplate, SamePointAsTheLiteralSearch) {
     ASSERT_EQ(got, want) << "round " << round << " kind " << kind << " " << w << "x" << h << " template "
                          << tw << "x" << th << " threshold " << threshold;
     ASSERT_EQ(by_fft(s, t, threshold, opt.threads), want) << "FFT, round " << round;
+    ASSERT_EQ(by_bounds(s, t, threshold, opt.threads, opt.portable_kernel), want) << "bounds, round " << round;
     ++compared;
   }
   EXPECT_EQ(compared, 300);
@@ -299,6 +309,7 @@ TEST(FindTemplate, SamePointOnLargerPictures) {
       EXPECT_EQ(detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold), want) << round;
       EXPECT_EQ(fast(s, t, threshold), want) << round;
       EXPECT_EQ(by_fft(s, t, threshold, 3), want) << round << " (FFT)";
+      EXPECT_EQ(by_bounds(s, t, threshold, 3), want) << round << " (bounds)";
     }
   }
 }
@@ -343,6 +354,77 @@ TEST(FindTemplate, SamePointWhenTheTemplatesEnergyLiesInBands) {
         EXPECT_EQ(detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold), want)
             << "portable, band at " << bands[0].top << ", threshold " << threshold;
       }
+    }
+  }
+}
+
+// Screens built against the block bounds: many windows a hair either side
+// of the threshold, the best one last in scan order, exact twins that tie,
+// and a flat screen around them. Every way of searching must give the
+// literal search's point.
+TEST(FindTemplate, SamePointWhereTheBoundsAreLeastHelpful) {
+  std::mt19937 rng(404);
+  const std::uint32_t tw = 48, th = 48, w = 260, h = 170;
+  const Img t = noise(tw, th, 41);
+  std::vector<int> tg(tw * th);
+  for (std::uint32_t i = 0; i < tw * th; ++i) tg[i] = to_grayscale({&t.rgba[i * 4], 4}, 1, 1)[0];
+  // A copy of the template with `flips` pixels moved by `step` grey levels.
+  auto copy_with = [&](int flips, int step) {
+    std::vector<int> g = tg;
+    for (int f = 0; f < flips; ++f) {
+      int& v = g[rng() % g.size()];
+      v = v + step <= 255 ? v + step : v - step;
+    }
+    return g;
+  };
+  auto paste = [&](std::vector<int>& screen, const std::vector<int>& g, std::uint32_t x, std::uint32_t y) {
+    for (std::uint32_t j = 0; j < th; ++j)
+      for (std::uint32_t i = 0; i < tw; ++i) screen[(y + j) * w + x + i] = g[j * tw + i];
+  };
+  struct Case {
+    std::string name;
+    std::vector<int> screen;
+  };
+  std::vector<Case> cases;
+  {
+    // Copies in a grid, each disturbed a little more than the next, so
+    // their scores spread over a narrow band; the least disturbed last.
+    std::vector<int> g(w * h);
+    for (auto& v : g) v = int(rng() % 256);
+    int flips = 160;
+    for (std::uint32_t y = 0; y + th <= h; y += th + 13)
+      for (std::uint32_t x = 0; x + tw <= w; x += tw + 5, flips -= 9) paste(g, copy_with(std::max(flips, 1), 60), x, y);
+    cases.push_back({"near-threshold copies, best last", g});
+  }
+  {
+    // Two exact copies and one a grey level off in one pixel, in an order
+    // that the bounds' best-first visit sees bottom-up.
+    std::vector<int> g(w * h);
+    for (auto& v : g) v = 100 + int(rng() % 50);
+    paste(g, tg, 200, 110);
+    paste(g, tg, 3, 110);
+    paste(g, copy_with(1, 1), 120, 0);
+    paste(g, tg, 150, 60);
+    cases.push_back({"exact twins", g});
+  }
+  {
+    // A flat screen with the template once, bottom right, and a ghost of it
+    // (halved contrast: the same score) further up.
+    std::vector<int> g(w * h, 77);
+    paste(g, tg, w - tw, h - th);
+    std::vector<int> ghost = tg;
+    for (auto& v : ghost) v = 64 + v / 2;
+    paste(g, ghost, 90, 40);
+    cases.push_back({"flat screen with a ghost", g});
+  }
+  for (const auto& c : cases) {
+    const Img s = from_grey(w, h, c.screen);
+    for (double threshold : {0.5, 0.9, 0.97, 0.999}) {
+      const auto want = literal(s, t, threshold);
+      EXPECT_EQ(by_bounds(s, t, threshold, 1), want) << c.name << " at " << threshold;
+      EXPECT_EQ(by_bounds(s, t, threshold, 4), want) << c.name << " at " << threshold << " on 4 threads";
+      EXPECT_EQ(by_bounds(s, t, threshold, 2, true), want) << c.name << " at " << threshold << " (portable)";
+      EXPECT_EQ(fast(s, t, threshold), want) << c.name << " at " << threshold;
     }
   }
 }
@@ -425,6 +507,7 @@ TEST(FindTemplate, FrequencyDomainPathAgreesWhereRoundingMatters) {
       const auto want = literal(c.screen, c.templ, threshold);
       EXPECT_EQ(by_fft(c.screen, c.templ, threshold, 1), want) << c.name << " at " << threshold;
       EXPECT_EQ(by_fft(c.screen, c.templ, threshold, 4), want) << c.name << " at " << threshold << " on 4 threads";
+      EXPECT_EQ(by_bounds(c.screen, c.templ, threshold, 4), want) << c.name << " at " << threshold << " (bounds)";
     }
   }
 }
