@@ -16,6 +16,8 @@ function noCrossorigin(): Plugin {
 export default defineConfig({
   plugins: [react(), noCrossorigin()],
   base: '/',
+  // `npm run dev`: the development build of the program loads its pages from here.
+  server: { port: 1420, strictPort: true },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/gtk/access.h"
+#include "shell/gtk/bridge.h"
 #include "shell/gtk/event_queue.h"
 #include "shell/gtk/operations.h"
 #include "shell/gtk/scheme.h"
@@ -115,6 +116,35 @@ TEST(Scheme, ServesTheEmbeddedFilesOfItsOwnOriginOnly) {
   EXPECT_FALSE(is_own_page("velistra://localhostx/"));
   EXPECT_EQ(page_address("index.html"), "velistra://localhost/index.html");
   EXPECT_EQ(page_address("/"), "velistra://localhost/");
+}
+
+// The development server's origin is the program's own only where the shell
+// was given it; the port belongs to the origin.
+TEST(SchemeServing, TheDevelopmentServerIsOwnOnlyWhereItIsTheOrigin) {
+  constexpr std::string_view dev = "http://localhost:1420";
+  struct Case {
+    std::string_view uri;
+    bool own_in_release, own_in_development;
+  };
+  const Case cases[] = {
+      {"http://localhost:1420/", false, true},
+      {"http://localhost:1420/index.html?view=mini", false, true},
+      {"http://localhost:1420", false, true},
+      {"http://localhost:14200/", false, false},
+      {"http://localhost:1420.example/", false, false},
+      {"http://localhost/", false, false},
+      {"https://localhost:1420/", false, false},
+      {"velistra://localhost/index.html", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_own_page(c.uri), c.own_in_release) << c.uri;
+    EXPECT_EQ(is_own_page(c.uri, dev), c.own_in_development) << c.uri;
+  }
+  EXPECT_EQ(page_address("index.html", dev), "http://localhost:1420/index.html");
+  EXPECT_EQ(page_address("/", dev), "http://localhost:1420/");
+  // The page side checks the whole origin too; the program's scheme needs no check.
+  EXPECT_NE(bridge_script("main", false, dev).find(R"(, false, "http://localhost:1420");)"), std::string::npos);
+  EXPECT_NE(bridge_script("main", false).find(", false, null);"), std::string::npos);
 }
 
 TEST(WebKitLoader, AMissingLibraryOrFunctionFailsClearlyAndLoadsNothingUntilTheEngineLoads) {

@@ -90,20 +90,31 @@ std::string_view script_source() {
 
 }  // namespace
 
-std::string bridge_script(const std::string& label, bool trace) {
+std::string bridge_script(const std::string& label, bool trace, std::string_view origin) {
+  const auto quoted = [](std::string_view text) {
+    return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  };
   std::string source = "(";
   source += script_source();
   source += ")(";
-  source += nlohmann::json(label).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  source += trace ? ", true);" : ", false);";
+  source += quoted(label);
+  source += trace ? ", true, " : ", false, ";
+  // The page checks its own origin only when it is not the program's scheme.
+  source += origin == kOrigin ? std::string("null") : quoted(origin);
+  source += ");";
   return source;
 }
 
-Bridge::Bridge(MainLoop& loop, BridgeHost& host, std::string label, bool trace)
-    : loop_(loop), host_(host), label_(std::move(label)) {
+Bridge::Bridge(MainLoop& loop, BridgeHost& host, std::string label, bool trace, std::string origin)
+    : loop_(loop), host_(host), label_(std::move(label)), origin_(std::move(origin)) {
   content_ = webkit_user_content_manager_new();
-  const std::string source = bridge_script(label_, trace);
-  const std::string own = std::string(kOrigin) + "/*";
+  const std::string source = bridge_script(label_, trace, origin_);
+  // The engine's address patterns know no port; the script itself and every
+  // message check the whole origin.
+  std::string own = origin_;
+  if (const auto colon = own.rfind(':'); colon != std::string::npos && colon > own.find("://"))
+    own.erase(colon);
+  own += "/*";
   const char* allow[] = {own.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -151,7 +162,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
     return;
   }
   const char* uri = webkit_web_view_get_uri(view_);
-  const bool own = uri && is_own_page(uri);
+  const bool own = uri && is_own_page(uri, origin_);
   const std::string kind = message["kind"];
   auto text_field = [&](const char* key) -> std::string {
     auto it = message.find(key);

@@ -14,6 +14,7 @@
 
 #include "shell/gtk/event_queue.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/scheme.h"
 #include "shell/shell.h"
 
 namespace velistra::shell::gtk {
@@ -33,7 +34,8 @@ class BridgeHost {
 
 class Bridge {
  public:
-  Bridge(MainLoop& loop, BridgeHost& host, std::string label, bool trace);
+  // `origin`: where the program's own pages come from (is_own_page).
+  Bridge(MainLoop& loop, BridgeHost& host, std::string label, bool trace, std::string origin = std::string(kOrigin));
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -66,6 +68,7 @@ class Bridge {
   MainLoop& loop_;
   BridgeHost& host_;
   std::string label_;
+  std::string origin_;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
   // Shared with answers in flight; false once the view is gone.
@@ -79,6 +82,6 @@ class Bridge {
 };
 
 // The source injected into every frame of the program's pages in a window.
-std::string bridge_script(const std::string& label, bool trace);
+std::string bridge_script(const std::string& label, bool trace, std::string_view origin = kOrigin);
 
 }  // namespace velistra::shell::gtk

@@ -1,9 +1,9 @@
 // The page side of the bridge, run at document start in every frame of the
 // program's own pages. The shell calls this function with the window's label.
-(function (label, trace) {
+(function (label, trace, devOrigin) {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__velistra")) return;
-  if (location.protocol !== "velistra:") return;
+  if (location.protocol !== "velistra:" && (devOrigin === null || location.origin !== devOrigin)) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.velistra;
   if (!channel) return;

@@ -9,6 +9,7 @@
 #include "shell/gtk/automation.h"
 #include "shell/gtk/icons.h"
 #include "shell/gtk/operations.h"
+#include "shell/gtk/scheme.h"
 #include "shell/gtk/webkit_loader.h"
 
 namespace velistra::shell::gtk {
@@ -38,7 +39,8 @@ GtkShell::GtkShell(GtkShellOptions options)
     : pages_(options.pages),
       web_data_(options.web_data.empty() ? default_web_data_folder() : options.web_data),
       facilities_(options.facilities ? std::move(options.facilities) : stub_facilities()),
-      trace_(options.trace) {}
+      trace_(options.trace),
+      page_origin_(options.page_origin.empty() ? std::string(kOrigin) : std::move(options.page_origin)) {}
 
 GtkShell::~GtkShell() {
   {

@@ -30,6 +30,9 @@ struct GtkShellOptions {
   std::filesystem::path web_data;          // empty: default_web_data_folder()
   std::unique_ptr<Facilities> facilities;  // null: nothing offered, the rest not available
   bool trace = false;                      // "[startup] ..." lines when the page starts and is ready
+  // Where the pages come from: empty for the embedded ones on velistra://localhost;
+  // a development build names the UI's development server ("http://localhost:1420").
+  std::string page_origin;
 };
 
 class GtkShell final : public Shell, public BridgeHost {
@@ -60,6 +63,7 @@ class GtkShell final : public Shell, public BridgeHost {
   MainLoop& loop() { return loop_; }
   WebContext& web_context();  // main thread
   bool trace() const { return trace_; }
+  const std::string& page_origin() const { return page_origin_; }
   Facilities& facilities() { return *facilities_; }
   // Runs `work` on the shell's own thread for slow operations (network,
   // installs), one at a time.
@@ -92,6 +96,7 @@ class GtkShell final : public Shell, public BridgeHost {
   std::unique_ptr<WebContext> context_;
   std::unique_ptr<Facilities> facilities_;
   bool trace_;
+  std::string page_origin_;
 
   mutable std::mutex mutex_;  // windows_, handler_, observer_, exit state
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;

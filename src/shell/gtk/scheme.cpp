@@ -65,17 +65,17 @@ std::optional<std::string> local_path(std::string_view uri) {
 
 }  // namespace
 
-bool is_own_page(std::string_view uri) {
-  if (!uri.starts_with(kOrigin)) return false;
-  const std::string_view rest = uri.substr(kOrigin.size());
+bool is_own_page(std::string_view uri, std::string_view origin) {
+  if (origin.empty() || !uri.starts_with(origin)) return false;
+  const std::string_view rest = uri.substr(origin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-std::string page_address(std::string_view path) {
+std::string page_address(std::string_view path, std::string_view origin) {
   if (path.find("://") != std::string_view::npos || path.starts_with("data:") ||
       path.starts_with("about:"))
     return std::string(path);
-  std::string out(kOrigin);
+  std::string out(origin);
   if (!path.starts_with('/')) out += '/';
   out += path;
   return out;

@@ -16,11 +16,12 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data:; object-src 'none'; base-uri 'none'";
 
-// True for a page of the program's own origin.
-bool is_own_page(std::string_view uri);
-// The address of an application path ("index.html", "/"), or the text as it
-// stands when it is a full address already.
-std::string page_address(std::string_view path);
+// True for a page of the program's own origin: `origin` is kOrigin, or in a
+// development build the UI's development server ("http://localhost:1420").
+bool is_own_page(std::string_view uri, std::string_view origin = kOrigin);
+// The address of an application path ("index.html", "/") on `origin`, or the
+// text as it stands when it is a full address already.
+std::string page_address(std::string_view path, std::string_view origin = kOrigin);
 
 struct Served {
   int status = 200;

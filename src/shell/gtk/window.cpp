@@ -111,7 +111,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkShell& shell, cons
 }
 
 void GtkWebWindow::build() {
-  bridge_ = std::make_unique<Bridge>(shell_.loop(), shell_, config_.label, shell_.trace());
+  bridge_ = std::make_unique<Bridge>(shell_.loop(), shell_, config_.label, shell_.trace(), shell_.page_origin());
   WebKitSettings* settings = shell_.web_context().new_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context().get(),
                                        "user-content-manager", bridge_->content_manager(), "settings",
@@ -162,7 +162,7 @@ void GtkWebWindow::build() {
                    }),
                    this);
 
-  webkit_web_view_load_uri(view_, page_address(config_.url).c_str());
+  webkit_web_view_load_uri(view_, page_address(config_.url, shell_.page_origin()).c_str());
   if (config_.visible) gtk_widget_show_all(window_);
   show_resize_borders();
 }
@@ -241,7 +241,7 @@ gboolean GtkWebWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const std::string_view target = uri ? uri : "";
       const bool configured = std::exchange(w->configured_load_, false);
-      if (configured || is_own_page(target) || target == "about:blank" || target == "about:srcdoc") {
+      if (configured || is_own_page(target, w->shell_.page_origin()) || target == "about:blank" || target == "about:srcdoc") {
         webkit_policy_decision_use(decision);
       } else {
         diag(fmt::format("[shell] navigation refused: {}", target.substr(0, 200)));
