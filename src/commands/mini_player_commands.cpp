@@ -15,6 +15,7 @@ shell::WindowConfig mini_player_window_config() {
   config.resizable = false;
   config.decorations = false;
   config.always_on_top = true;
+  config.clear_of_main = true;
   return config;
 }
 

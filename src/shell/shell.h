@@ -35,6 +35,9 @@ struct WindowConfig {
   bool decorations = true;
   bool always_on_top = false;
   bool visible = true;
+  // Opens at a corner of the work area where it covers neither the main
+  // window's title bar nor the controls below it.
+  bool clear_of_main = false;
 };
 
 class Window {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -17,6 +18,34 @@ using namespace velistra::shell::gtk::testing;
 namespace {
 
 void xdotool(const std::string& args) { sh("xdotool " + args + " >/dev/null 2>&1"); }
+
+}  // namespace
+
+namespace {
+
+// The visible velistra window other than `except`, or "".
+std::string other_window(const std::string& except) {
+  std::istringstream in(sh("xdotool search --onlyvisible --class com.velistra.app 2>/dev/null"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%lx", std::stoul(line));
+    if (buf != except && xprop(buf, "_NET_WM_WINDOW_TYPE").find("DIALOG") != std::string::npos) return buf;
+  }
+  return "";
+}
+
+bool overlaps(const Geometry& a, const Geometry& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The colour of one pixel of a window, as ImageMagick names it ("srgb(200,0,0)").
+std::string pixel(const std::string& xid, int x, int y) {
+  const std::string out = sh("import -window " + xid + " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                             " -depth 8 txt:- 2>/dev/null");
+  const auto at = out.find("srgb(");
+  return at == std::string::npos ? out : out.substr(at, out.find(')', at) - at + 1);
+}
 
 }  // namespace
 
@@ -358,16 +387,20 @@ TEST(GtkWindows, BackupDialogsOfferTheirFilterAndNameAndCancelGivesNoPath) {
   h.run({main_window()}, [&] {
     ASSERT_TRUE(h.page_loaded("main"));
     // The user types a path into the save dialog, and cancels the open dialog.
-    auto answer = [&](const std::string& title, const std::string& keys) {
-      ASSERT_TRUE(eventually([&] { return !sh("xdotool search --onlyvisible --name '^" + title + "$'").empty(); }, 30s));
+    // The dialogs carry no title of their own.
+    const std::string main = h.xid("main");
+    auto answer = [&](const std::string& keys) {
+      std::string dialog;
+      ASSERT_TRUE(eventually([&] { return !(dialog = other_window(main)).empty(); }, 30s));
+      EXPECT_EQ(xprop(dialog, "WM_NAME").find("\"保存\""), std::string::npos) << xprop(dialog, "WM_NAME");
+      EXPECT_EQ(xprop(dialog, "WM_NAME").find("\"開く\""), std::string::npos) << xprop(dialog, "WM_NAME");
       std::this_thread::sleep_for(700ms);
-      const std::string dialog = sh("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
-      xdotool("windowactivate --sync " + dialog.substr(0, dialog.find('\n')) + " " + keys);
+      xdotool("windowactivate --sync " + dialog + " " + keys);
     };
     auto exporting = std::async(std::launch::async, [&] {
       return h.eval("main", "return await __velistra.invoke('export_data');");
     });
-    answer("保存", "key ctrl+a type --delay 10 '" + target + "'");
+    answer("key ctrl+a type --delay 10 '" + target + "'");
     xdotool("key Return");
     auto exported = exporting.get();
     ASSERT_TRUE(exported) << exported.error().message;
@@ -377,7 +410,7 @@ TEST(GtkWindows, BackupDialogsOfferTheirFilterAndNameAndCancelGivesNoPath) {
     auto imported = std::async(std::launch::async, [&] {
       return h.eval("main", "return await __velistra.invoke('import_data', {mode: 'merge'});");
     });
-    answer("開く", "key Escape");
+    answer("key Escape");
     auto result = imported.get();
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(*result, nullptr);
@@ -398,9 +431,95 @@ TEST(GtkWindows, ADialogStillOpenWhenTheProgramEndsAnswersNoPath) {
   h.run({main_window()}, [&] {
     ASSERT_TRUE(h.page_loaded("main"));
     asked = std::async(std::launch::async, [&] { return h.shell().open_file_dialog({"JSON", {"json"}}); });
-    ASSERT_TRUE(eventually([&] { return !sh("xdotool search --onlyvisible --name '^開く$'").empty(); }, 30s));
+    const std::string main = h.xid("main");
+    ASSERT_TRUE(eventually([&] { return !other_window(main).empty(); }, 30s));
     ASSERT_TRUE(h.shell().window("main")->close());
   });
   ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(asked.get().has_value());
+}
+
+TEST(GtkWindows, MiniPlayerOpensAtACornerClearOfTheMainWindowsTitleBarAndControls) {
+  Harness h;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    const std::string main = h.xid("main");
+    for (const bool maximised : {false, true}) {
+      if (maximised) {
+        ASSERT_TRUE(h.eval("main", "return await __velistra.op('window:toggle-maximize');"));
+        ASSERT_TRUE(eventually([&] { return geometry(main).width > 1800; }));
+      }
+      open_mini_player(h, 1);
+      ASSERT_TRUE(h.page_loaded("mini_player"));
+      const std::string mini = h.xid("mini_player");
+      Geometry m = geometry(main), p;
+      ASSERT_TRUE(eventually([&] { return (p = geometry(mini)).width == 300; }));
+      EXPECT_FALSE(overlaps(p, Geometry{m.x, m.y, m.width, 72}))
+          << (maximised ? "maximised " : "") << "main " << m.x << "," << m.y << " " << m.width << "x" << m.height
+          << ", mini player " << p.x << "," << p.y;
+      EXPECT_GT(p.x, 1920 - 300 - 40);  // at the right edge of the screen
+      EXPECT_LE(p.x + p.width, 1920);
+      if (!maximised) {
+        EXPECT_LT(p.y, 100);  // at its top while the main window leaves it free
+      }
+      if (const char* shot = std::getenv("VELISTRA_SHOT"))
+        sh(std::string("import -window root ") + shot + (maximised ? "-maximised.png" : ".png"));
+      ASSERT_TRUE(h.eval("main", "return await __velistra.invoke('close_mini_player');"));
+      ASSERT_TRUE(eventually([&] { return h.shell().window_labels().size() == 1; }));
+    }
+  });
+}
+
+TEST(GtkWindows, ThePagesAlertsAndConfirmationsAreTheProgramsOwnDialogs) {
+  Harness h;
+  h.run({main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
+    const std::string main = h.xid("main");
+    // Escape cancels, Return takes the default (OK); an alert has one button.
+    const std::vector<std::pair<std::string, Json>> cases = {
+        {"confirm('Delete \"a\"?')", false}, {"confirm('Delete \"a\"?')", true}, {"(alert('Saved'), 'seen')", "seen"}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const auto& [call, expected] = cases[i];
+      auto asked = h.eval("main", "window.answer = undefined; setTimeout(() => { window.answer = " + call +
+                                      "; }, 300); return true;");
+      ASSERT_TRUE(asked) << asked.error().message;
+      std::string box;
+      ASSERT_TRUE(eventually([&] { return !(box = other_window(main)).empty(); }, 20s)) << call;
+      EXPECT_NE(xprop(box, "WM_NAME").find("\"velistra\""), std::string::npos) << xprop(box, "WM_NAME");
+      EXPECT_NE(xprop(box, "WM_TRANSIENT_FOR").find(main.substr(2)), std::string::npos) << xprop(box, "WM_TRANSIENT_FOR");
+      if (i == 0 && std::getenv("VELISTRA_SHOT")) sh(std::string("import -window root ") + std::getenv("VELISTRA_SHOT") + "-confirm.png");
+      xdotool("windowactivate --sync " + box + " key --clearmodifiers " + (i == 0 ? "Escape" : "Return"));
+      ASSERT_TRUE(eventually([&] { return other_window(main).empty(); })) << call;
+      auto answer = h.eval("main", "return window.answer;");
+      ASSERT_TRUE(answer) << answer.error().message;
+      EXPECT_EQ(*answer, expected) << call;
+    }
+  });
+}
+
+TEST(GtkWindows, TheViewShowsTheKeptGroundBeforeItsPageDrawsAndKeepsTheMainPagesNew) {
+  storage::testing::TempDataDir dir;
+  const auto web_data = dir.root() / "webdata";
+  std::filesystem::create_directories(web_data);
+  { std::ofstream(web_data / "background") << "rgb(200,0,0)\n"; }
+  Harness h(web_data);
+  h.run({mini_player_window(), main_window()}, [&] {
+    ASSERT_TRUE(h.page_loaded("mini_player"));
+    ASSERT_TRUE(h.page_loaded("main"));
+    // Where the page draws nothing the view's ground shows (the main page has told its own
+    // ground by now, which a window opened before it does not take).
+    const std::string mini = h.xid("mini_player");
+    ASSERT_TRUE(h.eval("mini_player", "for (const el of [document.documentElement, document.body]) "
+                                      "el.style.background = 'transparent'; return true;"));
+    EXPECT_TRUE(eventually([&] { return pixel(mini, 150, 50) == "srgb(200,0,0)"; })) << pixel(mini, 150, 50);
+    // The main page's own ground is kept for the next start.
+    ASSERT_TRUE(h.eval("main", "document.body.style.background = 'rgb(1, 2, 3)'; "
+                               "document.documentElement.style.colorScheme = 'dark'; return true;"));
+    EXPECT_TRUE(eventually([&] {
+      std::ifstream in(web_data / "background");
+      std::string text;
+      std::getline(in, text);
+      return text == "rgb(1,2,3)";
+    }));
+  });
 }

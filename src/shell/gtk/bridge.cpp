@@ -194,7 +194,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
     }
   } else if (kind == "scheme") {
     reply->resolve("null");
-    if (own) host_.page_scheme(label_, text_field("scheme") == "dark");
+    if (own) host_.page_scheme(label_, text_field("scheme") == "dark", text_field("background"));
   } else if (kind == "trace") {
     reply->resolve("null");
     if (own) host_.traced(label_, text_field("what"));

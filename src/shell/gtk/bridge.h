@@ -29,7 +29,8 @@ class BridgeHost {
                          std::shared_ptr<Responder> reply) = 0;
   virtual void traced(const std::string& label, const std::string& what) = 0;
   // The colour scheme of the window's own page, "dark" or "light".
-  virtual void page_scheme(const std::string& label, bool dark) = 0;
+  // `background` is the page's ground as CSS gives it ("rgb(13, 17, 23)").
+  virtual void page_scheme(const std::string& label, bool dark, const std::string& background) = 0;
 };
 
 class Bridge {

@@ -137,9 +137,11 @@
       if (!root) return;
       const words = String(getComputedStyle(root).colorScheme || "").split(/\s+/);
       const scheme = words.indexOf("dark") >= 0 && words.indexOf("light") < 0 ? "dark" : "light";
-      if (scheme === told) return;
-      told = scheme;
-      post(stringify({ kind: "scheme", scheme: scheme })).catch(function () {});
+      // The page's ground, which the view shows before the page draws.
+      const background = document.body ? String(getComputedStyle(document.body).backgroundColor || "") : "";
+      if (scheme + background === told) return;
+      told = scheme + background;
+      post(stringify({ kind: "scheme", scheme: scheme, background: background })).catch(function () {});
     };
     document.addEventListener("DOMContentLoaded", function () {
       tellScheme();

@@ -11,8 +11,9 @@ namespace {
 using Answer = std::optional<std::filesystem::path>;
 
 GtkFileChooserNative* make_dialog(const FileDialogRequest& request, GtkWindow* parent) {
+  // No title of its own: the system's dialog names what it does.
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      request.save ? "保存" : "開く", parent,
+      nullptr, parent,
       request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);

@@ -16,6 +16,8 @@ namespace velistra::shell::gtk {
 
 namespace {
 
+constexpr const char* kBackgroundFile = "background";
+
 std::string compact(const nlohmann::ordered_json& payload) {
   return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -256,11 +258,37 @@ void GtkShell::traced(const std::string& label, const std::string& what) {
                    std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
 }
 
-void GtkShell::page_scheme(const std::string& label, bool dark) {
+void GtkShell::page_scheme(const std::string& label, bool dark, const std::string& background) {
   // One setting for the whole process: the main window's page decides, as
   // every window shows the same theme.
   if (label != "main") return;
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  GdkRGBA ground;
+  if (background.empty() || !gdk_rgba_parse(&ground, background.c_str()) || ground.alpha < 1) return;
+  const GdkRGBA before = this->background();
+  if (gdk_rgba_equal(&before, &ground)) return;
+  background_ = ground;
+  if (auto main = gtk_window("main"); main && !main->closed()) main->set_background(ground);
+  std::error_code ec;
+  std::filesystem::create_directories(web_data_, ec);
+  char* text = gdk_rgba_to_string(&ground);
+  (void)g_file_set_contents((web_data_ / kBackgroundFile).c_str(), text, -1, nullptr);
+  g_free(text);
+}
+
+GdkRGBA GtkShell::background() {
+  if (!background_) {
+    // The default theme's ground until a page has told its own.
+    GdkRGBA ground{13 / 255.0, 17 / 255.0, 23 / 255.0, 1};
+    gchar* text = nullptr;
+    if (g_file_get_contents((web_data_ / kBackgroundFile).c_str(), &text, nullptr, nullptr)) {
+      GdkRGBA stored;
+      if (gdk_rgba_parse(&stored, g_strstrip(text)) && stored.alpha >= 1) ground = stored;
+      g_free(text);
+    }
+    background_ = ground;
+  }
+  return *background_;
 }
 
 void GtkShell::run_blocking(std::function<void()> work) {

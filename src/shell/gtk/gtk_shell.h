@@ -79,7 +79,10 @@ class GtkShell final : public Shell, public BridgeHost {
   void operation(const std::string& label, const std::string& name, nlohmann::json args,
                  std::shared_ptr<Responder> reply) override;
   void traced(const std::string& label, const std::string& what) override;
-  void page_scheme(const std::string& label, bool dark) override;
+  void page_scheme(const std::string& label, bool dark, const std::string& background) override;
+  // The ground a new window's view shows before its page draws: the main
+  // page's last one, kept for the next start (main thread).
+  GdkRGBA background();
 
   // From a window being destroyed (main thread).
   void window_destroyed(const std::string& label);
@@ -93,6 +96,7 @@ class GtkShell final : public Shell, public BridgeHost {
   MainLoop loop_;
   std::span<const EmbeddedFile> pages_;
   std::filesystem::path web_data_;
+  std::optional<GdkRGBA> background_;
   std::unique_ptr<WebContext> context_;
   std::unique_ptr<Facilities> facilities_;
   bool trace_;

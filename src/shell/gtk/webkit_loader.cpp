@@ -41,6 +41,13 @@
   F(void, webkit_security_manager_register_uri_scheme_as_secure, (WebKitSecurityManager * m, const gchar* s), \
     (m, s))                                                                                                  \
   F(const gchar*, webkit_uri_request_get_uri, (WebKitURIRequest * r), (r))                                   \
+  F(void, webkit_script_dialog_close, (WebKitScriptDialog * d), (d))                                         \
+  F(void, webkit_script_dialog_confirm_set_confirmed, (WebKitScriptDialog * d, gboolean c), (d, c))           \
+  F(WebKitScriptDialogType, webkit_script_dialog_get_dialog_type, (WebKitScriptDialog * d), (d))             \
+  F(const gchar*, webkit_script_dialog_get_message, (WebKitScriptDialog * d), (d))                           \
+  F(WebKitScriptDialog*, webkit_script_dialog_ref, (WebKitScriptDialog * d), (d))                            \
+  F(void, webkit_script_dialog_unref, (WebKitScriptDialog * d), (d))                                         \
+  F(void, webkit_web_view_set_background_color, (WebKitWebView * v, const GdkRGBA* c), (v, c))               \
   F(void, webkit_uri_scheme_request_finish_with_response,                                                    \
     (WebKitURISchemeRequest * r, WebKitURISchemeResponse* s), (r, s))                                        \
   F(const gchar*, webkit_uri_scheme_request_get_uri, (WebKitURISchemeRequest * r), (r))                      \

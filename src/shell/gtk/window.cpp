@@ -16,6 +16,10 @@ namespace {
 constexpr int kBorder = 5;   // width of the resize strips along the edges
 constexpr int kCorner = 16;  // length of the corner zones at each strip's ends
 constexpr guint kResizeSettleMs = 40;
+// The main window's band that a window opened clear of it leaves free: the
+// title bar and the row of controls under it.
+constexpr int kMainTopBand = 72;
+constexpr int kCornerMargin = 16;
 
 enum Side { kTop, kBottom, kLeft, kRight };
 
@@ -119,6 +123,9 @@ void GtkWebWindow::build() {
                                        automation_controls(config_.label), nullptr));
   g_object_unref(settings);
   bridge_->attach(view_);
+  // From the first frame on, the theme's ground rather than white.
+  const GdkRGBA ground = shell_.background();
+  webkit_web_view_set_background_color(view_, &ground);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
@@ -143,6 +150,7 @@ void GtkWebWindow::build() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<GtkWebWindow*>(self)->size_or_state_changed();
                      return FALSE;
@@ -163,6 +171,7 @@ void GtkWebWindow::build() {
                    this);
 
   webkit_web_view_load_uri(view_, page_address(config_.url, shell_.page_origin()).c_str());
+  if (config_.clear_of_main) place_clear_of_main();
   if (config_.visible) gtk_widget_show_all(window_);
   show_resize_borders();
 }
@@ -281,6 +290,70 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProce
 
 GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // pages open no windows
+}
+
+void GtkWebWindow::set_background(const GdkRGBA& colour) {
+  shell_.loop().check_main("set_background");
+  if (view_) webkit_web_view_set_background_color(view_, &colour);
+}
+
+void GtkWebWindow::place_clear_of_main() {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkRectangle main_frame{0, 0, 0, 0};
+  GdkMonitor* monitor = nullptr;
+  if (auto main = shell_.gtk_window("main"); main && !main->closed()) {
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(main->gtk_window()))) {
+      gdk_window_get_frame_extents(gdk, &main_frame);
+      monitor = gdk_display_get_monitor_at_window(display, gdk);
+    }
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  const int w = int(config_.width), h = int(config_.height);
+  const int x = area.x + area.width - w - kCornerMargin;
+  const GdkRectangle band{main_frame.x, main_frame.y, main_frame.width, kMainTopBand};
+  // The top-right corner unless the main window's top lies there (a
+  // maximised main window); then the bottom-right one.
+  GdkRectangle spot{x, area.y + kCornerMargin, w, h};
+  if (main_frame.width > 0 && gdk_rectangle_intersect(&spot, &band, nullptr))
+    spot.y = area.y + area.height - h - kCornerMargin;
+  gtk_window_move(GTK_WINDOW(window_), spot.x, spot.y);
+}
+
+// The page's alert and confirm boxes as the program's own dialogs, answered
+// later: the page waits for its answer meanwhile.
+gboolean GtkWebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT || !w->window_) return FALSE;
+  const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+  const char* message = webkit_script_dialog_get_message(dialog);
+  GtkWidget* box = gtk_message_dialog_new(
+      w->gtk_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+      message ? message : "");
+  gtk_window_set_title(GTK_WINDOW(box), w->config_.title.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(box), w->config_.always_on_top);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  // The page learns the answer when the box goes, however it goes (a
+  // button, Escape, its window closing).
+  g_object_set_data_full(G_OBJECT(box), "script-dialog", webkit_script_dialog_ref(dialog), [](gpointer d) {
+    auto* sd = static_cast<WebKitScriptDialog*>(d);
+    webkit_script_dialog_close(sd);
+    webkit_script_dialog_unref(sd);
+  });
+  g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer question) {
+                     auto* sd = static_cast<WebKitScriptDialog*>(g_object_get_data(G_OBJECT(d), "script-dialog"));
+                     if (sd && GPOINTER_TO_INT(question))
+                       webkit_script_dialog_confirm_set_confirmed(sd, response == GTK_RESPONSE_OK);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   GINT_TO_POINTER(question));
+  gtk_widget_show(box);
+  return TRUE;
 }
 
 // Runs `work` on the main thread for a window that is still open.

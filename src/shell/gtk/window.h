@@ -43,6 +43,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   bool closed() const { return window_ == nullptr; }
   const WindowConfig& config() const { return config_; }
   GdkWindowState state() const { return state_; }
+  // The colour the view shows where its page has drawn nothing yet.
+  void set_background(const GdkRGBA& colour);
 
  private:
   GtkWebWindow(GtkShell& shell, WindowConfig config);
@@ -58,6 +60,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
+  void place_clear_of_main();
 
   GtkShell& shell_;
   WindowConfig config_;
