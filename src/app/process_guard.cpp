@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
+#include "core/ending.h"
 #include "storage/atomic_write.h"
 #include "storage/paths.h"
 
@@ -34,6 +35,7 @@ constexpr std::string_view kShowRequest = "show\n";
 std::atomic<int> signal_pipe{-1};
 
 extern "C" void on_stop_signal(int signo) {
+  request_program_end();
   const int saved = errno;
   const int fd = signal_pipe.load();
   if (fd >= 0) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
+#include "core/ending.h"
 #include "app/dispatcher.h"
 #include "app/sync_commands.h"
 #include "app/register_commands.h"
@@ -66,6 +67,8 @@ Status run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& wo
 
 void shut_down(state::AppState& state, platform::Platform platform, RunningServices& services,
                std::unique_ptr<WorkerPool>& pool) {
+  // Transfers still running (an update download, a script's HTTP_GET) give up.
+  request_program_end();
   // No new run can start once the MCP server and the command workers are gone.
   services.stop_all();
   pool.reset();

@@ -1,6 +1,8 @@
 #include "core/diag.h"
 #include "core/error.h"
+#include "core/ending.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -62,5 +64,13 @@ std::vector<std::string> DiagCapture::lines() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->lines;
 }
+
+namespace {
+std::atomic<bool> ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+}  // namespace
+
+void request_program_end() noexcept { ending.store(true); }
+bool program_ending() noexcept { return ending.load(); }
 
 }  // namespace velistra

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "core/ending.h"
+#include "update/curl_perform.h"
+
 namespace velistra::update {
 
 namespace {
@@ -26,6 +29,8 @@ struct Transfer {
   const ProgressSink* progress = nullptr;
   std::string body;
   bool started = false;
+  std::uint64_t max_bytes = 0;
+  bool too_large = false;
 
   void start() {
     if (started || !*progress) return;
@@ -43,6 +48,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   const std::size_t bytes = size * n;
   try {
     t.start();
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (t.body.size() + bytes > t.max_bytes || (announced > 0 && static_cast<std::uint64_t>(announced) > t.max_bytes)) {
+      t.too_large = true;
+      return 0;
+    }
     t.body.append(data, bytes);
     if (*t.progress) (*t.progress)(DownloadEvent{DownloadEvent::Progress, std::nullopt, bytes});
   } catch (...) {
@@ -89,7 +100,7 @@ Result<std::string> https_get(const std::string& url, std::string_view failure_p
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return fail(fmt::format("{}: the HTTP client could not start", failure_prefix));
   CURL* c = handle.get();
-  Transfer t{c, &progress, {}, false};
+  Transfer t{c, &progress, {}, false, options.max_bytes, false};
   char errbuf[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -107,7 +118,9 @@ Result<std::string> https_get(const std::string& url, std::string_view failure_p
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = perform_until(c, [] { return program_ending(); });
+  if (t.too_large) return fail(fmt::format("{}: the response is larger than {} bytes", failure_prefix, options.max_bytes));
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(fmt::format("{}: the program is ending", failure_prefix));
   if (rc != CURLE_OK)
     return fail(fmt::format("{}: {}", failure_prefix, errbuf[0] ? errbuf : curl_easy_strerror(rc)));
   if (progress) {

@@ -19,6 +19,8 @@ struct FetchOptions {
   std::string ca_file;  // empty: the system's certificate store
   std::chrono::seconds connect_timeout{30};
   std::chrono::seconds stall_timeout{60};  // under one byte a second for this long fails
+  // A longer body (or an announced length above it) fails the transfer.
+  std::uint64_t max_bytes = 256ull * 1024 * 1024;
 };
 
 struct DownloadEvent {
@@ -38,7 +40,8 @@ Status require_https(std::string_view url, std::string_view what);
 
 // The body of `url`. With a sink: Started once the response begins, Progress
 // for every chunk received, Finished when the body is complete. Failures read
-// "<failure_prefix>: <reason>".
+// "<failure_prefix>: <reason>". The transfer gives up when the program is
+// asked to end.
 Result<std::string> https_get(const std::string& url, std::string_view failure_prefix, const FetchOptions& options,
                               const ProgressSink& progress = {});
 

@@ -1,12 +1,15 @@
 #include "update/install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include <fmt/format.h>
+
+#include "core/ending.h"
 
 namespace velistra::update {
 
@@ -37,6 +40,8 @@ Status install_executable(const std::filesystem::path& target, std::string_view 
   std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return failed("writing beside", errno);
+  // Held while the file is written, so remove_stale_updates leaves it alone.
+  (void)::flock(fd, LOCK_EX);
   int code = 0;
   const char* step = nullptr;
   if ((code = write_all(fd, contents)) != 0) {
@@ -52,6 +57,10 @@ Status install_executable(const std::filesystem::path& target, std::string_view 
     code = errno;
     step = "writing beside";
   }
+  if (!step && program_ending()) {
+    code = ECANCELED;
+    step = "replacing (the program is ending)";
+  }
   if (!step && ::rename(temp.c_str(), target.c_str()) != 0) {
     code = errno;
     step = "replacing";
@@ -66,6 +75,21 @@ Status install_executable(const std::filesystem::path& target, std::string_view 
     ::close(dir);
   }
   return {};
+}
+
+void remove_stale_updates(const std::filesystem::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".update-";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(target.parent_path(), ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      (void)::unlink(it->path().c_str());
+    ::close(fd);
+  }
 }
 
 }  // namespace velistra::update

@@ -12,4 +12,9 @@ namespace velistra::update {
 // The new file takes the old one's permission bits (0755 when there is none).
 Status install_executable(const std::filesystem::path& target, std::string_view contents);
 
+// Removes the half-written ".<name>.update-*" files beside `target` that an
+// install killed midway left; one that an install still writes (it holds
+// the file's lock) stays.
+void remove_stale_updates(const std::filesystem::path& target);
+
 }  // namespace velistra::update

@@ -103,7 +103,14 @@ Status verify(const MinisignKey& key, const MinisignSignature& sig, std::string_
     rc = crypto_sign_verify_detached(sig.signature.data(), bytes, data.size(), key.public_key.data());
   }
   if (rc != 0) return fail("the update package does not match its signature");
+  return verify_trusted_comment(key, sig);
+}
 
+Status verify_trusted_comment(const MinisignKey& key, const MinisignSignature& sig) {
+  if (!sodium_ready()) return fail("the signature checker could not start");
+  if (sig.key_id != key.key_id)
+    return fail(fmt::format("the update is signed with the key {}, not with this program's key {}",
+                            key_id_text(sig.key_id), key_id_text(key.key_id)));
   std::vector<unsigned char> signed_comment(sig.signature.begin(), sig.signature.end());
   signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), signed_comment.data(), signed_comment.size(),

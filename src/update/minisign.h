@@ -37,5 +37,7 @@ Result<MinisignSignature> parse_signature(std::string_view base64_of_file);
 
 // Fails unless `data` is signed by `key` and the trusted comment is intact.
 Status verify(const MinisignKey& key, const MinisignSignature& signature, std::string_view data);
+// Fails unless the trusted comment is intact (the package itself unread).
+Status verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature);
 
 }  // namespace velistra::update

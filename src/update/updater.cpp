@@ -1,6 +1,7 @@
 #include "update/updater.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,12 +11,48 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/ending.h"
 #include "update/build_settings.h"
 #include "update/install.h"
 #include "update/minisign.h"
 #include "update/semver.h"
 
 namespace velistra::update {
+
+namespace {
+
+// A manifest is a few hundred bytes; an endless one must not fill the memory.
+constexpr std::uint64_t kMaxManifestBytes = 64 * 1024;
+
+// The signed words "velistra <version> <platform>" at the start of the
+// trusted comment bind the manifest's claims to the release key.
+Status vouches_for(std::string_view comment, std::string_view version, std::string_view platform) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < comment.size() && words.size() < 3;) {
+    const std::size_t start = comment.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(comment.find_first_of(" \t", start), comment.size());
+    words.push_back(comment.substr(start, end - start));
+    at = end;
+  }
+  if (words.size() == 3 && words[0] == "velistra" && words[1] == version && words[2] == platform) return {};
+  return fail(fmt::format("the update signature does not vouch for velistra {} on {}: its trusted comment reads \"{}\"",
+                          version, platform, comment));
+}
+
+// The ELF machine of the platform's key; an executable for another
+// processor would be installed and then fail to start.
+Status runs_here(std::string_view package, std::string_view platform) {
+  if (!package.starts_with("\x7f" "ELF") || package.size() < 20) return fail("the update package is not a Linux executable");
+  const unsigned machine = static_cast<unsigned char>(package[18]) | static_cast<unsigned char>(package[19]) << 8;
+  const unsigned wanted = platform == "linux-x86_64" ? 62u : platform == "linux-aarch64" ? 183u : 0u;
+  // ELFCLASS64, little-endian
+  if (package[4] != 2 || package[5] != 1 || machine != wanted)
+    return fail(fmt::format("the update package is not an executable for {} (ELF machine {})", platform, machine));
+  return {};
+}
+
+}  // namespace
 
 UpdaterSettings build_updater_settings() { return {build::kEndpoint, build::kPublicKey}; }
 
@@ -46,11 +83,16 @@ Status apply_test_settings(UpdaterOptions& options) {
 #endif
 }
 
-Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
+Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
+  // What an install killed midway left beside the executable.
+  if (!options_.executable.empty()) remove_stale_updates(options_.executable);
+}
 
 Result<std::optional<UpdateOffer>> Updater::check() const {
   if (auto s = require_https(options_.settings.endpoint, "update endpoint"); !s) return std::unexpected(s.error());
-  auto text = https_get(options_.settings.endpoint, "the update check failed", options_.fetch);
+  FetchOptions fetch = options_.fetch;
+  fetch.max_bytes = std::min<std::uint64_t>(fetch.max_bytes, kMaxManifestBytes);
+  auto text = https_get(options_.settings.endpoint, "the update check failed", fetch);
   if (!text) return std::unexpected(text.error());
   auto manifest = parse_manifest(*text, options_.platform);
   if (!manifest) return std::unexpected(manifest.error());
@@ -62,7 +104,13 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
   if (compare(*offered, *current) <= 0 || !manifest->package) return std::nullopt;
 
   if (auto s = require_https(manifest->package->url, "update package URL"); !s) return std::unexpected(s.error());
-  if (auto sig = parse_signature(manifest->package->signature); !sig) return std::unexpected(sig.error());
+  auto sig = parse_signature(manifest->package->signature);
+  if (!sig) return std::unexpected(sig.error());
+  auto key = parse_public_key(options_.settings.public_key);
+  if (!key) return std::unexpected(key.error());
+  if (auto s = verify_trusted_comment(*key, *sig); !s) return std::unexpected(s.error());
+  if (auto s = vouches_for(sig->trusted_comment, manifest->version, options_.platform); !s)
+    return std::unexpected(s.error());
   return UpdateOffer{manifest->version, manifest->notes, manifest->pub_date, manifest->package->url,
                      manifest->package->signature};
 }
@@ -88,10 +136,12 @@ Status Updater::download_and_install(const ProgressSink& progress) {
   auto signature = parse_signature((*offer)->signature);
   if (!signature) return std::unexpected(signature.error());
 
+  remove_stale_updates(options_.executable);
   auto package = https_get((*offer)->url, "the update download failed", options_.fetch, progress);
   if (!package) return std::unexpected(package.error());
   if (auto s = verify(*key, *signature, *package); !s) return s;
-  if (!package->starts_with("\x7f" "ELF")) return fail("the update package is not a Linux executable");
+  if (auto s = runs_here(*package, options_.platform); !s) return s;
+  if (program_ending()) return fail("the update was not installed: the program is ending");
   return install_executable(options_.executable, *package);
 }
 

@@ -52,7 +52,9 @@ class Updater {
   explicit Updater(UpdaterOptions options);
 
   // None when the manifest offers no version newer than this one for this
-  // platform.
+  // platform. The manifest is not signed: what it says of the version and
+  // the platform counts only when the signature's trusted comment says the
+  // same ("velistra <version> <platform>").
   Result<std::optional<UpdateOffer>> check() const;
 
   // Whether this user may replace the executable: not where a package put it
@@ -61,7 +63,8 @@ class Updater {
 
   // Checks again, downloads the offered package (reporting Started, Progress
   // and Finished), verifies it and installs it over the executable. Any
-  // failure leaves the executable as it was.
+  // failure leaves the executable as it was. Nothing is installed once the
+  // program was asked to end.
   Status download_and_install(const ProgressSink& progress);
 
  private:

@@ -33,7 +33,8 @@ class TempDir {
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, const std::string& bytes);
 // Random bytes after the ELF magic, so the package passes for an executable.
-std::string fake_executable(std::size_t size, unsigned seed);
+// An ELF64 little-endian header for `machine` (62: x86-64), then noise.
+std::string fake_executable(std::size_t size, unsigned seed, unsigned machine = 62);
 
 // Runs a program from an argument vector; throws with its name when it fails.
 void run_tool(const std::vector<std::string>& argv);
@@ -51,7 +52,7 @@ class SigningKey {
   // Base64 of the public-key file, the form the updater is configured with.
   std::string public_base64() const;
   // The signature file of `file`.
-  std::string sign(const fs::path& file, bool legacy = false, const std::string& trusted = "velistra test") const;
+  std::string sign(const fs::path& file, bool legacy = false, const std::string& trusted = "velistra 1.0.0 linux-x86_64") const;
 
  private:
   fs::path pub_, sec_;

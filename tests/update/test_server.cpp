@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     Reply pkg{200, read_file(signed_file)};
     pkg.pace = std::chrono::milliseconds(pace_ms);
     server.set("/pkg", pkg);
-    server.set("/latest.json", {200, manifest_json(version, server.url("/pkg"), key.sign(signed_file), notes,
+    server.set("/latest.json", {200, manifest_json(version, server.url("/pkg"),
+                                                   key.sign(signed_file, false, "velistra " + version + " linux-x86_64"), notes,
                                                    "2025-03-01T10:00:00Z")});
 
     const nlohmann::ordered_json settings = {{"endpoint", server.url("/latest.json")},

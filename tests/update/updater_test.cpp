@@ -1,10 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include "core/ending.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +71,7 @@ struct UpdaterTest : ::testing::Test {
 TEST_F(UpdaterTest, CheckOffersOnlyANewerVersionForThisPlatform) {
   const std::string sig = key.sign(package_file);
   const std::string pkg = server.url("/pkg");
+  auto signed_as = [&](const std::string& v) { return key.sign(package_file, false, "velistra " + v + " linux-x86_64"); };
   nlohmann::json windows_only = nlohmann::json::parse(manifest_json("1.0.0", pkg, sig));
   windows_only["platforms"] = {{"windows-x86_64", windows_only["platforms"]["linux-x86_64"]}};
   nlohmann::json no_url = nlohmann::json::parse(manifest_json("1.0.0", pkg, sig));
@@ -77,8 +84,17 @@ TEST_F(UpdaterTest, CheckOffersOnlyANewerVersionForThisPlatform) {
     std::string offered;  // empty: nothing offered
     std::string error;    // set: the check fails with this text
   } cases[] = {
-      {"newer", 200, manifest_json("0.10.0", pkg, sig, "Fixes", "2025-03-01T10:00:00Z"), "0.10.0", ""},
-      {"pre-release of a newer one", 200, manifest_json("1.0.0-rc.1", pkg, sig), "1.0.0-rc.1", ""},
+      {"newer", 200, manifest_json("0.10.0", pkg, signed_as("0.10.0"), "Fixes", "2025-03-01T10:00:00Z"), "0.10.0", ""},
+      {"pre-release of a newer one", 200, manifest_json("1.0.0-rc.1", pkg, signed_as("1.0.0-rc.1")), "1.0.0-rc.1", ""},
+      // The manifest is not signed: a version it claims must be the signed one.
+      {"an old release listed as a new one", 200, manifest_json("99.0.0", pkg, signed_as("0.1.0")), "",
+       "the update signature does not vouch for velistra 99.0.0 on linux-x86_64: its trusted comment reads "
+       "\"velistra 0.1.0 linux-x86_64\""},
+      {"another platform's release", 200, manifest_json("1.0.0", pkg, key.sign(package_file, false, "velistra 1.0.0 linux-aarch64")),
+       "", "the update signature does not vouch for velistra 1.0.0 on linux-x86_64: its trusted comment reads "
+       "\"velistra 1.0.0 linux-aarch64\""},
+      {"an endless manifest", 200, std::string(3 * 1024 * 1024, ' '), "",
+       "the update check failed: the response is larger than 65536 bytes"},
       {"same", 200, manifest_json("0.9.9", pkg, sig), "", ""},
       {"older", 200, manifest_json("0.9.8", pkg, sig), "", ""},
       {"other platforms only", 200, windows_only.dump(), "", ""},
@@ -106,7 +122,7 @@ TEST_F(UpdaterTest, CheckOffersOnlyANewerVersionForThisPlatform) {
     EXPECT_EQ((*offer)->version, c.offered);
     EXPECT_EQ((*offer)->url, pkg);
   }
-  server.set("/latest.json", {200, manifest_json("0.10.0", pkg, sig, "Fixes", "2025-03-01T10:00:00Z")});
+  server.set("/latest.json", {200, manifest_json("0.10.0", pkg, signed_as("0.10.0"), "Fixes", "2025-03-01T10:00:00Z")});
   auto offer = updater.check();
   ASSERT_TRUE(offer && *offer);
   EXPECT_EQ((*offer)->notes, "Fixes");
@@ -200,6 +216,12 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheExecutableUntouched) {
       {"signed, but not a program",
        [&](UpdaterOptions&) { publish(key.sign(script), {200, read_file(script)}); },
        "the update package is not a Linux executable"},
+      {"signed, but for another processor",
+       [&](UpdaterOptions&) {
+         write_file(dir.path() / "arm", fake_executable(5000, 3, 183));
+         publish(key.sign(dir.path() / "arm"), {200, read_file(dir.path() / "arm")});
+       },
+       "the update package is not an executable for linux-x86_64 (ELF machine 183)"},
   };
   const std::string before = snapshot();
   for (const auto& c : cases) {
@@ -212,6 +234,48 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheExecutableUntouched) {
     EXPECT_THAT(s.error().message, StartsWith(c.error));
     EXPECT_EQ(snapshot(), before);
   }
+}
+
+TEST_F(UpdaterTest, HalfWrittenUpdatesOfAKilledInstallAreRemoved) {
+  const fs::path stale = exe.parent_path() / ".velistra.update-Ab12Cd";
+  const fs::path busy = exe.parent_path() / ".velistra.update-Busy01";
+  write_file(stale, std::string(16 << 20, 'x'));
+  write_file(busy, "being written");
+  const int held = ::open(busy.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as an install that is still writing holds it
+  Updater updater(options());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(busy));
+  ::close(held);
+}
+
+TEST_F(UpdaterTest, TheProgramsEndCutsTheDownloadShortAndInstallsNothing) {
+  // In a child: the end of the program cannot be taken back.
+  Reply slow;
+  slow.pace = std::chrono::milliseconds(200);
+  publish(key.sign(package_file), slow);
+  const std::string before = snapshot();
+  EXPECT_EXIT(
+      {
+        Updater updater(options());
+        std::chrono::steady_clock::time_point asked;
+        std::thread ender;
+        auto s = updater.download_and_install([&](const DownloadEvent& e) {
+          if (e.kind != DownloadEvent::Started) return;
+          ender = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            asked = std::chrono::steady_clock::now();
+            request_program_end();
+          });
+        });
+        const auto took = std::chrono::steady_clock::now() - asked;
+        ender.join();
+        std::fprintf(stderr, "ended %lld ms after the request: %s\n",
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                     s ? "installed" : s.error().message.c_str());
+        ::_exit(!s && took < std::chrono::milliseconds(500) && snapshot() == before ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "the update download failed: the program is ending");
 }
 
 }  // namespace
