@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -284,6 +287,103 @@ TEST_F(HttpTest, ConnectionsGoOnlyToApprovedAddresses) {
   ASSERT_EQ(r.kind, ExecFlow::Error);
   EXPECT_TRUE(r.message.starts_with("HTTP_GET: リクエスト失敗: ")) << r.message;
   EXPECT_EQ(hits("/page"), 0);
+}
+
+// A server that sends one canned answer (head and body as given) to every
+// connection and then holds it open, as a slow or hostile server does.
+class RawAnswerServer {
+ public:
+  explicit RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(listener_, 4);
+    thread_ = std::thread([this] {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::string_view left = answer_;
+      while (!left.empty()) {
+        const ssize_t n = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<std::size_t>(n));
+      }
+      char buf[256];
+      while (::recv(fd, buf, sizeof buf, 0) > 0) {
+      }
+      ::close(fd);
+    });
+  }
+  ~RawAnswerServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://public.test:" + std::to_string(port_) + "/"; }
+
+ private:
+  std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class HttpLimits : public TextTest {
+ protected:
+  HttpLimits() {
+    env.http.check_host = [](std::string_view) {
+      HostCheck c;
+      c.host = "public.test";
+      c.addresses = {*parse_ip_literal("127.0.0.1")};
+      return c;
+    };
+  }
+};
+
+TEST_F(HttpLimits, ABodyThatExpandsPastTheCapIsRefused) {
+  // 16 MB of zeros in about 16 KB of deflate.
+  const std::string plain(16 << 20, '\0');
+  uLongf packed_size = compressBound(static_cast<uLong>(plain.size()));
+  std::string packed(packed_size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                      reinterpret_cast<const Bytef*>(plain.data()), static_cast<uLong>(plain.size()), 1),
+            Z_OK);
+  packed.resize(packed_size);
+  RawAnswerServer bomb("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                       std::to_string(packed.size()) + "\r\nConnection: close\r\n\r\n" + packed);
+  EXPECT_EQ(run("HTTP_GET " + bomb.url() + " a"), ExecFlow::error("HTTP_GET: レスポンスが上限（10MB）を超えています"));
+  EXPECT_FALSE(strings.contains("a"));
+}
+
+TEST_F(HttpLimits, AStopEndsATransferThatHangs) {
+  RawAnswerServer hanging("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\nfirst bytes");
+  std::promise<std::chrono::steady_clock::time_point> asked;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    asked.set_value(std::chrono::steady_clock::now());
+    stop = true;
+  });
+  auto c = ctx();
+  const ExecFlow r = arms::exec(cmd::HttpGet{hanging.url(), "a"}, c);
+  const auto took = std::chrono::steady_clock::now() - asked.get_future().get();
+  stopper.join();
+  EXPECT_EQ(r, ExecFlow::stopped());
+  // Within the 50 ms rule, with room for a loaded machine.
+  EXPECT_LT(took, std::chrono::milliseconds(250)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+}
+
+TEST_F(TextTest, TheRunsTextsTogetherHaveACap) {
+  std::ofstream(dir / "ten.txt") << std::string(10 * 1024 * 1024 - 1, 'x');
+  std::string script;
+  for (int i = 0; i < 12; ++i) script += "READ_FILE ten.txt v" + std::to_string(i) + "\n";
+  EXPECT_EQ(run(script), ExecFlow::error("READ_FILE: 変数の合計サイズが上限（100MB）を超えています"));
+  EXPECT_EQ(strings.size(), 10u);
+  // Replacing a variable's text counts only the new one.
+  EXPECT_TRUE(run("READ_FILE ten.txt v0").is_continue());
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 
+#include "core/ending.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "update/curl_perform.h"
 
 namespace velistra::script {
 namespace {
@@ -21,8 +23,20 @@ void global_init_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct Body {
+  std::string bytes;
+  std::size_t max = 0;
+  bool too_large = false;
+};
+
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto& body = *static_cast<Body*>(user);
+  // Counted as decoded, so a small compressed body cannot grow past the cap.
+  if (body.bytes.size() + size * n > body.max) {
+    body.too_large = true;
+    return 0;
+  }
+  body.bytes.append(data, size * n);
   return size * n;
 }
 
@@ -97,7 +111,8 @@ std::string decode_body(const std::string& bytes, const std::optional<std::strin
 
 }  // namespace
 
-std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const HttpOptions& options) {
+std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const HttpOptions& options,
+                                                 const std::atomic<bool>* stop) {
   global_init_once();
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   std::string url = request.url;
@@ -112,7 +127,7 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
     if (!curl) return std::unexpected(HttpError{HttpError::Client, "curl_easy_init failed"});
     CURL* c = curl.get();
     errbuf[0] = '\0';
-    std::string received;
+    Body received{{}, options.max_body, false};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -160,7 +175,9 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = update::perform_until(c, [stop] { return (stop && stop->load()) || program_ending(); });
+    if (received.too_large) return std::unexpected(HttpError{HttpError::TooLarge, {}});
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(HttpError{HttpError::Stopped, {}});
     if (rc != CURLE_OK)
       return std::unexpected(HttpError{HttpError::Request, errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)});
 
@@ -172,7 +189,9 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
     if (!redirect) {
       char* content_type = nullptr;
       curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
-      return decode_body(received, charset_of(content_type));
+      std::string text = decode_body(received.bytes, charset_of(content_type));
+      if (text.size() > options.max_body) return std::unexpected(HttpError{HttpError::TooLarge, {}});
+      return text;
     }
     if (hop >= options.max_redirects)
       return std::unexpected(HttpError{HttpError::Request, "too many redirects"});

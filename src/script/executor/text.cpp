@@ -82,13 +82,29 @@ bool write_whole_file(const AllowedPath& path, std::string_view data) {
   return ::close(fd) == 0;
 }
 
+// What all of a run's text variables may hold together: each may hold 10 MB,
+// and a short loop must not fill the memory with them.
+constexpr std::size_t kMaxVariableBytes = 100 * 1024 * 1024;
+
+// Stores `value` in `var` unless the run's texts would then hold too much.
+ExecFlow store_text(std::string_view keyword, const std::string& var, std::string value, ExecContext& ctx) {
+  std::size_t total = value.size();
+  for (const auto& [name, text] : ctx.strings)
+    if (name != var) total += text.size();
+  if (total > kMaxVariableBytes)
+    return ExecFlow::error(fmt::format("{}: 変数の合計サイズが上限（{}MB）を超えています", keyword,
+                                       kMaxVariableBytes / (1024 * 1024)));
+  ctx.strings[var] = std::move(value);
+  return ExecFlow::ok();
+}
+
 ExecFlow http_request(std::string_view keyword, const std::string& url, std::optional<std::string> body,
                       const std::string& var, ExecContext& ctx) {
   if (!url.starts_with("http://") && !url.starts_with("https://"))
     return ExecFlow::error(fmt::format("{}: 無効なURLスキーム: {}", keyword, url));
   if (ctx.env.http.check_host(url).blocked)
     return ExecFlow::error(fmt::format("{}: ローカルホスト/内部IPへのアクセスは禁止されています: {}", keyword, url));
-  auto response = http_fetch(HttpFetch{url, std::move(body)}, ctx.env.http);
+  auto response = http_fetch(HttpFetch{url, std::move(body)}, ctx.env.http, &ctx.stop);
   if (!response) {
     const HttpError& e = response.error();
     switch (e.kind) {
@@ -96,13 +112,17 @@ ExecFlow http_request(std::string_view keyword, const std::string& url, std::opt
         return ExecFlow::error(fmt::format("{}: クライアント構築失敗: {}", keyword, e.text));
       case HttpError::Blocked:
         return ExecFlow::error(fmt::format("{}: ローカルホスト/内部IPへのアクセスは禁止されています: {}", keyword, e.text));
+      case HttpError::TooLarge:
+        return ExecFlow::error(fmt::format("{}: レスポンスが上限（{}MB）を超えています", keyword,
+                                           ctx.env.http.max_body / (1024 * 1024)));
+      case HttpError::Stopped:
+        return ExecFlow::stopped();
       case HttpError::Request:
         break;
     }
     return ExecFlow::error(fmt::format("{}: リクエスト失敗: {}", keyword, e.text));
   }
-  ctx.strings[var] = std::move(*response);
-  return ExecFlow::ok();
+  return store_text(keyword, var, std::move(*response), ctx);
 }
 
 }  // namespace
@@ -139,8 +159,7 @@ ExecFlow exec(const cmd::StrReplace& c, ExecContext& ctx) {
   if (it == ctx.strings.end()) return ExecFlow::ok();
   std::optional<std::string> result = str_replace_limited(it->second, c.search, c.replacement);
   if (!result) return ExecFlow::error("STR_REPLACE: 置換結果が上限（10MB）を超えています");
-  it->second = std::move(*result);
-  return ExecFlow::ok();
+  return store_text("STR_REPLACE", c.var, std::move(*result), ctx);
 }
 
 ExecFlow exec(const cmd::Random& c, ExecContext& ctx) {
@@ -179,8 +198,7 @@ ExecFlow exec(const cmd::ReadFile& c, ExecContext& ctx) {
       return ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました");
   }
   if (!is_valid_utf8(data)) return ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました");
-  ctx.strings[c.var] = std::move(data);
-  return ExecFlow::ok();
+  return store_text("READ_FILE", c.var, std::move(data), ctx);
 }
 
 ExecFlow exec(const cmd::WriteFile& c, ExecContext& ctx) {
