@@ -1,6 +1,15 @@
 // Which hosts the scripts' HTTP commands may reach.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "script/executor/guards.h"
 
 namespace velistra::script {
@@ -34,6 +43,27 @@ TEST(BlockedHost, TextRulesAndEveryAddressNotation) {
       {"http://0.0.0.0/", true},
       {"http://[::]/", true},
       {"http://[fe80::1%25eth0]/", true},
+      // special-purpose blocks beyond the private ones
+      {"http://100.100.100.200/", true},
+      {"http://100.64.0.1/", true},
+      {"http://100.127.255.255/", true},
+      {"http://100.128.0.1/", false},
+      {"http://100.63.255.255/", false},
+      {"http://192.0.0.192/", true},
+      {"http://192.0.2.1/", true},
+      {"http://198.18.0.1/", true},
+      {"http://198.51.100.7/", true},
+      {"http://203.0.113.9/", true},
+      {"http://224.0.0.251/", true},
+      {"http://255.255.255.255/", true},
+      {"http://240.0.0.1/", true},
+      {"http://[::ffff:100.100.100.200]/", true},
+      {"http://[2001:db8::1]/", true},
+      {"http://[2001::1]/", true},
+      {"http://[100::1]/", true},
+      {"http://[64:ff9b:1::1]/", true},
+      {"http://[ff02::1]/", true},
+      {"http://[2606:4700::1111]/", false},
       {"http://172.15.0.1/", false},
       {"http://172.32.0.1/", false},
       {"http://172.300.0.1/", false},
@@ -98,6 +128,38 @@ TEST(IpLiteral, ReadsOnlyAddresses) {
   EXPECT_EQ(parse_ip_literal("[::1]")->text(), "::1");
   for (const char* name : {"example.com", "1.2.3.4.5", "256.1.1.1", "08.1.1.1", "1..2", "", "0x1g"})
     EXPECT_FALSE(parse_ip_literal(name).has_value()) << name;
+}
+
+// Addresses of the cloud's metadata services, bound on the loopback of a
+// network namespace of the test's own: reachable there, and refused by the
+// guard. Nothing is ever sent beyond that namespace.
+TEST(BlockedHost, MetadataAddressesBoundHereAreRefused) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(77);
+    if (std::system("ip link set lo up && ip addr add 100.100.100.200/32 dev lo && ip addr add 192.0.0.192/32 dev lo") != 0)
+      ::_exit(77);
+    for (const char* address : {"100.100.100.200", "192.0.0.192"}) {
+      const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(8080);
+      ::inet_pton(AF_INET, address, &addr.sin_addr);
+      if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0) ::_exit(3);
+      const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);  // reachable here
+      const std::string url = std::string("http://") + address + ":8080/latest/meta-data/";
+      if (!check_url_host(url).blocked) ::_exit(5);
+      ::close(probe);
+      ::close(listener);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace of our own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "script/executor/guards.h"
 
+#include <array>
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netdb.h>
@@ -32,13 +34,57 @@ std::string IpAddress::text() const {
 
 namespace {
 
+struct Range {
+  std::array<std::uint8_t, 16> prefix;
+  int bits;
+};
+
+bool in_range(const std::uint8_t* b, const Range& r) {
+  for (int i = 0; i < r.bits; ++i) {
+    const int byte = i / 8, bit = 7 - i % 8;
+    if (((b[byte] >> bit) & 1) != ((r.prefix[byte] >> bit) & 1)) return false;
+  }
+  return true;
+}
+
+// The special-purpose address registries' blocks that are not globally
+// reachable (private, shared, loopback, link-local, documentation,
+// benchmarking, reserved), and multicast: a script reaches none of them.
+constexpr Range kBlockedV4[] = {
+    {{0}, 8},                // "this network", 0.0.0.0 included
+    {{10}, 8},               // private
+    {{100, 64}, 10},         // shared address space (carrier NAT, cloud metadata)
+    {{127}, 8},              // loopback
+    {{169, 254}, 16},        // link-local
+    {{172, 16}, 12},         // private
+    {{192, 0, 0}, 24},       // protocol assignments
+    {{192, 0, 2}, 24},       // documentation
+    {{192, 88, 99}, 24},     // the old 6to4 relays
+    {{192, 168}, 16},        // private
+    {{198, 18}, 15},         // benchmarking
+    {{198, 51, 100}, 24},    // documentation
+    {{203, 0, 113}, 24},     // documentation
+    {{224}, 4},              // multicast
+    {{240}, 4},              // reserved, the broadcast address included
+};
+
+constexpr Range kBlockedV6[] = {
+    {{0x00, 0x64, 0xff, 0x9b, 0x00, 0x01}, 48},  // local-use translation
+    {{0x01, 0x00}, 64},                          // discard-only
+    {{0x20, 0x01, 0x00, 0x00}, 23},              // protocol assignments (Teredo, benchmarking, ORCHID)
+    {{0x20, 0x01, 0x0d, 0xb8}, 32},              // documentation
+    {{0x3f, 0xff}, 20},                          // documentation
+    {{0x5f, 0x00}, 16},                          // segment routing
+    {{0xfc}, 7},                                 // unique-local
+    {{0xfe, 0x80}, 10},                          // link-local
+    {{0xfe, 0xc0}, 10},                          // the old site-local
+    {{0xff}, 8},                                 // multicast
+};
+
 bool blocked_v4(const std::uint8_t* b) {
-  return b[0] == 0 ||                                // "this network", 0.0.0.0 included
-         b[0] == 127 ||                              // loopback
-         b[0] == 10 ||                               // private
-         (b[0] == 172 && b[1] >= 16 && b[1] <= 31) ||  // private
-         (b[0] == 192 && b[1] == 168) ||             // private
-         (b[0] == 169 && b[1] == 254);               // link-local
+  for (const Range& r : kBlockedV4)
+    if (in_range(b, r)) return true;
+  return false;
 }
 
 bool all_zero(const std::uint8_t* b, int n) {
@@ -199,9 +245,8 @@ bool is_blocked_address(const IpAddress& a) {
   if (!a.v6) return blocked_v4(b);
   if (all_zero(b, 16)) return true;                             // ::
   if (all_zero(b, 15) && b[15] == 1) return true;               // ::1
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return true;       // fe80::/10 link-local
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return true;       // fec0::/10 old site-local
-  if ((b[0] & 0xfe) == 0xfc) return true;                       // fc00::/7 unique-local
+  for (const Range& r : kBlockedV6)
+    if (in_range(b, r)) return true;
   if (all_zero(b, 10) && b[10] == 0xff && b[11] == 0xff) return blocked_v4(b + 12);  // mapped
   if (all_zero(b, 8) && b[8] == 0xff && b[9] == 0xff && b[10] == 0 && b[11] == 0)
     return blocked_v4(b + 12);                                  // translated ::ffff:0:0/96
