@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <pwd.h>
 
 #include <array>
@@ -361,8 +362,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void McpServer::Impl::accept_next() {
-  acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
+  // Asio accepts without close-on-exec: accept4 here, so that no child
+  // process (a dialog, the web engine's) holds a connection or its token.
+  acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
     if (ec == asio::error::operation_aborted || stopping) return;
+    tcp::socket socket(io);
+    if (!ec) {
+      const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR))
+        return accept_next();
+      if (fd < 0) ec = error_code(errno, boost::system::system_category());
+      else socket.assign(tcp::v4(), fd, ec);
+    }
     if (ec) {
       // Out of descriptors or the like: try again shortly rather than spin.
       accept_retry.expires_after(kAcceptRetry);
@@ -428,7 +439,10 @@ Result<std::uint16_t> McpServer::bind() {
   Impl& im = *impl_;
   error_code ec;
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), im.options.port);
-  im.acceptor.open(endpoint.protocol(), ec);
+  // Opened here with close-on-exec, which Asio's own open leaves out.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return fail(os_error_text(errno));
+  im.acceptor.assign(endpoint.protocol(), fd, ec);
   // SO_REUSEADDR only: with SO_REUSEPORT a second instance would bind the same
   // port and silently share the requests.
   if (!ec) im.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -713,6 +715,26 @@ TEST_F(Endpoint, HandshakeFloodOfAnotherUserLeavesOursAlone) {
     ASSERT_EQ(r->body, kPingAnswer) << i;
   }
   EXPECT_NE(post(kPing, "/mcp")->body.find("-32029"), std::string::npos);
+}
+
+TEST_F(Endpoint, ItsSocketsAreClosedOnExec) {
+  // A child process (a dialog, the web engine's) must not inherit the
+  // listening socket or a connection: it could take the agents' requests.
+  RawClient c(server->port());
+  ASSERT_TRUE(c.send(post_bytes(kPing)));
+  ASSERT_EQ(body_of(c.answer()), kPingAnswer);
+  int ours = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET ||
+        ntohs(addr.sin_port) != server->port())
+      continue;
+    ++ours;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  EXPECT_EQ(ours, 2);  // the listener and the accepted connection
 }
 
 TEST_F(Endpoint, TokenNeverReachesDiagnostics) {
