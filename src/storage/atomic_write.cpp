@@ -129,7 +129,11 @@ Status create_dirs(const std::filesystem::path& dir) {
   if (!dir.has_relative_path() || dir.parent_path() == dir) return fail(os_error_text(ENOENT));
   if (auto parent = create_dirs(dir.parent_path()); !parent) return parent;
   // Owner-only: the data folder holds recorded keystrokes and scripts.
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int err = errno;
+    // Made by someone else meanwhile is fine; a file in its place is not.
+    if (err != EEXIST || !std::filesystem::is_directory(dir, ec)) return fail(os_error_text(err));
+  }
   return {};
 }
 
