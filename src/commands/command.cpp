@@ -13,7 +13,7 @@ namespace velistra::commands {
 
 namespace {
 
-constexpr std::array<CommandSpec, 68> kCommands{{
+constexpr std::array<CommandSpec, 69> kCommands{{
     // recording
     {"start_recording", false},
     {"stop_recording_pending", false},
@@ -81,6 +81,7 @@ constexpr std::array<CommandSpec, 68> kCommands{{
     {"add_log_entry", false},
     {"list_log_entries", false},
     {"clear_log_entries", false},
+    {"take_run_status", false},
     // backup
     {"export_data", false},
     {"import_data", false},

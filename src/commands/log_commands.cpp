@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/diag.h"
 #include "storage/execution_log.h"
 #include "storage/paths.h"
@@ -33,6 +35,23 @@ CommandResult add_log_entry(CommandCall& call) {
   return reply_null();
 }
 
+// The log status of a run that has ended, by the rule the run itself
+// applied: "ok", "stopped" or "error"; null when no ended run of that name
+// is kept. Each end is given once.
+CommandResult take_run_status(CommandCall& call) {
+  auto target_type = call.arg<std::string>("targetType");
+  if (!target_type) return std::unexpected(target_type.error());
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(name.error());
+  state::RunFlags* flags = *target_type == "macro"    ? &call.state().player
+                           : *target_type == "script" ? &call.state().script
+                                                      : nullptr;
+  if (!flags) return fail(fmt::format("不明な対象種別です: {}", *target_type));
+  auto outcome = flags->ends.take(*name);
+  if (!outcome) return reply_null();
+  return reply_json(std::string(state::log_status(*outcome)));
+}
+
 CommandResult list_log_entries(CommandCall& call) {
   auto limit = call.arg<std::uint64_t>("limit");
   if (!limit) return std::unexpected(limit.error());
@@ -59,6 +78,7 @@ Status register_log_commands(CommandRegistry& registry) {
       {"add_log_entry", add_log_entry},
       {"list_log_entries", list_log_entries},
       {"clear_log_entries", clear_log_entries},
+      {"take_run_status", take_run_status},
   };
   for (const auto& [name, handler] : handlers) {
     if (auto added = registry.add(name, handler); !added) return added;

@@ -29,19 +29,18 @@ std::int32_t saturating_neg(std::int32_t a) {
   return a == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -a;
 }
 
-// Clears `running` however the loop is left, and releases held input when
-// the run ends by a stop or by a failure (a complete run keeps what its
-// macro left pressed).
+// Clears `running` however the loop is left, and releases what the macro
+// still holds: a recording ends with the press of the key that stopped it,
+// and a key left down would go on repeating into every program.
 struct EndOfRun {
   state::RunFlags& flags;
   HeldInput& held;
   platform::InputSynth& input;
-  bool completed = false;
   bool done = false;
   void finish() {
     if (done) return;
     done = true;
-    if (!completed || flags.stop_requested.load()) held.release_all(input);
+    held.release_all(input);
     flags.running = false;
   }
   ~EndOfRun() {
@@ -234,15 +233,21 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
     }
     return true;
   };
+  bool failed = false;
   try {
-    end.completed = play_passes();
+    (void)play_passes();
   } catch (...) {
-    // A synthesis failure (the display gone, say) ends the run like a stop:
-    // held input is released and the page still hears that it ended.
-    end.completed = false;
+    // A synthesis failure (the display gone, say) ends the run: held input
+    // is released and the page still hears that it ended.
+    failed = true;
   }
 
   const bool stopped = flags.stop_requested.load();
+  // Noted before `running` clears, so whoever sees the end finds how.
+  try {
+    flags.ends.note({job.name, state::run_outcome(failed, stopped)});
+  } catch (...) {
+  }
   end.finish();
   if (stopped) {
     if (auto p = devices.cursor.position()) (void)devices.cursor.set_position(*p);

@@ -128,9 +128,10 @@ struct PlaybackDevices {
   std::function<void()> yield;
 };
 
-// Runs the whole playback on the calling thread. Clears `running` on every
-// exit; a stopped run releases what it still holds, puts the cursor back on
-// its own position and, like every run, ends with "playback_stopped".
+// Runs the whole playback on the calling thread. At its end it notes how it
+// ended on the flags (`ends`), releases every key and button it still holds
+// and clears `running`; a stopped run puts the cursor back on its own
+// position; every run ends with "playback_stopped".
 void playback_loop(PlaybackJob job, PlaybackDevices devices);
 
 // The one starter: claims `running` (false to true in one step), resets the

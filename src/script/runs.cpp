@@ -54,7 +54,7 @@ ExecFlow run_passes(const ScriptRunJob& job, ExecContext& ctx) {
       ExecFlow r = execute_command(job.commands[step], ctx);
       if (r.kind == ExecFlow::Stopped) return r;
       if (r.kind == ExecFlow::Error) {
-        print_line(fmt::format("[ERROR] {}", r.message));
+        print_line(fmt::format("{}{}", kErrorLinePrefix, r.message));
         return r;
       }
     }
@@ -68,17 +68,26 @@ void script_run_task(ScriptRunJob job, ExecEnv env) {
   state::EventSink* events = job.sink;
   ScriptRunGuard guard(job.flags->running,
                        [events, name = job.name] { state::emit_quietly(events, "script_stopped", name); });
-  set_print_sink([events](const std::string& line) { state::emit_quietly(events, "script_print", line); });
+  // A line that reports an error marks the run failed, also one a TRY or a
+  // PRINT wrote.
+  bool error_printed = false;
+  set_print_sink([events, &error_printed](const std::string& line) {
+    if (line.starts_with(kErrorLinePrefix)) error_printed = true;
+    state::emit_quietly(events, "script_print", line);
+  });
   NumberVars numbers;
   StringVars strings;
   engine::HeldInput held;
   ExecContext ctx{job.flags->stop_requested, job.flags->paused, job.speed, numbers, strings, env, held};
   ExecFlow end = ExecFlow::stopped();
+  bool crashed = false;
   try {
     end = run_passes(job, ctx);
   } catch (const std::exception& e) {
+    crashed = true;
     diag(fmt::format("[script_run] run \"{}\" failed: {}", job.name, e.what()));
   } catch (...) {
+    crashed = true;
     diag(fmt::format("[script_run] run \"{}\" failed", job.name));
   }
   // A stopped or failed run lets go of what it still holds; a completed one
@@ -88,6 +97,12 @@ void script_run_task(ScriptRunJob job, ExecEnv env) {
   if (end.kind != ExecFlow::Continue || job.flags->stop_requested.load())
     held.release_all(env.platform.input);
   clear_print_sink();
+  const bool stopped = end.kind == ExecFlow::Stopped || job.flags->stop_requested.load();
+  try {
+    job.flags->ends.note(
+        {job.name, state::run_outcome(crashed || error_printed || end.kind == ExecFlow::Error, stopped)});
+  } catch (...) {
+  }
   // The guard clears `running`, then sends "script_stopped".
 }
 

@@ -4,6 +4,7 @@
 // end-of-run guard and the one starter.
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <string>
 
 #include "state/run_flags.h"
@@ -12,6 +13,9 @@
 #include "state/event_sink.h"
 
 namespace velistra::script {
+
+// How a printed line reports an error; a run that printed one is logged as failed.
+inline constexpr std::string_view kErrorLinePrefix = "[ERROR] ";
 
 // Everything one run owns. `flags` and `sink` outlive the run.
 struct ScriptRunJob {
@@ -39,7 +43,8 @@ class ScriptRunGuard {
 
 // Runs the whole run on the calling thread. A run that ends on a stop or an
 // error first releases the keys and buttons it still holds; one that
-// completes keeps a KEY_DOWN held.
+// completes keeps a KEY_DOWN held. It notes how it ended on the flags
+// (`ends`) before it clears `running`.
 void script_run_task(ScriptRunJob job, ExecEnv env);
 
 // The one starter: claims `running` (false to true in one step), resets

@@ -7,12 +7,15 @@
 #include <thread>
 #include <utility>
 
+#include "state/run_end.h"
+
 namespace velistra::state {
 
 struct RunFlags {
   std::atomic<bool> running{false};         // claimed by the starter, cleared by the run
   std::atomic<bool> stop_requested{false};  // polled by the run; reset by the next start
   std::atomic<bool> paused{false};          // polled by the run
+  RunEnds ends;                             // how the latest runs ended
 
   RunFlags() = default;
   RunFlags(const RunFlags&) = delete;

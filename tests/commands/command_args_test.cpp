@@ -26,7 +26,7 @@ struct Fixture {
 
 TEST(CommandTable, SixtyEightUniqueNamesOfTenToTwentySevenBytes) {
   auto table = command_table();
-  EXPECT_EQ(table.size(), 68u);
+  EXPECT_EQ(table.size(), 69u);
   std::set<std::string_view> names;
   int main_thread = 0;
   for (const auto& spec : table) {
@@ -56,7 +56,7 @@ TEST(CommandRegistry, RefusesUnknownAndDuplicateNames) {
   EXPECT_FALSE(registry.add("no_such_command", handler));
   EXPECT_NE(registry.find("is_playing"), nullptr);
   EXPECT_EQ(registry.find("is_recording"), nullptr);
-  EXPECT_EQ(registry.missing().size(), 67u);
+  EXPECT_EQ(registry.missing().size(), 68u);
 }
 
 TEST(CommandArgs, ReadsEachKindByKey) {

@@ -56,6 +56,24 @@ TEST(LogCommands, AppendsKeepTheNewest200) {
   EXPECT_NE(file.back(), '\n');
 }
 
+// The page asks how a run ended when it hears its end; each end is given once,
+// and ends whose events the page missed go with the next one it asks for.
+TEST(LogCommands, TakeRunStatusGivesEachEndOnce) {
+  Host h;
+  auto take = [&](const std::string& type, const std::string& name) {
+    return h.call("take_run_status", {{"targetType", type}, {"name", name}});
+  };
+  h.built.state->player.ends.note({"a", state::RunOutcome::Stopped});
+  h.built.state->player.ends.note({"b", state::RunOutcome::Finished});
+  h.built.state->script.ends.note({"a", state::RunOutcome::Failed});
+  EXPECT_EQ(take("script", "a").value(), R"("error")");
+  EXPECT_EQ(take("macro", "b").value(), R"("ok")");
+  EXPECT_EQ(take("macro", "a").value(), "null") << "passed over when b was taken";
+  h.built.state->player.ends.note({"a", state::RunOutcome::Stopped});
+  EXPECT_EQ(take("macro", "a").value(), R"("stopped")");
+  EXPECT_EQ(take("schedule", "a").error().message, "不明な対象種別です: schedule");
+}
+
 TEST(LogCommands, ClearWritesAnEmptyArrayOnlyOverAnExistingLog) {
   Host h;
   EXPECT_EQ(h.call("clear_log_entries").value(), "null");

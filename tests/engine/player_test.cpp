@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -54,6 +55,26 @@ class CountingCursor final : public platform::Cursor {
 
  private:
   platform::Cursor& inner_;
+};
+
+// Passes keys on; a pointer move throws (a backend failure) when asked to.
+class ThrowingMovesAfterKeys final : public platform::InputSynth {
+ public:
+  ThrowingMovesAfterKeys(platform::InputSynth& inner, bool throws) : inner_(inner), throws_(throws) {}
+  Status key_down(HookKey k) override { return inner_.key_down(k); }
+  Status key_up(HookKey k) override { return inner_.key_up(k); }
+  Status button_down(HookButton b) override { return inner_.button_down(b); }
+  Status button_up(HookButton b) override { return inner_.button_up(b); }
+  Status move_to(double x, double y) override {
+    if (throws_) throw std::runtime_error("display gone");
+    return inner_.move_to(x, y);
+  }
+  Status wheel(std::int64_t dx, std::int64_t dy) override { return inner_.wheel(dx, dy); }
+  Status type_unit(char16_t u) override { return inner_.type_unit(u); }
+
+ private:
+  platform::InputSynth& inner_;
+  bool throws_;
 };
 
 class PlayerTest : public ::testing::Test {
@@ -188,7 +209,55 @@ TEST_F(PlayerTest, PlayEventMapsEveryVariant) {
   EXPECT_EQ(synthesised(),
             (std::vector<sim::SynthInput>{sim::ButtonDown{HookButton{HookButton::Right, 0}},
                                           sim::ButtonUp{HookButton{HookButton::Middle, 0}},
-                                          sim::Wheel{-2, 3}}));
+                                          sim::Wheel{-2, 3},
+                                          // still held at the end: let go
+                                          sim::ButtonUp{HookButton{HookButton::Right, 0}}}));
+}
+
+// However a playback ends, nothing it pressed stays down, and it notes how it
+// ended before it clears `running`.
+TEST_F(PlayerTest, EveryEndReleasesAndIsNoted) {
+  struct Case {
+    const char* how;
+    std::function<void()> act;  // during the first sleep
+    bool throws;
+    state::RunOutcome outcome;
+  } cases[] = {
+      {"finished", [] {}, false, state::RunOutcome::Finished},
+      {"stopped", [&] { flags.request_stop(); }, false, state::RunOutcome::Stopped},
+      {"failed", [] {}, true, state::RunOutcome::Failed},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    desktop.clear_synth_log();
+    clock.sleeps.clear();
+    clock.on_sleep = [&](std::size_t n) {
+      if (n == 1) c.act();
+    };
+    ThrowingMovesAfterKeys input(plat.input, c.throws);
+    ASSERT_TRUE(flags.try_claim());
+    bool running_at_note = false;
+    flags.ends.set_listener([&](const state::EndedRun& r) {
+      running_at_note = flags.running;
+      EXPECT_EQ(r.name, "macro one");
+      EXPECT_EQ(r.outcome, c.outcome);
+    });
+    // A recording stopped by its hotkey ends with that key's lone press.
+    playback_loop(job({MacroEvent::KeyDown{0, kVkA}, MacroEvent::KeyDown{10, 0x78 /* F9 */},
+                       MacroEvent::MouseMove{10, 1, 1}}),
+                  PlaybackDevices{input, cursor, clock, [] {}});
+    flags.ends.set_listener(nullptr);
+    EXPECT_TRUE(running_at_note);
+    EXPECT_FALSE(flags.running);
+    const auto log = synthesised();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), sim::SynthInput(sim::KeyUp{HookKey::KeyA}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), sim::SynthInput(sim::KeyDown{HookKey::KeyA})), 1);
+  }
+  // Without a listener the ends are kept for whoever logs the runs.
+  play(job({}));
+  EXPECT_EQ(flags.ends.take("macro one"), state::RunOutcome::Finished);
+  EXPECT_EQ(flags.ends.take("macro one"), std::nullopt);
 }
 
 TEST_F(PlayerTest, StopDuringAWaitReleasesWhatTheRunHolds) {
@@ -225,7 +294,7 @@ TEST_F(PlayerTest, PauseHoldsTheRemainingWait) {
   // 50 ms waited, 4 x 50 ms paused, then the remaining 70 ms.
   EXPECT_EQ(clock.sleeps,
             (std::vector<std::chrono::nanoseconds>{50ms, 50ms, 50ms, 50ms, 50ms, 50ms, 20ms}));
-  ASSERT_EQ(desktop.synth_log().size(), 1u);
+  ASSERT_EQ(desktop.synth_log().size(), 2u);  // the press, then its release at the end
   EXPECT_EQ(desktop.synth_log()[0].at, 320ms);
 }
 
@@ -278,7 +347,7 @@ TEST_F(PlayerTest, SpawnClaimsRunningOnce) {
   for (int i = 0; i < 1000 && shell.payloads("playback_stopped").empty(); ++i)
     std::this_thread::sleep_for(2ms);
   EXPECT_FALSE(flags.running);
-  EXPECT_EQ(synthesised(), (std::vector<sim::SynthInput>{sim::KeyDown{HookKey::KeyA}}));
+  EXPECT_EQ(synthesised(), (std::vector<sim::SynthInput>{sim::KeyDown{HookKey::KeyA}, sim::KeyUp{HookKey::KeyA}}));
   EXPECT_EQ(shell.payloads("playback_stopped").size(), 1u);
 }
 

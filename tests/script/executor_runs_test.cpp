@@ -164,6 +164,40 @@ TEST_F(RunsTest, AStopOrAnErrorReleasesHeldInputButANormalEndKeepsIt) {
   }
 }
 
+// Each run notes how it ended, for the execution log, before `running` clears.
+TEST_F(RunsTest, EveryEndIsNotedWithItsOutcome) {
+  struct Case {
+    const char* text;
+    bool stop_in_wait;
+    state::RunOutcome outcome;
+  } cases[] = {
+      {"SET a 1", false, state::RunOutcome::Finished},
+      {"WAIT 1000\nSET a 1", true, state::RunOutcome::Stopped},
+      {"WIN_WAIT never 5000", true, state::RunOutcome::Stopped},  // ends quietly on the stop
+      {"DIV a 0", false, state::RunOutcome::Failed},
+      {"TRY\nERROR boom\nCATCH\nPRINT [ERROR] caught\nENDTRY", false, state::RunOutcome::Failed},
+      {"WAIT 1000\nERROR late", true, state::RunOutcome::Stopped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    flags.stop_requested = false;
+    clock.on_sleep = [&](std::chrono::nanoseconds) {
+      if (c.stop_in_wait) flags.request_stop();
+    };
+    bool running_at_note = false;
+    std::optional<state::RunOutcome> noted;
+    flags.ends.set_listener([&](const state::EndedRun& r) {
+      running_at_note = flags.running;
+      noted = r.outcome;
+      EXPECT_EQ(r.name, "demo");
+    });
+    run_here(c.text);
+    EXPECT_EQ(noted, c.outcome);
+    EXPECT_TRUE(running_at_note);
+  }
+  flags.ends.set_listener(nullptr);
+}
+
 TEST_F(RunsTest, ASynthesisedF5ReachesTheHookMarkedAsOurOwn) {
   // The hotkey bridge ignores injected presses, so a script's KEY F5 cannot
   // stop the run it belongs to.

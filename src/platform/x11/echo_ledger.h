@@ -3,6 +3,7 @@
 // synthesis notes each event it is about to send, the hook claims a note
 // when the same event comes back. Other clients' XTest input (xdotool) finds
 // no note and stays unmarked.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -23,13 +24,17 @@ class EchoLedger {
   bool claim(int type, int detail, int x = 0, int y = 0) {
     std::lock_guard lock(m_);
     prune();
+    const bool key = type == kKeyPress || type == kKeyRelease;
     for (auto it = notes_.begin(); it != notes_.end(); ++it) {
       if (it->type == type && it->detail == detail && it->x == x && it->y == y) {
         notes_.erase(it);
+        if (key) held_[detail & 0xFF] = type == kKeyPress;
         return true;
       }
     }
-    return false;
+    // The server's key repeat of a key we hold down is ours too: it must
+    // neither trigger a hotkey nor be recorded.
+    return key && held_[detail & 0xFF];
   }
 
  private:
@@ -44,10 +49,19 @@ class EchoLedger {
   };
   void prune() {
     const auto now = Clock::now();
-    while (!notes_.empty() && notes_.front().expires < now) notes_.pop_front();
+    while (!notes_.empty() && notes_.front().expires < now) {
+      // A release that never came back must not leave the key counted as ours.
+      if (notes_.front().type == kKeyRelease) held_[notes_.front().detail & 0xFF] = false;
+      notes_.pop_front();
+    }
   }
+  // X event types (X.h), without pulling the X headers in here.
+  static constexpr int kKeyPress = 2;
+  static constexpr int kKeyRelease = 3;
   std::mutex m_;
   std::deque<Note> notes_;
+  // Keycodes whose press we sent and whose release has not come back yet.
+  std::array<bool, 256> held_{};
 };
 
 }  // namespace velistra::platform::x11

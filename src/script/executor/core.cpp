@@ -195,13 +195,25 @@ ExecFlow exec(const cmd::Play& c, ExecContext& ctx) {
     return ExecFlow::error(
         fmt::format("PLAY: マクロの読み込みに失敗しました: \"{}\" — {}", c.name, macro.error().message));
 
-  // The player's own steps, on this run's flags, speed and held input; a
-  // stop ends the replay quietly (the run's block sees it next).
+  // The player's own steps, on this run's flags and speed; a stop ends the
+  // replay quietly (the run's block sees it next). Like every playback it
+  // lets go of what the macro left pressed; the script's own KEY_DOWNs stay.
   const std::vector<storage::MacroEvent> events = engine::playable_events(*macro, ctx.env.platform.windows);
   engine::Pacer pacer(ctx.clock(), ctx.stop, ctx.pause);
+  engine::HeldInput played;
+  struct Release {
+    engine::HeldInput& held;
+    platform::InputSynth& input;
+    ~Release() {
+      try {
+        held.release_all(input);
+      } catch (...) {
+      }
+    }
+  } release{played, ctx.env.platform.input};
   for (const storage::MacroEvent& event : events) {
     if (!engine::replay_step(event, ctx.speed, engine::WaitRounding::Nearest, pacer, ctx.env.platform.input,
-                             ctx.held))
+                             played))
       break;
   }
   return ExecFlow::ok();

@@ -17,6 +17,10 @@
 #include "engine/recorder.h"
 #include "platform/x11/x11_platform.h"
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef Status  // Xlib's macro; ours is a type
+
 namespace velistra::engine {
 namespace {
 
@@ -137,6 +141,75 @@ TEST(X11RecordPlay, RecordedInputPlaysBackAtTheSamePositions) {
   EXPECT_TRUE(eventually([&] { return hotkey_rx.try_recv() == HotkeyAction::Record; }));
 
   threads.stop();
+}
+
+
+// Whether the X server holds `sym`'s key down.
+bool key_is_down(Display* d, KeySym sym) {
+  char keys[32];
+  XQueryKeymap(d, keys);
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  return (keys[code / 8] >> (code % 8)) & 1;
+}
+
+// A recording stopped by its hotkey ends with that key's lone press. Played
+// back, the key must come up at the end, and while the playback holds it
+// the server's key repeat is ours: no hotkey, nothing recorded.
+TEST(X11RecordPlay, PlaybackHoldsNothingAndItsRepeatsAreNoHotkey) {
+  auto backend = platform::x11::open_x11_platform();
+  ASSERT_TRUE(backend.has_value()) << backend.error().message;
+  auto p = (*backend)->platform();
+  Display* probe = XOpenDisplay(nullptr);
+  ASSERT_NE(probe, nullptr);
+
+  auto [htx, hotkey_rx] = state::make_channel<HotkeyAction>();
+  state::Recorder recorder(htx);
+  RecorderThreads threads(recorder, p.hook, p.clock);
+  ASSERT_TRUE(threads.start());
+  // The hook gives no readiness signal: wait until another client's F9 is seen.
+  ASSERT_TRUE(eventually([&] {
+    (void)xdotool("key F9");
+    return hotkey_rx.try_recv() == HotkeyAction::Record;
+  }));
+  while (hotkey_rx.try_recv()) {
+  }
+
+  const std::uint32_t f9 = key_to_vk(HookKey::F9);
+  const auto play = [&](std::vector<MacroEvent> macro) {
+    state::RunFlags flags;
+    PlaybackJob job;
+    job.total = macro.size();
+    job.events = std::move(macro);
+    job.name = "held";
+    job.flags = &flags;
+    ASSERT_TRUE(flags.try_claim());
+    playback_loop(std::move(job), PlaybackDevices{p.input, p.cursor, p.clock, {}});
+  };
+
+  // Held for longer than the server's repeat delay, during a recording.
+  ASSERT_TRUE(engine::begin_recording(recorder, p.clock.monotonic()));
+  play({MacroEvent::KeyDown{0, key_to_vk(HookKey::KeyA)}, MacroEvent::KeyUp{150, key_to_vk(HookKey::KeyA)},
+        MacroEvent::KeyDown{0, f9}, MacroEvent::Wait{1500}});
+  EXPECT_TRUE(eventually([&] { return !key_is_down(probe, XK_F9); }));
+  // Another client's key marks the end of what the hook has delivered.
+  ASSERT_EQ(xdotool("key F12"), 0);
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& in : recorder.input_buffer.snapshot())
+      if (in.event.key == HookKey::F12) return true;
+    return false;
+  }));
+  EXPECT_EQ(hotkey_rx.try_recv(), std::nullopt);
+  std::vector<HookKey> recorded;
+  for (const auto& in : recorder.input_buffer.snapshot()) recorded.push_back(in.event.key);
+  EXPECT_EQ(recorded, (std::vector<HookKey>{HookKey::F12, HookKey::F12}));
+  (void)stop_recorder(recorder);
+
+  // After our release, the user's own F9 is a hotkey again.
+  ASSERT_EQ(xdotool("key F9"), 0);
+  EXPECT_TRUE(eventually([&] { return hotkey_rx.try_recv() == HotkeyAction::Record; }));
+
+  threads.stop();
+  XCloseDisplay(probe);
 }
 
 }  // namespace
