@@ -22,7 +22,7 @@
     'set_relative_coords_mode', 'set_mouse_move_interval', 'set_find_image_threshold',
     'set_mcp_port', 'get_mcp_token', 'list_schedules', 'create_schedule', 'set_schedule_enabled',
     'delete_schedule', 'list_images', 'get_image_base64', 'delete_image', 'capture_screen_base64',
-    'save_image_region', 'get_cursor_pos', 'add_log_entry', 'list_log_entries', 'clear_log_entries',
+    'save_image_region', 'get_cursor_pos', 'add_log_entry', 'list_log_entries', 'clear_log_entries', 'take_run_status',
     'export_data', 'import_data', 'open_mini_player', 'close_mini_player', 'start_mini_player_drag',
     'check_platform_setup', 'open_accessibility_settings',
   ];

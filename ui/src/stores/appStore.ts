@@ -2,7 +2,6 @@ import { create } from 'zustand';
 import { errorText } from './bridge';
 import * as cmd from './commands';
 import { useLanguageStore } from './languageStore';
-import { noteRunStarted, noteStopAsked } from './runStatus';
 import type {
   AppSettings,
   CreateScheduleInput,
@@ -268,12 +267,10 @@ export const useAppStore = create<AppStore>()((set, get) => {
     async startPlayback(speed = 1, loopCount = 1) {
       const id = get().selectedId;
       if (id === null) return;
-      noteRunStarted('macro');
       await cmd.startPlayback(id, speed, loopCount);
       set({ isPlaying: true, playbackProgress: null, playingMacroId: id });
     },
     async stopPlayback() {
-      if (get().isPlaying) noteStopAsked('macro');
       try {
         await cmd.stopPlayback();
       } catch (e) {
@@ -347,7 +344,6 @@ export const useAppStore = create<AppStore>()((set, get) => {
       if (id === null) return;
       // Shown as started at once; undone when the start fails.
       set({ isScriptRunning: true, runningScriptId: id });
-      noteRunStarted('script');
       try {
         await cmd.runScript(id, speed, loopCount);
       } catch (e) {
@@ -356,7 +352,6 @@ export const useAppStore = create<AppStore>()((set, get) => {
       }
     },
     async stopScript() {
-      if (get().isScriptRunning) noteStopAsked('script');
       try {
         await cmd.stopScript();
       } catch (e) {

@@ -76,6 +76,7 @@ const CASES: [keyof typeof cmd, () => Promise<unknown>, string, Record<string, u
   ['addLogEntry', () => cmd.addLogEntry('M', 'macro', 'ok'), 'add_log_entry', { name: 'M', targetType: 'macro', status: 'ok' }],
   ['listLogEntries', () => cmd.listLogEntries(7), 'list_log_entries', { limit: 7 }],
   ['clearLogEntries', () => cmd.clearLogEntries(), 'clear_log_entries', {}],
+  ['takeRunStatus', () => cmd.takeRunStatus('script', 'S'), 'take_run_status', { targetType: 'script', name: 'S' }],
   ['exportData', () => cmd.exportData(), 'export_data', {}],
   ['importData', () => cmd.importData('replace'), 'import_data', { mode: 'replace' }],
   ['openMiniPlayer', () => cmd.openMiniPlayer(), 'open_mini_player', {}],
@@ -95,7 +96,7 @@ describe('command wrappers', () => {
   it('cover every native command the UI calls, each once', () => {
     expect(CASES.map((c) => c[0]).sort()).toEqual(Object.keys(cmd).sort());
     const sent = CASES.map((c) => c[2]);
-    expect(new Set(sent).size).toBe(67);
+    expect(new Set(sent).size).toBe(68);
     expect([...sent, 'is_recording_paused'].sort()).toEqual([...NATIVE_COMMANDS].sort());
   });
 

@@ -125,6 +125,9 @@ export const addLogEntry = (name: string, targetType: TargetType, status: string
   invoke<null>('add_log_entry', { name, targetType, status });
 export const listLogEntries = (limit = 100) => invoke<LogEntry[]>('list_log_entries', { limit });
 export const clearLogEntries = () => invoke<null>('clear_log_entries');
+/** How the ended run of this kind and name ended, by the native side's rule; null when it is not known. */
+export const takeRunStatus = (targetType: TargetType, name: string) =>
+  invoke<'ok' | 'stopped' | 'error' | null>('take_run_status', { targetType, name });
 
 // Backup
 /** null when the save dialog was cancelled. */

@@ -56,7 +56,7 @@ declare global {
   var __velistraMockCommands: string[];
 }
 
-/** The 68 native command names. */
+/** The native command names. */
 export const NATIVE_COMMANDS: readonly string[] = globalThis.__velistraMockCommands;
 
 /** Puts a fresh fake bridge in place of window.__velistra and returns its controls. */

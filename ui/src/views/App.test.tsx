@@ -56,6 +56,7 @@ async function renderMain(bridge: FakeBridge = installFakeBridge()) {
 }
 
 const logged = (bridge: FakeBridge) => bridge.calls.filter((c) => c.cmd === 'add_log_entry').map((c) => c.args);
+const sent = (bridge: FakeBridge, cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
 /** Sends an event and lets what it started settle. */
 async function emit(bridge: FakeBridge, event: string, payload?: unknown) {
@@ -157,48 +158,39 @@ describe('run ends', () => {
     expect(store()).toMatchObject({ isScriptRunning: false, isScriptPaused: false, scriptProgress: null });
   });
 
-  it('logs "stopped" after this window stopped the run, "error" after an error line, else "ok"', async () => {
+  // However a run ended, the native side knows; the page logs what it says.
+  it.each([
+    ['finished', 'ok'],
+    ['stopped by this window', 'stopped'],
+    ['stopped by the mini player', 'stopped'],
+    ['stopped by the play hotkey', 'stopped'],
+    ['stopped by an MCP client', 'stopped'],
+    ['stopped by a signal', 'stopped'],
+    ['failed at run time', 'error'],
+    ['of an end the native side cannot name', null],
+  ])('a run %s is logged as the native side says (%s), for both kinds', async (_, status) => {
     const { bridge } = await renderMain();
-    set({ isPlaying: true });
-    await act(() => store().stopPlayback());
-    await emit(bridge, 'playback_stopped', 'M1');
-    await emit(bridge, 'playback_stopped', 'M2'); // the stop belonged to the run before
-    set({ isScriptRunning: true });
-    await emit(bridge, 'script_print', '[ERROR] 行 3: 不明なコマンド');
-    await act(() => store().stopScript());
-    await emit(bridge, 'script_stopped', 'S1'); // the error wins over the stop
-    await emit(bridge, 'script_print', 'PRINT [ERROR] inside');
-    await emit(bridge, 'script_stopped', 'S2'); // only a line that begins with the prefix counts
-    expect(logged(bridge).map((a) => [a!.name, a!.status])).toEqual([
-      ['M1', 'stopped'],
-      ['M2', 'ok'],
-      ['S1', 'error'],
-      ['S2', 'ok'],
+    bridge.answer('take_run_status', status);
+    await emit(bridge, 'playback_stopped', 'M');
+    await emit(bridge, 'script_stopped', 'S');
+    expect(sent(bridge, 'take_run_status')).toEqual([
+      { targetType: 'macro', name: 'M' },
+      { targetType: 'script', name: 'S' },
+    ]);
+    expect(logged(bridge).map((a) => [a!.name, a!.targetType, a!.status])).toEqual([
+      ['M', 'macro', status ?? 'ok'],
+      ['S', 'script', status ?? 'ok'],
     ]);
   });
 
-  it('logs "stopped" after the mini player stopped the run, and drops a stop older than a new start', async () => {
+  it('shows a run it did not start from its progress, so the pause key pauses it', async () => {
     const { bridge } = await renderMain();
-    const other = new BroadcastChannel(SYNC_CHANNEL);
-    const heard: unknown[] = [];
-    other.onmessage = (e) => heard.push(e.data);
-    try {
-      other.postMessage({ type: 'stop', runner: 'script' });
-      await waitFor(() => expect(heard).toEqual([{ type: 'stop_heard', runner: 'script' }]));
-      await waitFor(async () => {
-        await emit(bridge, 'script_stopped', 'S');
-        expect(logged(bridge).at(-1)).toMatchObject({ name: 'S', status: 'stopped' });
-      });
-      set({ isPlaying: true });
-      await act(() => store().stopPlayback());
-      set({ selectedId: 'a' });
-      await act(() => store().startPlayback());
-      bridge.clearCalls();
-      await emit(bridge, 'playback_stopped', 'M');
-      expect(logged(bridge)).toEqual([{ name: 'M', targetType: 'macro', status: 'ok' }]);
-    } finally {
-      other.close();
-    }
+    await emit(bridge, 'playback_progress', { step_index: 0, total: 2 });
+    expect(store()).toMatchObject({ isPlaying: true, playbackProgress: { step_index: 0, total: 2 } });
+    await emit(bridge, 'pause_toggle_requested');
+    expect(bridge.calls.map((c) => c.cmd)).toContain('pause_playback');
+    await emit(bridge, 'script_progress', { step: 1, total: 3 });
+    expect(store()).toMatchObject({ isScriptRunning: true, scriptProgress: { step: 1, total: 3 } });
   });
 });
 

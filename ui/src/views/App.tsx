@@ -2,7 +2,6 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../i18n';
 import { useAppStore } from '../stores/appStore';
 import { listen } from '../stores/bridge';
-import { noteStopAsked } from '../stores/runStatus';
 import { onSync, postSync } from '../stores/windowSync';
 import { PANE_SIZES, readPaneSize, writePaneSize } from '../theme/prefs';
 import { useThemeStore } from '../theme/themeStore';
@@ -67,12 +66,6 @@ function syncWithMiniPlayer(): () => void {
     }
   });
   const unsubscribeSync = onSync((m) => {
-    if (m.type === 'stop') {
-      noteStopAsked(m.runner);
-      postSync({ type: 'stop_heard', runner: m.runner });
-      return;
-    }
-    if (m.type === 'stop_heard') return;
     // A pause of a run this window does not know of would outlive it here.
     const s = useAppStore.getState();
     if (m.runner === 'macro' && s.isPlaying) useAppStore.setState({ isPaused: m.paused });

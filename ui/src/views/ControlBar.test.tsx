@@ -2,7 +2,6 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore, type AppData } from '../stores/appStore';
-import { noteStopAsked } from '../stores/runStatus';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { macro, script } from '../test/fixtures';
 import { subscribeAppEvents } from './appEvents';
@@ -24,7 +23,6 @@ function setup(state: Partial<AppData>, props: { showHistory?: boolean; onToggle
 
 const button = (name: string | RegExp) => screen.getByRole('button', { name });
 const sent = (bridge: FakeBridge, cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
-const scriptEnds = (bridge: FakeBridge) => act(() => bridge.emit('script_stopped', 'Script s'));
 
 afterEach(() => {
   unsubscribe();
@@ -108,75 +106,59 @@ describe('ControlBar', () => {
   });
 
   describe('the done note', () => {
-    const run = async (bridge: FakeBridge) => {
+    // The run ends; the native side says how.
+    const scriptEnds = async (bridge: FakeBridge, status: unknown) => {
+      bridge.answer('take_run_status', status);
+      bridge.emit('script_stopped', 'Script s');
+      await act(flush);
+      await act(flush);
+    };
+    const run = async () => {
       await act(flush);
       await userEvent.click(button('Run (F5)'));
-      bridge.emit('script_print', 'hello');
     };
 
-    it.each<[string, boolean, Partial<AppData>, (b: FakeBridge) => Promise<void>]>([
-      ['a run that ends', true, scriptSelected, async (b) => (await run(b), scriptEnds(b))],
-      [
-        'a run started elsewhere',
-        true,
-        scriptSelected,
-        async (b) => (await act(flush), act(() => useAppStore.setState({ isScriptRunning: true })), scriptEnds(b)),
-      ],
-      ['a run stopped here', false, scriptSelected, async (b) => (await run(b), await userEvent.click(button('Stop (F5)')))],
-      [
-        'a run the mini player stopped',
-        false,
-        scriptSelected,
-        async (b) => (await run(b), noteStopAsked('script'), scriptEnds(b)),
-      ],
-      [
-        'a run that ended on an error',
-        false,
-        scriptSelected,
-        async (b) => (await run(b), b.emit('script_print', '[ERROR] 0 で割ることはできません'), scriptEnds(b)),
-      ],
-      [
-        'a failed start',
-        false,
-        scriptSelected,
-        async (b) => (b.fail('run_script', 'スクリプトファイルの読み込みに失敗: s'), await run(b)),
-      ],
-      [
-        'a macro playback',
-        false,
-        { ...macroSelected, isPlaying: true },
-        async () => act(() => useAppStore.setState({ ...scriptSelected, isPlaying: false })),
-      ],
-    ])('after %s shows: %s', async (_, shows, state, scenario) => {
-      const bridge = setup(state);
-      await scenario(bridge);
+    it.each<[string, unknown, boolean]>([
+      ['finished', 'ok', true],
+      ['stopped (here, in the mini player, by a hotkey, by an agent)', 'stopped', false],
+      ['failed', 'error', false],
+      ['of an end the native side cannot name', null, true],
+    ])('after a run %s shows: %s', async (_, status, shows) => {
+      const bridge = setup(scriptSelected);
+      await run();
+      await scriptEnds(bridge, status);
+      expect(sent(bridge, 'take_run_status')).toEqual([{ targetType: 'script', name: 'Script s' }]);
       expect(screen.queryByText('✓ Done') !== null).toBe(shows);
     });
 
-    it('follows a run that ended before its start was answered, and goes after three seconds', async () => {
-      const answer = deferred<null>();
-      const bridge = setup(scriptSelected).answer('run_script', () => answer.promise);
+    it('shows for a script run started elsewhere, not for a macro playback', async () => {
+      const bridge = setup(scriptSelected);
       await act(flush);
-      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-      fireEvent.click(button('Run (F5)'));
-      scriptEnds(bridge);
+      bridge.answer('take_run_status', 'ok');
+      bridge.emit('playback_stopped', 'Macro m');
+      await act(flush);
+      await act(flush);
       expect(screen.queryByText('✓ Done')).toBeNull();
-      await act(async () => answer.resolve(null));
+      await scriptEnds(bridge, 'ok');
+      expect(screen.getByText('✓ Done')).toBeInTheDocument();
+    });
+
+    it('goes after three seconds', async () => {
+      const bridge = setup(scriptSelected);
+      await run();
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+      bridge.answer('take_run_status', 'ok');
+      bridge.emit('script_stopped', 'Script s');
+      await act(async () => {
+        await Promise.resolve();
+        await Promise.resolve();
+        await Promise.resolve();
+      });
       expect(screen.getByText('✓ Done')).toBeInTheDocument();
       act(() => vi.advanceTimersByTime(DONE_NOTE_MS - 1));
       expect(screen.getByText('✓ Done')).toBeInTheDocument();
       act(() => vi.advanceTimersByTime(1));
       expect(screen.queryByText('✓ Done')).toBeNull();
-    });
-
-    it('does not carry an error of a run this window never saw into the next run', async () => {
-      const bridge = setup(scriptSelected);
-      await act(flush);
-      bridge.emit('script_print', '[ERROR] an agent run failed');
-      bridge.emit('script_stopped', 'Other');
-      await run(bridge);
-      scriptEnds(bridge);
-      expect(screen.getByText('✓ Done')).toBeInTheDocument();
     });
   });
 

@@ -3,7 +3,7 @@ import { useTranslation } from '../i18n';
 import { useShallow } from 'zustand/react/shallow';
 import { useAppStore } from '../stores/appStore';
 import { errorText } from '../stores/bridge';
-import { latestRunStatus } from '../stores/runStatus';
+import { onRunEnded } from '../stores/runStatus';
 import { confirmDiscardUnsaved } from '../stores/unsavedGuard';
 import { LabelledSelect, type SelectOption } from './LabelledSelect';
 import { ProgressDisplay } from './ProgressDisplay';
@@ -30,29 +30,19 @@ export function repeatOptions(lang: string): SelectOption[] {
 }
 
 /**
- * The "✓ Done" note: shown for three seconds after a script run that started and ended well, as
- * the execution log judges it (not stopped, no "[ERROR] " line).
+ * The "✓ Done" note: shown for three seconds after a script run that ended well, as the execution
+ * log judges it (finished, not stopped, no "[ERROR] " line).
  */
 function useDoneNote() {
   const [done, setDone] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
-  // Set while this bar's own start is under way: a run that ends meanwhile is judged after it.
-  const startCall = useRef<{ ended: boolean } | null>(null);
-
-  const judge = () => {
-    if (latestRunStatus('script') !== 'ok') return;
-    clearTimeout(timer.current);
-    setDone(true);
-    timer.current = setTimeout(() => setDone(false), DONE_NOTE_MS);
-  };
-  const judgeRef = useRef(judge);
-  judgeRef.current = judge;
 
   useEffect(() => {
-    const unsubscribe = useAppStore.subscribe((s, prev) => {
-      if (!prev.isScriptRunning || s.isScriptRunning) return;
-      if (startCall.current) startCall.current.ended = true;
-      else judgeRef.current();
+    const unsubscribe = onRunEnded((kind, status) => {
+      if (kind !== 'script') return;
+      clearTimeout(timer.current);
+      setDone(status === 'ok');
+      if (status === 'ok') timer.current = setTimeout(() => setDone(false), DONE_NOTE_MS);
     });
     return () => {
       unsubscribe();
@@ -60,17 +50,8 @@ function useDoneNote() {
     };
   }, []);
 
-  /** Runs this bar's start of a script; a failed start shows no note. */
-  const track = async (start: Promise<void>) => {
-    const call = { ended: false };
-    startCall.current = call;
-    try {
-      await start;
-    } finally {
-      startCall.current = null;
-    }
-    if (call.ended) judge();
-  };
+  /** Runs this bar's start of a script. */
+  const track = (start: Promise<void>) => start;
 
   return { done, track };
 }

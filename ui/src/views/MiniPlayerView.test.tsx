@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { closeSyncChannel, STOP_HEARD_TIMEOUT_MS, SYNC_CHANNEL } from '../stores/windowSync';
+import { closeSyncChannel, SYNC_CHANNEL } from '../stores/windowSync';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { MINI_POLL_MS, MiniPlayerView } from './MiniPlayerView';
 
@@ -109,15 +109,12 @@ describe('with fake timers', () => {
   it.each([
     [{ is_playing: true, is_recording: true }, 'stop_playback'],
     [{ is_script_running: true }, 'stop_script'],
-  ])('stop with %o sends %s, after the main window had its time to note it', async (running, command) => {
+  ])('stop with %o sends %s at once', async (running, command) => {
     const bridge = miniBridge(running);
     await renderMini(bridge);
     fireEvent.click(screen.getByTitle('Stop'));
-    await tick(STOP_HEARD_TIMEOUT_MS - 1);
-    const sent = () => bridge.commandNames().filter((c) => !c.startsWith('is_'));
-    expect(sent()).toEqual([]);
-    await tick(1);
-    expect(sent()).toEqual([command]);
+    await tick();
+    expect(bridge.commandNames().filter((c) => !c.startsWith('is_'))).toEqual([command]);
   });
 
   it('asks in the view before the stop throws a recording away', async () => {
@@ -171,7 +168,7 @@ describe('the pause the main window made', () => {
     }
   });
 
-  it('tells the main window of its own pause and stop', async () => {
+  it('tells the main window of its own pause', async () => {
     const bridge = installFakeBridge({ label: 'mini_player', answers: { is_playing: true } });
     const main = new BroadcastChannel(SYNC_CHANNEL);
     const heard: unknown[] = [];
@@ -181,16 +178,8 @@ describe('the pause the main window made', () => {
       await waitFor(() => expect(status()).toBe('velistra — Playing'));
       fireEvent.click(screen.getByTitle('Pause'));
       await waitFor(() => expect(heard).toHaveLength(1));
+      expect(heard).toEqual([{ type: 'paused', runner: 'macro', paused: true }]);
       fireEvent.click(screen.getByTitle('Stop'));
-      await waitFor(() =>
-        expect(heard).toEqual([
-          { type: 'paused', runner: 'macro', paused: true },
-          { type: 'stop', runner: 'macro' },
-        ]),
-      );
-      // The stop goes out as soon as the main window says it has noted it.
-      expect(bridge.commandNames()).not.toContain('stop_playback');
-      main.postMessage({ type: 'stop_heard', runner: 'macro' });
       await waitFor(() => expect(bridge.commandNames()).toContain('stop_playback'));
     } finally {
       main.close();

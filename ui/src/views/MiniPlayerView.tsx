@@ -3,7 +3,7 @@ import { useTranslation } from '../i18n';
 import { listenAll, on, ready } from '../stores/bridge';
 import * as cmd from '../stores/commands';
 import type { TargetType } from '../stores/types';
-import { announceStop, hasSyncChannel, onSync, postSync } from '../stores/windowSync';
+import { hasSyncChannel, onSync, postSync } from '../stores/windowSync';
 
 export const MINI_POLL_MS = 500;
 
@@ -133,14 +133,10 @@ export function MiniPlayerView() {
 
   const stop = () => {
     const now = latest.current;
-    if (now.playing) {
-      // The main window notes the stop first, so it logs the run as stopped when it hears of its end.
-      void announceStop('macro').then(() => cmd.stopPlayback().catch(() => {}));
-    } else if (now.scriptRunning) {
-      void announceStop('script').then(() => cmd.stopScript().catch(() => {}));
-    } else if (now.recording) {
-      setAskDiscard(true);
-    }
+    // The native side knows the stop, so the run is logged as stopped.
+    if (now.playing) cmd.stopPlayback().catch(() => {});
+    else if (now.scriptRunning) cmd.stopScript().catch(() => {});
+    else if (now.recording) setAskDiscard(true);
   };
 
   const discard = () => {

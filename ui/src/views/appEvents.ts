@@ -5,7 +5,7 @@ import { useAppStore, type AppStore } from '../stores/appStore';
 import { defaultMacroName } from '../stores/defaultNames';
 import { isCapturingHotkey } from '../stores/hotkeyCapture';
 import { useLanguageStore } from '../stores/languageStore';
-import { ERROR_PREFIX, noteRunStarted, notePrintedLine, takeRunStatus } from '../stores/runStatus';
+import { ERROR_PREFIX, takeRunStatus } from '../stores/runStatus';
 import type { AppSettings, ScheduleTriggered, TargetType } from '../stores/types';
 import { canNameHotkey, matchesHotkey } from './hotkeys';
 import { isRecordingNamePromptOpen } from './sidebar/recordingPrompt';
@@ -78,8 +78,10 @@ function runName(payload: unknown, selectedName: string | undefined, listedName:
   return selectedName || listedName || '?';
 }
 
-function logRun(name: string, kind: TargetType): void {
-  quietly(cmd.addLogEntry(name, kind, takeRunStatus(kind)));
+/** Logs the run that just ended with the status the native side gives it. */
+async function logRun(payload: unknown, name: string, kind: TargetType): Promise<void> {
+  const status = await takeRunStatus(kind, payload);
+  quietly(cmd.addLogEntry(name, kind, status));
 }
 
 async function stopRecordingUnderAutomaticName(sink: AppEventSink): Promise<void> {
@@ -113,11 +115,9 @@ async function startScheduledRun(p: ScheduleTriggered): Promise<void> {
   const { target_type, target_id, speed, loop_count } = p;
   try {
     if (target_type === 'macro') {
-      noteRunStarted('macro');
       await cmd.startPlayback(target_id, speed, loop_count);
       useAppStore.setState({ isPlaying: true, playbackProgress: null });
     } else {
-      noteRunStarted('script');
       await cmd.runScript(target_id, speed, loop_count);
       useAppStore.setState({ isScriptRunning: true });
     }
@@ -137,11 +137,15 @@ export interface AppEventSink {
 export function subscribeAppEvents(sink: AppEventSink): Unlisten {
   return listenAll(
     [
-      on('playback_progress', (e) => state().setProgress(e.payload)),
+      // A run this window did not start (an MCP client's, a schedule's) shows from its progress.
+      on('playback_progress', (e) => {
+        if (!state().isPlaying) useAppStore.setState({ isPlaying: true });
+        state().setProgress(e.payload);
+      }),
       on('playback_stopped', (e) => {
         const s = state();
         const listed = s.macros.find((m) => m.id === s.selectedId)?.name;
-        logRun(runName(e.payload, s.selectedMacro?.name, listed), 'macro');
+        void logRun(e.payload, runName(e.payload, s.selectedMacro?.name, listed), 'macro');
         useAppStore.setState({ isPlaying: false, playbackProgress: null, isPaused: false });
       }),
       on('pause_toggle_requested', () => {
@@ -163,16 +167,17 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
       on('playback_toggle_requested', () => {
         if (!handledByPage('play_hotkey')) togglePlay(state());
       }),
-      on('script_progress', (e) => state().setScriptProgress(e.payload)),
+      on('script_progress', (e) => {
+        if (!state().isScriptRunning) useAppStore.setState({ isScriptRunning: true });
+        state().setScriptProgress(e.payload);
+      }),
       on('script_print', (e) => {
-        const line = typeof e.payload === 'string' ? e.payload : errorText(e.payload);
-        notePrintedLine(line);
-        sink.appendPrint(line);
+        sink.appendPrint(typeof e.payload === 'string' ? e.payload : errorText(e.payload));
       }),
       on('script_stopped', (e) => {
         const s = state();
         const listed = s.scripts.find((m) => m.id === s.selectedScriptId)?.name;
-        logRun(runName(e.payload, s.selectedScript?.name, listed), 'script');
+        void logRun(e.payload, runName(e.payload, s.selectedScript?.name, listed), 'script');
         useAppStore.setState({ isScriptRunning: false, scriptProgress: null, isScriptPaused: false });
       }),
       on('mcp_port_error', (e) => sink.setPortError(typeof e.payload === 'string' ? e.payload : errorText(e.payload))),
