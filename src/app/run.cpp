@@ -11,6 +11,7 @@
 #include "app/dispatcher.h"
 #include "app/sync_commands.h"
 #include "app/register_commands.h"
+#include "app/windowless_duties.h"
 
 namespace velistra::app {
 
@@ -91,6 +92,9 @@ int run(shell::Shell& shell, platform::Platform platform, RunOptions options) {
   Dispatcher dispatcher(app, shell, std::move(registry), *pool);
   shell.set_invoke_handler(dispatcher.handler());
   RunningServices services;
+  // Declared before the ending below, so a run that a signal stops is still logged.
+  std::unique_ptr<WindowlessDuties> duties;
+  if (options.windowless) duties = std::make_unique<WindowlessDuties>(app, *options.windowless, dispatcher.handler());
   // Whatever way run is left, nothing it started outlives it.
   struct Ending {
     shell::Shell& shell;

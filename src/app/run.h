@@ -10,6 +10,10 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 
+namespace velistra::shell {
+class HeadlessShell;
+}
+
 namespace velistra::app {
 
 // What the shell needs to open the program's windows.
@@ -28,6 +32,9 @@ struct RunOptions {
   ServiceHooks hooks;                         // the program passes default_service_hooks()
   engine::ScheduleLoader load_schedules;      // empty: storage's load_schedules
   std::size_t worker_threads = 8;
+  // The shell of a run without windows: no page writes the log or starts
+  // schedules there, so WindowlessDuties does.
+  shell::HeadlessShell* windowless = nullptr;
 };
 
 // Runs `work` on a thread with a stack of `stack_bytes` and waits for it.

@@ -106,6 +106,7 @@ int run_program(bool headless, const app::InstanceLock& instance, const update::
   app::ProcessWatch watch(*shell, instance);
   app::RunOptions options;
   options.hooks = app::default_service_hooks();
+  options.windowless = dynamic_cast<shell::HeadlessShell*>(shell.get());
   options.build_context = [] {
     auto context = app::default_app_context();
     context.icon = main_icon();

@@ -138,12 +138,22 @@ void HeadlessShell::remove_window(const std::string& label) {
 }
 
 Status HeadlessShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::lock_guard lock(mutex_);
-  if (fail_emits_) return fail("emit failed");
-  events_.push_back({std::string(event), payload, std::nullopt});
-  if (events_.size() > kEventTail) events_.pop_front();
-  wake_.notify_all();
+  std::shared_ptr<const EventObserver> observer;
+  {
+    std::lock_guard lock(mutex_);
+    if (fail_emits_) return fail("emit failed");
+    events_.push_back({std::string(event), payload, std::nullopt});
+    if (events_.size() > kEventTail) events_.pop_front();
+    wake_.notify_all();
+    observer = observer_;
+  }
+  if (observer && *observer) (*observer)(event, payload);
   return {};
+}
+
+void HeadlessShell::set_event_observer(EventObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = observer ? std::make_shared<const EventObserver>(std::move(observer)) : nullptr;
 }
 
 Status HeadlessShell::emit_to(std::string_view label, std::string_view event,

@@ -75,6 +75,11 @@ class HeadlessShell final : public Shell {
   Result<int> run(const std::vector<WindowConfig>& windows, SetupHook setup) override;
   void exit(int code) override;
 
+  // Hears every event sent to every window, on the sending thread, after it
+  // was kept (the windowless mode's page duties). Empty stops it.
+  using EventObserver = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+  void set_event_observer(EventObserver observer);
+
   // ---- test side ----
   // How many of the latest emitted events (and dialog requests) are kept.
   static constexpr std::size_t kEventTail = 4096;
@@ -129,6 +134,8 @@ class HeadlessShell final : public Shell {
   std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> windows_;
   std::deque<Emitted> events_;
   bool fail_emits_ = false;
+  // Called outside `mutex_`; replaced only while no emit is calling it.
+  std::shared_ptr<const EventObserver> observer_;
   std::deque<std::function<void()>> queue_;
   InvokeHandler handler_;
   std::deque<std::optional<std::filesystem::path>> dialog_answers_;

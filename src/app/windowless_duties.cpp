@@ -1,0 +1,78 @@
+#include "app/windowless_duties.h"
+
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/diag.h"
+#include "storage/execution_log.h"
+
+namespace velistra::app {
+
+namespace {
+
+void log_run(std::string_view target_type, const state::EndedRun& run) {
+  auto entry = storage::new_log_entry(run.name, std::string(target_type), std::string(state::log_status(run.outcome)));
+  if (auto ok = storage::append_log_entry(entry); !ok)
+    diag(fmt::format("[execution_log] ログの書き込みに失敗しました: {}", ok.error().message));
+}
+
+// A start's answer: only a failure is worth a line.
+class StartReply final : public shell::Responder {
+ public:
+  void resolve(std::string) override {}
+  void reject(std::string message) override { diag(fmt::format("schedule_triggered 実行エラー: {}", message)); }
+};
+
+void toggle(std::atomic<bool>& flag) {
+  bool old_value = flag.load();
+  while (!flag.compare_exchange_weak(old_value, !old_value)) {
+  }
+}
+
+}  // namespace
+
+WindowlessDuties::WindowlessDuties(state::AppHandle app, shell::HeadlessShell& shell, shell::InvokeHandler invoke)
+    : app_(app), shell_(shell), invoke_(std::move(invoke)) {
+  // Written before the run is seen to end, so an agent that waited for it
+  // finds the entry.
+  app_.state.player.ends.set_listener([](const state::EndedRun& run) { log_run("macro", run); });
+  app_.state.script.ends.set_listener([](const state::EndedRun& run) { log_run("script", run); });
+  shell_.set_event_observer(
+      [this](std::string_view event, const nlohmann::ordered_json& payload) { on_event(event, payload); });
+}
+
+WindowlessDuties::~WindowlessDuties() {
+  shell_.set_event_observer(nullptr);
+  app_.state.player.ends.set_listener(nullptr);
+  app_.state.script.ends.set_listener(nullptr);
+}
+
+void WindowlessDuties::on_event(std::string_view event, const nlohmann::ordered_json& payload) {
+  auto& st = app_.state;
+  if (event == "schedule_triggered") {
+    start_scheduled(payload);
+  } else if (event == "pause_toggle_requested") {
+    if (st.player.running) toggle(st.player.paused);
+    else if (st.script.running) toggle(st.script.paused);
+  }
+}
+
+void WindowlessDuties::start_scheduled(const nlohmann::ordered_json& payload) {
+  auto& st = app_.state;
+  if (st.player.running || st.script.running || st.recorder.active) {
+    diag("schedule_triggered: already running, skipping");
+    return;
+  }
+  if (!payload.is_object() || !invoke_) return;
+  shell::IpcCall call;
+  call.command = payload.value("target_type", "") == "macro" ? "start_playback" : "run_script";
+  call.args = nlohmann::json{{"id", payload.value("target_id", "")},
+                             {"speed", payload.value("speed", 1.0)},
+                             {"loopCount", payload.value("loop_count", 1u)}};
+  call.window_label = "main";
+  (void)invoke_(std::move(call), std::make_shared<StartReply>());
+}
+
+}  // namespace velistra::app
