@@ -210,9 +210,22 @@ TEST_F(CoreTest, StopDuringPlayEndsTheReplayBeforeTheNextEvent) {
     if (t >= std::chrono::milliseconds(300)) stop = true;
   };
   EXPECT_EQ(run("PLAY m\nSET after 1").kind, ExecFlow::Stopped);
-  EXPECT_EQ(desk.synth_log().size(), 1u);
+  // The key the macro pressed comes up when its replay ends; the KeyUp is not played.
+  ASSERT_EQ(desk.synth_log().size(), 2u);
+  EXPECT_EQ(desk.synth_log()[1].input, sim::SynthInput(sim::KeyUp{platform::HookKey::KeyA}));
+  EXPECT_EQ(desk.synth_log()[1].at, desk.synth_log()[0].at + std::chrono::milliseconds(300));
   EXPECT_LE(elapsed_ms(), 350);
   EXPECT_FALSE(numbers.contains("after"));
+}
+
+TEST_F(CoreTest, PlayLetsGoOfWhatTheMacroLeftPressedButNotTheScriptsOwnKeys) {
+  lib->add_macro("m", macro_of({E::KeyDown{0, 0x41}}));
+  ASSERT_TRUE(run("KEY_DOWN SHIFT\nPLAY m").is_continue());
+  std::vector<sim::SynthInput> inputs;
+  for (const auto& r : desk.synth_log()) inputs.push_back(r.input);
+  EXPECT_EQ(inputs, (std::vector<sim::SynthInput>{sim::KeyDown{platform::HookKey::ShiftLeft},
+                                                  sim::KeyDown{platform::HookKey::KeyA},
+                                                  sim::KeyUp{platform::HookKey::KeyA}}));
 }
 
 TEST(CallErrorsFormat, HasNoSpaceAfterTheLineWord) {
