@@ -12,6 +12,7 @@
 #include "app/sync_commands.h"
 #include "app/register_commands.h"
 #include "app/windowless_duties.h"
+#include "engine/keymap.h"
 
 namespace velistra::app {
 
@@ -91,6 +92,16 @@ int run(shell::Shell& shell, platform::Platform platform, RunOptions options) {
   auto pool = std::make_unique<WorkerPool>(options.worker_threads);
   Dispatcher dispatcher(app, shell, std::move(registry), *pool);
   shell.set_invoke_handler(dispatcher.handler());
+  // A hotkey our own synthesis pressed into one of our windows (a played-back
+  // record key, say) is not the user's: the page never sees it, as the hook
+  // never takes it for a hotkey.
+  shell.set_key_filter([app](std::uint32_t native_code) {
+    const auto key = app.platform.input.own_key_press(native_code);
+    if (!key) return false;
+    const std::uint32_t vk = engine::key_to_vk(*key);
+    const auto& r = app.state.recorder;
+    return vk != 0 && (vk == r.record_hotkey_vk || vk == r.play_hotkey_vk || vk == r.pause_hotkey_vk);
+  });
   RunningServices services;
   // Declared before the ending below, so a run that a signal stops is still logged.
   std::unique_ptr<WindowlessDuties> duties;
@@ -101,6 +112,7 @@ int run(shell::Shell& shell, platform::Platform platform, RunOptions options) {
     std::function<void()> finish;
     ~Ending() {
       shell.set_invoke_handler(nullptr);
+      shell.set_key_filter(nullptr);
       finish();
     }
   } ending{shell, [&] { shut_down(app.state, platform, services, pool); }};

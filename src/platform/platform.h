@@ -70,6 +70,13 @@ class InputSynth {
   // Types one UTF-16 code unit as a key press and release independent of the
   // keyboard layout. A surrogate pair arrives as two calls, high unit first.
   virtual Status type_unit(char16_t unit) = 0;
+  // A key press that one of our own windows received, by the backend's key
+  // code: its key when this synthesis sent it (or the server repeats a key
+  // it holds), else none. Each sent press answers once.
+  virtual std::optional<HookKey> own_key_press(std::uint32_t native_code) {
+    (void)native_code;
+    return std::nullopt;
+  }
 };
 
 class Cursor {

@@ -124,6 +124,12 @@ class Shell : public state::EventSink {
                                                                 std::string_view default_name) = 0;
   virtual std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter) = 0;
 
+  // Decides, for a key press that one of the windows received (by the
+  // platform's key code), whether the page must not see it: true keeps it
+  // from the page. Set before `run`; the windowless shell has no keys.
+  using KeyFilter = std::function<bool(std::uint32_t native_code)>;
+  virtual void set_key_filter(KeyFilter filter) { (void)filter; }
+
   // Event loop. The dispatcher must be installed before `run`.
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
   // Creates the windows, calls `setup` once, and runs the loop on the calling

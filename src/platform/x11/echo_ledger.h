@@ -20,6 +20,24 @@ class EchoLedger {
     prune();
     if (notes_.size() >= kMaxNotes) notes_.pop_front();
     notes_.push_back({type, detail, x, y, Clock::now() + kLifetime});
+    if (type == kKeyPress) {
+      if (window_notes_.size() >= kMaxNotes) window_notes_.pop_front();
+      window_notes_.push_back({type, detail, 0, 0, Clock::now() + kWindowLifetime});
+    }
+  }
+  // The same press as our own windows receive it (they hear it apart from
+  // the hook).
+  bool claim_window_press(int detail) {
+    std::lock_guard lock(m_);
+    const auto now = Clock::now();
+    while (!window_notes_.empty() && window_notes_.front().expires < now) window_notes_.pop_front();
+    for (auto it = window_notes_.begin(); it != window_notes_.end(); ++it) {
+      if (it->detail == detail) {
+        window_notes_.erase(it);
+        return true;
+      }
+    }
+    return held_[detail & 0xFF];
   }
   bool claim(int type, int detail, int x = 0, int y = 0) {
     std::lock_guard lock(m_);
@@ -43,6 +61,9 @@ class EchoLedger {
   // expires, so it cannot mark a later user event.
   static constexpr auto kLifetime = std::chrono::seconds(2);
   static constexpr std::size_t kMaxNotes = 4096;
+  // A window gets its key at once; a press sent to another program must not
+  // mark the user's next press in ours for long.
+  static constexpr auto kWindowLifetime = std::chrono::milliseconds(500);
   struct Note {
     int type, detail, x, y;
     Clock::time_point expires;
@@ -60,6 +81,7 @@ class EchoLedger {
   static constexpr int kKeyRelease = 3;
   std::mutex m_;
   std::deque<Note> notes_;
+  std::deque<Note> window_notes_;
   // Keycodes whose press we sent and whose release has not come back yet.
   std::array<bool, 256> held_{};
 };

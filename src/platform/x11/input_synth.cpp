@@ -50,6 +50,17 @@ X11Input::~X11Input() {
   restore_spares_locked();
 }
 
+std::optional<HookKey> X11Input::own_key_press(std::uint32_t native_code) {
+  if (native_code > 255 || !ledger_->claim_window_press(int(native_code))) return std::nullopt;
+  std::lock_guard lock(m_);
+  int per = 0;
+  KeySym* syms = XGetKeyboardMapping(d_.get(), KeyCode(native_code), 1, &per);
+  if (!syms) return std::nullopt;
+  const KeySym sym = per > 0 ? syms[0] : NoSymbol;
+  XFree(syms);
+  return key_for(sym);
+}
+
 Status X11Input::key(HookKey k, bool press) {
   const KeySym sym = keysym_for(k);
   std::lock_guard lock(m_);

@@ -25,6 +25,7 @@ class X11Input final : public InputSynth, public Cursor {
   Status move_to(double x, double y) override;
   Status wheel(std::int64_t dx, std::int64_t dy) override;
   Status type_unit(char16_t unit) override;
+  std::optional<HookKey> own_key_press(std::uint32_t native_code) override;
 
   Result<PointI> position() override;
   Status set_position(PointI p) override;

@@ -64,6 +64,9 @@ class GtkShell final : public Shell, public BridgeHost {
   WebContext& web_context();  // main thread
   bool trace() const { return trace_; }
   const std::string& page_origin() const { return page_origin_; }
+  void set_key_filter(KeyFilter filter) override { key_filter_ = std::move(filter); }
+  // Main thread: whether a window keeps this key press from its page.
+  bool filters_key(std::uint32_t native_code) const { return key_filter_ && key_filter_(native_code); }
   Facilities& facilities() { return *facilities_; }
   // Runs `work` on the shell's own thread for slow operations (network,
   // installs), one at a time.
@@ -101,6 +104,7 @@ class GtkShell final : public Shell, public BridgeHost {
   std::unique_ptr<Facilities> facilities_;
   bool trace_;
   std::string page_origin_;
+  KeyFilter key_filter_;
 
   mutable std::mutex mutex_;  // windows_, handler_, observer_, exit state
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;

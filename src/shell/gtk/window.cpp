@@ -165,6 +165,11 @@ void GtkWebWindow::build() {
                      return FALSE;
                    }),
                    this);
+  // Before the web view: a press our own synthesis sent is not the user's.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
+                     return static_cast<GtkWebWindow*>(self)->shell_.filters_key(e->hardware_keycode);
+                   }),
+                   this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<GtkWebWindow*>(self)->destroyed();
                    }),
