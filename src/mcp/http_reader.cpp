@@ -127,14 +127,24 @@ namespace {
 // pieces would be judged later than the same bytes sent at once. Its
 // complete lines so far, closed by a blank line, are given to a parser of
 // their own: a fault in them is a fault of the head whatever follows.
-HttpFault probe_head(std::string_view head) {
-  std::string closed(head.substr(0, head.rfind('\n') + 1));
-  closed += "\r\n";
+HttpFault probe_bytes(std::string_view bytes) {
   Parser probe;
   error_code ec;
-  probe.put(boost::asio::buffer(closed.data(), closed.size()), ec);
+  probe.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
   if (!ec || ec == http::error::need_more) return HttpFault::None;
   return probe.head_too_large || ec == http::error::header_limit ? HttpFault::HeadTooLarge : HttpFault::Malformed;
+}
+
+// The bytes as they are, too: the parser checks the fields it can already
+// see only on its first look at a head, so a fresh parser over everything so
+// far judges it as a head sent at once would be.
+HttpFault probe_head(std::string_view head, bool new_line) {
+  if (new_line) {
+    std::string closed(head.substr(0, head.rfind('\n') + 1));
+    closed += "\r\n";
+    if (const HttpFault fault = probe_bytes(closed); fault != HttpFault::None) return fault;
+  }
+  return probe_bytes(head);
 }
 
 }  // namespace
@@ -164,10 +174,10 @@ std::size_t HttpRequestReader::feed(std::string_view bytes) {
       const std::size_t from = std::max(im.head_scanned, im.head_taken.size()) - im.head_taken.size();
       const bool new_line = from < rest.size() && rest.substr(from).find('\n') != std::string_view::npos;
       im.head_scanned = seen;
-      const std::string head = new_line ? im.head_taken + std::string(rest) : std::string();
+      const std::string head = im.head_taken + std::string(rest);
       im.head_taken.append(rest.substr(0, n));
-      if (new_line) {
-        if (const HttpFault fault = probe_head(head); fault != HttpFault::None) {
+      {
+        if (const HttpFault fault = probe_head(head, new_line); fault != HttpFault::None) {
           im.fault = fault;
           im.state = State::Failed;
           return used + n;
