@@ -48,8 +48,8 @@ grep -q "VELISTRA_DEV_SERVER makes a development build" "$tmp/configure.log" || 
 rm -f "$tmp/configure.log"
 
 cd "$src/ui" || fail "no ui/"
-# vite:time names each request the server answers.
-DEBUG=vite:time setsid npm run dev >"$tmp/vite.log" 2>&1 &
+# vite:time names each request the server answers (uncoloured: CI=true turns colours on).
+NO_COLOR=1 DEBUG=vite:time setsid npm run dev >"$tmp/vite.log" 2>&1 &
 vite=$!
 for _ in $(seq 1200); do
   curl -sf -o /dev/null http://localhost:1420/ && break
@@ -70,7 +70,7 @@ for _ in $(seq 2400); do
   sleep 0.05
 done
 grep -q '^\[startup\] main ready ' "$tmp/program.log" || fail "the page from the development server never said it was ready"
-grep -q 'vite:time .* /src/main\.tsx' "$tmp/vite.log" || fail "the page's sources were not fetched from the development server"
+grep -q 'vite:time .*/src/main\.tsx' "$tmp/vite.log" || fail "the page's sources were not fetched from the development server"
 grep -q '^\[shell\] development build: the pages come from http://localhost:1420/' "$tmp/program.log" ||
   fail "no start-up line names the page source"
 import -window root "$out/dev-server.png" 2>/dev/null || true
