@@ -286,16 +286,8 @@ export class App {
   }
 
   // One MCP tool call; answers the tool result.
-  async mcp(name, args = {}) {
-    const res = await fetch(`http://127.0.0.1:${this.mcpPort}/mcp?token=${TOKEN}`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", Accept: "application/json, text/event-stream" },
-      body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "tools/call", params: { name, arguments: args } }),
-      signal: AbortSignal.timeout(STEP_MS),
-    });
-    const answer = await res.json();
-    if (answer.error) throw new Error(`${name}: ${answer.error.message}`);
-    return answer.result;
+  mcp(name, args = {}) {
+    return callTool(this.mcpPort, name, args);
   }
 
   logEntries() {
@@ -334,6 +326,19 @@ export class App {
     // Closing the main window must end the program.
     if (this.stopFailure) throw this.stopFailure;
   }
+}
+
+// One MCP tool call to the program listening on `port`; answers the tool result.
+export async function callTool(port, name, args = {}) {
+  const res = await fetch(`http://127.0.0.1:${port}/mcp?token=${TOKEN}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Accept: "application/json, text/event-stream" },
+    body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "tools/call", params: { name, arguments: args } }),
+    signal: AbortSignal.timeout(STEP_MS),
+  });
+  const answer = await res.json();
+  if (answer.error) throw new Error(`${name}: ${answer.error.message}`);
+  return answer.result;
 }
 
 export async function pointer() {

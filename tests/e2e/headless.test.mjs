@@ -8,7 +8,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { freePort, makeDataFolder, readJson, settingsRecord, STEP_MS, TOKEN, waitFor } from "./harness.mjs";
+import { callTool, freePort, makeDataFolder, readJson, settingsRecord, waitFor } from "./harness.mjs";
 
 const PAST = "2026-01-01T00:00:00Z";
 
@@ -24,15 +24,7 @@ function writeScripts(data, scripts) {
 }
 
 async function mcp(port, name, args = {}) {
-  const res = await fetch(`http://127.0.0.1:${port}/mcp?token=${TOKEN}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", Accept: "application/json, text/event-stream" },
-    body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "tools/call", params: { name, arguments: args } }),
-    signal: AbortSignal.timeout(STEP_MS),
-  });
-  const answer = await res.json();
-  if (answer.error) throw new Error(`${name}: ${answer.error.message}`);
-  return answer.result.content[0].text;
+  return (await callTool(port, name, args)).content[0].text;
 }
 
 test("without windows every run is logged as it ended and a due schedule runs", async (t) => {
