@@ -26,19 +26,25 @@ struct HttpAnswer {
   std::string location;  // a redirect target
 };
 
+// A listening socket on 127.0.0.1 at a port the system picks.
+inline int listen_on_loopback(int backlog, int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  ::listen(fd, backlog);
+  return fd;
+}
+
 class LoopbackHttpServer {
  public:
   using Route = std::function<HttpAnswer(const HttpExchange&)>;
   explicit LoopbackHttpServer(std::map<std::string, Route> routes) : routes_(std::move(routes)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    ::listen(listener_, 16);
+    listener_ = listen_on_loopback(16, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~LoopbackHttpServer() { stop(); }
