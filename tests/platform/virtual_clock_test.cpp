@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,10 +31,17 @@ TEST(VirtualClock, SleepsOfSeveralThreadsEndInDeadlineOrder) {
   VirtualClock clock;
   std::mutex m;
   std::vector<std::pair<char, std::chrono::nanoseconds>> wakes;
-  std::latch attached(2);
+  // Not std::latch: the Windows build's libstdc++ can miss its wake-up and
+  // leave a thread waiting for ever.
+  std::condition_variable all_attached;
+  int attached = 0;
   auto worker = [&](char name, std::chrono::milliseconds step, int count) {
     clock.attach_current_thread();
-    attached.arrive_and_wait();
+    {
+      std::unique_lock lock(m);
+      if (++attached == 2) all_attached.notify_all();
+      all_attached.wait(lock, [&] { return attached == 2; });
+    }
     for (int i = 0; i < count; ++i) {
       clock.sleep_for(step);
       std::lock_guard lock(m);
