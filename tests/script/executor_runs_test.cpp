@@ -1,6 +1,7 @@
 // Script runs: passes, events, the end guard and the starter.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 #include "executor_fixture.h"
@@ -228,8 +229,17 @@ TEST_F(RunsTest, TheStarterClaimsTheRunnerOnce) {
   flags.paused = true;
   ScriptRunJob j = job("WAIT 50\nPRINT a");
   j.speed = 0;  // raised to 0.01
-  ASSERT_TRUE(spawn_script_run(std::move(j), env));
-  EXPECT_FALSE(spawn_script_run(job("PRINT b"), env));  // busy
+  // The run's first sleep waits until the second start was tried: on virtual
+  // time the whole run could otherwise end before it.
+  std::promise<void> second_tried;
+  clock.on_sleep = [gate = second_tried.get_future().share()](std::chrono::nanoseconds) {
+    gate.wait();
+  };
+  const bool first = spawn_script_run(std::move(j), env);
+  const bool second = spawn_script_run(job("PRINT b"), env);
+  second_tried.set_value();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(second);  // busy
   // The end event comes last; wait for it, not only for `running`.
   for (int i = 0; i < 500 && payloads("script_stopped").empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(payloads("script_stopped").size(), 1u);
