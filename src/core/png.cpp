@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fmt/format.h>
 #include <spng.h>
 
 namespace velistra {
@@ -73,7 +74,8 @@ std::uint64_t png_filtered_size(const spng_ihdr& ihdr) {
 
 }  // namespace
 
-Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes) {
+Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes, std::uint32_t max_width,
+                                  std::uint32_t max_height) {
   if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
     return fail("The image format could not be determined");
   Ctx ctx(spng_ctx_new(0));
@@ -86,6 +88,9 @@ Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes) {
   if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return std::unexpected(spng_error(rc));
   if (static_cast<std::uint64_t>(ihdr.width) * ihdr.height > kPngMaxPixels)
     return fail("image dimensions exceed the limit");
+  if (ihdr.width > max_width || ihdr.height > max_height)
+    return fail(fmt::format("image dimensions {}x{} exceed the limit of {}x{}", ihdr.width, ihdr.height, max_width,
+                            max_height));
   // A header may promise any size: before anything is allocated, the
   // compressed data must be able to hold the rows it declares.
   if (png_filtered_size(ihdr) > kMaxDeflateRatio * png_idat_bytes(bytes) + kDeflateSlack)

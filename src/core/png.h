@@ -13,7 +13,10 @@ namespace velistra {
 inline constexpr std::uint32_t kPngMaxSide = 32768;
 inline constexpr std::uint64_t kPngMaxPixels = 16384ull * 16384ull;
 
-Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes);
+// A picture wider than `max_width` or higher than `max_height` (say, the
+// screen a template is searched on) is refused from its header alone.
+Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes, std::uint32_t max_width = kPngMaxSide,
+                                  std::uint32_t max_height = kPngMaxSide);
 // rgba must hold width * height * 4 bytes.
 Result<std::vector<std::uint8_t>> png_encode_rgba(std::uint32_t width, std::uint32_t height,
                                                   std::span<const std::uint8_t> rgba);

@@ -92,6 +92,31 @@ std::vector<std::uint8_t> make_png(const PngParts& parts) {
   return out;
 }
 
+// A black width x height picture of 8-bit RGBA, deflated without ever holding
+// its rows: a small file that inflates to much.
+std::vector<std::uint8_t> zero_png(std::uint32_t width, std::uint32_t height) {
+  const std::size_t size = std::size_t{height} * (1 + std::size_t{width} * 4);
+  z_stream z{};
+  deflateInit(&z, 9);
+  const std::vector<std::uint8_t> zeros(1 << 16);
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(size)));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  for (std::size_t left = size; left > 0;) {
+    const std::size_t n = std::min(left, zeros.size());
+    left -= n;
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(n);
+    deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  auto png = make_png({width, height, false, {}, false});
+  chunk(png, "IDAT", out);
+  chunk(png, "IEND", {});
+  return png;
+}
+
 }  // namespace
 
 TEST(Base64, RoundTripsRfcVectors) {
@@ -189,6 +214,30 @@ TEST(Png, ADeclaredSizeTheDataCannotHoldCostsNothing) {
     }
     EXPECT_LT(largest.load(), 16u << 20) << c.what;  // the whole picture would be 64 MiB or more
   }
+}
+
+// A template is decoded only when it fits the screen it is searched on: a
+// small file that inflates to a picture far larger is refused from its header.
+TEST(Png, APictureBeyondTheGivenSizeIsRefusedBeforeItsPixels) {
+  const auto png = zero_png(1024, 1024);
+  ASSERT_LT(png.size(), 64u << 10);
+  struct Case {
+    std::uint32_t max_width, max_height;
+    const char* message;
+  } cases[] = {{800, 600, "image dimensions 1024x1024 exceed the limit of 800x600"},
+               {4096, 1023, "image dimensions 1024x1024 exceed the limit of 4096x1023"}};
+  for (const auto& c : cases) {
+    largest = 0;
+    tracking = true;
+    auto r = png_decode_rgba(png, c.max_width, c.max_height);
+    tracking = false;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_LT(largest.load(), 1u << 20);  // the picture would take 4 MiB
+  }
+  auto fits = png_decode_rgba(png, 1024, 1024);
+  ASSERT_TRUE(fits) << fits.error().message;
+  EXPECT_EQ(fits->rgba.size(), 1024u * 1024 * 4);
 }
 
 }  // namespace velistra

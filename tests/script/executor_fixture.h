@@ -61,7 +61,7 @@ class FakeLibrary final : public ScriptLibrary {
       if (m.entry.id == id) return m.macro;
     return fail("missing");
   }
-  Result<RgbaImage> template_image(std::string_view name) override {
+  Result<RgbaImage> template_image(std::string_view name, std::uint32_t, std::uint32_t) override {
     auto it = images.find(name);
     if (it == images.end()) return fail("no such image");
     return it->second;

@@ -75,5 +75,19 @@ TEST_F(StoreTest, FindImageReadsTheTemplateAndTheSettingsThreshold) {
   EXPECT_EQ(numbers.at("bx"), 44);
 }
 
+TEST_F(StoreTest, ATemplateLargerThanTheScreenIsNotDecoded) {
+  // The screen is 200 x 120.
+  RgbaImage wide{201, 2, std::vector<std::uint8_t>(201 * 2 * 4, 255)};
+  auto png = png_encode_rgba(wide);
+  ASSERT_TRUE(png.has_value());
+  ASSERT_TRUE(storage::save_template_image("wide", std::string(png->begin(), png->end())).has_value());
+  EXPECT_EQ(env.library->template_image("wide", 200, 120).error().message,
+            "image dimensions 201x2 exceed the limit of 200x120");
+  ASSERT_TRUE(env.library->template_image("wide", 201, 120).has_value());
+  ASSERT_TRUE(run("FIND_IMAGE wide bx by").is_continue());
+  EXPECT_EQ(numbers.at("bx"), -1);
+  EXPECT_EQ(numbers.at("by"), -1);
+}
+
 }  // namespace
 }  // namespace velistra::script::testing

@@ -56,8 +56,9 @@ class ScriptLibrary {
   virtual std::vector<NamedEntry> macro_entries() = 0;
   virtual Result<storage::MacroData> macro(const std::string& id) = 0;
   // The named template image, decoded; any failure (no such image, a file
-  // that is no PNG) is an error.
-  virtual Result<RgbaImage> template_image(std::string_view name) = 0;
+  // that is no PNG, one larger than max_width x max_height) is an error.
+  virtual Result<RgbaImage> template_image(std::string_view name, std::uint32_t max_width,
+                                           std::uint32_t max_height) = 0;
   // The settings' "find_image_threshold", 0.85 when the settings cannot be read.
   virtual double default_find_threshold() = 0;
 };

@@ -22,7 +22,11 @@ double resolve_threshold_arg(const std::optional<std::string>& argument, const N
 
 platform::PointI find_image_on_screen(ExecContext& ctx, const std::string& name, double threshold) {
   const platform::PointI none{-1, -1};
-  Result<RgbaImage> templ = ctx.env.library->template_image(name);
+  // A template larger than the screen matches nowhere: it is not even decoded.
+  const platform::Size size = ctx.env.platform.screen.primary_size();
+  if (size.width <= 0 || size.height <= 0) return none;
+  Result<RgbaImage> templ = ctx.env.library->template_image(name, static_cast<std::uint32_t>(size.width),
+                                                            static_cast<std::uint32_t>(size.height));
   if (!templ) return none;
   if (ctx.env.screen_ops.find_template) {
     Result<RgbaImage> shot = engine::capture_primary_screen(ctx.env.platform.screen);

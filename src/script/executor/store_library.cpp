@@ -30,10 +30,11 @@ class StoreLibrary final : public ScriptLibrary {
     return out;
   }
   Result<storage::MacroData> macro(const std::string& id) override { return storage::load_macro_file(id); }
-  Result<RgbaImage> template_image(std::string_view name) override {
+  Result<RgbaImage> template_image(std::string_view name, std::uint32_t max_width, std::uint32_t max_height) override {
     auto bytes = storage::read_template_image(name);
     if (!bytes) return std::unexpected(bytes.error());
-    return png_decode_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    return png_decode_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), max_width,
+                           max_height);
   }
   double default_find_threshold() override {
     auto settings = storage::load_settings();
