@@ -66,7 +66,7 @@ fuzz_build="$build-fuzz"
 CC=clang-16 CXX="$clang" cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DVELISTRA_FUZZ=ON -DVELISTRA_WERROR=ON -DVELISTRA_BENCH=OFF -DVELISTRA_X11=OFF -DVELISTRA_GTK=OFF >/dev/null
-targets=(json_reader script_parser base64 png mcp_request)
+targets=(json_reader script_parser base64 png mcp_request http_request)
 unit_tests=(core/test_core storage/test_storage script/test_script)
 cmake --build "$fuzz_build" -j "$jobs" --target "${targets[@]/#/fuzz_}" "${unit_tests[@]#*/}"
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1

@@ -30,6 +30,7 @@ class Parser final : public http::basic_parser<true> {
   bool keep_body = false;
   std::uint64_t max_body = kMaxBodyBytes;
   std::uint64_t body_seen = 0;
+  std::uint64_t chunk_left = 0;  // of the chunk being read
   bool body_too_large = false;
   bool head_too_large = false;
 
@@ -78,9 +79,11 @@ class Parser final : public http::basic_parser<true> {
     return piece.size();
   }
   std::size_t on_body_impl(string_view piece, error_code& ec) override { return take_body(piece, ec); }
-  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, string_view piece, error_code& ec) override {
-    return take_body(piece, ec);
+  void on_chunk_header_impl(std::uint64_t size, string_view, error_code&) override { chunk_left = size; }
+  std::size_t on_chunk_body_impl(std::uint64_t left, string_view piece, error_code& ec) override {
+    const std::size_t n = take_body(piece, ec);
+    chunk_left = left - n;
+    return n;
   }
   void on_finish_impl(error_code&) override {}
 };
@@ -126,7 +129,9 @@ namespace {
 // The parser looks at a head only once it is whole, so a head that arrives in
 // pieces would be judged later than the same bytes sent at once. Its
 // complete lines so far, closed by a blank line, are given to a parser of
-// their own: a fault in them is a fault of the head whatever follows.
+// their own: a fault in them is a fault of the head whatever follows. A line
+// is complete once the next one has begun other than with a space or tab (a
+// folded field goes on there).
 HttpFault probe_bytes(std::string_view bytes) {
   Parser probe;
   error_code ec;
@@ -138,13 +143,38 @@ HttpFault probe_bytes(std::string_view bytes) {
 // The bytes as they are, too: the parser checks the fields it can already
 // see only on its first look at a head, so a fresh parser over everything so
 // far judges it as a head sent at once would be.
-HttpFault probe_head(std::string_view head, bool new_line) {
-  if (new_line) {
-    std::string closed(head.substr(0, head.rfind('\n') + 1));
-    closed += "\r\n";
-    if (const HttpFault fault = probe_bytes(closed); fault != HttpFault::None) return fault;
+std::size_t complete_lines(std::string_view head) {
+  for (std::size_t i = head.size(); i-- > 1;)
+    if (head[i - 1] == '\n' && head[i] != ' ' && head[i] != '\t') return i;
+  return 0;
+}
+
+// `scanned`: how much of `head` was looked at before; only a byte after a
+// line's end can complete a line.
+HttpFault probe_head(std::string_view head, std::size_t scanned) {
+  const std::size_t from = std::max<std::size_t>(scanned, 1);
+  if (from < head.size() && head.substr(from - 1, head.size() - from).find('\n') != std::string_view::npos) {
+    if (const std::size_t end = complete_lines(head); end > 0) {
+      std::string closed(head.substr(0, end));
+      closed += "\r\n";
+      if (const HttpFault fault = probe_bytes(closed); fault != HttpFault::None) return fault;
+    }
   }
   return probe_bytes(head);
+}
+
+// Whether the parser, between chunks, may already have taken `rest` for the
+// last chunk (a line of zeros, possibly with extensions) while the empty line
+// after its trailer is still to come. It looks at such bytes again only when
+// at least five are there (it asserts so), and with fewer the answer is
+// "need more" in any case, so they are held until more come.
+bool held_last_chunk(std::string_view rest) {
+  if (rest.size() >= 5) return false;
+  const std::size_t cr = rest.find('\r');
+  if (cr == std::string_view::npos || cr + 1 >= rest.size() || rest[cr + 1] != '\n') return false;
+  const std::string_view line = rest.substr(0, cr);
+  const std::size_t digits = std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
+  return digits > 0 && line.find_first_not_of('0') >= digits;
 }
 
 }  // namespace
@@ -166,18 +196,18 @@ std::size_t HttpRequestReader::feed(std::string_view bytes) {
   while (used < bytes.size() || (p.is_header_done() && !p.is_done())) {
     error_code ec;
     const bool in_head = !p.is_header_done();
+    if (!in_head && p.chunked() && p.chunk_left == 0 && held_last_chunk(bytes.substr(used))) break;
     const std::size_t n = p.put(boost::asio::buffer(bytes.data() + used, bytes.size() - used), ec);
     if (in_head && !p.is_header_done() && (!ec || ec == http::error::need_more)) {
       // Only new complete lines can change what the head's lines so far say.
       const std::string_view rest = bytes.substr(used);
       const std::size_t seen = im.head_taken.size() + rest.size();
-      const std::size_t from = std::max(im.head_scanned, im.head_taken.size()) - im.head_taken.size();
-      const bool new_line = from < rest.size() && rest.substr(from).find('\n') != std::string_view::npos;
+      const std::size_t scanned = im.head_scanned;
       im.head_scanned = seen;
       const std::string head = im.head_taken + std::string(rest);
       im.head_taken.append(rest.substr(0, n));
       {
-        if (const HttpFault fault = probe_head(head, new_line); fault != HttpFault::None) {
+        if (const HttpFault fault = probe_head(head, scanned); fault != HttpFault::None) {
           im.fault = fault;
           im.state = State::Failed;
           return used + n;

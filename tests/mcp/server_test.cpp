@@ -496,7 +496,8 @@ TEST_F(Endpoint, OversizedHeadsAreRefusedAndTheServerGoesOn) {
   const std::vector<Case> cases = {
       {"too many fields", "POST /mcp HTTP/1.1\r\n" + [] {
          std::string f;
-         for (std::size_t i = 0; i <= kMaxHeaderFields; ++i) f += "X-" + std::to_string(i) + ": 1\r\n";
+         // One more line than the limit shows that the one before it is not folded on.
+         for (std::size_t i = 0; i <= kMaxHeaderFields + 1; ++i) f += "X-" + std::to_string(i) + ": 1\r\n";
          return f;
        }()},
       {"one huge field", "POST /mcp HTTP/1.1\r\nX-Big: " + std::string(kMaxHeadBytes, 'a') + "\r\n"},
@@ -521,7 +522,9 @@ TEST_F(Endpoint, OversizedHeadsAreRefusedAndTheServerGoesOn) {
 
 TEST_F(Endpoint, HeadsSentByteByByteAreJudgedAsWhole) {
   std::string fields = "POST /mcp HTTP/1.1\r\n";
+  // One field too many, judged once the next line shows that it is not folded on.
   for (std::size_t i = 0; i <= kMaxHeaderFields; ++i) fields += "X-" + std::to_string(i) + ": 1\r\n";
+  fields += "X";
   struct Case {
     const char* what;
     std::string bytes;
