@@ -24,6 +24,10 @@ namespace {
 
 CommandResult macro_reply(const MacroData& macro) { return reply_raw(storage::macro_data_to_json(macro)); }
 
+// A save or discard of a recording that was already saved or discarded, by another window or an
+// earlier answer; the page closes its name prompt on this text.
+constexpr std::string_view kNoRecordingHeld = "記録中または保存待ちの記録がありません";
+
 // ---- recording ----
 
 CommandResult start_recording(CommandCall& call) {
@@ -66,8 +70,11 @@ CommandResult stop_recording(CommandCall& call) {
       events = std::move(**pending);
       pending->reset();
       from_pending = true;
-    } else {
+    } else if (st.recorder.active.load()) {
       events = engine::stop_recorder(st.recorder);
+    } else {
+      // The buffer still holds the last recording: saving it again would store a copy or an empty macro.
+      return std::unexpected(Error(std::string(kNoRecordingHeld)));
     }
   }
   // Kept so that a failed save can set the events aside again.
@@ -92,6 +99,12 @@ CommandResult stop_recording(CommandCall& call) {
 
 CommandResult cancel_recording(CommandCall& call) {
   AppState& st = call.state();
+  {
+    auto pending = st.pending_events.lock();
+    if (!pending->has_value() && !st.recorder.active.load()) {
+      return std::unexpected(Error(std::string(kNoRecordingHeld)));
+    }
+  }
   // What the user cancelled must not come back through a later stop.
   engine::cancel_recorder(st.recorder);
   st.pending_events.lock()->reset();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,7 @@ TEST(Recording, StopWithAndWithoutSetAsideEvents) {
   EXPECT_TRUE(f.state().pending_events.snapshot().has_value());
 }
 
-TEST(Recording, CancelThenStopSavesNothingOfTheCancelledRecording) {
+TEST(Recording, CancelDropsTheSetAsideEventsAndTellsEveryWindow) {
   CommandFixture f;
   f.call("start_recording");
   captured(f, {move(1, 1), move(2, 2)});
@@ -107,13 +108,57 @@ TEST(Recording, CancelThenStopSavesNothingOfTheCancelledRecording) {
   EXPECT_EQ(f.call("cancel_recording").text, "null");
   EXPECT_EQ(f.shell().payloads("recording_cancelled"), std::vector<nlohmann::ordered_json>{nullptr});
   EXPECT_FALSE(f.state().pending_events.snapshot().has_value());
-  auto after = f.call("stop_recording", {{"name", "after cancel"}});
-  ASSERT_TRUE(after.ok);
-  EXPECT_TRUE(after.value()["events"].empty());
 
-  // Idle, and with a shell that cannot send: still null.
+  // A running recording, and a shell that cannot send: still null.
+  f.call("start_recording");
   f.shell().fail_emits(true);
   EXPECT_EQ(f.call("cancel_recording").text, "null");
+  EXPECT_EQ(bool_of(f, "is_recording"), false);
+}
+
+// Once a recording is saved or discarded, a late Save or Discard (a name prompt that outlived its
+// recording) is refused: the buffer still holds the old inputs, which must not come back as a copy
+// or an empty macro.
+TEST(Recording, SaveOrDiscardOfARecordingNoLongerHeldIsRefused) {
+  const std::vector<std::pair<const char*, std::function<void(CommandFixture&)>>> cases = {
+      {"never recorded", [](CommandFixture&) {}},
+      {"set aside, then discarded",
+       [](CommandFixture& f) {
+         f.call("start_recording");
+         captured(f, {move(1, 1)});
+         f.call("stop_recording_pending");
+         f.call("cancel_recording");
+       }},
+      {"set aside, then saved",
+       [](CommandFixture& f) {
+         f.call("start_recording");
+         captured(f, {move(1, 1)});
+         f.call("stop_recording_pending");
+         ASSERT_TRUE(f.call("stop_recording", {{"name", "first"}}).ok);
+       }},
+      {"saved while running",
+       [](CommandFixture& f) {
+         f.call("start_recording");
+         captured(f, {move(1, 1)});
+         ASSERT_TRUE(f.call("stop_recording", {{"name", "first"}}).ok);
+       }},
+  };
+  for (const auto& [label, before] : cases) {
+    CommandFixture f;
+    before(f);
+    const auto macros = f.call("list_macros").value().size();
+    const auto cancelled = f.shell().payloads("recording_cancelled").size();
+    for (const char* command : {"stop_recording", "cancel_recording", "stop_recording"}) {
+      auto refused = f.call(command, {{"name", "late"}});
+      EXPECT_FALSE(refused.ok) << label << ": " << command;
+      EXPECT_EQ(refused.text, "記録中または保存待ちの記録がありません") << label << ": " << command;
+    }
+    EXPECT_EQ(f.call("list_macros").value().size(), macros) << label;
+    EXPECT_EQ(f.shell().payloads("recording_cancelled").size(), cancelled) << label;
+    // A new recording is held again.
+    f.call("start_recording");
+    EXPECT_TRUE(f.call("stop_recording", {{"name", "next"}}).ok) << label;
+  }
 }
 
 TEST(Recording, FailedSaveKeepsTheSetAsideEventsForARetry) {

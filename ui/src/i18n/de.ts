@@ -53,6 +53,7 @@ const dictionary: CompleteLanguage = {
     "recording.paused": "Aufnahme pausiert",
     "recording.name_hint": "Makronamen zum Speichern eingeben",
     "recording.name_placeholder": "Makroname (optional)",
+    "recording.gone": "Diese Aufnahme wurde bereits gespeichert oder verworfen",
     // macro
     "macro.empty": "Keine Makros",
     "macro.empty_hint": "{key} drücken, um die Aufnahme zu starten",

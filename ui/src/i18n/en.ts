@@ -49,6 +49,7 @@ export const en = {
   "recording.paused": "Recording Paused",
   "recording.name_hint": "Enter macro name to save",
   "recording.name_placeholder": "Macro name (optional)",
+  "recording.gone": "This recording was already saved or discarded",
   // macro
   "macro.empty": "No macros",
   "macro.empty_hint": "Press {key} to start recording",

@@ -53,6 +53,7 @@ const dictionary: CompleteLanguage = {
     "recording.paused": "Grabación en pausa",
     "recording.name_hint": "Escribe un nombre para guardar la macro",
     "recording.name_placeholder": "Nombre de la macro (opcional)",
+    "recording.gone": "Esta grabación ya se guardó o se descartó",
     // macro
     "macro.empty": "No hay macros",
     "macro.empty_hint": "Presiona {key} para empezar a grabar",

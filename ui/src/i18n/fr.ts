@@ -54,6 +54,7 @@ const dictionary: CompleteLanguage = {
     "recording.paused": "Enregistrement en pause",
     "recording.name_hint": "Saisissez un nom pour sauvegarder la macro",
     "recording.name_placeholder": "Nom de la macro (facultatif)",
+    "recording.gone": "Cet enregistrement a déjà été sauvegardé ou abandonné",
     // macro
     "macro.empty": "Aucune macro",
     "macro.empty_hint": "Appuyez sur {key} pour démarrer l’enregistrement",

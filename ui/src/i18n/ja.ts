@@ -50,6 +50,7 @@ const ja: CompleteLanguage = {
     "recording.paused": "記録一時停止中",
     "recording.name_hint": "保存するマクロ名を入力",
     "recording.name_placeholder": "マクロ名（省略可）",
+    "recording.gone": "この記録は既に保存または破棄されています",
     // macro
     "macro.empty": "マクロがありません",
     "macro.empty_hint": "{key} を押して記録を開始",

@@ -52,6 +52,7 @@ const dictionary: CompleteLanguage = {
     "recording.paused": "녹화 일시 정지됨",
     "recording.name_hint": "저장할 매크로 이름을 입력하세요",
     "recording.name_placeholder": "매크로 이름 (선택 사항)",
+    "recording.gone": "이 녹화는 이미 저장되었거나 버려졌습니다",
     // macro
     "macro.empty": "매크로가 없습니다",
     "macro.empty_hint": "{key} 키를 눌러 녹화를 시작하세요",

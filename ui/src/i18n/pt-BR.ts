@@ -53,6 +53,7 @@ const dictionary: CompleteLanguage = {
     "recording.paused": "Gravação pausada",
     "recording.name_hint": "Digite um nome para salvar a macro",
     "recording.name_placeholder": "Nome da macro (opcional)",
+    "recording.gone": "Esta gravação já foi salva ou descartada",
     // macro
     "macro.empty": "Nenhuma macro",
     "macro.empty_hint": "Pressione {key} para começar a gravar",

@@ -53,6 +53,7 @@ const dictionary: CompleteLanguage = {
     "recording.paused": "Запись приостановлена",
     "recording.name_hint": "Введите имя макроса для сохранения",
     "recording.name_placeholder": "Имя макроса (необязательно)",
+    "recording.gone": "Эта запись уже сохранена или отброшена",
     // macro
     "macro.empty": "Нет макросов",
     "macro.empty_hint": "Нажмите {key}, чтобы начать запись",

@@ -52,6 +52,7 @@ const dictionary: CompleteLanguage = {
     "recording.paused": "录制已暂停",
     "recording.name_hint": "输入要保存的宏名称",
     "recording.name_placeholder": "宏名称（可选）",
+    "recording.gone": "此录制已被保存或放弃",
     // macro
     "macro.empty": "暂无宏",
     "macro.empty_hint": "按 {key} 开始录制",

@@ -52,6 +52,7 @@ const dictionary: CompleteLanguage = {
     "recording.paused": "錄製已暫停",
     "recording.name_hint": "輸入要儲存的巨集名稱",
     "recording.name_placeholder": "巨集名稱（選填）",
+    "recording.gone": "此錄製已被儲存或捨棄",
     // macro
     "macro.empty": "沒有巨集",
     "macro.empty_hint": "按 {key} 開始錄製",

@@ -14,5 +14,5 @@ export function resetStores(): void {
   resetRunStatus();
   usePrintLog.setState({ lines: [] });
   setCapturingHotkey(false);
-  useRecordingNamePrompt.setState({ open: false });
+  useRecordingNamePrompt.setState({ open: false, dropped: 0 });
 }

@@ -230,6 +230,11 @@ describe('events', () => {
     await emit(bridge, 'recording_cancelled', null);
     expect(store()).toMatchObject({ isRecording: false, isRecordingPaused: false });
     expect(bridge.calls).toEqual([]);
+    // An open name prompt hears that its recording is gone.
+    expect(useRecordingNamePrompt.getState().dropped).toBe(0);
+    act(() => useRecordingNamePrompt.setState({ open: true }));
+    await emit(bridge, 'recording_cancelled', null);
+    expect(useRecordingNamePrompt.getState().dropped).toBe(1);
   });
 
   it('shows the macro of before the recording again once the recording is cancelled', async () => {

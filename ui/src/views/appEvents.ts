@@ -8,7 +8,7 @@ import { useLanguageStore } from '../stores/languageStore';
 import { ERROR_PREFIX, takeRunStatus } from '../stores/runStatus';
 import type { AppSettings, ScheduleTriggered, TargetType } from '../stores/types';
 import { canNameHotkey, matchesHotkey } from './hotkeys';
-import { isRecordingNamePromptOpen } from './sidebar/recordingPrompt';
+import { isRecordingNamePromptOpen, recordingDroppedElsewhere } from './sidebar/recordingPrompt';
 import { restoreMacroAfterRecording } from './sidebar/selection';
 
 // The main window's reactions to the native events and to the three hotkeys. Each reads the store
@@ -155,6 +155,7 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
         if (typeof e.payload === 'boolean') state().setRecordingPaused(e.payload);
       }),
       on('recording_cancelled', () => {
+        recordingDroppedElsewhere();
         useAppStore.setState({ isRecording: false, isRecordingPaused: false });
         void restoreMacroAfterRecording();
       }),

@@ -6,7 +6,7 @@ import { defaultMacroName } from '../../stores/defaultNames';
 import { useLanguageStore } from '../../stores/languageStore';
 import { confirmDiscardUnsaved } from '../../stores/unsavedGuard';
 import { CLOSED_PROMPT, NamePrompt, type PromptState } from './NamePrompt';
-import { useRecordingNamePrompt } from './recordingPrompt';
+import { isNoRecordingHeld, useRecordingNamePrompt } from './recordingPrompt';
 import { restoreMacroAfterRecording } from './selection';
 
 export interface RecordingControls {
@@ -20,8 +20,14 @@ export interface RecordingControls {
   pauseOrResume: () => Promise<void>;
 }
 
-/** The recording's state in the Sidebar; it outlives the REC panel, which may be switched away. */
-export function useRecordingControls(onFailure: (text: string) => void): RecordingControls {
+/**
+ * The recording's state in the Sidebar; it outlives the REC panel, which may be switched away.
+ * `onNotice` tells that the recording the prompt names was already saved or discarded elsewhere.
+ */
+export function useRecordingControls(
+  onFailure: (text: string) => void,
+  onNotice: (text: string) => void = onFailure,
+): RecordingControls {
   const [prompt, setPrompt] = useState<PromptState>(CLOSED_PROMPT);
   const promptRef = useRef(prompt);
   promptRef.current = prompt;
@@ -34,6 +40,27 @@ export function useRecordingControls(onFailure: (text: string) => void): Recordi
   useEffect(() => () => useRecordingNamePrompt.setState({ open: false }), []);
 
   const openPrompt = useCallback(() => setPrompt({ open: true, text: '', error: '' }), []);
+
+  // Nothing is left to save or discard: the prompt closes, says so, and the list and the macro
+  // shown before the recording come back (the other save may have added one).
+  const notices = useRef({ onNotice });
+  notices.current.onNotice = onNotice;
+  const closeGone = useCallback(async (notice: string) => {
+    setPrompt(CLOSED_PROMPT);
+    notices.current.onNotice(notice);
+    await useAppStore.getState().loadList().catch(() => {});
+    await restoreMacroAfterRecording();
+  }, []);
+
+  // A discard from elsewhere; our own discard in flight closes the prompt itself.
+  useEffect(
+    () =>
+      useRecordingNamePrompt.subscribe((s, prev) => {
+        if (s.dropped === prev.dropped || busy.current || !promptRef.current.open) return;
+        void closeGone(translateNow('recording.gone'));
+      }),
+    [closeGone],
+  );
   const setText = useCallback((text: string) => setPrompt((p) => ({ ...p, text, error: '' })), []);
 
   const toggle = async () => {
@@ -78,6 +105,8 @@ export function useRecordingControls(onFailure: (text: string) => void): Recordi
           // Stored all the same: a second save would store another, empty recording.
           setPrompt(CLOSED_PROMPT);
           onFailure(errorText(e));
+        } else if (isNoRecordingHeld(e)) {
+          await closeGone(`✗ ${translateNow('recording.gone')}`);
         } else {
           setPrompt((p) => ({ ...p, error: errorText(e) }));
         }
@@ -88,7 +117,10 @@ export function useRecordingControls(onFailure: (text: string) => void): Recordi
     once(async () => {
       try {
         await useAppStore.getState().cancelRecording();
-      } catch {
+      } catch (e) {
+        if (isNoRecordingHeld(e)) await closeGone(translateNow('recording.gone'));
+        // Still held, as far as this page knows: Save stays possible.
+        else setPrompt((p) => ({ ...p, error: errorText(e) }));
         return;
       }
       setPrompt(CLOSED_PROMPT);

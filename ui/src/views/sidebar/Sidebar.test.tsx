@@ -5,7 +5,7 @@ import { useAppStore } from '../../stores/appStore';
 import { useLanguageStore } from '../../stores/languageStore';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { macro, macroMeta, script, scriptMeta } from '../../test/fixtures';
-import { isRecordingNamePromptOpen } from './recordingPrompt';
+import { isRecordingNamePromptOpen, NO_RECORDING_HELD, recordingDroppedElsewhere } from './recordingPrompt';
 import { Sidebar, UPDATE_CHECK_DELAY_MS } from './Sidebar';
 
 // 2025-01-15 14:30:05 local time.
@@ -145,6 +145,44 @@ describe('recording', () => {
     expect(sent(bridge, 'load_macro')).toEqual([{ id: 'a' }]);
     expect(useAppStore.getState().selectedMacro?.id).toBe('a');
     expect(button(/Start Recording/)).toBeInTheDocument();
+  });
+
+  // A prompt that outlived its recording (saved or discarded by the other window, or by an earlier
+  // answer): the native side refuses, and nothing may be stored in its place.
+  const GONE = 'This recording was already saved or discarded';
+  it.each([
+    ['Save', '{Enter}', `✗ ${GONE}`],
+    ['Discard', '{Escape}', GONE],
+    ['a discard elsewhere', '', GONE],
+  ])('closes a prompt whose recording is gone on %s, says so, and shows the list and the earlier macro again', async (_how, keys, notice) => {
+    const bridge = bridgeWithData()
+      .fail('stop_recording', NO_RECORDING_HELD)
+      .fail('cancel_recording', NO_RECORDING_HELD);
+    useAppStore.setState({ macros: [macroMeta('a')], selectedId: 'a', selectedMacro: macro('a'), selectionType: 'macro' });
+    render(<Sidebar />);
+    await recordAndStop();
+    await userEvent.keyboard(`Take${keys}`);
+    if (!keys) act(() => recordingDroppedElsewhere());
+    await act(flush);
+    expect(screen.queryByPlaceholderText('Macro name (optional)')).toBeNull();
+    expect(isRecordingNamePromptOpen()).toBe(false);
+    expect(screen.getByRole('status').textContent).toBe(notice);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(sent(bridge, 'list_macros')).toEqual([{}]);
+    expect(useAppStore.getState().selectedMacro?.id).toBe('a');
+    expect(button(/Start Recording/)).toBeInTheDocument();
+  });
+
+  it('keeps the prompt and says why when a discard fails otherwise; a later report of a discard elsewhere closes it', async () => {
+    bridgeWithData().fail('cancel_recording', 'bridge not available');
+    render(<Sidebar />);
+    await recordAndStop();
+    await userEvent.keyboard('Take{Escape}');
+    expect(screen.getByRole('alert')).toHaveTextContent('bridge not available');
+    expect(macroNameField()).toHaveValue('Take');
+    act(() => recordingDroppedElsewhere());
+    await act(flush);
+    expect(screen.queryByPlaceholderText('Macro name (optional)')).toBeNull();
   });
 
   it('while paused: resume in place of pause, stop still opens the prompt; a failed pause is shown', async () => {

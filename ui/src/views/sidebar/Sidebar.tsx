@@ -73,7 +73,7 @@ export function Sidebar() {
   const [tab, setTab] = useState<'rec' | 'scr'>('rec');
   const [status, showStatus] = useStatusLine();
   const showFailure = useCallback((text: string) => showStatus(`✗ ${text}`), [showStatus]);
-  const recording = useRecordingControls(showFailure);
+  const recording = useRecordingControls(showFailure, showStatus);
   const newScript = useNewScriptControls();
   const macroList = usePerListState();
   const scriptList = usePerListState();
@@ -207,9 +207,10 @@ export function Sidebar() {
         />
       </div>
 
+      {/* Wrapped, not cut: a notice must be read whole in the narrowest sidebar. */}
       {status !== null && (
         <div
-          className="shrink-0 truncate px-3 pb-1.5 text-[11px]"
+          className="shrink-0 break-words px-3 pb-1.5 text-[11px] leading-tight"
           style={{ color: status.startsWith('✗') ? 'var(--danger)' : 'var(--success)' }}
           title={status}
           role="status"
