@@ -418,13 +418,13 @@ struct BlockGrid {
   double wt = 0;                               // the template's energy within its blocks
 };
 
-// A grid whose blocks are some `side` pixels a side, at most 6 x 6; none
-// when a block's sum of squares could pass 32 bits, or (unless `any`) when
-// it has fewer than four blocks.
-bool make_grid(const Shared& s, const std::vector<std::uint8_t>& tg, std::uint32_t side, bool any, BlockGrid& g) {
-  g.gx = std::clamp<std::uint32_t>(s.tw / side, 1, 6);
-  g.gy = std::clamp<std::uint32_t>(s.th / side, 1, 6);
-  if (g.gx * g.gy < 4 && !any) return false;
+// A grid of gx x gy blocks; none when a block's sum of squares could pass
+// 32 bits. (The bound also sums whole rows of blocks across the template:
+// `grid_rows` keeps those inside 32 bits too.)
+bool make_grid(const Shared& s, const std::vector<std::uint8_t>& tg, std::uint32_t gx, std::uint32_t gy,
+               BlockGrid& g) {
+  g.gx = gx;
+  g.gy = gy;
   for (std::uint32_t i = 0; i <= g.gx; ++i) g.x0.push_back(static_cast<std::uint32_t>(std::uint64_t{s.tw} * i / g.gx));
   for (std::uint32_t j = 0; j <= g.gy; ++j) g.y0.push_back(static_cast<std::uint32_t>(std::uint64_t{s.th} * j / g.gy));
   g.x1.assign(g.x0.begin() + 1, g.x0.end());
@@ -451,6 +451,15 @@ bool make_grid(const Shared& s, const std::vector<std::uint8_t>& tg, std::uint32
   // Rounded up a little: an upper bound must not shrink by rounding.
   g.wt *= 1.0 + 1e-12;
   return true;
+}
+
+// At least `want` rows of blocks, and enough that a row of blocks as wide
+// as the template keeps its sum of squares below 2^32.
+std::uint32_t grid_rows(std::uint32_t tw, std::uint32_t th, std::uint32_t want) {
+  const std::uint64_t max_rows = ((std::uint64_t{1} << 32) - 1) / (std::uint64_t{tw} * 65025);
+  std::uint32_t gy = std::max<std::uint32_t>(want, 1);
+  while (gy < th && (th + gy - 1) / gy > max_rows) ++gy;
+  return gy;
 }
 
 // The running block-row sums of one band.
@@ -535,7 +544,12 @@ std::optional<double> score_alone(const Shared& s, std::uint32_t x, std::uint32_
 // a match found early raises the target for the rest.
 constexpr std::uint32_t kLook = 16;
 
-void bound_rows(Shared& s, const BlockGrid& g, std::uint32_t y0, std::uint32_t y1, BoundScratch& b, float* u, std::vector<std::pair<float, std::uint32_t>>& row_top, BoundWatch& watch,
+// The bounds of rows y0 .. y1 - 1 on grid `g`. With `refine`, u already
+// holds a coarser grid's bounds: only the groups of sixteen windows with one
+// still in reach of the target are bounded again, each keeping the lower of
+// its two bounds.
+void bound_rows(Shared& s, const BlockGrid& g, bool refine, std::uint32_t y0, std::uint32_t y1, BoundScratch& b,
+                float* u, std::vector<std::pair<float, std::uint32_t>>& row_top, BoundWatch& watch,
                 std::vector<Candidate>& out) {
   std::pair<float, std::uint32_t> look{-std::numeric_limits<float>::infinity(), 0};  // bound, row
   const std::uint32_t sw1 = s.sw + 1, nx = s.nx;
@@ -560,7 +574,8 @@ void bound_rows(Shared& s, const BlockGrid& g, std::uint32_t y0, std::uint32_t y
       }
     }
     float* row = u + std::size_t{y} * nx;
-    std::uint32_t x = 0;
+    const float target =
+        static_cast<float>(std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin);
     const auto sixteen = [&](std::uint32_t at, float* out) {
       if (s.block_bound)
         s.block_bound(g.gx, g.gy, g.x0.data(), g.x1.data(), s.tw, g.inv_m.data(), g.d.data(), g.wt, b.ss.data(),
@@ -568,14 +583,24 @@ void bound_rows(Shared& s, const BlockGrid& g, std::uint32_t y0, std::uint32_t y
       else
         block_bounds16(g, b.ss.data(), b.sq.data(), pad_stride, at, s.tw, n, s.et, dmax, out);
     };
-    for (; x + 16 <= nx; x += 16) sixteen(x, row + x);
-    if (x < nx) {
-      sixteen(x, tail);
-      std::copy_n(tail, nx - x, row + x);
+    if (!refine) {
+      std::uint32_t x = 0;
+      for (; x + 16 <= nx; x += 16) sixteen(x, row + x);
+      if (x < nx) {
+        sixteen(x, tail);
+        std::copy_n(tail, nx - x, row + x);
+      }
+    } else if (row_top[y].first >= target) {
+      for (std::uint32_t x = 0; x < nx; x += 16) {
+        const std::uint32_t count = std::min<std::uint32_t>(16, nx - x);
+        bool any = false;
+        for (std::uint32_t l = 0; l < count; ++l) any |= row[x + l] >= target;
+        if (!any) continue;
+        sixteen(x, tail);
+        for (std::uint32_t l = 0; l < count; ++l) row[x + l] = std::min(row[x + l], tail[l]);
+      }
     }
     std::uint32_t at = 0, alive = 0;
-    const float target =
-        static_cast<float>(std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin);
     for (std::uint32_t i = 0; i < nx; ++i) {
       at = row[i] > row[at] ? i : at;
       alive += row[i] >= target;
@@ -915,32 +940,41 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Sc
   // Large templates: the block bound of every window first, then exact
   // scores, best bounds first, of the windows it leaves in play; where it
   // leaves too many (text, a fine texture) the transform below does it.
-  BlockGrid grid;
+  // The bounds come in two levels: a coarse grid for every window, then,
+  // once the windows of the highest coarse bounds are scored (a match among
+  // them raises the target for all the others), a fine grid only where a
+  // window is still in reach.
+  BlockGrid coarse, grid;
   const bool forced = options.method == MatchOptions::Method::Bounds;
   // Forced (in tests), small templates get small blocks too.
-  const std::uint32_t side = forced && std::min(s.tw, s.th) < 48 ? 2 : 24;
-  if ((large || forced) && make_grid(s, tg, side, forced, grid)) {
+  const std::uint32_t side = forced && std::min(s.tw, s.th) < 96 ? std::max<std::uint32_t>(2, std::min(s.tw, s.th) / 8) : 24;
+  const std::uint32_t gx = std::clamp<std::uint32_t>(s.tw / side, 1, 6);
+  const std::uint32_t gy = grid_rows(s.tw, s.th, std::clamp<std::uint32_t>(s.th / side, 1, 6));
+  const std::uint32_t cx = (gx + 2) / 3, cy = std::min(gy, grid_rows(s.tw, s.th, (gy + 2) / 3));
+  if ((large || forced) && (forced || gx * gy >= 4) && make_grid(s, tg, gx, gy, grid)) {
+    // One level where the coarse blocks would be too large for their sums.
+    const bool two_levels = cx * cy < gx * gy && make_grid(s, tg, cx, cy, coarse);
     float* u = scratch.bounds.reserve<float>(static_cast<std::size_t>(s.nx) * s.ny);
     std::vector<std::pair<float, std::uint32_t>> row_top(s.ny);
-    std::atomic<std::uint32_t> next{0};
     const std::uint32_t parts = std::min<std::uint32_t>(s.ny, threads);
     // Each exact score costs some rows' products and a scattered read.
     const double exact_cost = std::max(48.0, static_cast<double>(s.n) / 6.0) * 4.0;
     const double fft_cost = static_cast<double>(s.sw) * s.sh * 900.0;
-    BoundWatch watch;
-    watch.total_rows = s.ny;
-    watch.limit = forced ? std::numeric_limits<double>::infinity() : 1.5 * fft_cost / exact_cost;
-    run_parallel(threads, [&](unsigned t) {
-      BoundScratch b(grid.gy, s.sw + 1 + 16);
-      for (std::uint32_t p; (p = next.fetch_add(1)) < parts;) {
-        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * p / parts);
-        const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * (p + 1) / parts);
-        if (y0 < y1) bound_rows(s, grid, y0, y1, b, u, row_top, watch, found[t]);
-      }
-    });
-    if (!watch.give_up.load()) {
-      // The windows of the highest bounds, exactly: a match found among them
-      // raises the target for all the others.
+    const auto bound_all = [&](const BlockGrid& g, bool refine, BoundWatch& watch) {
+      std::atomic<std::uint32_t> next{0};
+      watch.total_rows = s.ny;
+      run_parallel(threads, [&](unsigned t) {
+        BoundScratch b(g.gy, s.sw + 1 + 16);
+        for (std::uint32_t p; (p = next.fetch_add(1)) < parts;) {
+          const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * p / parts);
+          const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * (p + 1) / parts);
+          if (y0 < y1) bound_rows(s, g, refine, y0, y1, b, u, row_top, watch, found[t]);
+        }
+      });
+      return !watch.give_up.load();
+    };
+    // The windows of the highest bounds, exactly.
+    const auto score_tops = [&] {
       std::vector<std::uint32_t> rows(s.ny);
       std::iota(rows.begin(), rows.end(), 0u);
       const std::uint32_t first = std::min<std::uint32_t>(s.ny, 32);
@@ -956,9 +990,23 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Sc
           raise_best(s.best, *score);
         }
       }
+    };
+    BoundWatch first_watch, fine_watch;
+    first_watch.limit = fine_watch.limit =
+        forced ? std::numeric_limits<double>::infinity() : 1.5 * fft_cost / exact_cost;
+    // The coarse level alone says little of what the fine one leaves: it
+    // gives up only where it leaves nearly every window.
+    if (two_levels && !forced) first_watch.limit = 0.9 * s.nx * static_cast<double>(s.ny);
+    bool go_on = bound_all(two_levels ? coarse : grid, false, first_watch);
+    if (go_on && two_levels) {
+      score_tops();
+      go_on = bound_all(grid, true, fine_watch);
+    }
+    if (go_on) {
+      score_tops();
       const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
       std::vector<std::uint64_t> alive(threads, 0);
-      next = 0;
+      std::atomic<std::uint32_t> next{0};
       run_parallel(threads, [&](unsigned t) {
         for (std::uint32_t p; (p = next.fetch_add(1)) < parts;) {
           const std::size_t a = std::size_t{s.nx} * (std::uint64_t{s.ny} * p / parts);

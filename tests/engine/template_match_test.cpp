@@ -429,6 +429,26 @@ TEST(FindTemplate, SamePointWhereTheBoundsAreLeastHelpful) {
   }
 }
 
+// Templates so large and bright that a row of the bounds' blocks across
+// the whole template sums squares past 32 bits: a coarse grid of two block
+// rows (400 x 360) and the six rows of the fine grid (800 x 800).
+TEST(FindTemplate, SamePointForLargeBrightTemplates) {
+  for (const auto& [tw, th] : {std::pair{400u, 360u}, std::pair{800u, 800u}}) {
+    const std::uint32_t w = tw + 6, h = th + 6;
+    std::mt19937 rng(tw);
+    std::vector<int> g(w * h);
+    for (auto& v : g) v = 245 + int(rng() % 11);
+    const Img s = from_grey(w, h, g);
+    const Img t = crop(s, 4, 2, tw, th);
+    for (double threshold : {0.5, 0.99}) {
+      const auto want = literal(s, t, threshold);
+      ASSERT_EQ(want, (MatchPoint{4 + tw / 2, 2 + th / 2}));
+      EXPECT_EQ(by_bounds(s, t, threshold, 2), want) << tw << "x" << th << " at " << threshold;
+      EXPECT_EQ(by_bounds(s, t, threshold, 1, true), want) << tw << "x" << th << " at " << threshold << " (portable)";
+    }
+  }
+}
+
 // The transform's sums against the exact ones, at sizes it must pad and
 // sizes it takes as they are; the error stays inside the stated bound, and
 // the bound is small enough to decide nearly every window.
