@@ -558,24 +558,34 @@ void bound_rows(Shared& s, const BlockGrid& g, bool refine, std::uint32_t y0, st
   double dmax = 0;
   for (double d : g.d) dmax = std::max(dmax, std::fabs(d));
   float tail[16];
-  for (std::uint32_t y = y0; y < y1; ++y) {
+  // The strips hold the block rows' sums for window row `at_row`; they
+  // slide down a row at a time, or are summed afresh where that is less.
+  std::uint32_t at_row = y1;
+  const auto strips_to = [&](std::uint32_t y) {
+    const bool afresh = at_row >= y1 || std::uint64_t{y - at_row} * 2 * g.gy >= s.th;
     for (std::uint32_t j = 0; j < g.gy; ++j) {
       std::uint32_t* ss = b.ss.data() + std::size_t{j} * pad_stride;
       std::uint32_t* sq = b.sq.data() + std::size_t{j} * pad_stride;
-      if (y == y0) {
+      if (afresh) {
         std::fill_n(ss, pad_stride, 0u);
         std::fill_n(sq, pad_stride, 0u);
         for (std::uint32_t r = y + g.y0[j]; r < y + g.y1[j]; ++r)
           strip_add(sw1, s.ps + std::size_t{r} * sw1, s.pq + std::size_t{r} * sw1, ss, sq);
-      } else {
-        const std::uint32_t out = y - 1 + g.y0[j], in = y - 1 + g.y1[j];
+        continue;
+      }
+      for (std::uint32_t from = at_row; from < y; ++from) {
+        const std::uint32_t out = from + g.y0[j], in = from + g.y1[j];
         strip_sub(sw1, s.ps + std::size_t{out} * sw1, s.pq + std::size_t{out} * sw1, ss, sq);
         strip_add(sw1, s.ps + std::size_t{in} * sw1, s.pq + std::size_t{in} * sw1, ss, sq);
       }
     }
+    at_row = y;
+  };
+  for (std::uint32_t y = y0; y < y1; ++y) {
     float* row = u + std::size_t{y} * nx;
     const float target =
         static_cast<float>(std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin);
+    if (!refine || row_top[y].first >= target) strips_to(y);
     const auto sixteen = [&](std::uint32_t at, float* out) {
       if (s.block_bound)
         s.block_bound(g.gx, g.gy, g.x0.data(), g.x1.data(), s.tw, g.inv_m.data(), g.d.data(), g.wt, b.ss.data(),
@@ -583,6 +593,7 @@ void bound_rows(Shared& s, const BlockGrid& g, bool refine, std::uint32_t y0, st
       else
         block_bounds16(g, b.ss.data(), b.sq.data(), pad_stride, at, s.tw, n, s.et, dmax, out);
     };
+    bool skipped = false;
     if (!refine) {
       std::uint32_t x = 0;
       for (; x + 16 <= nx; x += 16) sixteen(x, row + x);
@@ -590,7 +601,9 @@ void bound_rows(Shared& s, const BlockGrid& g, bool refine, std::uint32_t y0, st
         sixteen(x, tail);
         std::copy_n(tail, nx - x, row + x);
       }
-    } else if (row_top[y].first >= target) {
+    } else if (!(row_top[y].first >= target)) {
+      skipped = true;  // nothing in reach: its top stays, nothing alive
+    } else {
       for (std::uint32_t x = 0; x < nx; x += 16) {
         const std::uint32_t count = std::min<std::uint32_t>(16, nx - x);
         bool any = false;
@@ -600,13 +613,17 @@ void bound_rows(Shared& s, const BlockGrid& g, bool refine, std::uint32_t y0, st
         for (std::uint32_t l = 0; l < count; ++l) row[x + l] = std::min(row[x + l], tail[l]);
       }
     }
-    std::uint32_t at = 0, alive = 0;
-    for (std::uint32_t i = 0; i < nx; ++i) {
-      at = row[i] > row[at] ? i : at;
-      alive += row[i] >= target;
+    std::uint32_t alive = 0;
+    if (!skipped) {
+      // The first of the row's highest bounds, and how many are in reach.
+      float top = row[0];
+      std::uint32_t at = 0;
+      for (std::uint32_t i = 1; i < nx; ++i)
+        if (row[i] > top) top = row[i], at = i;
+      for (std::uint32_t i = 0; i < nx; ++i) alive += row[i] >= target;
+      row_top[y] = {top, at};
     }
-    row_top[y] = {row[at], at};
-    if (row[at] > look.first) look = {row[at], y};
+    if (row_top[y].first > look.first) look = {row_top[y].first, y};
     if ((y - y0) % kLook == kLook - 1 || y + 1 == y1) {
       const std::uint32_t ly = look.second, lx = row_top[ly].second;
       if (look.first >= target) {
@@ -994,9 +1011,8 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Sc
     BoundWatch first_watch, fine_watch;
     first_watch.limit = fine_watch.limit =
         forced ? std::numeric_limits<double>::infinity() : 1.5 * fft_cost / exact_cost;
-    // The coarse level alone says little of what the fine one leaves: it
-    // gives up only where it leaves nearly every window.
-    if (two_levels && !forced) first_watch.limit = 0.9 * s.nx * static_cast<double>(s.ny);
+    // The coarse level alone says little of what the fine one leaves.
+    if (two_levels) first_watch.limit = std::numeric_limits<double>::infinity();
     bool go_on = bound_all(two_levels ? coarse : grid, false, first_watch);
     if (go_on && two_levels) {
       score_tops();
@@ -1009,16 +1025,43 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Sc
       std::atomic<std::uint32_t> next{0};
       run_parallel(threads, [&](unsigned t) {
         for (std::uint32_t p; (p = next.fetch_add(1)) < parts;) {
-          const std::size_t a = std::size_t{s.nx} * (std::uint64_t{s.ny} * p / parts);
-          const std::size_t b = std::size_t{s.nx} * (std::uint64_t{s.ny} * (p + 1) / parts);
+          const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * p / parts);
+          const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * (p + 1) / parts);
           std::uint64_t count = 0;
-          for (std::size_t i = a; i < b; ++i) count += u[i] >= target;
+          for (std::uint32_t y = y0; y < y1; ++y) {
+            if (!(row_top[y].first >= target)) continue;
+            const float* row = u + std::size_t{y} * s.nx;
+            for (std::uint32_t x = 0; x < s.nx; ++x) count += row[x] >= target;
+          }
           alive[t] += count;
         }
       });
       const double left = static_cast<double>(std::accumulate(alive.begin(), alive.end(), std::uint64_t{0}));
       const double exact = left * exact_cost;
-      if (forced || exact < fft_cost) {
+      if (left < 4.0 * s.nx) {
+        // Few left: each on its own, without the window rows' running sums.
+        searched = true;
+        next = 0;
+        run_parallel(threads, [&](unsigned t) {
+          for (std::uint32_t p; (p = next.fetch_add(1)) < parts;) {
+            const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * p / parts);
+            const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * (p + 1) / parts);
+            for (std::uint32_t y = y0; y < y1; ++y) {
+              const float* row = u + std::size_t{y} * s.nx;
+              for (std::uint32_t x = 0; x < s.nx && row_top[y].first >= target; ++x) {
+                const double now = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
+                if (!(row[x] >= now)) continue;
+                const auto score = score_alone(s, x, y);
+                if (score && *score > s.threshold - kTieBand &&
+                    *score >= s.best.load(std::memory_order_relaxed) - kTieBand) {
+                  found[t].push_back({y, x, *score});
+                  raise_best(s.best, *score);
+                }
+              }
+            }
+          }
+        });
+      } else if (forced || exact < fft_cost) {
         searched = true;
         const std::vector<std::uint64_t> zeros(s.nx + 8, 0);
         const std::uint32_t bands = std::min<std::uint32_t>(s.ny, threads == 1 ? 1 : threads * 3);
