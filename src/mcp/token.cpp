@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <system_error>
@@ -22,11 +21,9 @@ namespace velistra::mcp {
 namespace {
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = storage::read_file_bytes(path);  // close-on-exec, unlike a stream
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // Owner-only from the start and never written in place: the token goes to a

@@ -1,6 +1,7 @@
 #include "update/https_get.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <mutex>
@@ -62,6 +63,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   return bytes;
 }
 
+// libcurl opens its sockets inheritable; no child of ours may hold one.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* target) {
+  return ::socket(target->family, target->socktype | SOCK_CLOEXEC, target->protocol);
+}
+
 }  // namespace
 
 nlohmann::ordered_json progress_payload(const DownloadEvent& event) {
@@ -117,6 +123,7 @@ Result<std::string> https_get(const std::string& url, std::string_view failure_p
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
 
   const CURLcode rc = perform_until(c, [] { return program_ending(); });
   if (t.too_large) return fail(fmt::format("{}: the response is larger than {} bytes", failure_prefix, options.max_bytes));

@@ -69,6 +69,9 @@ Result<Spawned> spawn(const std::vector<std::string>& argv, const std::vector<st
   else
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // Libraries open descriptors of their own without close-on-exec (the web
+  // engine, libcurl): the dialog gets none of them.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
