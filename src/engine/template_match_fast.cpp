@@ -615,13 +615,31 @@ void bound_rows(Shared& s, const BlockGrid& g, bool refine, std::uint32_t y0, st
     }
     std::uint32_t alive = 0;
     if (!skipped) {
-      // The first of the row's highest bounds, and how many are in reach.
-      float top = row[0];
+      // The first of the row's highest bounds, and how many are in reach:
+      // sixteen lanes at a time, then the group that holds the top.
+      float m[16];
+      std::uint32_t c[16] = {};
+      std::fill_n(m, 16, -std::numeric_limits<float>::infinity());
+      std::uint32_t i = 0;
+      for (; i + 16 <= nx; i += 16)
+        for (int l = 0; l < 16; ++l) {
+          const float v = row[i + l];
+          m[l] = v > m[l] ? v : m[l];
+          c[l] += v >= target;
+        }
+      for (std::uint32_t l = 0; i + l < nx; ++l) {
+        const float v = row[i + l];
+        m[l] = v > m[l] ? v : m[l];
+        c[l] += v >= target;
+      }
+      float top = m[0];
+      for (int l = 0; l < 16; ++l) {
+        top = m[l] > top ? m[l] : top;
+        alive += c[l];
+      }
       std::uint32_t at = 0;
-      for (std::uint32_t i = 1; i < nx; ++i)
-        if (row[i] > top) top = row[i], at = i;
-      for (std::uint32_t i = 0; i < nx; ++i) alive += row[i] >= target;
-      row_top[y] = {top, at};
+      while (at < nx && !(row[at] == top)) ++at;
+      row_top[y] = {top, at < nx ? at : 0};
     }
     if (row_top[y].first > look.first) look = {row_top[y].first, y};
     if ((y - y0) % kLook == kLook - 1 || y + 1 == y1) {

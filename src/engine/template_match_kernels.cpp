@@ -322,23 +322,37 @@ VELISTRA_AVX512DQ inline __m512d block_diff(const std::uint32_t* p, std::uint32_
                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + a))));
 }
 
+// The square root of x >= 0, a little above it: the reciprocal square
+// root estimate (relative error below 2^-14) costs a fraction of a square
+// root, and a bound only needs to stay on the high side.
+VELISTRA_AVX512DQ inline __m512d sqrt_above(__m512d x) {
+  const __m512d root = _mm512_maskz_mul_pd(_mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GT_OQ), x,
+                                           _mm512_rsqrt14_pd(x));
+  return _mm512_mul_pd(root, _mm512_set1_pd(1.0 + 0x1p-13));
+}
+
 // Eight windows' bounds over their denominators, to floats rounded up.
 VELISTRA_AVX512DQ inline void block_finish(__m512d sw, __m512d qw, __m512d lin, __m512d rt, double n, double et,
                                            double dmax, float* out) {
   const __m512d zero = _mm512_setzero_pd();
   const __m512d vn = _mm512_set1_pd(n), vet = _mm512_set1_pd(et), vdmax = _mm512_set1_pd(dmax);
   const __m512d nlim = _mm512_set1_pd(n * (1.0 + 1e-9));
-  const __m512d c11 = _mm512_set1_pd(1e-11), c9 = _mm512_set1_pd(1e-9), tiny = _mm512_set1_pd(0x1p-20);
-  const __m512d grow = _mm512_set1_pd(1.0 + 0x1p-20);
+  const __m512d c11 = _mm512_set1_pd(1e-11), c9 = _mm512_set1_pd(1.001e-9), tiny = _mm512_set1_pd(0x1p-20);
+  const __m512d grow = _mm512_set1_pd(1.0 + 0x1p-20), err = _mm512_set1_pd(0x1p-13);
   const __m512d pinf = _mm512_set1_pd(std::numeric_limits<double>::infinity());
   const __m512d ew = _mm512_sub_pd(_mm512_mul_pd(vn, qw), _mm512_mul_pd(sw, sw));
   const __m512d nr = _mm512_mul_pd(vn, rt);
-  const __m512d den = _mm512_sqrt_pd(_mm512_mul_pd(_mm512_max_pd(ew, zero), vet));
+  const __mmask8 pos = _mm512_cmp_pd_mask(ew, zero, _CMP_GT_OQ);
+  // The denominator's reciprocal by estimate too; its error, below 2^-14,
+  // is added back to the quotient on whichever side raises it.
+  const __m512d d2 = _mm512_mul_pd(_mm512_mask_blend_pd(pos, _mm512_set1_pd(1.0), ew), vet);
+  const __m512d inv = _mm512_rsqrt14_pd(d2);
+  const __m512d den = _mm512_maskz_mul_pd(pos, d2, inv);
   const __m512d slack =
       _mm512_add_pd(_mm512_mul_pd(c11, _mm512_add_pd(_mm512_mul_pd(sw, vdmax), nr)), _mm512_mul_pd(c9, den));
   const __m512d top = _mm512_add_pd(_mm512_add_pd(lin, nr), slack);
-  const __mmask8 pos = _mm512_cmp_pd_mask(ew, zero, _CMP_GT_OQ);
-  const __m512d v = _mm512_div_pd(top, _mm512_mask_blend_pd(pos, _mm512_sqrt_pd(vet), den));
+  const __m512d q = _mm512_mul_pd(top, inv);
+  const __m512d v = _mm512_add_pd(q, _mm512_mul_pd(_mm512_abs_pd(q), err));
   __m512d f = _mm512_add_pd(_mm512_mul_pd(v, grow), tiny);
   f = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(ew, nlim, _CMP_LT_OQ), f, pinf);
   f = _mm512_mask_blend_pd(pos, _mm512_sub_pd(zero, pinf), f);
@@ -376,8 +390,8 @@ VELISTRA_AVX512DQ void block_bound_avx512(std::uint32_t gx, std::uint32_t gy, co
   const __m512d vwt = _mm512_set1_pd(wt), eps = _mm512_set1_pd(1e-12);
   const __m512d w0 = _mm512_add_pd(_mm512_max_pd(_mm512_sub_pd(qw0, bw0), zero), _mm512_mul_pd(eps, qw0));
   const __m512d w1 = _mm512_add_pd(_mm512_max_pd(_mm512_sub_pd(qw1, bw1), zero), _mm512_mul_pd(eps, qw1));
-  block_finish(sw0, qw0, lin0, _mm512_sqrt_pd(_mm512_mul_pd(w0, vwt)), n, et, dmax, u);
-  block_finish(sw1, qw1, lin1, _mm512_sqrt_pd(_mm512_mul_pd(w1, vwt)), n, et, dmax, u + 8);
+  block_finish(sw0, qw0, lin0, sqrt_above(_mm512_mul_pd(w0, vwt)), n, et, dmax, u);
+  block_finish(sw1, qw1, lin1, sqrt_above(_mm512_mul_pd(w1, vwt)), n, et, dmax, u + 8);
 }
 
 }  // namespace
