@@ -2,20 +2,22 @@
 // offer shows, the download runs, and the installed program is the release.
 //   VELISTRA_UPDATE_SERVER   the updater tests' release server
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { execFile, spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
+import { promisify } from "node:util";
 
 import { App, freePort, makeDataFolder, readJson, settingsRecord, START_MS, waitFor } from "./harness.mjs";
 
-// The release server with version 9.0.0; answers its settings file and what it serves.
-async function startServer(t) {
+// The release server with version 9.0.0, sending the package's pieces `paceMs`
+// apart; answers its settings file and what it serves.
+async function startServer(t, paceMs = 2) {
   const release = mkdtempSync(join(tmpdir(), "velistra-e2e-release-"));
   const server = spawn(process.env.VELISTRA_UPDATE_SERVER,
-    [release, "--version", "9.0.0", "--notes", "e2e release notes", "--pace-ms", "2"],
+    [release, "--version", "9.0.0", "--notes", "e2e release notes", "--pace-ms", String(paceMs)],
     { stdio: ["ignore", "ignore", "inherit"] });
   t.after(async () => {
     if (server.exitCode === null) {
@@ -95,4 +97,42 @@ exec unshare ${asRoot.join(" ")} --mount sh -c 'mount --bind "$0" "$0" && mount 
   assert.equal(asked.value, `the update cannot be installed: ${appDir} is not writable; update velistra through the `
     + "package manager that installed it");
   assert.ok(readFileSync(join(appDir, "velistra")).equals(before), "the copy is untouched");
+});
+
+// Asked to end during the download, the program ends at once and installs nothing.
+test("SIGTERM during the download ends the program promptly and installs nothing", async (t) => {
+  // Its 37 pieces of 8 KiB come 200 ms apart.
+  const { settingsFile } = await startServer(t, 200);
+  const appDir = join(mkdtempSync(join(tmpdir(), "velistra-e2e-app-")), "bin");
+  mkdirSync(appDir);
+  const program = join(appDir, "velistra");
+  copyFileSync(process.env.VELISTRA_PROGRAM, program);
+  const before = readFileSync(program);
+  // The driver's child: a shell that keeps the program's exit status.
+  const launcher = join(appDir, "launch");
+  writeFileSync(launcher, `#!/bin/sh\n"${program}" "$@"\necho $? > "${appDir}/status"\n`);
+  chmodSync(launcher, 0o755);
+
+  const mcpPort = await freePort();
+  const app = new App("update-sigterm");
+  t.after(() => app.stop());
+  await app.start(makeDataFolder({ settings: settingsRecord({ mcp_port: mcpPort }) }), {
+    mcpPort, program: launcher, env: { VELISTRA_UPDATE_TEST_SETTINGS: settingsFile },
+  });
+  const dialog = "//*[@role='dialog'][contains(., 'New version')]";
+  await app.waitText(dialog, "New version 9.0.0 is available", START_MS);
+  await app.click(`${dialog}//button[normalize-space()='Download and Install']`);
+  // Some of the package has come.
+  await app.waitText("[role=dialog]", (text) => /Downloading… [1-9]/.test(text), START_MS);
+  const { stdout } = await promisify(execFile)("ps", ["-o", "pid=", "--ppid", String(app.appPid)]);
+  const pid = Number(stdout.trim().split(/\s+/)[0]);
+  const signalled = Date.now();
+  process.kill(pid, "SIGTERM");
+  const status = await waitFor("the program's end", () => readJson(join(appDir, "status")), START_MS);
+  const seconds = (Date.now() - signalled) / 1000;
+  console.log(`ended ${seconds.toFixed(2)} s after SIGTERM, exit status ${status}`);
+  assert.equal(status, 0);
+  assert.ok(seconds < 5, `${seconds} s`);
+  assert.ok(readFileSync(program).equals(before), "nothing was installed");
+  assert.deepEqual(readdirSync(appDir).filter((f) => f.startsWith(".velistra.update-")), []);
 });
