@@ -322,13 +322,23 @@ VELISTRA_AVX512DQ inline __m512d block_diff(const std::uint32_t* p, std::uint32_
                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + a))));
 }
 
-// The square root of x >= 0, a little above it: the reciprocal square
-// root estimate (relative error below 2^-14) costs a fraction of a square
-// root, and a bound only needs to stay on the high side.
+// 1 / sqrt(x) for x > 0 from the estimate (relative error e below 2^-14)
+// and one Newton step, which leaves an error of about 1.5 e^2 < 2^-27: a
+// fraction of a square root's and a division's cost.
+VELISTRA_AVX512DQ inline __m512d rsqrt_fine(__m512d x) {
+  const __m512d y = _mm512_rsqrt14_pd(x);
+  const __m512d xyy = _mm512_mul_pd(_mm512_mul_pd(x, y), y);
+  return _mm512_mul_pd(y, _mm512_sub_pd(_mm512_set1_pd(1.5), _mm512_mul_pd(_mm512_set1_pd(0.5), xyy)));
+}
+// Above any error rsqrt_fine leaves.
+constexpr double kRsqrtError = 0x1p-25;
+
+// The square root of x >= 0, a little above it: a bound only needs to stay
+// on the high side.
 VELISTRA_AVX512DQ inline __m512d sqrt_above(__m512d x) {
-  const __m512d root = _mm512_maskz_mul_pd(_mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GT_OQ), x,
-                                           _mm512_rsqrt14_pd(x));
-  return _mm512_mul_pd(root, _mm512_set1_pd(1.0 + 0x1p-13));
+  const __m512d root =
+      _mm512_maskz_mul_pd(_mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GT_OQ), x, rsqrt_fine(x));
+  return _mm512_mul_pd(root, _mm512_set1_pd(1.0 + kRsqrtError));
 }
 
 // Eight windows' bounds over their denominators, to floats rounded up.
@@ -338,15 +348,15 @@ VELISTRA_AVX512DQ inline void block_finish(__m512d sw, __m512d qw, __m512d lin, 
   const __m512d vn = _mm512_set1_pd(n), vet = _mm512_set1_pd(et), vdmax = _mm512_set1_pd(dmax);
   const __m512d nlim = _mm512_set1_pd(n * (1.0 + 1e-9));
   const __m512d c11 = _mm512_set1_pd(1e-11), c9 = _mm512_set1_pd(1.001e-9), tiny = _mm512_set1_pd(0x1p-20);
-  const __m512d grow = _mm512_set1_pd(1.0 + 0x1p-20), err = _mm512_set1_pd(0x1p-13);
+  const __m512d grow = _mm512_set1_pd(1.0 + 0x1p-20), err = _mm512_set1_pd(kRsqrtError);
   const __m512d pinf = _mm512_set1_pd(std::numeric_limits<double>::infinity());
   const __m512d ew = _mm512_sub_pd(_mm512_mul_pd(vn, qw), _mm512_mul_pd(sw, sw));
   const __m512d nr = _mm512_mul_pd(vn, rt);
   const __mmask8 pos = _mm512_cmp_pd_mask(ew, zero, _CMP_GT_OQ);
-  // The denominator's reciprocal by estimate too; its error, below 2^-14,
-  // is added back to the quotient on whichever side raises it.
+  // The denominator's reciprocal the same way; its error is added back to
+  // the quotient on whichever side raises it.
   const __m512d d2 = _mm512_mul_pd(_mm512_mask_blend_pd(pos, _mm512_set1_pd(1.0), ew), vet);
-  const __m512d inv = _mm512_rsqrt14_pd(d2);
+  const __m512d inv = rsqrt_fine(d2);
   const __m512d den = _mm512_maskz_mul_pd(pos, d2, inv);
   const __m512d slack =
       _mm512_add_pd(_mm512_mul_pd(c11, _mm512_add_pd(_mm512_mul_pd(sw, vdmax), nr)), _mm512_mul_pd(c9, den));
