@@ -35,11 +35,31 @@ TEST(Utf8, LossyCountsCutsAndUtf16) {
   EXPECT_EQ(truncate_utf16_units("a😀", 3), "a😀");
 }
 
-TEST(Unicode, LowerIsFull) {
-  EXPECT_EQ(unicode_lower("ÀÉÎ NotePad"), "àéî notepad");
-  EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");  // dotted capital I keeps its dot
-  EXPECT_EQ(unicode_lower("ΟΔΟΣ"), "οδο\xCF\x82");  // final sigma
-  EXPECT_EQ(unicode_lower("A\xFF"), "a\xEF\xBF\xBD");
+TEST(Unicode, FullCasing) {
+  struct Case {
+    std::string_view text, lower, upper;
+  } cases[] = {
+      {"ÀÉÎ NotePad", "àéî notepad", "ÀÉÎ NOTEPAD"},
+      {"straße", "straße", "STRASSE"},
+      {"İ", "i\xCC\x87", "İ"},                // dotted capital I keeps its dot
+      {"ŉǰ", "ŉǰ", "\xCA\xBCNJ\xCC\x8C"},      // one letter grows to two
+      {"ﬃ", "ﬃ", "FFI"},
+      {"ΟΔΟΣ", "οδο\xCF\x82", "ΟΔΟΣ"},          // final sigma
+      {"ΑΣ\xCC\x81 Α", "ας\xCC\x81 α", "ΑΣ\xCC\x81 Α"},  // a combining mark after it is ignored
+      {"ΣΑ Σ ΑΣΑ", "σα σ ασα", "ΣΑ Σ ΑΣΑ"},     // not at a word's end
+      {"A\xFF\xE3\x81", "a\xEF\xBF\xBD\xEF\xBF\xBD", "A\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode_lower(c.text), c.lower) << c.text;
+    EXPECT_EQ(unicode_upper(c.text), c.upper) << c.text;
+  }
+}
+
+TEST(Unicode, WhiteSpace) {
+  for (char32_t c : {U'\t', U' ', U'\u0085', U'\u00A0', U'\u2028', U'\u3000'})
+    EXPECT_TRUE(unicode_white_space(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'x', U'\u001F', U'\u180E', U'\u200B', U'\uFEFF'})
+    EXPECT_FALSE(unicode_white_space(c)) << static_cast<unsigned>(c);
 }
 
 }  // namespace

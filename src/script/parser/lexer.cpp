@@ -1,9 +1,6 @@
 #include "script/parser/lexer.h"
 
 #include <locale.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <array>
 #include <charconv>
@@ -12,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/unicode.h"
 #include "core/utf8.h"
 
 namespace velistra::script {
@@ -121,7 +119,7 @@ std::optional<T> read_signed(std::string_view t) {
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+  return unicode_white_space(c);
 }
 
 std::string_view trim(std::string_view text) {
@@ -189,12 +187,7 @@ std::string upper_case(std::string_view text) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  return unicode_upper(text);
 }
 
 std::optional<double> read_real(std::string_view text) {
