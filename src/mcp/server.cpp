@@ -16,6 +16,7 @@
 
 #include <array>
 #include <list>
+#include <optional>
 #include <map>
 
 #include "core/diag.h"
@@ -68,6 +69,11 @@ struct McpServer::Impl {
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer accept_retry{io};
+  // A connection accepted while every one that could make room is still in
+  // its grace: admitted when room frees; accepting waits until then.
+  std::optional<tcp::socket> parked;
+  asio::steady_timer park_timer{io};
+  bool retry_posted = false;
   std::unique_ptr<asio::thread_pool> pool;
 
   // The handshake's rate windows, one per user at the other end (a flood
@@ -75,7 +81,10 @@ struct McpServer::Impl {
   std::map<std::optional<uid_t>, std::unique_ptr<RateLimiter>> windows;
 
   void accept_next();
-  void admit(tcp::socket socket);
+  // False when the socket had to be parked.
+  bool admit(tcp::socket& socket);
+  void room_changed();
+  void retry_parked();
   RateLimiter& window_of_peer(const tcp::socket& socket) {
     std::optional<uid_t> uid;
     error_code ec;
@@ -110,8 +119,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ == Phase::Idle) return true;
     return !proven_ && (phase_ == Phase::Head || phase_ == Phase::Body);
   }
+  // Without the token and still within its grace since it was accepted.
+  bool young(SteadyClock::time_point now) const {
+    return !proven_ && now - admitted_ < server_.options.unproven_grace;
+  }
+  SteadyClock::time_point grace_end() const { return admitted_ + server_.options.unproven_grace; }
 
   void start() {
+    admitted_ = SteadyClock::now();
     registered_ = true;
     position_ = server_.connections.insert(server_.connections.end(), this);
     enter_idle();
@@ -138,6 +153,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!registered_) return;
     registered_ = false;
     server_.connections.erase(position_);
+    server_.room_changed();
   }
 
   void enter_idle() {
@@ -237,6 +253,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           }
           std::size_t limit = kMaxBodyBytes;
           if (server_.context.check_token(head_->token)) {
+            if (!proven_) server_.room_changed();
             proven_ = true;
           } else {
             // Without the token only the handshake is served, and its body is small.
@@ -347,6 +364,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t timer_generation_ = 0;
   Phase phase_ = Phase::Idle;
   SteadyClock::time_point since_{};
+  SteadyClock::time_point admitted_{};
   bool registered_ = false;
   bool proven_ = false;
   bool waiting_ = false;
@@ -382,39 +400,71 @@ void McpServer::Impl::accept_next() {
       });
       return;
     }
-    admit(std::move(socket));
-    accept_next();
+    if (admit(socket)) accept_next();
   });
 }
 
-void McpServer::Impl::admit(tcp::socket socket) {
+bool McpServer::Impl::admit(tcp::socket& socket) {
   error_code ignored;
   // Answers go out at once instead of waiting for the client's delayed ACK.
   socket.set_option(tcp::no_delay(true), ignored);
-  auto connection = std::make_shared<Connection>(*this, std::move(socket));
   std::size_t counted = 0, unproven = 0;
+  const auto now = SteadyClock::now();
+  bool any_young = false;
   for (const Connection* c : connections) {
     if (c->waiting()) continue;
     ++counted;
     if (!c->proven()) ++unproven;
+    any_young = any_young || c->young(now);
   }
   // The oldest that may make room: one without the token before any other,
-  // then one idle between requests.
-  auto make_room = [this](bool unproven_only) {
+  // then one idle between requests; never one still in its grace.
+  auto make_room = [&](bool unproven_only) {
     Connection* victim = nullptr;
     auto rank = [](const Connection* c) { return c->proven() ? 1 : 0; };
     for (Connection* c : connections) {
-      if (c->waiting() || !c->evictable() || (unproven_only && c->proven())) continue;
+      if (c->waiting() || !c->evictable() || (unproven_only && c->proven()) || c->young(now)) continue;
       if (!victim || rank(c) < rank(victim) || (rank(c) == rank(victim) && c->since() < victim->since())) victim = c;
     }
     if (victim) victim->close();
     return victim != nullptr;
   };
-  if (unproven >= options.max_unproven && !make_room(true)) return connection->refuse();
-  if (unproven < options.max_unproven && counted >= options.max_connections && !make_room(false)) {
-    return connection->refuse();
+  const bool full = unproven >= options.max_unproven || counted >= options.max_connections;
+  if (full && !make_room(unproven >= options.max_unproven)) {
+    if (any_young) {
+      // Room comes as soon as one of them shows the token, ends, or its grace is over.
+      parked.emplace(std::move(socket));
+      Connection* first = nullptr;
+      for (Connection* c : connections)
+        if (c->young(now) && (!first || c->grace_end() < first->grace_end())) first = c;
+      park_timer.expires_at(first ? first->grace_end() : now + options.unproven_grace);
+      park_timer.async_wait([this](const error_code& ec) {
+        if (!ec) retry_parked();
+      });
+      return false;
+    }
+    std::make_shared<Connection>(*this, std::move(socket))->refuse();
+    return true;
   }
-  connection->start();
+  std::make_shared<Connection>(*this, std::move(socket))->start();
+  return true;
+}
+
+void McpServer::Impl::room_changed() {
+  if (!parked || retry_posted || stopping) return;
+  retry_posted = true;
+  asio::post(io, [this] {
+    retry_posted = false;
+    retry_parked();
+  });
+}
+
+void McpServer::Impl::retry_parked() {
+  if (!parked || stopping) return;
+  tcp::socket socket = std::move(*parked);
+  parked.reset();
+  park_timer.cancel();
+  if (admit(socket)) accept_next();
 }
 
 McpServer::McpServer(ToolHost* host, ServerOptions options) : impl_(std::make_unique<Impl>()) {

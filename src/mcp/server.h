@@ -40,6 +40,10 @@ struct ServerOptions {
   // a longer one is refused at its head.
   std::size_t max_unproven = 64;
   std::size_t max_unproven_body = 64 * 1024;
+  // A new connection is not closed to make room before it has had this long
+  // to show the token: a burst of new clients waits in the listen queue
+  // instead of closing each other's connections before their requests arrive.
+  std::chrono::milliseconds unproven_grace{250};
   // From a request's first byte to the end of its head.
   std::chrono::milliseconds head_deadline{10'000};
   // From the end of the head to the end of the body; also for writing an answer.

@@ -488,6 +488,27 @@ TEST_F(Endpoint, AnsweredWhileOthersHoldIdleAndHalfSentConnections) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
+// A burst of new clients, more than the share of connections without the
+// token, that send only once all are connected: none is closed before its
+// request arrives, and every one is answered.
+TEST_F(Endpoint, ABurstOfNewClientsIsAnsweredInFull) {
+  std::vector<std::unique_ptr<RawClient>> burst;
+  for (int i = 0; i < 200; ++i) {
+    burst.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(burst.back()->connected()) << i;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server accepts what it will
+  // A tool call: the handshake's rate window would cut a burst of pings short.
+  const std::string call = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_status"}})";
+  for (auto& c : burst) ASSERT_TRUE(c->send(post_bytes(call)));
+  int answered = 0;
+  for (auto& c : burst) {
+    const std::string a = c->answer();
+    answered += a.starts_with("HTTP/1.1 200 ") && body_of(a).find(R"("result")") != std::string::npos;
+  }
+  EXPECT_EQ(answered, 200);
+}
+
 TEST_F(Endpoint, OversizedHeadsAreRefusedAndTheServerGoesOn) {
   struct Case {
     const char* what;
