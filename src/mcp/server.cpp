@@ -114,10 +114,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool proven() const { return proven_; }
   // Held by wait_for_completion: counts towards no limit.
   bool waiting() const { return waiting_; }
-  // Between requests, or still reading a request without the token.
+  // Between requests, or without the token and not being served (reading a
+  // request, or writing to a client that does not read its answer).
   bool evictable() const {
     if (phase_ == Phase::Idle) return true;
-    return !proven_ && (phase_ == Phase::Head || phase_ == Phase::Body);
+    return !proven_ && (phase_ == Phase::Head || phase_ == Phase::Body || phase_ == Phase::Writing);
   }
   // Without the token and still within its grace since it was accepted.
   bool young(SteadyClock::time_point now) const {
