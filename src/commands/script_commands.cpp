@@ -1,5 +1,3 @@
-#include "commands/script_commands.h"
-
 #include <cmath>
 #include <string>
 #include <utility>
@@ -64,8 +62,8 @@ CommandResult update_script(CommandCall& call) {
   if (*name && (*name)->empty()) return fail("スクリプト名を空にすることはできません");
   if (*name && count_code_points(**name) > 200) return fail("スクリプト名は 200 文字以内にしてください");
   if (*description && count_code_points(**description) > 1000) return fail("説明文は 1000 文字以内にしてください");
-  if (*content && (*content)->size() > kMaxScriptContentBytes)
-    return fail(fmt::format("スクリプトのサイズが上限（{}KB）を超えています", kMaxScriptContentBytes / 1024));
+  if (*content)
+    if (auto size = storage::check_script_content_size(**content); !size) return std::unexpected(size.error());
 
   auto saved = storage::update_script_file(*id, [&](ScriptData& s) -> Status {
     if (*name) s.name = **name;

@@ -10,6 +10,7 @@
 #include "core/base64.h"
 #include "core/png.h"
 #include "script/parser/lexer.h"
+#include "storage/schema/script.h"
 #include "storage/uuid.h"
 
 namespace velistra::mcp {
@@ -83,11 +84,9 @@ Result<json> get_script(ToolHost& host, const json& args) {
   return text_result(fmt::format("# {}\n\n```\n{}\n```", script->name, script->content));
 }
 
-constexpr std::size_t kScriptMaxBytes = 512 * 1024;
-
 // Size, then syntax: the checks that create_script and update_script share.
 Status check_script_content(ToolHost& host, const std::string& content) {
-  if (content.size() > kScriptMaxBytes) return fail("スクリプトのサイズが上限（512KB）を超えています");
+  if (auto size = storage::check_script_content_size(content); !size) return size;
   ParsedScript parsed = host.parse_script(content);
   if (!parsed.ok()) {
     std::string text = "構文エラー:";

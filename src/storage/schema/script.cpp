@@ -1,5 +1,7 @@
 #include "storage/schema/script.h"
 
+#include <fmt/format.h>
+
 #include "storage/uuid.h"
 
 namespace velistra::storage {
@@ -184,6 +186,11 @@ Result<ScriptData> parse_script_data(std::string_view text) {
 }
 Result<ScriptIndex> parse_script_index(std::string_view text) {
   return json::read_whole<ScriptIndex>(text, [](json::Reader& r) { return read_index(r); });
+}
+
+Status check_script_content_size(std::string_view content) {
+  if (content.size() <= kMaxScriptContentBytes) return {};
+  return fail(fmt::format("スクリプトのサイズが上限（{}KB）を超えています", kMaxScriptContentBytes / 1024));
 }
 
 }  // namespace velistra::storage

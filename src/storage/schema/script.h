@@ -1,5 +1,6 @@
 #pragma once
 // Scripts: one stored script, its index entry and the script index.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ struct ScriptData {
 
   friend bool operator==(const ScriptData&, const ScriptData&) = default;
 };
+
+// Largest script content that is stored, in bytes.
+inline constexpr std::size_t kMaxScriptContentBytes = 512 * 1024;
+// Refuses a longer content with the text the page and MCP clients show.
+Status check_script_content_size(std::string_view content);
 
 struct ScriptMeta {
   std::string id;
