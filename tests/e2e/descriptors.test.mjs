@@ -2,15 +2,13 @@
 // dialog (a script's PROMPT) hold none of its files (data folder, lock file)
 // and none of its sockets (the MCP endpoint, the single-instance socket).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
-import { mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { START_MS, callTool, freePort, makeDataFolder, settingsRecord, waitFor } from "./harness.mjs";
-
-const PAST = "2026-01-01T00:00:00Z";
+import {
+  START_MS, callTool, freePort, makeDataFolder, scriptRecord, settingsRecord, startProgram, waitFor,
+} from "./harness.mjs";
 
 function children(pid) {
   const out = [];
@@ -62,31 +60,14 @@ function boundSockets() {
 
 test("the web process and a dialog inherit none of the program's descriptors", async (t) => {
   const port = await freePort();
-  const folder = makeDataFolder({ settings: settingsRecord({ mcp_port: port }) });
-  const ask = { id: "cccccccc-e2e0-4000-8000-00000000fd01", name: "ask", description: "", content: "PROMPT name? n",
-                created_at: PAST, updated_at: PAST, folder: null };
-  mkdirSync(join(folder.data, "scripts"), { recursive: true });
-  writeFileSync(join(folder.data, "scripts", `${ask.id}.json`), JSON.stringify(ask));
-  writeFileSync(join(folder.data, "scripts", "index.json"),
-                JSON.stringify({ entries: [{ id: ask.id, name: ask.name, updated_at: PAST, folder: null }] }));
-  const env = {
-    ...process.env,
-    HOME: folder.root,
-    XDG_CONFIG_HOME: join(folder.root, "config"),
-    XDG_DATA_HOME: join(folder.root, "share"),
-  };
-  let stderr = "";
-  const program = spawn(process.env.VELISTRA_PROGRAM, [], { env, stdio: ["ignore", "ignore", "pipe"] });
-  program.stderr.on("data", (chunk) => (stderr += chunk));
-  const exited = once(program, "exit");
-  t.after(async () => {
-    if (program.exitCode === null) program.kill("SIGTERM");
-    await exited;
-    rmSync(folder.root, { recursive: true, force: true });
+  const folder = makeDataFolder({
+    settings: settingsRecord({ mcp_port: port }),
+    scripts: [scriptRecord("cccccccc-e2e0-4000-8000-00000000fd01", "ask", "PROMPT name? n")],
   });
+  const { program, stderr } = startProgram(t, folder);
 
   await waitFor("the MCP server", () => callTool(port, "get_status"), START_MS)
-    .catch((e) => { throw new Error(`${e.message}\n${stderr}`); });
+    .catch((e) => { throw new Error(`${e.message}\n${stderr()}`); });
   await callTool(port, "run_script", { name_or_id: "ask" });
   const find = (comm) => tree(program.pid).find((p) => p.comm.startsWith(comm));
   const dialog = await waitFor("the PROMPT dialog", () => find("zenity"));

@@ -57,9 +57,9 @@ export function outDir(journey) {
   return dir;
 }
 
-// A data folder with the given records: settings, macros (full records),
-// schedules; the MCP token is always known.
-export function makeDataFolder({ settings, macros = [], schedules } = {}) {
+// A data folder with the given records: settings, macros and scripts (full
+// records), schedules; the MCP token is always known.
+export function makeDataFolder({ settings, macros = [], scripts = [], schedules } = {}) {
   const root = mkdtempSync(join(tmpdir(), "velistra-e2e-"));
   const data = join(root, "config", "velistra");
   mkdirSync(join(data, "macros"), { recursive: true });
@@ -73,8 +73,35 @@ export function makeDataFolder({ settings, macros = [], schedules } = {}) {
     }));
     writeFileSync(join(data, "macros", "index.json"), JSON.stringify({ version: 1, entries }, null, 2));
   }
+  if (scripts.length) {
+    mkdirSync(join(data, "scripts"), { recursive: true });
+    for (const sc of scripts) writeFileSync(join(data, "scripts", `${sc.id}.json`), JSON.stringify(sc, null, 2));
+    const entries = scripts.map((sc) => ({ id: sc.id, name: sc.name, updated_at: sc.updated_at, folder: null }));
+    writeFileSync(join(data, "scripts", "index.json"), JSON.stringify({ entries }, null, 2));
+  }
   if (schedules) writeFileSync(join(data, "schedules.json"), JSON.stringify(schedules, null, 2));
   return { root, data };
+}
+
+// The program started directly (no driver) on `folder` with `args`; ended
+// and the folder removed when the test ends. `stderr()` gives its output so far.
+export function startProgram(t, folder, args = []) {
+  const env = {
+    ...process.env,
+    HOME: folder.root,
+    XDG_CONFIG_HOME: join(folder.root, "config"),
+    XDG_DATA_HOME: join(folder.root, "share"),
+  };
+  let stderr = "";
+  const program = spawn(process.env.VELISTRA_PROGRAM, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+  program.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = once(program, "exit");
+  t.after(async () => {
+    if (program.exitCode === null) program.kill("SIGTERM");
+    await exited;
+    rmSync(folder.root, { recursive: true, force: true });
+  });
+  return { program, exited, stderr: () => stderr };
 }
 
 export function macroRecord(id, name, events, extra = {}) {
@@ -82,6 +109,11 @@ export function macroRecord(id, name, events, extra = {}) {
     version: 1, id, name, description: "", created_at: "2026-01-01T00:00:00Z",
     updated_at: "2026-01-01T00:00:00Z", events, folder: null, coord_origin: null, ...extra,
   };
+}
+
+export function scriptRecord(id, name, content) {
+  return { id, name, description: "", content, created_at: "2026-01-01T00:00:00Z",
+           updated_at: "2026-01-01T00:00:00Z", folder: null };
 }
 
 export function settingsRecord(overrides = {}) {

@@ -2,26 +2,14 @@
 // schedules still start: an agent's runs get one entry each with how they
 // ended, and an interval schedule's script runs and is logged.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { callTool, freePort, makeDataFolder, readJson, settingsRecord, waitFor } from "./harness.mjs";
+import {
+  callTool, freePort, makeDataFolder, readJson, scriptRecord, settingsRecord, startProgram, waitFor,
+} from "./harness.mjs";
 
 const PAST = "2026-01-01T00:00:00Z";
-
-function scriptRecord(id, name, content) {
-  return { id, name, description: "", content, created_at: PAST, updated_at: PAST, folder: null };
-}
-
-function writeScripts(data, scripts) {
-  mkdirSync(join(data, "scripts"), { recursive: true });
-  for (const s of scripts) writeFileSync(join(data, "scripts", `${s.id}.json`), JSON.stringify(s, null, 2));
-  const entries = scripts.map((s) => ({ id: s.id, name: s.name, updated_at: s.updated_at, folder: null }));
-  writeFileSync(join(data, "scripts", "index.json"), JSON.stringify({ entries }, null, 2));
-}
 
 async function mcp(port, name, args = {}) {
   return (await callTool(port, name, args)).content[0].text;
@@ -37,34 +25,20 @@ test("without windows every run is logged as it ended and a due schedule runs", 
       target_id: scheduled.id, trigger: { type: "interval", interval_secs: 3600 }, speed: 1, loop_count: 1,
       enabled: true, created_at: PAST, last_run_at: null, next_run_at: PAST,
     }],
+    scripts: [
+      scheduled,
+      scriptRecord("cccccccc-e2e0-4000-8000-000000000002", "fine", "SET a 1"),
+      scriptRecord("cccccccc-e2e0-4000-8000-000000000003", "broken", "DIV a 0"),
+      scriptRecord("cccccccc-e2e0-4000-8000-000000000004", "long", "WAIT 60000"),
+    ],
   });
-  writeScripts(folder.data, [
-    scheduled,
-    scriptRecord("cccccccc-e2e0-4000-8000-000000000002", "fine", "SET a 1"),
-    scriptRecord("cccccccc-e2e0-4000-8000-000000000003", "broken", "DIV a 0"),
-    scriptRecord("cccccccc-e2e0-4000-8000-000000000004", "long", "WAIT 60000"),
-  ]);
-  const env = {
-    ...process.env,
-    HOME: folder.root,
-    XDG_CONFIG_HOME: join(folder.root, "config"),
-    XDG_DATA_HOME: join(folder.root, "share"),
-  };
-  let stderr = "";
-  const program = spawn(process.env.VELISTRA_PROGRAM, ["--headless"], { env, stdio: ["ignore", "ignore", "pipe"] });
-  program.stderr.on("data", (chunk) => (stderr += chunk));
-  const exited = once(program, "exit");
-  t.after(async () => {
-    if (program.exitCode === null) program.kill("SIGTERM");
-    await exited;
-    rmSync(folder.root, { recursive: true, force: true });
-  });
+  const { program, exited, stderr } = startProgram(t, folder, ["--headless"]);
   const log = () => readJson(join(folder.data, "execution_log.json")) ?? [];
   const statuses = () => log().map((e) => [e.name, e.target_type, e.status]).reverse();
 
   // The schedule is due at once: the first due check starts it.
   await waitFor("the scheduled run's entry", () => log().length === 1, 30000)
-    .catch((e) => { throw new Error(`${e.message}\n${stderr}`); });
+    .catch((e) => { throw new Error(`${e.message}\n${stderr()}`); });
   assert.deepEqual(statuses(), [["scheduled", "script", "ok"]]);
   const [stored] = readJson(join(folder.data, "schedules.json"));
   assert.notEqual(stored.last_run_at ?? null, null);
@@ -87,7 +61,7 @@ test("without windows every run is logged as it ended and a due schedule runs", 
   await waitFor("the long run", async () => (await mcp(port, "get_status")).includes("running"));
   program.kill("SIGTERM");
   const [code] = await exited;
-  assert.equal(code, 0, stderr);
+  assert.equal(code, 0, stderr());
   assert.deepEqual(statuses(), [
     ["scheduled", "script", "ok"],
     ["fine", "script", "ok"],
