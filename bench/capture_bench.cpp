@@ -10,8 +10,7 @@
 #include "platform/x11/screen.h"
 #include "platform/x11/x11_common.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
+#include "x11_raw_grab.h"
 
 using velistra::platform::x11::X11Screen;
 using velistra::platform::x11::open_display;
@@ -24,21 +23,8 @@ XShmSegmentInfo g_shm{};
 XImage* g_shm_image = nullptr;
 
 bool setup_raw_shm() {
-  Display* d = g_display;
-  const int scr = DefaultScreen(d);
-  g_shm_image = XShmCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap,
-                                nullptr, &g_shm, unsigned(DisplayWidth(d, scr)),
-                                unsigned(DisplayHeight(d, scr)));
-  if (!g_shm_image) return false;
-  g_shm.shmid = shmget(IPC_PRIVATE, std::size_t(g_shm_image->bytes_per_line) * g_shm_image->height,
-                       IPC_CREAT | 0600);
-  if (g_shm.shmid < 0) return false;
-  g_shm.shmaddr = g_shm_image->data = static_cast<char*>(shmat(g_shm.shmid, nullptr, 0));
-  g_shm.readOnly = False;
-  const bool ok = XShmAttach(d, &g_shm);
-  XSync(d, False);
-  shmctl(g_shm.shmid, IPC_RMID, nullptr);
-  return ok;
+  g_shm_image = velistra::bench::attach_root_shm(g_display, g_shm);
+  return g_shm_image != nullptr;
 }
 
 void BM_RawGrab_XShm(benchmark::State& state) {

@@ -46,12 +46,10 @@
 #include "core/png.h"
 #include "engine/template_match.h"
 #ifdef VELISTRA_BENCH_X11
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include "engine/capture.h"
 #include "platform/x11/screen.h"
 #include "platform/x11/x11_common.h"
+#include "x11_raw_grab.h"
 #endif
 
 // A deterministic synthetic desktop: gradient wallpaper, windows with title
@@ -372,6 +370,15 @@ void paste(Rgba& dst, const Rgba& src, std::uint32_t x, std::uint32_t y) {
                 &dst.px[((static_cast<std::size_t>(y) + j) * dst.width + x) * 4]);
 }
 
+// The reference search: normalised cross-correlation of the grey pictures,
+// then its best place.
+void opencv_search(const cv::Mat& screen, const cv::Mat& templ, cv::Mat& result) {
+  cv::matchTemplate(screen, templ, result, cv::TM_CCOEFF_NORMED);
+  double lo, hi;
+  cv::Point plo, phi;
+  cv::minMaxLoc(result, &lo, &hi, &plo, &phi);
+}
+
 struct Case {
   std::string name;
   const Rgba* screen;
@@ -395,17 +402,8 @@ class XDesk {
     width_ = static_cast<std::uint32_t>(DisplayWidth(d, scr));
     height_ = static_cast<std::uint32_t>(DisplayHeight(d, scr));
     if (!XShmQueryExtension(d)) return false;
-    grab_ = XShmCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap, nullptr, &shm_,
-                            width_, height_);
-    if (!grab_ || grab_->bits_per_pixel != 32) return false;
-    shm_.shmid = shmget(IPC_PRIVATE, std::size_t(grab_->bytes_per_line) * grab_->height, IPC_CREAT | 0600);
-    if (shm_.shmid < 0) return false;
-    shm_.shmaddr = grab_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    shm_.readOnly = False;
-    const bool ok = XShmAttach(d, &shm_);
-    XSync(d, False);
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-    return ok;
+    grab_ = velistra::bench::attach_root_shm(d, shm_);
+    return grab_ && grab_->bits_per_pixel == 32;
   }
   bool fits(const Rgba& img) const { return img.width == width_ && img.height == height_; }
   // The picture as the root window's background; false when a capture does
@@ -573,10 +571,7 @@ int main(int argc, char** argv) {
           [&] {
             cv::cvtColor(screen_rgba, screen, cv::COLOR_RGBA2GRAY);
             cv::cvtColor(templ_rgba, tm, cv::COLOR_RGBA2GRAY);
-            cv::matchTemplate(screen, tm, result, cv::TM_CCOEFF_NORMED);
-            double lo, hi;
-            cv::Point plo, phi;
-            cv::minMaxLoc(result, &lo, &hi, &plo, &phi);
+            opencv_search(screen, tm, result);
           },
           runs);
       std::printf("find_template %s threads=%u ours_ms=%.3f opencv_ms=%.3f ratio=%.2f same_point=%s\n",
@@ -610,10 +605,7 @@ int main(int argc, char** argv) {
             const cv::Mat tm = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
             cv::Mat screen, result;
             cv::cvtColor(xdesk.grab(), screen, cv::COLOR_BGRA2GRAY);
-            cv::matchTemplate(screen, tm, result, cv::TM_CCOEFF_NORMED);
-            double lo, hi;
-            cv::Point plo, phi;
-            cv::minMaxLoc(result, &lo, &hi, &plo, &phi);
+            opencv_search(screen, tm, result);
           },
           runs);
       std::printf("find_image %s threads=%u ours_ms=%.3f grab_opencv_ms=%.3f ratio=%.2f same_point=%s\n",
