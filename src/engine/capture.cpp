@@ -33,7 +33,7 @@ Result<std::optional<MatchPoint>> find_template_on_screen(platform::Screen& scre
     // As in capture_region: a short or resized read is no picture of the screen.
     whole = v.width == static_cast<std::uint32_t>(size.width) && v.height == static_cast<std::uint32_t>(size.height) &&
             v.data != nullptr && v.stride >= std::size_t{v.width} * 4;
-    if (whole) found = find_template(ScreenPixels{v.data, v.width, v.height, v.stride, v.bgrx}, templ, threshold);
+    if (whole) found = find_template(v, templ, threshold);
   });
   if (!status) return std::unexpected(std::move(status.error()));
   if (!whole) return fail(std::string(platform::kReadPixelsFailed));

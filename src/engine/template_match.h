@@ -34,18 +34,9 @@ std::optional<MatchPoint> find_template(std::span<const std::uint8_t> screen, st
 // The same on two images: the centre of `templ`'s best match on `screen`.
 std::optional<MatchPoint> find_template(const RgbaImage& screen, const RgbaImage& templ, double threshold);
 
-// Screen pixels where they lie, four bytes each: R, G, B, A, or B, G, R, X
-// when `bgrx` (an X server's usual layout); rows `stride` bytes apart.
-struct ScreenPixels {
-  const std::uint8_t* data = nullptr;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::size_t stride = 0;
-  bool bgrx = false;
-};
 // The same point as find_template on these pixels copied to RGBA, without
 // the copy: the grey image is read straight from them.
-std::optional<MatchPoint> find_template(const ScreenPixels& screen, const RgbaImage& templ, double threshold);
+std::optional<MatchPoint> find_template(const PixelView& screen, const RgbaImage& templ, double threshold);
 
 // The literal search: every window, sequential double accumulation.
 std::optional<MatchPoint> find_template_reference(std::span<const std::uint8_t> screen,
@@ -158,7 +149,7 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
                                            std::uint32_t screen_width, std::uint32_t screen_height,
                                            std::span<const std::uint8_t> templ, std::uint32_t templ_width,
                                            std::uint32_t templ_height, double threshold);
-std::optional<MatchPoint> find_template_on(const MatchOptions& options, const ScreenPixels& screen,
+std::optional<MatchPoint> find_template_on(const MatchOptions& options, const PixelView& screen,
                                            std::span<const std::uint8_t> templ, std::uint32_t templ_width,
                                            std::uint32_t templ_height, double threshold);
 // The thread count find_template picks for these sizes.

@@ -890,12 +890,12 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
   if (!detail::usable_inputs(screen.size(), screen_width, screen_height, templ.size(), templ_width,
                              templ_height))
     return std::nullopt;
-  const ScreenPixels pixels{screen.data(), screen_width, screen_height, static_cast<std::size_t>(screen_width) * 4,
+  const PixelView pixels{screen.data(), screen_width, screen_height, static_cast<std::size_t>(screen_width) * 4,
                             false};
   return find_template_on(options, pixels, templ, templ_width, templ_height, threshold);
 }
 
-std::optional<MatchPoint> find_template_on(const MatchOptions& options, const ScreenPixels& screen,
+std::optional<MatchPoint> find_template_on(const MatchOptions& options, const PixelView& screen,
                                            std::span<const std::uint8_t> templ, std::uint32_t templ_width,
                                            std::uint32_t templ_height, double threshold) {
   const std::uint32_t screen_width = screen.width, screen_height = screen.height;
@@ -1161,7 +1161,7 @@ std::optional<MatchPoint> find_template(std::span<const std::uint8_t> screen, st
                                   templ_width, templ_height, threshold);
 }
 
-std::optional<MatchPoint> find_template(const ScreenPixels& screen, const RgbaImage& templ, double threshold) {
+std::optional<MatchPoint> find_template(const PixelView& screen, const RgbaImage& templ, double threshold) {
   detail::MatchOptions options;
   options.threads = detail::default_threads(screen.width, screen.height, templ.width, templ.height);
   return detail::find_template_on(options, screen, templ.rgba, templ.width, templ.height, threshold);

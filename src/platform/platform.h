@@ -117,15 +117,8 @@ class Screen {
   virtual Result<std::optional<Rgb>> pixel(std::int32_t x, std::int32_t y) = 0;
 
   // The pixels `capture` would give, shown to `use` where they lie, without
-  // a copy where the backend can: four bytes a pixel, R, G, B, A or (bgrx)
-  // B, G, R, X, rows `stride` bytes apart. They last until `use` returns.
-  struct PixelView {
-    const std::uint8_t* data = nullptr;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::size_t stride = 0;
-    bool bgrx = false;
-  };
+  // a copy where the backend can. They last until `use` returns.
+  using PixelView = ::velistra::PixelView;
   virtual Status capture_view(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                               const std::function<void(const PixelView&)>& use) {
     auto shot = capture(x, y, width, height);

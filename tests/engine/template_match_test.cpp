@@ -283,8 +283,8 @@ TEST(FindTemplate, SamePointFromPixelsInTheServersLayout) {
     const RgbaImage templ{t.w, t.h, t.rgba};
     for (double threshold : {-0.5, 0.9}) {
       const auto want = literal(s, t, threshold);
-      EXPECT_EQ(find_template(ScreenPixels{bgrx.data(), w, h, w * 4 + pad, true}, templ, threshold), want) << round;
-      EXPECT_EQ(find_template(ScreenPixels{s.rgba.data(), w, h, w * 4, false}, templ, threshold), want) << round;
+      EXPECT_EQ(find_template(PixelView{bgrx.data(), w, h, w * 4 + pad, true}, templ, threshold), want) << round;
+      EXPECT_EQ(find_template(PixelView{s.rgba.data(), w, h, w * 4, false}, templ, threshold), want) << round;
     }
   }
 }
