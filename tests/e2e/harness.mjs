@@ -262,6 +262,16 @@ export class App {
     await this.cmd("POST", `/element/${id}/click`, {});
   }
 
+  // A real click into an empty part of the current window, as a user gives it
+  // the focus; waits until its page has it. Gives the window's rectangle.
+  async focusByClick() {
+    const w = (await this.cmd("GET", "/window/rect")).value;
+    await xdotool("mousemove", w.x + 450, w.y + 400);
+    await xdotool("click", "1");
+    await waitFor("the page's focus", () => this.script("return document.hasFocus()"));
+    return w;
+  }
+
   async type(selector, text) {
     const id = await this.find(selector);
     await this.cmd("POST", `/element/${id}/value`, { text });

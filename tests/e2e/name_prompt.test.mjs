@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { App, freePort, makeDataFolder, readJson, settingsRecord, waitFor, xdotool } from "./harness.mjs";
+import { App, freePort, makeDataFolder, readJson, settingsRecord, xdotool } from "./harness.mjs";
 
 const FIELD = "input[placeholder='Macro name (optional)']";
 const GONE = "This recording was already saved or discarded";
@@ -17,10 +17,7 @@ test("a name prompt whose recording was saved or discarded elsewhere closes and 
   t.after(() => app.stop());
   await app.start(folder, { mcpPort });
   // The main window has the focus, so the record key reaches its page.
-  const w = (await app.cmd("GET", "/window/rect")).value;
-  await xdotool("mousemove", w.x + 450, w.y + 400);
-  await xdotool("click", "1");
-  await waitFor("the page's focus", () => app.script("return document.hasFocus()"));
+  const w = await app.focusByClick();
 
   const names = () => (readJson(join(folder.data, "macros", "index.json"))?.entries ?? []).map((e) => e.name).sort();
   const promptOpen = () => app.script(`return !!document.querySelector(arguments[0])`, FIELD);

@@ -127,9 +127,7 @@ test("a macro that presses the record key into the focused window starts no reco
   t.after(() => app.stop());
   await app.start(folder, { mcpPort });
   // The main window has the focus, as after a click into it.
-  const w = (await app.cmd("GET", "/window/rect")).value;
-  await xdotool("mousemove", w.x + 450, w.y + 400);
-  await xdotool("click", "1");
+  await app.focusByClick();
   await app.script(`window.__keys = [];
     window.addEventListener('keydown', (e) => window.__keys.push(e.code), true);`);
   await waitFor("the page's focus", () => app.script("return document.hasFocus()"));
