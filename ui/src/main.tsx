@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
-import { windowLabel } from './stores/bridge';
+import { windowLabel } from './bridge/bridge';
 import { App } from './views/App';
 
 // The window kind is read once: it decides the view for the page's whole life.

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import type { PlatformSetupStatus } from '../stores/types';
+import type { PlatformSetupStatus } from '../bridge/types';
 import { flush, installFakeBridge } from '../test/fakeBridge';
 import { isOnboardingDone, isPlatformSetupPending } from './firstRun';
 import { missingPackages, PlatformSetupDialog } from './PlatformSetupDialog';

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { en } from '../i18n/en';
 import { DEFAULT_SETTINGS, useAppStore } from '../stores/appStore';
-import type { AppSettings } from '../stores/types';
+import type { AppSettings } from '../bridge/types';
 import { useLanguageStore } from '../stores/languageStore';
 import { installClipboard } from '../test/clipboard';
 import { CodeBlock } from './help/CodeBlock';

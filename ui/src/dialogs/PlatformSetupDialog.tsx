@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation, type TKey } from '../i18n';
-import * as cmd from '../stores/commands';
-import type { PlatformSetupStatus } from '../stores/types';
+import * as cmd from '../bridge/commands';
+import type { PlatformSetupStatus } from '../bridge/types';
 import { DialogFrame } from './DialogFrame';
 import { markPlatformSetupDone } from './firstRun';
 import { CodeBlock } from './help/CodeBlock';

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../stores/appStore';
-import type { Schedule } from '../stores/types';
+import type { Schedule } from '../bridge/types';
 import { deferred, flush, installFakeBridge } from '../test/fakeBridge';
 import { macroMeta, schedule, scriptMeta } from '../test/fixtures';
 import { SchedulerDialog } from './SchedulerDialog';

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { useAppStore } from '../stores/appStore';
-import { errorText } from '../stores/bridge';
-import type { TargetType } from '../stores/types';
+import { errorText } from '../bridge/bridge';
+import type { TargetType } from '../bridge/types';
 import { DialogFrame, DialogHead, ErrorLine } from './DialogFrame';
 import { ScheduleRow } from './scheduler/ScheduleRow';
 import {

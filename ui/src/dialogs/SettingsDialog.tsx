@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from '../i18n';
-import * as cmd from '../stores/commands';
+import * as cmd from '../bridge/commands';
 import { DialogFrame, DialogHead, DialogTabs } from './DialogFrame';
 import { jaEn } from './fixedText';
 import { AdvancedTab } from './settings/AdvancedTab';

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from '../i18n';
 import { latestOnly } from '../stores/answers';
-import * as cmd from '../stores/commands';
-import type { ImageEntry } from '../stores/types';
+import * as cmd from '../bridge/commands';
+import type { ImageEntry } from '../bridge/types';
 import { TrashIcon } from '../views/sidebar/icons';
 import { DialogFrame, DialogHead } from './DialogFrame';
 import { ImageThumbnail } from './images/ImageThumbnail';

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../i18n';
-import { errorText, listen } from '../stores/bridge';
+import { errorText, listen } from '../bridge/bridge';
 import { checkForUpdate, downloadAndInstallUpdate, restartProgram } from '../stores/shell';
-import type { UpdateInfo } from '../stores/types';
+import type { UpdateInfo } from '../bridge/types';
 import { DialogFrame } from './DialogFrame';
 
 export interface UpdateDialogProps {

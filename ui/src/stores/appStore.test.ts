@@ -3,7 +3,7 @@ import { deferred, installFakeBridge, type FakeBridge } from '../test/fakeBridge
 import { macro, macroMeta, schedule, script, scriptMeta } from '../test/fixtures';
 import { initialAppData, ReloadAfterSaveError, useAppStore, type AppData, type AppStore } from './appStore';
 import { useLanguageStore } from './languageStore';
-import type { AppSettings, CreateScheduleInput, MacroEvent } from './types';
+import type { AppSettings, CreateScheduleInput, MacroEvent } from '../bridge/types';
 
 const A = macro('a');
 const B = macro('b');

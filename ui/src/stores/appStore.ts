@@ -1,6 +1,6 @@
 import { create } from 'zustand';
-import { errorText } from './bridge';
-import * as cmd from './commands';
+import { errorText } from '../bridge/bridge';
+import * as cmd from '../bridge/commands';
 import { useLanguageStore } from './languageStore';
 import type {
   AppSettings,
@@ -13,7 +13,7 @@ import type {
   ScriptData,
   ScriptMeta,
   ScriptProgress,
-} from './types';
+} from '../bridge/types';
 
 /**
  * The recording is stored, but the list or the new macro could not be loaded afterwards; the

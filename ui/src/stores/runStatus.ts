@@ -1,5 +1,5 @@
-import * as cmd from './commands';
-import type { TargetType } from './types';
+import * as cmd from '../bridge/commands';
+import type { TargetType } from '../bridge/types';
 
 // What the execution log says of a run when it ends. The native side knows how every run ended
 // (finished, stopped by whoever asked, failed) and keeps it until asked; the page asks when it hears

@@ -1,6 +1,6 @@
 import { version as PROGRAM_VERSION } from '../../package.json';
-import { shellOp } from './bridge';
-import type { UpdateInfo } from './types';
+import { shellOp } from '../bridge/bridge';
+import type { UpdateInfo } from '../bridge/types';
 
 // The window shell's own operations that the views use, by their access-list names.
 

@@ -1,4 +1,4 @@
-import type { TargetType } from './types';
+import type { TargetType } from '../bridge/types';
 
 // The two windows' pages share no memory; a pause made in one, which the native side does not
 // announce, it tells the other over a broadcast channel.

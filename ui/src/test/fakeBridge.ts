@@ -1,7 +1,7 @@
 // The Vitest side of the mock bridge: the same stand-in as the browser tests' init script,
 // installed as window.__velistra for one test at a time.
 import '../../tests/mock-bridge.js';
-import type { VelistraBridge } from '../stores/bridge';
+import type { VelistraBridge } from '../bridge/bridge';
 
 export interface RecordedCall {
   cmd: string;

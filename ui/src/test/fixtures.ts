@@ -1,4 +1,4 @@
-import type { MacroData, MacroMeta, Schedule, ScriptData, ScriptMeta } from '../stores/types';
+import type { MacroData, MacroMeta, Schedule, ScriptData, ScriptMeta } from '../bridge/types';
 
 const T = '2025-01-15T05:30:05+00:00';
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../i18n';
 import { useAppStore } from '../stores/appStore';
-import { listen } from '../stores/bridge';
+import { listen } from '../bridge/bridge';
 import { onSync, postSync } from '../stores/windowSync';
 import { PANE_SIZES, readPaneSize, writePaneSize } from '../theme/prefs';
 import { useThemeStore } from '../theme/themeStore';

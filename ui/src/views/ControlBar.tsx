@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { useShallow } from 'zustand/react/shallow';
 import { useAppStore } from '../stores/appStore';
-import { errorText } from '../stores/bridge';
+import { errorText } from '../bridge/bridge';
 import { onRunEnded } from '../stores/runStatus';
 import { confirmDiscardUnsaved } from '../stores/unsavedGuard';
 import { LabelledSelect, type SelectOption } from './LabelledSelect';

@@ -2,7 +2,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { useLanguageStore } from '../stores/languageStore';
-import type { LogEntry } from '../stores/types';
+import type { LogEntry } from '../bridge/types';
 import { deferred, flush, installFakeBridge } from '../test/fakeBridge';
 import { HistoryView } from './HistoryView';
 

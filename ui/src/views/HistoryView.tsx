@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../i18n';
-import { clearLogEntries, listLogEntries } from '../stores/commands';
-import type { LogEntry } from '../stores/types';
+import { clearLogEntries, listLogEntries } from '../bridge/commands';
+import type { LogEntry } from '../bridge/types';
 
 /** The dot's colour: green for a run that ended well, yellow for a stopped one, red for the rest. */
 export function statusClass(status: string): string {

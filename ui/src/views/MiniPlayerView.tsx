@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
-import { listenAll, on, ready } from '../stores/bridge';
-import * as cmd from '../stores/commands';
-import type { TargetType } from '../stores/types';
+import { listenAll, on, ready } from '../bridge/bridge';
+import * as cmd from '../bridge/commands';
+import type { TargetType } from '../bridge/types';
 import { hasSyncChannel, onSync, postSync } from '../stores/windowSync';
 
 export const MINI_POLL_MS = 500;

@@ -1,5 +1,5 @@
 import { useEffect, useState, type CSSProperties } from 'react';
-import { listen } from '../stores/bridge';
+import { listen } from '../bridge/bridge';
 import { closeWindow, isMaximized, minimizeWindow, toggleMaximize } from '../stores/shell';
 import { confirmDiscardUnsaved } from '../stores/unsavedGuard';
 import { useThemeStore } from '../theme/themeStore';

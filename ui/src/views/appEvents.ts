@@ -1,12 +1,12 @@
 import { t } from '../i18n';
-import { errorText, listenAll, on, ready, type Unlisten } from '../stores/bridge';
-import * as cmd from '../stores/commands';
+import { errorText, listenAll, on, ready, type Unlisten } from '../bridge/bridge';
+import * as cmd from '../bridge/commands';
 import { useAppStore, type AppStore } from '../stores/appStore';
 import { defaultMacroName } from '../stores/defaultNames';
 import { isCapturingHotkey } from '../stores/hotkeyCapture';
 import { useLanguageStore } from '../stores/languageStore';
 import { ERROR_PREFIX, takeRunStatus } from '../stores/runStatus';
-import type { AppSettings, ScheduleTriggered, TargetType } from '../stores/types';
+import type { AppSettings, ScheduleTriggered, TargetType } from '../bridge/types';
 import { canNameHotkey, matchesHotkey } from './hotkeys';
 import { isRecordingNamePromptOpen, recordingDroppedElsewhere } from './sidebar/recordingPrompt';
 import { restoreMacroAfterRecording } from './sidebar/selection';

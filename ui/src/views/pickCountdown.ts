@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import * as cmd from '../stores/commands';
-import type { CursorPosition } from '../stores/types';
+import * as cmd from '../bridge/commands';
+import type { CursorPosition } from '../bridge/types';
 
 export const PICK_SECONDS = 3;
 

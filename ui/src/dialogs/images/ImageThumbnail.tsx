@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import * as cmd from '../../stores/commands';
+import * as cmd from '../../bridge/commands';
 
 export interface ImageThumbnailProps {
   name: string;

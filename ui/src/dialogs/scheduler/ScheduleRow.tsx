@@ -1,5 +1,5 @@
 import type { TFunction } from '../../i18n';
-import type { Schedule } from '../../stores/types';
+import type { Schedule } from '../../bridge/types';
 import { TrashIcon } from '../../views/sidebar/icons';
 import { formatInterval, formatScheduleTime } from './scheduleForm';
 

@@ -1,5 +1,5 @@
 import type { TFunction, TKey } from '../../i18n';
-import type { CreateScheduleInput, TargetType } from '../../stores/types';
+import type { CreateScheduleInput, TargetType } from '../../bridge/types';
 
 export type TriggerType = CreateScheduleInput['trigger_type'];
 

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation, type TKey } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
-import { errorText } from '../../stores/bridge';
+import { errorText } from '../../bridge/bridge';
 import { setCapturingHotkey } from '../../stores/hotkeyCapture';
 import { ErrorLine } from '../DialogFrame';
 import { HOTKEY_SLOTS, judgeCapturedKey, type HotkeySlot } from './hotkeyNames';

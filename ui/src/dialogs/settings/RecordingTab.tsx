@@ -1,8 +1,8 @@
 import type { ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
-import { errorText } from '../../stores/bridge';
-import * as cmd from '../../stores/commands';
+import { errorText } from '../../bridge/bridge';
+import * as cmd from '../../bridge/commands';
 import { ErrorLine } from '../DialogFrame';
 import { useSliderSetting } from './useSliderSetting';
 

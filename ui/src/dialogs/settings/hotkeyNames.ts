@@ -1,4 +1,4 @@
-import type { AppSettings } from '../../stores/types';
+import type { AppSettings } from '../../bridge/types';
 import { keyCodeToHotkeyName } from '../../views/hotkeys';
 
 export type HotkeySlot = 'record' | 'play' | 'pause';

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useTranslation, type TKey } from '../../i18n';
-import type { MacroEvent, MouseButton } from '../../stores/types';
+import type { MacroEvent, MouseButton } from '../../bridge/types';
 import { usePickCountdown } from '../pickCountdown';
 import { ButtonChoice, NumberField } from './fields';
 import { INT32, keyNameToVk, readIntField } from './steps';

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../../i18n';
-import { errorText } from '../../stores/bridge';
+import { errorText } from '../../bridge/bridge';
 import { DESCRIPTION_MAX, NAME_MAX, clipCodePoints } from '../textLimits';
 
 export interface EditorHeaderProps {

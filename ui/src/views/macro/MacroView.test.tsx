@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
-import type { MacroData, MacroEvent } from '../../stores/types';
+import type { MacroData, MacroEvent } from '../../bridge/types';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { macro, macroMeta } from '../../test/fixtures';
 import { EditorPane } from '../EditorPane';

@@ -1,9 +1,9 @@
 import { useCallback, useRef, useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
-import { errorText } from '../../stores/bridge';
-import * as cmd from '../../stores/commands';
-import type { MacroData, MacroEvent, PlaybackProgress } from '../../stores/types';
+import { errorText } from '../../bridge/bridge';
+import * as cmd from '../../bridge/commands';
+import type { MacroData, MacroEvent, PlaybackProgress } from '../../bridge/types';
 import { PREF_KEYS, readPref, writePref } from '../../theme/prefs';
 import { Resizer } from '../Resizer';
 import { EditorHeader, nameTaken } from './EditorHeader';

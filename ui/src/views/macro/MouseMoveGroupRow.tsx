@@ -1,6 +1,6 @@
 import { useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from '../../i18n';
-import type { MacroEvent } from '../../stores/types';
+import type { MacroEvent } from '../../bridge/types';
 import { TrashIcon } from '../sidebar/icons';
 import { DOT_COLOURS } from './steps';
 import { ROW_HEIGHT, RowButton, StepRow } from './StepRow';

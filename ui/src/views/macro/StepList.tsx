@@ -9,7 +9,7 @@ import {
   type RefObject,
 } from 'react';
 import { useTranslation } from '../../i18n';
-import type { MacroEvent } from '../../stores/types';
+import type { MacroEvent } from '../../bridge/types';
 import { AddStepForm } from './AddStepForm';
 import { MouseMoveGroupRow } from './MouseMoveGroupRow';
 import { ROW_HEIGHT, StepRow } from './StepRow';

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
-import type { MouseButton } from '../../stores/types';
+import type { MouseButton } from '../../bridge/types';
 
 export function NumberField({
   label,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { MacroEvent } from '../../stores/types';
+import type { MacroEvent } from '../../bridge/types';
 import { blockMoves, dropAction, groupSteps, keyNameToVk, lineOf, readIntField, unitAt, vkDisplayName } from './steps';
 
 const move = (x: number): MacroEvent => ({ type: 'mouse_move', delay: 0, x, y: 0 });

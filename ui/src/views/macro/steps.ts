@@ -1,6 +1,6 @@
 // What the step list shows of recorded events, and the list arithmetic behind its moves.
 import type { TFunction } from '../../i18n';
-import type { MacroEvent, MouseButton } from '../../stores/types';
+import type { MacroEvent, MouseButton } from '../../bridge/types';
 
 const NAMED_VK: Record<number, string> = {
   13: 'Enter',

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef } from 'react';
-import type { ScriptProgress } from '../../stores/types';
+import type { ScriptProgress } from '../../bridge/types';
 import { findRunningLine } from './runningLine';
 
 export interface RunningScriptViewProps {

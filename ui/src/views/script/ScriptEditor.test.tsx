@@ -4,7 +4,7 @@ import { EditorView } from '@codemirror/view';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
-import type { ScriptData } from '../../stores/types';
+import type { ScriptData } from '../../bridge/types';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { macro, script, scriptMeta } from '../../test/fixtures';
 import { EditorPane } from '../EditorPane';

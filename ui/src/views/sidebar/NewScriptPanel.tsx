@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { t as translateNow, useTranslation } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
-import { errorText } from '../../stores/bridge';
+import { errorText } from '../../bridge/bridge';
 import { defaultScriptName } from '../../stores/defaultNames';
 import { useLanguageStore } from '../../stores/languageStore';
 import { confirmDiscardUnsaved } from '../../stores/unsavedGuard';

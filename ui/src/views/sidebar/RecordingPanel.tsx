@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { t as translateNow, useTranslation } from '../../i18n';
 import { ReloadAfterSaveError, useAppStore } from '../../stores/appStore';
-import { errorText } from '../../stores/bridge';
+import { errorText } from '../../bridge/bridge';
 import { defaultMacroName } from '../../stores/defaultNames';
 import { useLanguageStore } from '../../stores/languageStore';
 import { confirmDiscardUnsaved } from '../../stores/unsavedGuard';

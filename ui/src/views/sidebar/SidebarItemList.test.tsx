@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
-import type { MacroMeta, ScriptMeta } from '../../stores/types';
+import type { MacroMeta, ScriptMeta } from '../../bridge/types';
 import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { macro, macroMeta, script, scriptMeta } from '../../test/fixtures';
 import { Sidebar } from './Sidebar';

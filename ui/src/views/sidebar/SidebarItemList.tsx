@@ -1,9 +1,9 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from '../../i18n';
-import { errorText } from '../../stores/bridge';
+import { errorText } from '../../bridge/bridge';
 import { useAppStore } from '../../stores/appStore';
 import { confirmDiscardUnsaved } from '../../stores/unsavedGuard';
-import type { MacroMeta, ScriptMeta } from '../../stores/types';
+import type { MacroMeta, ScriptMeta } from '../../bridge/types';
 import { clipCodePoints, NAME_MAX } from '../textLimits';
 import { ItemMenu } from './ItemMenu';
 import { applyOrder, filterItems, folderNames, groupByFolder, moveInOrder, reconcileOrder } from './itemOrder';

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { errorText } from '../../stores/bridge';
+import { errorText } from '../../bridge/bridge';
 
 /**
  * Whether the Sidebar's name prompt for a stopped recording is open. While it is, the native side
