@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import { useTranslation, type TKey } from '../i18n';
-import { RecordIcon } from '../views/sidebar/icons';
+import { RecordIcon } from '../shared/icons';
 import { DialogFrame } from './DialogFrame';
 import { markOnboardingDone } from './firstRun';
 

@@ -3,7 +3,7 @@ import { useTranslation } from '../i18n';
 import { latestOnly } from '../stores/answers';
 import * as cmd from '../bridge/commands';
 import type { ImageEntry } from '../bridge/types';
-import { TrashIcon } from '../views/sidebar/icons';
+import { TrashIcon } from '../shared/icons';
 import { DialogFrame, DialogHead } from './DialogFrame';
 import { ImageThumbnail } from './images/ImageThumbnail';
 import { RegionCapture } from './images/RegionCapture';

@@ -7,7 +7,7 @@ import { onRunEnded } from '../stores/runStatus';
 import { confirmDiscardUnsaved } from '../stores/unsavedGuard';
 import { LabelledSelect, type SelectOption } from './LabelledSelect';
 import { ProgressDisplay } from './ProgressDisplay';
-import { ClockIcon } from './sidebar/icons';
+import { ClockIcon } from '../shared/icons';
 
 export interface ControlBarProps {
   showHistory: boolean;

@@ -4,7 +4,7 @@ import { useAppStore } from '../stores/appStore';
 import { PANE_SIZES, readPaneSize, writePaneSize } from '../theme/prefs';
 import { MacroView } from './macro/MacroView';
 import { ScriptEditor } from './script/ScriptEditor';
-import { RecordIcon } from './sidebar/icons';
+import { RecordIcon } from '../shared/icons';
 
 export interface EditorPaneProps {
   scriptPrintLog?: string[];

@@ -7,7 +7,7 @@ import { isCapturingHotkey } from '../stores/hotkeyCapture';
 import { useLanguageStore } from '../stores/languageStore';
 import { ERROR_PREFIX, takeRunStatus } from '../stores/runStatus';
 import type { AppSettings, ScheduleTriggered, TargetType } from '../bridge/types';
-import { canNameHotkey, matchesHotkey } from './hotkeys';
+import { canNameHotkey, matchesHotkey } from '../shared/hotkeys';
 import { isRecordingNamePromptOpen, recordingDroppedElsewhere } from './sidebar/recordingPrompt';
 import { restoreMacroAfterRecording } from './sidebar/selection';
 

@@ -1,5 +1,5 @@
 import { useTranslation } from '../../i18n';
-import { useCopyText } from '../../views/copyText';
+import { useCopyText } from '../../shared/copyText';
 
 /**
  * Copies a text to the clipboard; shows "✓" once the clipboard has it. Shown while the pointer is

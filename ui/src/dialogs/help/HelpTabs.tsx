@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { jaEn } from '../fixedText';
-import { PencilIcon, TrashIcon } from '../../views/sidebar/icons';
+import { PencilIcon, TrashIcon } from '../../shared/icons';
 import { CodeBlock } from './CodeBlock';
 import {
   MCP_CLIENT_CONFIG_PATH,

@@ -1,6 +1,6 @@
 import type { TFunction } from '../../i18n';
 import type { Schedule } from '../../bridge/types';
-import { TrashIcon } from '../../views/sidebar/icons';
+import { TrashIcon } from '../../shared/icons';
 import { formatInterval, formatScheduleTime } from './scheduleForm';
 
 export interface ScheduleRowProps {

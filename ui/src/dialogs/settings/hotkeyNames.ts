@@ -1,5 +1,5 @@
 import type { AppSettings } from '../../bridge/types';
-import { keyCodeToHotkeyName } from '../../views/hotkeys';
+import { keyCodeToHotkeyName } from '../../shared/hotkeys';
 
 export type HotkeySlot = 'record' | 'play' | 'pause';
 

@@ -1,7 +1,7 @@
 import { useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from '../../i18n';
 import type { MacroEvent } from '../../bridge/types';
-import { TrashIcon } from '../sidebar/icons';
+import { TrashIcon } from '../../shared/icons';
 import { DOT_COLOURS } from './steps';
 import { ROW_HEIGHT, RowButton, StepRow } from './StepRow';
 

@@ -1,7 +1,7 @@
 import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
 import type { MacroEvent, MouseButton } from '../../bridge/types';
-import { PencilIcon, TrashIcon } from '../sidebar/icons';
+import { PencilIcon, TrashIcon } from '../../shared/icons';
 import { ButtonChoice, NumberField } from './fields';
 import { DOT_COLOURS, INT32, describeStep, readIntField, vkDisplayName } from './steps';
 

@@ -1,5 +1,5 @@
 import { useTranslation } from '../../i18n';
-import { useCopyText } from '../copyText';
+import { useCopyText } from '../../shared/copyText';
 import { REFERENCE_KEY_NAMES, referenceFor } from './referenceData';
 
 export interface ReferencePanelProps {

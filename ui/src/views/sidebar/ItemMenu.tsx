@@ -1,6 +1,6 @@
 import { useRef, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
-import { PencilIcon, TrashIcon } from './icons';
+import { PencilIcon, TrashIcon } from '../../shared/icons';
 import type { MenuState } from './listState';
 import { useMenuPlace } from './menuPlace';
 

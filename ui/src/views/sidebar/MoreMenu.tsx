@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { SIDEBAR_LANGUAGES, useTranslation } from '../../i18n';
-import { DotsIcon } from './icons';
+import { DotsIcon } from '../../shared/icons';
 import { useMenuPlace } from './menuPlace';
 
 /** "ZH" for both Chinese variants, "PT" for "pt-BR". */

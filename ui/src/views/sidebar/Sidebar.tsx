@@ -14,7 +14,7 @@ import { exportData, importData, openMiniPlayer } from '../../bridge/commands';
 import { checkForUpdate } from '../../stores/shell';
 import { confirmDiscardUnsaved } from '../../stores/unsavedGuard';
 import { PREF_KEYS, readPref, writePref } from '../../theme/prefs';
-import { GearIcon, HelpIcon } from './icons';
+import { GearIcon, HelpIcon } from '../../shared/icons';
 import { usePerListState, useSharedListState } from './listState';
 import { MoreMenu, type MenuDialog } from './MoreMenu';
 import { NewScriptPanel, useNewScriptControls } from './NewScriptPanel';
