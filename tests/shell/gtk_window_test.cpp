@@ -150,6 +150,23 @@ TEST(GtkWindows, ClosingMainEndsTheLoopAndClosesTheMiniPlayer) {
   EXPECT_EQ(sh("xprop -id " + mini + " WM_STATE 2>&1").find("WM_STATE(WM_STATE)"), std::string::npos);
 }
 
+// The page's close ends the loop, and the harness's exit asks it to end once
+// more: that second request must not end the next shell's loop.
+TEST(GtkWindows, AShellOpenedAfterAnotherEndedInTheSameProcessLoadsItsPage) {
+  for (const bool closed_by_page : {true, false, true}) {
+    Harness h;
+    const int code = h.run({main_window()}, [&] {
+      ASSERT_TRUE(h.page_loaded("main")) << (closed_by_page ? "after a close" : "after an exit");
+      EXPECT_TRUE(h.eval("main", "return 1 + 1;").value_or(0) == 2);
+      if (closed_by_page) {
+        ASSERT_TRUE(h.eval("main", "setTimeout(() => __velistra.op('window:close'), 50); return true;"));
+        EXPECT_TRUE(eventually([&] { return h.shell().loop().ended(); }));
+      }
+    });
+    EXPECT_EQ(code, 0);
+  }
+}
+
 TEST(GtkWindows, FocusLeavesAMinimisedWindowSoAndPresentBringsItBack) {
   Harness h;
   h.run({main_window()}, [&] {

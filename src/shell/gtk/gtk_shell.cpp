@@ -26,7 +26,9 @@ std::string compact(const nlohmann::ordered_json& payload) {
 
 Result<std::unique_ptr<GtkShell>> GtkShell::open(GtkShellOptions options) {
   g_set_prgname("velistra");
-  g_set_application_name("velistra");
+  // GLib warns when the name is set twice, as a second shell of one process would.
+  static const bool named = (g_set_application_name("velistra"), true);
+  (void)named;
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   if (auto loaded = load_webkit(); !loaded) return std::unexpected(loaded.error());
   gdk_set_program_class(kAppId);  // after the display is open, or GTK sets its own

@@ -15,11 +15,10 @@ bool MainLoop::post(std::function<void()> work) {
   std::unique_lock lock(mutex_);
   if (ended_) return false;
   queue_.push_back(std::move(work));
-  if (!scheduled_) {
-    scheduled_ = true;
+  if (!drain_source_) {
     // g_idle_add is safe from any thread; one source drains the whole queue,
     // so the order of posting is the order of running.
-    g_idle_add_full(G_PRIORITY_DEFAULT, &MainLoop::drain, this, nullptr);
+    drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainLoop::drain, this, nullptr);
   }
   return true;
 }
@@ -34,7 +33,7 @@ int MainLoop::drain(void* self) {
     {
       std::lock_guard lock(loop->mutex_);
       if (loop->queue_.empty()) {
-        loop->scheduled_ = false;
+        loop->drain_source_ = 0;
         return G_SOURCE_REMOVE;
       }
       work = std::move(loop->queue_.front());
@@ -52,18 +51,31 @@ void MainLoop::run() {
     std::lock_guard lock(mutex_);
     ended_ = true;
     dropped.swap(queue_);
+    // A second quit (the main window closing, then exit) or a drain still
+    // pending would otherwise outlive this loop: it would end the next one
+    // at once, or run with a loop that is gone.
+    if (drain_source_) g_source_remove(drain_source_);
+    drain_source_ = 0;
+    for (const unsigned id : quit_sources_) g_source_remove(id);
+    quit_sources_.clear();
   }
   // Work posted too late is dropped here, on the main thread.
 }
 
 void MainLoop::quit() {
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](void*) -> int {
-        if (gtk_main_level() > 0) gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr, nullptr);
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  quit_sources_.push_back(g_idle_add_full(G_PRIORITY_HIGH, &MainLoop::quit_now, this, nullptr));
+}
+
+int MainLoop::quit_now(void* self) {
+  auto* loop = static_cast<MainLoop*>(self);
+  {
+    std::lock_guard lock(loop->mutex_);
+    std::erase(loop->quit_sources_, g_source_get_id(g_main_current_source()));
+  }
+  if (gtk_main_level() > 0) gtk_main_quit();
+  return G_SOURCE_REMOVE;
 }
 
 void MainLoop::check_main(const char* where) {

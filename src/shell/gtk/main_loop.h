@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velistra::shell::gtk {
 
@@ -20,9 +21,11 @@ class MainLoop {
   bool is_main_thread() const { return std::this_thread::get_id() == main_; }
   // False (and the work is dropped) once the loop has ended.
   bool post(std::function<void()> work);
-  // Runs until `quit`; posted work waits for it.
+  // Runs until `quit`; posted work waits for it. On return no source of
+  // this loop is left in GLib's context, so a later loop of the same
+  // process is neither ended by this one's quit nor handed its posts.
   void run();
-  void quit();  // any thread
+  void quit();  // any thread; nothing once the loop has ended
   bool ended() const { return ended_.load(); }
 
   // Every GTK or WebKit call of the backend goes through here first; a call
@@ -32,11 +35,13 @@ class MainLoop {
 
  private:
   static int drain(void* self);
+  static int quit_now(void* self);
 
   std::thread::id main_;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
-  bool scheduled_ = false;
+  unsigned drain_source_ = 0;          // the pending drain, 0 when none
+  std::vector<unsigned> quit_sources_;  // quits not yet run
   std::atomic<bool> ended_{false};
   std::atomic<std::size_t> off_main_{0};
 };
