@@ -102,13 +102,12 @@ TEST(GtkBridge, EventsSentBeforeThePageSubscribedArriveOnceItIsReady) {
     for (int i = 0; i < 1000; ++i) (void)h.shell().emit("playback_progress", {{"step_index", i}, {"total", 1000}});
     (void)h.shell().emit("playback_stopped", "macro");
     (void)h.shell().emit("playback_progress", {{"step_index", 0}, {"total", 5}});
-    std::this_thread::sleep_for(300ms);
+    // The emits are posted before the calls below, and an event the shell pushes reaches the page
+    // before the answer to a later call: no wait is needed to see what arrived.
     subscribe(h, "main", "['mcp_port_error', 'playback_progress', 'playback_stopped']", false);
-    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(got(h, "main"), Json::array());  // held until the page says so
     ASSERT_TRUE(h.eval("main", "__velistra.ready(); __velistra.ready(); return true;"));
     ASSERT_TRUE(h.until("main", "window.got.length >= 4"));
-    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(got(h, "main"), Json::parse(R"([
       ["mcp_port_error", "MCPサーバーのポート39000が使用中です。"],
       ["playback_progress", {"step_index": 999, "total": 1000}],
@@ -153,13 +152,14 @@ TEST(GtkBridge, AnAnswerForAClosedWindowIsDropped) {
     return true;
   });
   h.run({manual_main(), manual_mini()}, [&] {
+    ASSERT_TRUE(h.page_loaded("main"));
     ASSERT_TRUE(h.page_loaded("mini_player"));
     ASSERT_TRUE(h.eval("mini_player", "__velistra.invoke('slow'); return true;"));
     ASSERT_TRUE(eventually([&] { std::lock_guard lock(m); return held != nullptr; }));
     ASSERT_TRUE(h.eval("mini_player", "setTimeout(() => __velistra.op('window:close'), 10); return true;"));
     ASSERT_TRUE(eventually([&] { return h.shell().window("mini_player") == nullptr; }));
+    // The late answer is posted to the main loop before the next call is.
     std::thread([&] { held->resolve("{\"late\":true}"); }).join();
-    std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(h.eval("main", "return await __velistra.invoke('is_playing');") == Json(false));
   });
 }

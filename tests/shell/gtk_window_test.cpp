@@ -64,7 +64,7 @@ TEST(GtkWindows, MainOpensAt900x600FramelessAndCannotBeMadeSmallerThan700x500) {
 
     // A resize request below the minimum is held at the minimum.
     xdotool("windowsize " + id + " 600 400");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(eventually([&] { return geometry(id).width != 900; })) << "the request was not answered";
     Geometry g = geometry(id);
     EXPECT_GE(g.width, 700);
     EXPECT_GE(g.height, 500);
@@ -190,7 +190,12 @@ TEST(GtkWindows, ToggleMaximiseFlipsTheStateAndTellsOnlyThatWindow) {
     ASSERT_TRUE(h.page_loaded("main"));
     open_mini_player(h, 1);
     ASSERT_TRUE(h.page_loaded("mini_player"));
-    std::this_thread::sleep_for(500ms);  // let placement settle
+    // Placed: the first size a window takes is not told, so the counts below hold still.
+    const std::string main_id = h.xid("main"), mini_id = h.xid("mini_player");
+    ASSERT_TRUE(eventually([&] {
+      const Geometry m = geometry(main_id), p = geometry(mini_id);
+      return m.width == 900 && m.height == 600 && p.width == 300 && p.height == 56;
+    }));
     const std::string resized = "return pageEvents.filter(e => e.event === 'window://resized').length;";
     const int main_before = h.eval("main", resized).value_or(-1);
     const int mini_before = h.eval("mini_player", resized).value_or(-1);
@@ -198,7 +203,8 @@ TEST(GtkWindows, ToggleMaximiseFlipsTheStateAndTellsOnlyThatWindow) {
     ASSERT_TRUE(h.eval("main", "return await __velistra.op('window:toggle-maximize');"));
     EXPECT_TRUE(eventually([&] { return h.eval("main", "return await __velistra.op('window:is-maximized');")
                                             .value_or(false) == true; }));
-    std::this_thread::sleep_for(800ms);
+    // The state change and the resize are told once, when both have settled.
+    EXPECT_TRUE(h.until("main", "pageEvents.filter(e => e.event === 'window://resized').pop()?.payload.width === 1920"));
     EXPECT_EQ(h.eval("main", resized).value_or(-1), main_before + 1);
     EXPECT_EQ(h.eval("mini_player", resized).value_or(-1), mini_before);
     auto last = h.eval("main", "return pageEvents.filter(e => e.event === 'window://resized').pop().payload;");
@@ -216,7 +222,7 @@ TEST(GtkWindows, DragRegionMovesTheWindowOnlyWhileTheButtonIsHeld) {
   h.run({main_window()}, [&] {
     ASSERT_TRUE(h.page_loaded("main"));
     const std::string id = h.xid("main");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(eventually([&] { return geometry(id).width == 900 && geometry(id).height == 600; }));
     const Geometry start = geometry(id);
 
     // A request after the release moves nothing, even when the pointer moves on.
@@ -251,7 +257,7 @@ TEST(GtkWindows, APressOnAControlInADragRegionIsTheControlsEvenOnADragRegionInsi
   h.run({main_window()}, [&] {
     ASSERT_TRUE(h.page_loaded("main"));
     const std::string id = h.xid("main");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(eventually([&] { return geometry(id).width == 900 && geometry(id).height == 600; }));
     const Geometry start = geometry(id);
     // The icon inside the button is itself marked as a drag region; the link is a plain one.
     for (const std::string target : {"tab-icon", "link"}) {
@@ -301,12 +307,16 @@ TEST(GtkWindows, WhatAnotherWindowUncoversIsDrawnAgainAtOnce) {
       std::this_thread::sleep_for(300ms);
     }
     xdotool("windowmove " + other + " 1500 800");
-    std::this_thread::sleep_for(1500ms);
-    sh("import -window root -crop " + crop + " " + dir + "/after.png");
+    // Until the uncovered part is drawn again, within a few seconds.
+    std::string changed;
+    eventually([&] {
+      sh("import -window root -crop " + crop + " " + dir + "/after.png");
+      changed = sh("compare -metric AE " + dir + "/before.png " + dir + "/after.png null: 2>&1");
+      return std::atof(changed.c_str()) < 100.0;
+    }, 5s);
     sh("kill $(cat " + dir + "/other.pid)");
 
     ASSERT_TRUE(std::filesystem::exists(dir + "/before.png") && std::filesystem::exists(dir + "/after.png"));
-    const std::string changed = sh("compare -metric AE " + dir + "/before.png " + dir + "/after.png null: 2>&1");
     EXPECT_LT(std::atof(changed.c_str()), 100.0) << "pixels changed: " << changed;
     if (const char* shot = std::getenv("VELISTRA_SHOT")) sh("cp " + dir + "/after.png " + shot);
     std::filesystem::remove_all(dir);

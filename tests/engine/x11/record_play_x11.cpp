@@ -102,8 +102,11 @@ TEST(X11RecordPlay, RecordedInputPlaysBackAtTheSamePositions) {
   ASSERT_EQ(xdotool("mousemove 100 200 sleep 0.05 mousemove 300 400 sleep 0.05 "
                     "mousemove 640 480 sleep 0.05 click 1"),
             0);
-  ASSERT_TRUE(eventually([&] { return recorder.input_buffer.snapshot().size() >= 5; }));
-  std::this_thread::sleep_for(100ms);
+  // The release is the command's last input.
+  ASSERT_TRUE(eventually([&] {
+    const auto inputs = recorder.input_buffer.snapshot();
+    return !inputs.empty() && inputs.back().event.type == platform::HookEvent::Type::ButtonReleased;
+  }));
   const auto recorded = stop_recorder(recorder);
   const std::vector<platform::PointI> want = {{100, 200}, {300, 400}, {640, 480}};
   EXPECT_EQ(moves_of(recorded), want);
@@ -114,11 +117,23 @@ TEST(X11RecordPlay, RecordedInputPlaysBackAtTheSamePositions) {
 
   // Play it back, with an F9 press that must not count as the record hotkey,
   // while a recording is on that must stay empty.
+  // The move to the start point has reached the hook before the recording that must stay empty.
+  auto moved_to = [&](platform::PointI at) {
+    return eventually([&] {
+      const auto inputs = recorder.input_buffer.snapshot();
+      for (auto it = inputs.rbegin(); it != inputs.rend(); ++it)
+        if (it->event.type == platform::HookEvent::Type::PointerMoved)
+          return int(it->event.x) == at.x && int(it->event.y) == at.y;
+      return false;
+    });
+  };
+  begin();
   ASSERT_EQ(xdotool("mousemove 1 1"), 0);
+  ASSERT_TRUE(moved_to({1, 1}));
+  (void)stop_recorder(recorder);
   std::vector<MacroEvent> macro = recorded;
   macro.emplace_back(MacroEvent::KeyDown{0, key_to_vk(HookKey::F9)});
   macro.emplace_back(MacroEvent::KeyUp{0, key_to_vk(HookKey::F9)});
-  std::this_thread::sleep_for(100ms);
   begin();
   PositionProbe probe(p.input, p.cursor);
   state::RunFlags flags;
@@ -132,8 +147,12 @@ TEST(X11RecordPlay, RecordedInputPlaysBackAtTheSamePositions) {
   playback_loop(std::move(job), PlaybackDevices{probe, p.cursor, p.clock, {}});
   EXPECT_FALSE(flags.running);
   EXPECT_EQ(probe.positions, want);
-  std::this_thread::sleep_for(200ms);  // let the hook deliver the echoes
-  EXPECT_TRUE(stop_recorder(recorder).empty());
+  // Another client's move after the playback: once the hook has it, it has had every echo.
+  ASSERT_EQ(xdotool("mousemove 7 7"), 0);
+  ASSERT_TRUE(moved_to({7, 7}));
+  const auto echoes = stop_recorder(recorder);
+  EXPECT_EQ(echoes.size(), 1u);  // the other client's move alone
+  EXPECT_EQ(moves_of(echoes), (std::vector<platform::PointI>{{7, 7}}));
   EXPECT_EQ(hotkey_rx.try_recv(), std::nullopt);
 
   // A real F9 from another client is a hotkey.
