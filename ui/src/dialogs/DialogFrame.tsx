@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 
 export interface DialogFrameProps {
   /** Accessible name of the dialog. */
@@ -15,7 +15,8 @@ export interface DialogFrameProps {
   name?: string;
   /** Stacking level of the backdrop, above the ordinary one. */
   zIndex?: number;
-  panelStyle?: CSSProperties;
+  /** Classes added to the panel (padding, scrolling). */
+  panelClass?: string;
   children: ReactNode;
 }
 
@@ -38,7 +39,7 @@ function focusables(panel: HTMLElement): HTMLElement[] {
  * is the top dialog, and gives it back when it closes.
  */
 export function DialogFrame(props: DialogFrameProps) {
-  const { label, width, maxHeight, onBackdrop, panelStyle, children } = props;
+  const { label, width, maxHeight, onBackdrop, panelClass, children } = props;
   // A click whose press began inside the panel (a text selection dragged out of a field) ends on
   // the backdrop too; only one that began there closes.
   const pressedOnBackdrop = useRef(false);
@@ -109,9 +110,9 @@ export function DialogFrame(props: DialogFrameProps) {
   return (
     <div
       ref={backdrop}
-      className="modal-bg"
+      className={`modal-bg ${anchored ? 'items-start' : ''}`}
       data-dialog={props.name}
-      style={{ ...(props.zIndex !== undefined ? { zIndex: props.zIndex } : {}), ...(anchored ? { alignItems: 'flex-start' } : {}) }}
+      style={props.zIndex !== undefined ? { zIndex: props.zIndex } : undefined}
       onMouseDown={(e) => {
         pressedOnBackdrop.current = e.target === e.currentTarget;
       }}
@@ -126,14 +127,12 @@ export function DialogFrame(props: DialogFrameProps) {
         aria-modal="true"
         aria-label={label}
         tabIndex={-1}
-        className="modal-box overflow-hidden"
+        className={`modal-box overflow-hidden outline-none ${panelClass ?? ''}`}
         style={{
           maxWidth: width,
-          outline: 'none',
           ...(anchored ? { marginTop: top } : {}),
           // Below its anchored top the panel may take the rest of the backdrop, and scrolls inside.
           maxHeight: maxHeight ? `min(${maxHeight}, ${room})` : room,
-          ...panelStyle,
         }}
       >
         {children}
@@ -152,7 +151,7 @@ export interface DialogHeadProps {
 export function DialogHead({ title, onClose, closeLabel }: DialogHeadProps) {
   return (
     <div className="modal-head">
-      <span className="text-sm font-semibold" style={{ color: 'var(--text-1)' }}>
+      <span className="text-sm font-semibold text-fg-1">
         {title}
       </span>
       <button type="button" className="icon-btn" onClick={onClose} aria-label={closeLabel} title={closeLabel}>
@@ -168,8 +167,7 @@ export function ErrorLine({ text, className = '' }: { text: string | null; class
   return (
     <div
       role="alert"
-      className={`rounded-md px-3 py-2 text-xs ${className}`}
-      style={{ color: 'var(--danger)', background: 'rgba(248,113,113,0.1)' }}
+      className={`rounded-md bg-[rgba(248,113,113,0.1)] px-3 py-2 text-xs text-danger ${className}`}
     >
       {text}
     </div>
@@ -180,17 +178,16 @@ export interface DialogTabsProps<T extends string> {
   tabs: readonly { id: T; label: string }[];
   active: T;
   onSelect: (id: T) => void;
-  /** Colour of the line under the active tab. */
-  lineColour: string;
-  activeColour: string;
+  /** Classes of the active tab: the colour of its text and of the line under it. */
+  activeClass: string;
   /** The tabs share the width equally instead of sitting side by side. */
   fill?: boolean;
 }
 
 /** A row of tab buttons; the active one is bold, in its colour, with a 2-pixel line under it. */
-export function DialogTabs<T extends string>({ tabs, active, onSelect, lineColour, activeColour, fill }: DialogTabsProps<T>) {
+export function DialogTabs<T extends string>({ tabs, active, onSelect, activeClass, fill }: DialogTabsProps<T>) {
   return (
-    <div role="tablist" className={`flex shrink-0 ${fill ? '' : 'gap-1 px-3'}`} style={{ borderBottom: '1px solid var(--border)' }}>
+    <div role="tablist" className={`flex shrink-0 border-b border-line ${fill ? '' : 'gap-1 px-3'}`}>
       {tabs.map((tab) => {
         const on = tab.id === active;
         return (
@@ -199,15 +196,9 @@ export function DialogTabs<T extends string>({ tabs, active, onSelect, lineColou
             type="button"
             role="tab"
             aria-selected={on}
-            className={`py-2 text-xs ${fill ? 'flex-1' : 'px-3'}`}
-            style={{
-              background: 'transparent',
-              border: 'none',
-              borderBottom: `2px solid ${on ? lineColour : 'transparent'}`,
-              color: on ? activeColour : 'var(--text-3)',
-              fontWeight: on ? 600 : 400,
-              cursor: 'pointer',
-            }}
+            className={`cursor-pointer border-b-2 bg-transparent py-2 text-xs ${fill ? 'flex-1' : 'px-3'} ${
+              on ? `font-semibold ${activeClass}` : 'border-transparent font-normal text-fg-3'
+            }`}
             onClick={() => onSelect(tab.id)}
           >
             {tab.label}

@@ -34,8 +34,7 @@ export function HelpDialog({ onClose }: HelpDialogProps) {
         tabs={TABS.map((tb) => ({ id: tb.id, label: t(tb.label) }))}
         active={tab}
         onSelect={setTab}
-        lineColour="#3b82f6"
-        activeColour="var(--text-1)"
+        activeClass="border-blue-500 text-fg-1"
       />
       <div role="tabpanel" className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
         {tab === 'intro' ? <HelpIntroTab {...keys} /> : null}
@@ -44,8 +43,8 @@ export function HelpDialog({ onClose }: HelpDialogProps) {
         {tab === 'scheduler' ? <HelpSchedulerTab /> : null}
         {tab === 'mcp' ? <HelpMcpTab port={settings.mcp_port ?? DEFAULT_PORT} /> : null}
       </div>
-      <div className="flex shrink-0 items-center justify-between px-5 py-3" style={{ borderTop: '1px solid var(--border)' }}>
-        <span className="text-[11px]" style={{ color: 'var(--text-3)' }}>
+      <div className="flex shrink-0 items-center justify-between px-5 py-3 border-t border-line">
+        <span className="text-[11px] text-fg-3">
           {t('help.footer')}
         </span>
         <button type="button" className="btn btn-ghost" onClick={onClose}>

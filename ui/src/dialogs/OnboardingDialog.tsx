@@ -26,36 +26,34 @@ export function OnboardingDialog({ onClose }: OnboardingDialogProps) {
   };
 
   return (
-    <DialogFrame label={t(step.title)} width={384} panelStyle={{ padding: 24 }}>
+    <DialogFrame label={t(step.title)} width={384} panelClass="p-6">
       <div className="mb-4 flex justify-center gap-1.5" aria-hidden="true">
         {STEPS.map((s, i) => (
           <span
             key={s.title}
             data-current={i === index}
-            className="rounded-full"
-            style={{ width: 6, height: 6, background: i === index ? '#3b82f6' : 'rgba(255,255,255,0.2)' }}
+            className={`h-1.5 w-1.5 rounded-full ${i === index ? 'bg-blue-500' : 'bg-white/20'}`}
           />
         ))}
       </div>
       <div className="mb-5 text-center">
-        <div className="mb-2" style={{ fontSize: 40, lineHeight: 1.2 }}>
+        <div className="mb-2 text-[40px] leading-[1.2]">
           {step.icon}
         </div>
-        <h2 className="mb-2 text-base font-semibold" style={{ color: 'var(--text-1)', margin: '0 0 8px' }}>
+        <h2 className="mb-2 text-base font-semibold text-fg-1">
           {t(step.title)}
         </h2>
-        <p className="text-xs leading-relaxed" style={{ color: 'var(--text-2)', margin: 0 }}>
+        <p className="text-xs leading-relaxed text-fg-2">
           {t(step.body)}
         </p>
       </div>
       <div className="flex items-center gap-3">
-        <button type="button" className="btn btn-ghost" style={{ fontSize: 11 }} onClick={finish}>
+        <button type="button" className="btn btn-ghost text-[11px]" onClick={finish}>
           {t('onboarding.skip')}
         </button>
         <button
           type="button"
-          className="btn flex-1 justify-center text-white"
-          style={{ background: '#2563eb' }}
+          className="btn flex-1 justify-center text-white bg-blue-600"
           onClick={last ? finish : () => setIndex(index + 1)}
         >
           {last ? t('onboarding.start') : t('onboarding.next')}

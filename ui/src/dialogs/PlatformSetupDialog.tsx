@@ -56,11 +56,11 @@ export function PlatformSetupDialog({ onClose }: PlatformSetupDialogProps) {
   const linux = status.os === 'linux';
   const missing = linux ? missingPackages(status) : [];
   return (
-    <DialogFrame label={t('setup.title')} width={440} panelStyle={{ padding: 24 }} onEscape={finish}>
-      <h2 className="text-base font-semibold" style={{ color: 'var(--text-1)', margin: '0 0 4px' }}>
+    <DialogFrame label={t('setup.title')} width={440} panelClass="p-6" onEscape={finish}>
+      <h2 className="text-base font-semibold text-fg-1 mb-1">
         {t('setup.title')}
       </h2>
-      <p className="mb-4 text-xs" style={{ color: 'var(--text-2)', margin: '0 0 16px' }}>
+      <p className="mb-4 text-xs text-fg-2">
         {t('setup.subtitle')}
       </p>
       {linux ? (
@@ -72,18 +72,17 @@ export function PlatformSetupDialog({ onClose }: PlatformSetupDialogProps) {
                 <div
                   key={h.program}
                   data-helper={h.program}
-                  className="flex items-center justify-between gap-3 rounded-lg px-3 py-2 text-xs"
-                  style={{ background: 'var(--bg-app)', border: '1px solid var(--border-strong)' }}
+                  className="flex items-center justify-between gap-3 rounded-lg px-3 py-2 text-xs bg-app border border-line-strong"
                 >
                   <span>
-                    <span className="font-mono" style={{ color: 'var(--text-1)' }}>
+                    <span className="font-mono text-fg-1">
                       {h.program}
                     </span>
-                    <span className="ml-2" style={{ color: 'var(--text-3)' }}>
+                    <span className="ml-2 text-fg-3">
                       {t(h.purpose)}
                     </span>
                   </span>
-                  <span style={{ color: ok ? 'var(--success)' : 'var(--danger)' }}>
+                  <span className={ok ? 'text-success' : 'text-danger'}>
                     {ok ? t('setup.ok_label') : t('setup.ng_label')}
                   </span>
                 </div>
@@ -92,22 +91,22 @@ export function PlatformSetupDialog({ onClose }: PlatformSetupDialogProps) {
           </div>
           {missing.length > 0 ? (
             <div className="mb-4">
-              <div className="mb-1 text-xs font-semibold" style={{ color: 'var(--text-1)' }}>
+              <div className="mb-1 text-xs font-semibold text-fg-1">
                 {t('setup.linux_install_title')}
               </div>
-              <p className="mb-2 text-xs" style={{ color: 'var(--text-2)', margin: '0 0 8px' }}>
+              <p className="mb-2 text-xs text-fg-2">
                 {t('setup.linux_install_body')}
               </p>
               <CodeBlock text={`sudo apt install ${missing.join(' ')}`} />
             </div>
           ) : (
-            <p className="mb-4 text-xs" style={{ color: 'var(--success)' }}>
+            <p className="mb-4 text-xs text-success">
               {t('setup.all_done')}
             </p>
           )}
         </>
       ) : null}
-      <button type="button" className="btn w-full justify-center text-white" style={{ background: '#2563eb' }} onClick={finish}>
+      <button type="button" className="btn w-full justify-center text-white bg-blue-600" onClick={finish}>
         {t('setup.close')}
       </button>
     </DialogFrame>

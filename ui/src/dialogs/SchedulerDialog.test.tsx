@@ -49,7 +49,7 @@ describe('list', () => {
     // A deleted target shows its id; a disabled schedule shows no next run.
     expect(row('c')).toHaveTextContent('gone · Once at —');
     expect(row('c')).not.toHaveTextContent('Next:');
-    expect(row('c').style.opacity).toBe('0.6');
+    expect(row('c')).toHaveClass('opacity-60');
     expect(screen.queryByText('No schedules')).toBeNull();
   });
 

@@ -38,7 +38,7 @@ function initialForm(): ScheduleForm {
 
 function Caption({ children }: { children: ReactNode }) {
   return (
-    <span className="text-[11px]" style={{ color: 'var(--text-3)' }}>
+    <span className="text-[11px] text-fg-3">
       {children}
     </span>
   );
@@ -107,7 +107,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
       <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-4 py-3">
         {!formOpen ? <ErrorLine text={error} /> : null}
         {!formOpen && schedules.length === 0 ? (
-          <p className="py-6 text-center text-xs" style={{ color: 'var(--text-3)' }}>
+          <p className="py-6 text-center text-xs text-fg-3">
             {t('schedule.empty')}
           </p>
         ) : null}
@@ -124,7 +124,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
           />
         ))}
       </div>
-      <div className="shrink-0 px-4 pb-4 pt-2" style={{ borderTop: '1px solid var(--border)' }}>
+      <div className="shrink-0 px-4 pb-4 pt-2 border-t border-line">
         {!formOpen ? (
           <button type="button" className="btn btn-ghost w-full justify-center" onClick={() => setFormOpen(true)}>
             {t('schedule.new_btn')}
@@ -138,7 +138,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
               void add();
             }}
           >
-            <div className="text-xs font-semibold" style={{ color: 'var(--text-1)' }}>
+            <div className="text-xs font-semibold text-fg-1">
               {t('schedule.new_title')}
             </div>
             <ErrorLine text={error} />

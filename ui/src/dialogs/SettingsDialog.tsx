@@ -50,11 +50,10 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
         tabs={TABS.map((tb) => ({ id: tb.id, label: jaEn(lang, tb.ja, tb.en) }))}
         active={tab}
         onSelect={setTab}
-        lineColour="var(--accent)"
-        activeColour="var(--accent-text)"
+        activeClass="border-[var(--accent)] text-[var(--accent-text)]"
         fill
       />
-      <div role="tabpanel" className="overflow-y-auto px-5 py-4" style={{ maxHeight: '60vh' }}>
+      <div role="tabpanel" className="overflow-y-auto px-5 py-4 max-h-[60vh]">
         {tab === 'appearance' ? <AppearanceTab /> : null}
         {tab === 'hotkeys' ? <HotkeysTab error={error} setError={setError} /> : null}
         {tab === 'recording' ? <RecordingTab error={error} setError={setError} /> : null}

@@ -56,16 +56,16 @@ export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
     <DialogFrame label={title} width={480} maxHeight="70vh" onBackdrop={onClose} onEscape={onClose}>
       <DialogHead title={title} onClose={onClose} closeLabel={t('common.close')} />
       <div className="shrink-0 px-4 pt-3">
-        <button type="button" className="btn w-full justify-center text-white" style={{ background: '#2563eb' }} onClick={() => setCapturing(true)}>
+        <button type="button" className="btn w-full justify-center text-white bg-blue-600" onClick={() => setCapturing(true)}>
           📷 {t('images.capture_btn')}
         </button>
-        <p className="mt-1.5 text-[11px]" style={{ color: 'var(--text-3)' }}>
+        <p className="mt-1.5 text-[11px] text-fg-3">
           {t('images.capture_hint')}
         </p>
       </div>
       <div className="flex min-h-0 flex-1 flex-col gap-1.5 overflow-y-auto px-4 py-3">
         {images.length === 0 ? (
-          <p className="py-6 text-center text-xs" style={{ color: 'var(--text-3)' }}>
+          <p className="py-6 text-center text-xs text-fg-3">
             {t('images.empty')}
           </p>
         ) : (
@@ -73,15 +73,14 @@ export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
             <div
               key={img.name}
               data-image-name={img.name}
-              className="flex items-center gap-3 rounded-lg px-2 py-1.5"
-              style={{ background: 'var(--bg-app)', border: '1px solid var(--border)' }}
+              className="flex items-center gap-3 rounded-lg px-2 py-1.5 bg-app border border-line"
             >
               <ImageThumbnail name={img.name} />
               <div className="min-w-0 flex-1">
-                <div className="truncate font-mono text-xs" style={{ color: 'var(--text-1)' }}>
+                <div className="truncate font-mono text-xs text-fg-1">
                   {img.name}
                 </div>
-                <div className="truncate text-[11px]" style={{ color: 'var(--text-3)' }}>
+                <div className="truncate text-[11px] text-fg-3">
                   {img.filename}
                 </div>
               </div>
@@ -98,8 +97,8 @@ export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
           ))
         )}
       </div>
-      <div className="flex shrink-0 items-center justify-between px-4 py-3" style={{ borderTop: '1px solid var(--border)' }}>
-        <span className="text-[11px]" style={{ color: 'var(--text-3)' }}>
+      <div className="flex shrink-0 items-center justify-between px-4 py-3 border-t border-line">
+        <span className="text-[11px] text-fg-3">
           {t('images.footer', { n: images.length })}
         </span>
         <button type="button" className="btn btn-ghost" onClick={onClose}>

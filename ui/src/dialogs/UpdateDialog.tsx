@@ -106,7 +106,7 @@ export function UpdateDialog({ onClose }: UpdateDialogProps) {
       name="update"
       zIndex={60}
       onEscape={onClose}
-      panelStyle={{ padding: 24, overflowY: 'auto' }}
+      panelClass="p-6 overflow-y-auto"
     >
       <div className="mb-4 flex items-center justify-between">
         <h2 className="m-0 text-sm font-semibold">{t('updater.title')}</h2>
@@ -145,11 +145,11 @@ function UpdateBody({
 
   switch (state.kind) {
     case 'checking':
-      return <p style={{ color: 'var(--text-2)' }}>{t('updater.checking')}</p>;
+      return <p className="text-fg-2">{t('updater.checking')}</p>;
     case 'idle':
       return (
         <>
-          <p style={{ color: 'var(--text-2)' }}>{t('updater.up_to_date')}</p>
+          <p className="text-fg-2">{t('updater.up_to_date')}</p>
           {buttons([t('updater.recheck'), 'btn-ghost', onRecheck], [t('common.close'), 'btn-primary', onClose])}
         </>
       );
@@ -157,15 +157,13 @@ function UpdateBody({
       return (
         <>
           <div
-            className="rounded-md px-3 py-2"
-            style={{ background: 'rgba(59,130,246,0.12)', border: '1px solid rgba(59,130,246,0.3)', color: '#93c5fd' }}
+            className="rounded-md px-3 py-2 bg-[rgba(59,130,246,0.12)] border border-[rgba(59,130,246,0.3)] text-blue-300"
           >
             {t('updater.available', { version: state.version })}
           </div>
           {state.body ? (
             <pre
-              className="mt-3 overflow-auto whitespace-pre-wrap break-words rounded-md p-3 font-mono text-xs"
-              style={{ maxHeight: 192, background: 'var(--bg-app)', border: '1px solid var(--border)', color: 'var(--text-2)' }}
+              className="mt-3 overflow-auto whitespace-pre-wrap break-words rounded-md p-3 font-mono text-xs max-h-48 bg-app border border-line text-fg-2"
               data-release-notes
             >
               {state.body}
@@ -173,7 +171,7 @@ function UpdateBody({
           ) : null}
           {state.packaged ? (
             <>
-              <p className="mt-3" style={{ color: 'var(--text-2)' }} data-package-managed>
+              <p className="mt-3 text-fg-2" data-package-managed>
                 {t('updater.package_managed')}
               </p>
               {buttons([t('common.close'), 'btn-primary', onClose])}
@@ -186,18 +184,17 @@ function UpdateBody({
     case 'downloading':
       return (
         <>
-          <p style={{ color: 'var(--text-2)' }}>{t('updater.downloading', { progress: state.progress })}</p>
+          <p className="text-fg-2">{t('updater.downloading', { progress: state.progress })}</p>
           <div
-            className="mt-2 overflow-hidden rounded-full"
-            style={{ height: 8, background: 'var(--border-strong)' }}
+            className="mt-2 overflow-hidden rounded-full h-2 bg-line-strong"
             role="progressbar"
             aria-valuenow={state.progress}
             aria-valuemin={0}
             aria-valuemax={100}
           >
             <div
-              className="h-full rounded-full"
-              style={{ width: `${state.progress}%`, background: 'var(--accent)', transition: 'width 0.3s ease' }}
+              className="h-full rounded-full bg-[var(--accent)] transition-[width] duration-300 ease-[ease]"
+              style={{ width: `${state.progress}%` }}
             />
           </div>
         </>
@@ -205,7 +202,7 @@ function UpdateBody({
     case 'ready':
       return (
         <>
-          <p style={{ color: 'var(--success)' }}>{t('updater.install_complete')}</p>
+          <p className="text-success">{t('updater.install_complete')}</p>
           {buttons([t('updater.restart'), 'btn-primary', onRestart])}
         </>
       );
@@ -213,8 +210,7 @@ function UpdateBody({
       return (
         <>
           <div
-            className="whitespace-pre-wrap break-words rounded-md px-3 py-2 font-mono text-xs"
-            style={{ background: 'rgba(239,68,68,0.12)', border: '1px solid rgba(239,68,68,0.3)', color: 'var(--danger)' }}
+            className="whitespace-pre-wrap break-words rounded-md px-3 py-2 font-mono text-xs bg-[rgba(239,68,68,0.12)] border border-[rgba(239,68,68,0.3)] text-danger"
             role="alert"
           >
             {state.message}

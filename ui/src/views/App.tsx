@@ -113,22 +113,21 @@ function MainWindow() {
 
   return (
     <div
-      className="flex h-screen flex-col overflow-hidden"
-      style={{ background: 'var(--bg-app)', color: 'var(--text-1)' }}
+      className="flex h-screen flex-col overflow-hidden bg-app text-fg-1"
       data-view="main"
     >
       <TitleBar />
       {portError !== null && <PortErrorBanner message={portError} onDismiss={() => setPortError(null)} />}
       <div className="flex min-h-0 flex-1">
         <div
-          className="flex min-h-0 shrink-0 flex-col"
-          style={{ width: sidebarWidth, borderRight: '1px solid var(--border)', background: 'var(--bg-panel)' }}
+          className="flex min-h-0 shrink-0 flex-col border-r border-line bg-panel"
+          style={{ width: sidebarWidth }}
           data-pane="sidebar"
         >
           <Sidebar />
         </div>
         <Resizer onResize={resizeSidebar} />
-        <div className="flex min-h-0 min-w-0 flex-1 flex-col" style={{ background: 'var(--bg-app)' }}>
+        <div className="flex min-h-0 min-w-0 flex-1 flex-col bg-app">
           <ControlBar showHistory={showHistory} onToggleHistory={toggleHistory} />
           {showHistory ? <HistoryView /> : <EditorWithPrintLog />}
         </div>
@@ -149,20 +148,13 @@ function PortErrorBanner({ message, onDismiss }: { message: string; onDismiss: (
   return (
     <div
       role="alert"
-      className="flex shrink-0 items-center gap-2 text-xs"
-      style={{
-        padding: '6px 12px',
-        background: 'rgba(251,191,36,0.12)',
-        borderBottom: '1px solid rgba(251,191,36,0.25)',
-        color: 'var(--warning)',
-      }}
+      className="flex shrink-0 items-center gap-2 border-b border-[rgba(251,191,36,0.25)] bg-[rgba(251,191,36,0.12)] px-3 py-1.5 text-xs text-warning"
       data-banner="port-error"
     >
       <span className="min-w-0 flex-1 truncate">⚠ {message}</span>
       <button
         type="button"
-        className="shrink-0 opacity-70 hover:opacity-100"
-        style={{ background: 'none', border: 'none', color: 'inherit', cursor: 'pointer' }}
+        className="shrink-0 opacity-70 hover:opacity-100 bg-transparent border-0 text-inherit cursor-pointer"
         aria-label={t('common.close')}
         onClick={onDismiss}
       >

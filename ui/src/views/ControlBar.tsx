@@ -56,7 +56,7 @@ function useDoneNote() {
   return { done, track };
 }
 
-const Separator = () => <div className="mx-1 h-5 w-px shrink-0" style={{ background: 'var(--border-strong)' }} />;
+const Separator = () => <div className="mx-1 h-5 w-px shrink-0 bg-line-strong" />;
 
 interface RunningControlsProps {
   paused: boolean;
@@ -66,7 +66,8 @@ interface RunningControlsProps {
   onStop: () => void;
   progress: { current: number; total: number } | null;
   dot: string;
-  colour: string;
+  /** The class that colours the state's text. */
+  textClass: string;
   /** Shown after the state: the failure of a pause or resume. */
   children?: ReactNode;
 }
@@ -95,8 +96,8 @@ function RunningControls(p: RunningControlsProps) {
         <ProgressDisplay current={p.progress.current} total={p.progress.total} />
       ) : (
         <div className="flex min-w-0 items-center gap-2 text-xs">
-          <span className={`dot ${p.paused ? '' : p.dot}`} style={p.paused ? { background: 'var(--warning)' } : undefined} />
-          <span style={{ color: p.paused ? 'var(--warning)' : p.colour }}>{t(p.paused ? 'play.paused' : 'play.running')}</span>
+          <span className={`dot ${p.paused ? 'bg-warning' : p.dot}`} />
+          <span className={p.paused ? 'text-warning' : p.textClass}>{t(p.paused ? 'play.paused' : 'play.running')}</span>
         </div>
       )}
       {p.children}
@@ -168,7 +169,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
   };
 
   const failureText = failure !== null && (
-    <span className="max-w-[200px] truncate text-xs" style={{ color: 'var(--danger)' }} title={failure} role="alert">
+    <span className="max-w-[200px] truncate text-xs text-danger" title={failure} role="alert">
       {failure}
     </span>
   );
@@ -220,7 +221,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
         onStop={() => void actions.stopPlayback()}
         progress={progress && { current: progress.step_index, total: progress.total }}
         dot="dot-playing"
-        colour="var(--success)"
+        textClass="text-success"
       >
         {failureText}
       </RunningControls>
@@ -236,7 +237,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
         onStop={() => void actions.stopScript()}
         progress={progress && { current: progress.step, total: progress.total }}
         dot="dot-scripting"
-        colour="var(--accent-text)"
+        textClass="text-accent-soft"
       >
         {failureText}
       </RunningControls>
@@ -257,7 +258,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
         </button>
         {selects}
         {scriptMode && done && (
-          <span className="text-xs" style={{ color: 'var(--success)' }}>
+          <span className="text-xs text-success">
             ✓ {t('play.done')}
           </span>
         )}

@@ -42,7 +42,7 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
         onHeaderResize={onHeaderResize}
       />
     ) : (
-      <div className="flex h-full items-center justify-center" style={{ color: 'var(--text-3)' }}>
+      <div className="flex h-full items-center justify-center text-fg-3">
         {t('common.loading')}
       </div>
     );
@@ -71,7 +71,7 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
             <RecordIcon size={30} />
           </span>
           <span className="font-semibold">{t('editor.recording')}</span>
-          <span className="text-xs" style={{ color: 'var(--text-3)' }}>
+          <span className="text-xs text-fg-3">
             {t('editor.recording_hint', { key: recordKey })}
           </span>
         </div>
@@ -87,20 +87,19 @@ function WelcomePanel() {
   const playKey = useAppStore((s) => s.settings.play_hotkey);
   const hint = (title: string, body: string) => (
     <div className="flex flex-col gap-0.5">
-      <span className="font-semibold" style={{ color: 'var(--text-1)' }}>
+      <span className="font-semibold text-fg-1">
         {title}
       </span>
-      <span style={{ color: 'var(--text-3)' }}>{body}</span>
+      <span className="text-fg-3">{body}</span>
     </div>
   );
   return (
     <div className="flex h-full flex-col items-center justify-center gap-3" data-view="welcome">
       <span className="text-4xl">⚡</span>
       <h1 className="m-0 text-xl font-bold">velistra</h1>
-      <span style={{ color: 'var(--text-2)' }}>{t('app.tagline')}</span>
+      <span className="text-fg-2">{t('app.tagline')}</span>
       <div
-        className="mt-2 flex w-80 flex-col gap-3 rounded-lg p-4 text-xs"
-        style={{ background: 'var(--bg-card)', border: '1px solid var(--border)' }}
+        className="mt-2 flex w-80 flex-col gap-3 rounded-lg p-4 text-xs bg-card border border-line"
       >
         {hint(
           t('recording.start'),

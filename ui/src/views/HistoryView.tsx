@@ -61,7 +61,7 @@ export function HistoryView() {
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-view="history">
-      <div className="flex shrink-0 items-center gap-2 px-4 py-2.5" style={{ borderBottom: '1px solid var(--border)' }}>
+      <div className="flex shrink-0 items-center gap-2 px-4 py-2.5 border-b border-line">
         <span className="text-[13px] font-semibold">{t('log.title')}</span>
         <button type="button" className="btn btn-ghost ml-auto" onClick={() => void load()}>
           {t('common.refresh')}
@@ -71,11 +71,11 @@ export function HistoryView() {
         </button>
       </div>
       {loading ? (
-        <div className="flex flex-1 items-center justify-center" style={{ color: 'var(--text-3)' }}>
+        <div className="flex flex-1 items-center justify-center text-fg-3">
           {t('common.loading')}
         </div>
       ) : entries.length === 0 ? (
-        <div className="flex flex-1 items-center justify-center" style={{ color: 'var(--text-3)' }}>
+        <div className="flex flex-1 items-center justify-center text-fg-3">
           {t('log.empty')}
         </div>
       ) : (
@@ -84,8 +84,7 @@ export function HistoryView() {
             <li
               key={entry.id}
               data-log-status={entry.status}
-              className="flex items-center gap-2.5 px-4 py-1.5 text-xs"
-              style={{ borderBottom: '1px solid var(--border-subtle)' }}
+              className="flex items-center gap-2.5 px-4 py-1.5 text-xs border-b border-line-subtle"
             >
               <span className={`h-2 w-2 shrink-0 rounded-full ${statusClass(entry.status)}`} data-status-dot />
               {entry.target_type === 'macro' ? (
@@ -96,7 +95,7 @@ export function HistoryView() {
               <span className="min-w-0 flex-1 truncate" title={entry.name}>
                 {entry.name}
               </span>
-              <span className="shrink-0 tabular-nums" style={{ color: 'var(--text-3)' }}>
+              <span className="shrink-0 tabular-nums text-fg-3">
                 {formatStartTime(entry.started_at, lang)}
               </span>
             </li>

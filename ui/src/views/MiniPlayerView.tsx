@@ -154,15 +154,14 @@ export function MiniPlayerView() {
 
   return (
     <div
-      className="flex h-screen w-screen select-none items-center justify-between overflow-hidden"
-      style={{ background: '#1e293b', border: '1px solid #334155', padding: '0 12px', cursor: 'default' }}
+      className="flex h-screen w-screen cursor-default select-none items-center justify-between overflow-hidden border border-slate-700 bg-slate-800 px-3 py-0"
       data-view="mini-player"
       onMouseDownCapture={startDrag}
     >
       <div className="flex min-w-0 flex-1 items-center" data-drag-region>
         <span
-          className={`shrink-0 rounded-full${look.pulse ? ' animate-pulse' : ''}`}
-          style={{ width: 8, height: 8, background: look.dot }}
+          className={`h-2 w-2 shrink-0 rounded-full${look.pulse ? ' animate-pulse' : ''}`}
+          style={{ background: look.dot }}
           data-status-dot
         />
         <span className="ml-2 truncate text-xs font-medium" style={{ color: look.text }} data-status>

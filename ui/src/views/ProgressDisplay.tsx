@@ -17,7 +17,7 @@ export function ProgressDisplay({ current, total }: ProgressDisplayProps) {
       <div className="progress-track">
         <div className="progress-fill" style={{ width: `${progressPercent(current, total)}%` }} />
       </div>
-      <span className="shrink-0 text-[11px] tabular-nums" style={{ color: 'var(--text-2)' }}>
+      <span className="shrink-0 text-[11px] tabular-nums text-fg-2">
         {current + 1} / {total}
       </span>
     </div>

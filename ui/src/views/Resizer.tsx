@@ -31,18 +31,13 @@ export function Resizer({ onResize, direction = 'horizontal' }: ResizerProps) {
     last.current = null;
   };
 
-  const line = `1px solid ${horizontal && hover ? 'var(--accent)' : 'var(--border)'}`;
+  const line = horizontal && hover ? 'border-[var(--accent)]' : 'border-line';
   return (
     <div
       role="separator"
       aria-orientation={horizontal ? 'vertical' : 'horizontal'}
       data-resizer={direction}
-      className="relative shrink-0"
-      style={{
-        ...(horizontal ? { width: 4, borderLeft: line } : { height: 4, borderTop: line }),
-        cursor: horizontal ? 'col-resize' : 'row-resize',
-        touchAction: 'none',
-      }}
+      className={`relative shrink-0 touch-none ${line} ${horizontal ? 'w-1 cursor-col-resize border-l' : 'h-1 cursor-row-resize border-t'}`}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={end}
@@ -52,8 +47,7 @@ export function Resizer({ onResize, direction = 'horizontal' }: ResizerProps) {
       onPointerLeave={() => setHover(false)}
     >
       <div
-        className="absolute z-10"
-        style={horizontal ? { top: 0, bottom: 0, left: -5, right: -4 } : { left: 0, right: 0, top: -5, bottom: -4 }}
+        className={`absolute z-10 ${horizontal ? 'inset-y-0 -left-[5px] -right-1' : 'inset-x-0 -bottom-1 -top-[5px]'}`}
       />
     </div>
   );

@@ -48,14 +48,13 @@ export function TitleBar() {
 
   return (
     <header
-      className="titlebar w-full shrink-0"
-      style={{ background: 'var(--bg-panel)', borderBottom: '1px solid var(--border)' }}
+      className="titlebar w-full shrink-0 bg-panel border-b border-line"
       data-view="titlebar"
       data-drag-region
     >
       <div className="titlebar-left" data-drag-region>
         <img className="titlebar-icon" src="/icons/32x32.png" alt="" draggable={false} />
-        <span className="titlebar-title" style={{ color: 'var(--text-2)', letterSpacing: '0.01em' }}>
+        <span className="titlebar-title text-fg-2 tracking-[0.01em]">
           velistra
         </span>
       </div>

@@ -5,15 +5,7 @@ export function CodeBlock({ text, copyText }: { text: string; copyText?: string 
   return (
     <div className="group relative">
       <pre
-        className="overflow-x-auto whitespace-pre rounded-md font-mono text-[11px]"
-        style={{
-          margin: 0,
-          padding: 12,
-          background: '#0a0e15',
-          border: '1px solid var(--border-strong)',
-          color: '#c9d1e0',
-          userSelect: 'text',
-        }}
+        className="overflow-x-auto whitespace-pre rounded-md font-mono text-[11px] p-3 bg-[#0a0e15] border border-line-strong text-[#c9d1e0] select-text"
       >
         {text}
       </pre>

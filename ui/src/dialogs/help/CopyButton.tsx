@@ -15,8 +15,7 @@ export function CopyButton({ text }: { text: string }) {
       title={t('common.copy')}
       aria-label={t('common.copy')}
       onClick={() => copy(text).catch(() => {})}
-      className="absolute rounded px-1.5 text-xs opacity-0 transition-opacity focus:opacity-100 group-hover:opacity-100"
-      style={{ top: 4, right: 4, background: 'var(--bg-hover)', color: 'var(--text-2)', border: '1px solid var(--border-strong)' }}
+      className="absolute rounded px-1.5 text-xs opacity-0 transition-opacity focus:opacity-100 group-hover:opacity-100 top-1 right-1 bg-hover text-fg-2 border border-line-strong"
     >
       {copied ? '✓' : '⎘'}
     </button>

@@ -4,7 +4,7 @@ import { KeyCap } from './KeyCap';
 export function HelpSection({ title, children }: { title: string; children: ReactNode }) {
   return (
     <section className="mb-5">
-      <h3 className="mb-2 text-[11px] font-semibold uppercase tracking-widest" style={{ color: 'var(--text-3)', margin: '0 0 8px' }}>
+      <h3 className="mb-2 text-[11px] font-semibold uppercase tracking-widest text-fg-3">
         {title}
       </h3>
       {children}
@@ -14,10 +14,9 @@ export function HelpSection({ title, children }: { title: string; children: Reac
 
 export function NumberedStep({ n, children }: { n: number; children: ReactNode }) {
   return (
-    <div className="mb-2 flex items-start gap-2.5 text-xs" style={{ color: 'var(--text-1)' }}>
+    <div className="mb-2 flex items-start gap-2.5 text-xs text-fg-1">
       <span
-        className="flex shrink-0 items-center justify-center rounded-full text-[11px] font-bold text-white"
-        style={{ width: 20, height: 20, background: '#3b82f6' }}
+        className="flex shrink-0 items-center justify-center rounded-full text-[11px] font-bold text-white w-5 h-5 bg-blue-500"
       >
         {n}
       </span>
@@ -48,8 +47,7 @@ export function withKeyCap(text: string, key: string): ReactNode {
 export function HelpBox({ children }: { children: ReactNode }) {
   return (
     <div
-      className="divide-y divide-[color:var(--border)] rounded-lg"
-      style={{ border: '1px solid var(--border-strong)', background: 'var(--bg-app)' }}
+      className="divide-y divide-[color:var(--border)] rounded-lg border border-line-strong bg-app"
     >
       {children}
     </div>
@@ -59,15 +57,15 @@ export function HelpBox({ children }: { children: ReactNode }) {
 export function HelpBoxRow({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div className="flex items-center justify-between gap-3 px-3 py-2 text-xs">
-      <span style={{ color: 'var(--text-2)' }}>{label}</span>
-      <span style={{ color: 'var(--text-1)' }}>{children}</span>
+      <span className="text-fg-2">{label}</span>
+      <span className="text-fg-1">{children}</span>
     </div>
   );
 }
 
 export function Paragraph({ children }: { children: ReactNode }) {
   return (
-    <p className="text-xs leading-relaxed" style={{ color: 'var(--text-2)', margin: 0 }}>
+    <p className="text-xs leading-relaxed text-fg-2">
       {children}
     </p>
   );

@@ -22,12 +22,9 @@ export interface HotkeyProps {
 }
 
 function Badge({ text, colour }: { text: string; colour: 'blue' | 'purple' }) {
-  const style =
-    colour === 'blue'
-      ? { background: 'rgba(59,130,246,0.18)', color: '#60a5fa' }
-      : { background: 'rgba(168,85,247,0.18)', color: '#c084fc' };
+  const look = colour === 'blue' ? 'bg-[rgba(59,130,246,0.18)] text-blue-400' : 'bg-[rgba(168,85,247,0.18)] text-purple-400';
   return (
-    <span className="shrink-0 rounded px-1.5 text-[10px] font-bold" style={style}>
+    <span className={`shrink-0 rounded px-1.5 text-[10px] font-bold ${look}`}>
       {text}
     </span>
   );
@@ -35,8 +32,8 @@ function Badge({ text, colour }: { text: string; colour: 'blue' | 'purple' }) {
 
 function Card({ badge, title, body }: { badge?: { text: string; colour: 'blue' | 'purple' }; title: string; body: string }) {
   return (
-    <div className="flex-1 rounded-lg p-3" style={{ background: 'var(--bg-app)', border: '1px solid var(--border-strong)' }}>
-      <div className="mb-1 flex items-center gap-2 text-xs font-semibold" style={{ color: 'var(--text-1)' }}>
+    <div className="flex-1 rounded-lg p-3 bg-app border border-line-strong">
+      <div className="mb-1 flex items-center gap-2 text-xs font-semibold text-fg-1">
         {badge ? <Badge {...badge} /> : null}
         {title}
       </div>
@@ -47,7 +44,7 @@ function Card({ badge, title, body }: { badge?: { text: string; colour: 'blue' |
 
 function Note({ text }: { text: string }) {
   return (
-    <p className="mt-1.5 text-[11px]" style={{ color: 'var(--text-3)', margin: '6px 0 0' }}>
+    <p className="mt-1.5 text-[11px] text-fg-3">
       {text}
     </p>
   );
@@ -111,7 +108,7 @@ export function HelpRecTab({ recordKey, playKey }: HotkeyProps) {
       <HelpSection title={t('help.rec.manage_title')}>
         <ul className="m-0 list-none p-0">
           {manage.map(([symbol, text]) => (
-            <li key={text} className="mb-1.5 flex items-center gap-2 text-xs" style={{ color: 'var(--text-2)' }}>
+            <li key={text} className="mb-1.5 flex items-center gap-2 text-xs text-fg-2">
               <span className="flex w-5 shrink-0 justify-center">{symbol}</span>
               {text}
             </li>
@@ -138,25 +135,24 @@ export function HelpScrTab({ playKey }: Pick<HotkeyProps, 'playKey'>) {
           {SCR_HELP_EXAMPLES.map((cat) => {
             const isOpen = open === cat.categoryKey;
             return (
-              <div key={cat.categoryKey} className="overflow-hidden rounded-lg" style={{ border: '1px solid var(--border-strong)' }}>
+              <div key={cat.categoryKey} className="overflow-hidden rounded-lg border border-line-strong">
                 <button
                   type="button"
                   aria-expanded={isOpen}
-                  className="flex w-full items-center justify-between px-3 py-2 text-xs font-semibold"
-                  style={{ background: 'var(--bg-app)', color: 'var(--text-1)', border: 'none', cursor: 'pointer' }}
+                  className="flex w-full items-center justify-between px-3 py-2 text-xs font-semibold bg-app text-fg-1 border-0 cursor-pointer"
                   onClick={() => setOpen(isOpen ? null : cat.categoryKey)}
                 >
                   {t(cat.categoryKey)}
-                  <span style={{ color: 'var(--text-3)' }}>{isOpen ? '▲' : '▼'}</span>
+                  <span className="text-fg-3">{isOpen ? '▲' : '▼'}</span>
                 </button>
                 {isOpen ? (
                   <div className="divide-y divide-[color:var(--border)]">
                     {cat.commands.map((c) => (
                       <div key={c.descKey} className="flex gap-3 px-3 py-1.5 text-xs">
-                        <pre className="m-0 w-56 shrink-0 whitespace-pre font-mono text-[11px]" style={{ color: '#60a5fa', userSelect: 'text' }}>
+                        <pre className="m-0 w-56 shrink-0 whitespace-pre font-mono text-[11px] text-blue-400 select-text">
                           {c.cmd}
                         </pre>
-                        <span style={{ color: 'var(--text-2)' }}>{t(c.descKey)}</span>
+                        <span className="text-fg-2">{t(c.descKey)}</span>
                       </div>
                     ))}
                   </div>
@@ -201,7 +197,7 @@ export function HelpSchedulerTab() {
 
 function Caption({ text }: { text: string }) {
   return (
-    <div className="mb-1 mt-2 font-mono text-[11px]" style={{ color: 'var(--text-3)' }}>
+    <div className="mb-1 mt-2 font-mono text-[11px] text-fg-3">
       {text}
     </div>
   );
@@ -230,19 +226,18 @@ export function HelpMcpTab({ port }: { port: number }) {
       <HelpSection title={t('help.mcp.tools_title')}>
         {MCP_HELP_GROUPS.map((g) => (
           <div key={g.key} className="mb-2" data-tool-group={g.key}>
-            <div className="mb-1 text-[11px] font-semibold" style={{ color: 'var(--text-2)' }}>
+            <div className="mb-1 text-[11px] font-semibold text-fg-2">
               {jaEn(lang, g.label_ja, g.label_en)}
             </div>
             <div
-              className="divide-y divide-[color:var(--border)] rounded-lg"
-              style={{ border: '1px solid var(--border-strong)', background: 'var(--bg-app)' }}
+              className="divide-y divide-[color:var(--border)] rounded-lg border border-line-strong bg-app"
             >
               {MCP_HELP_TOOLS.filter((tool) => tool.group === g.key).map((tool) => (
                 <div key={tool.name} className="flex items-center px-3 py-1.5 text-xs">
-                  <span className="shrink-0 font-mono text-[11px]" style={{ width: 160, color: '#c084fc' }}>
+                  <span className="shrink-0 font-mono text-[11px] w-40 text-purple-400">
                     {tool.name}
                   </span>
-                  <span style={{ color: 'var(--text-2)' }}>{jaEn(lang, tool.desc_ja, tool.desc_en)}</span>
+                  <span className="text-fg-2">{jaEn(lang, tool.desc_ja, tool.desc_en)}</span>
                 </div>
               ))}
             </div>

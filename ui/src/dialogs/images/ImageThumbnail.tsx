@@ -23,12 +23,10 @@ export function ImageThumbnail({ name }: ImageThumbnailProps) {
     };
   }, [name]);
 
-  const box = { width: 64, height: 40 } as const;
   if (data === null) {
     return (
       <div
-        className="flex shrink-0 items-center justify-center rounded text-xs"
-        style={{ ...box, background: '#3a3f4a', color: 'var(--text-3)' }}
+        className="flex h-10 w-16 shrink-0 items-center justify-center rounded bg-[#3a3f4a] text-xs text-fg-3"
       >
         …
       </div>
@@ -38,8 +36,7 @@ export function ImageThumbnail({ name }: ImageThumbnailProps) {
     <img
       src={`data:image/png;base64,${data}`}
       alt={name}
-      className="shrink-0 rounded"
-      style={{ ...box, objectFit: 'contain', background: '#0a0a0a', border: '1px solid var(--border)' }}
+      className="h-10 w-16 shrink-0 rounded border border-line bg-[#0a0a0a] object-contain"
     />
   );
 }

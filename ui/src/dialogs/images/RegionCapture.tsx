@@ -176,8 +176,7 @@ export function RegionCapture({ onClose, onSaved, existingNames = [] }: RegionCa
   const closeButton = (
     <button
       type="button"
-      className="icon-btn"
-      style={{ color: '#fff' }}
+      className="icon-btn !text-white"
       onClick={onClose}
       aria-label={t('common.close')}
       title={t('common.close')}
@@ -186,7 +185,7 @@ export function RegionCapture({ onClose, onSaved, existingNames = [] }: RegionCa
     </button>
   );
   const errorLine = error ? (
-    <span role="alert" className="text-xs" style={{ color: 'var(--danger)' }}>
+    <span role="alert" className="text-xs text-danger">
       {error}
     </span>
   ) : null;
@@ -197,8 +196,7 @@ export function RegionCapture({ onClose, onSaved, existingNames = [] }: RegionCa
       aria-modal="true"
       aria-label={t('images.capture_btn')}
       data-capture-step={step}
-      className="fixed inset-0 flex flex-col text-white"
-      style={{ background: '#000', zIndex: 100 }}
+      className="fixed inset-0 flex flex-col text-white bg-black z-[100]"
     >
       {step === 'countdown' || step === 'capture' ? (
         <>
@@ -207,10 +205,10 @@ export function RegionCapture({ onClose, onSaved, existingNames = [] }: RegionCa
             {step === 'countdown' ? (
               <>
                 <p className="text-sm">{t('capture.preparing')}</p>
-                <p className="font-bold tabular-nums" style={{ fontSize: 64, color: '#3b82f6', lineHeight: 1 }}>
+                <p className="font-bold tabular-nums text-[64px] text-blue-500 leading-none">
                   {secondsLeft}
                 </p>
-                <p className="text-xs" style={{ color: 'rgba(255,255,255,0.6)' }}>
+                <p className="text-xs text-[rgba(255,255,255,0.6)]">
                   {t('capture.countdown_hint')}
                 </p>
                 <button type="button" className="btn btn-ghost" onClick={onClose}>
@@ -227,7 +225,7 @@ export function RegionCapture({ onClose, onSaved, existingNames = [] }: RegionCa
         </>
       ) : (
         <>
-          <div className="flex shrink-0 items-center justify-between gap-3 px-3 py-2" style={{ background: '#111' }}>
+          <div className="flex shrink-0 items-center justify-between gap-3 px-3 py-2 bg-[#111]">
             <span className="text-xs">{step === 'crop' ? t('capture.drag_hint') : t('capture.name_complete')}</span>
             {step === 'crop' ? errorLine : null}
             {closeButton}
@@ -240,20 +238,12 @@ export function RegionCapture({ onClose, onSaved, existingNames = [] }: RegionCa
               onPointerDown={onPointerDown}
               onPointerMove={onPointerMove}
               onPointerUp={onPointerUp}
-              style={{
-                display: 'block',
-                maxWidth: '100%',
-                height: 'auto',
-                imageRendering: 'pixelated',
-                cursor: step === 'crop' ? 'crosshair' : 'default',
-                touchAction: 'none',
-              }}
+              className={`block h-auto max-w-full touch-none [image-rendering:pixelated] ${step === 'crop' ? 'cursor-crosshair' : 'cursor-default'}`}
             />
           </div>
           {step === 'name' ? (
             <form
-              className="flex shrink-0 items-center gap-2 px-3 py-2"
-              style={{ background: '#111' }}
+              className="flex shrink-0 items-center gap-2 px-3 py-2 bg-[#111]"
               onSubmit={(e) => {
                 e.preventDefault();
                 void save();

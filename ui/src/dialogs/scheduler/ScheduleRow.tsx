@@ -33,43 +33,34 @@ export function ScheduleRow({ schedule, macroName, scriptName, onToggle, onDelet
   return (
     <div
       data-schedule-id={schedule.id}
-      className="flex items-center gap-3 rounded-lg px-3 py-2"
-      style={{
-        background: 'var(--bg-app)',
-        border: `1px solid ${on ? 'var(--border-strong)' : 'var(--border)'}`,
-        opacity: on ? 1 : 0.6,
-      }}
+      className={`flex items-center gap-3 rounded-lg border bg-app px-3 py-2 ${on ? 'border-line-strong opacity-100' : 'border-line opacity-60'}`}
     >
       <button
         type="button"
         role="switch"
         aria-checked={on}
         title={on ? t('schedule.disable_tooltip') : t('schedule.enable_tooltip')}
-        className={`toggle shrink-0 ${on ? 'on' : 'off'}`}
-        style={on ? { background: '#3b82f6' } : undefined}
+        className={`toggle shrink-0 ${on ? 'on !bg-blue-500' : 'off'}`}
         onClick={() => onToggle(!on)}
       >
         <span className="toggle-knob" />
       </button>
       <span
-        className="shrink-0 rounded px-1.5 text-[10px] font-bold"
-        style={
-          isMacro
-            ? { background: 'rgba(59,130,246,0.18)', color: '#60a5fa' }
-            : { background: 'rgba(168,85,247,0.18)', color: '#c084fc' }
-        }
+        className={`shrink-0 rounded px-1.5 text-[10px] font-bold ${
+          isMacro ? 'bg-[rgba(59,130,246,0.18)] text-blue-400' : 'bg-[rgba(168,85,247,0.18)] text-purple-400'
+        }`}
       >
         {isMacro ? 'REC' : 'SCR'}
       </span>
       <div className="min-w-0 flex-1">
-        <div className="truncate text-xs font-semibold" style={{ color: 'var(--text-1)' }}>
+        <div className="truncate text-xs font-semibold text-fg-1">
           {schedule.name}
         </div>
-        <div className="truncate text-[11px]" style={{ color: 'var(--text-3)' }}>
+        <div className="truncate text-[11px] text-fg-3">
           {target} · {triggerText(schedule, t, lang)}
         </div>
         {on && schedule.next_run_at ? (
-          <div className="truncate text-[11px]" style={{ color: 'var(--accent-text)' }}>
+          <div className="truncate text-[11px] text-accent-soft">
             {t('schedule.next_run', { date: formatScheduleTime(schedule.next_run_at, lang) })}
           </div>
         ) : null}

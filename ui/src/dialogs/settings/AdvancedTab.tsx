@@ -71,11 +71,11 @@ export function AdvancedTab({ token }: AdvancedTabProps) {
 
   return (
     <div>
-      <p className="mb-3 text-xs font-semibold" style={{ color: 'var(--text-2)' }}>
+      <p className="mb-3 text-xs font-semibold text-fg-2">
         MCP Server
       </p>
       <div className="flex items-center justify-between gap-3">
-        <label htmlFor="mcp-port" className="text-xs" style={{ color: 'var(--text-1)' }}>
+        <label htmlFor="mcp-port" className="text-xs text-fg-1">
           {t('hotkey.mcp_port')}
         </label>
         <input
@@ -93,25 +93,24 @@ export function AdvancedTab({ token }: AdvancedTabProps) {
         />
       </div>
       {portError ? (
-        <p role="alert" className="mt-1 text-xs" style={{ color: 'var(--danger)' }}>
+        <p role="alert" className="mt-1 text-xs text-danger">
           {portError}
         </p>
       ) : null}
-      <p className="mt-1 text-xs" style={{ color: 'var(--text-3)' }}>
+      <p className="mt-1 text-xs text-fg-3">
         {t('hotkey.mcp_port_restart')}
       </p>
 
       {token !== null ? (
         <div className="mt-4" data-testid="mcp-token">
           <div className="mb-1 flex items-center justify-between gap-2">
-            <span className="text-xs" style={{ color: 'var(--text-1)' }}>
+            <span className="text-xs text-fg-1">
               {t('hotkey.mcp_token')}
             </span>
             <span className="flex gap-1">
               <button
                 type="button"
-                className="btn btn-ghost"
-                style={{ padding: '1px 8px', fontSize: 11 }}
+                className="btn btn-ghost px-2 py-px text-[11px]"
                 aria-pressed={shown}
                 onClick={() => setShown((v) => !v)}
               >
@@ -119,8 +118,7 @@ export function AdvancedTab({ token }: AdvancedTabProps) {
               </button>
               <button
                 type="button"
-                className="btn btn-primary"
-                style={{ padding: '1px 8px', fontSize: 11 }}
+                className="btn btn-primary px-2 py-px text-[11px]"
                 onClick={copyAddress}
               >
                 {copied ? t('hotkey.mcp_url_copied') : t('hotkey.mcp_url_copy')}
@@ -128,18 +126,12 @@ export function AdvancedTab({ token }: AdvancedTabProps) {
             </span>
           </div>
           <div
-            className="rounded-md px-2 py-1.5 font-mono text-xs"
-            style={{
-              background: 'var(--bg-app)',
-              color: 'var(--text-2)',
-              wordBreak: 'break-all',
-              userSelect: shown ? 'all' : 'none',
-            }}
+            className={`break-all rounded-md bg-app px-2 py-1.5 font-mono text-xs text-fg-2 ${shown ? 'select-all' : 'select-none'}`}
             data-token-shown={shown}
           >
             {shown ? token : MASK}
           </div>
-          <p className="mt-1 text-xs" style={{ color: 'var(--text-3)' }}>
+          <p className="mt-1 text-xs text-fg-3">
             {t('hotkey.mcp_token_hint', { token: shown ? token : '<token>' })}
           </p>
         </div>

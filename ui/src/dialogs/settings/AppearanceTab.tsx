@@ -10,7 +10,7 @@ function Section({ title, action, children }: { title: string; action?: ReactNod
   return (
     <section className="mb-4">
       <div className="mb-2 flex items-center justify-between">
-        <span className="text-xs font-semibold" style={{ color: 'var(--text-2)' }}>
+        <span className="text-xs font-semibold text-fg-2">
           {title}
         </span>
         {action}
@@ -22,7 +22,7 @@ function Section({ title, action, children }: { title: string; action?: ReactNod
 
 function ResetButton({ label, onClick }: { label: string; onClick: () => void }) {
   return (
-    <button type="button" className="btn btn-ghost" style={{ padding: '1px 8px', fontSize: 11 }} onClick={onClick}>
+    <button type="button" className="btn btn-ghost px-2 py-px text-[11px]" onClick={onClick}>
       {label}
     </button>
   );
@@ -79,12 +79,10 @@ export function AppearanceTab() {
                 title={name}
                 aria-pressed={current}
                 onClick={() => theme.setTheme(p.id)}
-                className="flex flex-col items-start gap-1 rounded-lg p-2 transition-transform"
-                style={{
-                  background: p.preview,
-                  border: current ? '2px solid var(--accent)' : '2px solid var(--border)',
-                  transform: current ? 'scale(1.05)' : undefined,
-                }}
+                className={`flex flex-col items-start gap-1 rounded-lg border-2 p-2 transition-transform ${
+                  current ? 'scale-105 border-[var(--accent)]' : 'border-line'
+                }`}
+                style={{ background: p.preview }}
               >
                 <span className="flex gap-1">
                   {(
@@ -101,7 +99,7 @@ export function AppearanceTab() {
                     />
                   ))}
                 </span>
-                <span style={{ fontSize: 9, color: p.id === 'light' ? '#334' : 'rgba(255,255,255,0.75)' }}>{name}</span>
+                <span className={`text-[9px] ${p.id === 'light' ? 'text-[#334]' : 'text-white/75'}`}>{name}</span>
               </button>
             );
           })}
@@ -145,7 +143,7 @@ export function AppearanceTab() {
               <span key={v} className="inline-block h-3 w-3 rounded-full" style={{ background: `var(${v})` }} />
             ))}
           </span>
-          <span className="font-mono text-xs" style={{ color: 'var(--text-2)' }}>
+          <span className="font-mono text-xs text-fg-2">
             {theme.customText1 || jaEn(lang, 'テーマ既定', 'Theme default')}
           </span>
         </div>
@@ -171,7 +169,7 @@ export function AppearanceTab() {
             [jaEn(lang, 'ターシャリテキスト', 'Tertiary text'), dim3, 5, 70, theme.setDim3],
           ] as const
         ).map(([label, value, min, max, set]) => (
-          <label key={label} className="mb-1 flex items-center gap-2 text-xs" style={{ color: 'var(--text-2)' }}>
+          <label key={label} className="mb-1 flex items-center gap-2 text-xs text-fg-2">
             <span className="w-28 shrink-0">{label}</span>
             <input
               type="range"
@@ -185,7 +183,7 @@ export function AppearanceTab() {
             <span className="w-10 text-right tabular-nums">{value}%</span>
           </label>
         ))}
-        <p className="mt-1 text-xs" style={{ color: 'var(--text-3)' }}>
+        <p className="mt-1 text-xs text-fg-3">
           {jaEn(
             lang,
             '背景色と文字色を混合した solid カラー。100% = 主文字色と同じ、低いほど背景に溶け込みます',
@@ -207,7 +205,7 @@ export function AppearanceTab() {
       >
         {buttonRows.map((row) => (
           <div key={row.variable} className="mb-1.5 flex items-center gap-2 text-xs" data-button-colour={row.variable}>
-            <span className="w-24 shrink-0" style={{ color: 'var(--text-2)' }}>
+            <span className="w-24 shrink-0 text-fg-2">
               {row.label}
             </span>
             <span className="inline-block h-4 w-4 rounded" style={{ background: row.value || 'var(--accent)' }} />
@@ -217,7 +215,7 @@ export function AppearanceTab() {
               value={row.value || BUTTON_PICKER_DEFAULT}
               onChange={(e) => row.set(e.target.value)}
             />
-            <span className="flex-1 font-mono" style={{ color: 'var(--text-3)' }}>
+            <span className="flex-1 font-mono text-fg-3">
               {row.value || jaEn(lang, 'アクセント色', 'Accent color')}
             </span>
             {row.value ? <ResetButton label={reset} onClick={() => row.set('')} /> : null}

@@ -12,10 +12,11 @@ export const SLOT_LABELS: Record<HotkeySlot, TKey> = {
   pause: 'hotkey.pause',
 };
 
+// Important: they hold over the ghost button's hover colours.
 const SLOT_COLOURS: Record<HotkeySlot, string> = {
-  record: 'var(--danger)',
-  play: 'var(--success)',
-  pause: 'var(--warning)',
+  record: '!bg-danger',
+  play: '!bg-success',
+  pause: '!bg-warning',
 };
 
 // The native hotkey bridge reports the same key press as an event a moment after the page sees
@@ -82,27 +83,22 @@ export function HotkeysTab({ error, setError }: HotkeysTabProps) {
 
   return (
     <div>
-      <p className="mb-3 text-xs font-semibold" style={{ color: 'var(--text-2)' }}>
+      <p className="mb-3 text-xs font-semibold text-fg-2">
         {t('hotkey.title')}
       </p>
       {HOTKEY_SLOTS.map(({ slot, field }) => {
         const active = capturing === slot;
         return (
           <div key={slot} className="mb-2 flex items-center justify-between gap-3">
-            <span className="text-xs" style={{ color: 'var(--text-1)' }}>
+            <span className="text-xs text-fg-1">
               {t(SLOT_LABELS[slot])}
             </span>
             <button
               type="button"
               data-slot={slot}
-              className="btn btn-ghost font-mono"
-              style={{
-                minWidth: 120,
-                justifyContent: 'center',
-                ...(active
-                  ? { background: SLOT_COLOURS[slot], color: '#fff', animation: 'blink 1s ease-in-out infinite' }
-                  : {}),
-              }}
+              className={`btn btn-ghost min-w-[120px] justify-center font-mono ${
+                active ? `${SLOT_COLOURS[slot]} animate-[blink_1s_ease-in-out_infinite] !text-white` : ''
+              }`}
               onClick={() => {
                 setError('');
                 setCapturing(slot);
@@ -114,7 +110,7 @@ export function HotkeysTab({ error, setError }: HotkeysTabProps) {
         );
       })}
       <ErrorLine text={error} className="mt-3" />
-      <p className="mt-3 whitespace-pre-line text-xs" style={{ color: 'var(--text-3)' }}>
+      <p className="mt-3 whitespace-pre-line text-xs text-fg-3">
         {t('hotkey.hint')}
       </p>
     </div>

@@ -15,11 +15,11 @@ function Row({ title, value, children }: { title: string; value?: string; childr
   return (
     <section className="mb-4">
       <div className="mb-1 flex items-center justify-between text-xs">
-        <span className="font-semibold" style={{ color: 'var(--text-1)' }}>
+        <span className="font-semibold text-fg-1">
           {title}
         </span>
         {value !== undefined ? (
-          <span className="tabular-nums" style={{ color: 'var(--accent-text)' }}>
+          <span className="tabular-nums text-accent-soft">
             {value}
           </span>
         ) : null}
@@ -31,7 +31,7 @@ function Row({ title, value, children }: { title: string; value?: string; childr
 
 function Hint({ text }: { text: string }) {
   return (
-    <p className="mt-1 text-xs" style={{ color: 'var(--text-3)' }}>
+    <p className="mt-1 text-xs text-fg-3">
       {text}
     </p>
   );
@@ -96,7 +96,7 @@ export function RecordingTab({ error, setError }: RecordingTabProps) {
       </Row>
       <section className="mb-4 flex items-start justify-between gap-3">
         <div>
-          <div className="text-xs font-semibold" style={{ color: 'var(--text-1)' }}>
+          <div className="text-xs font-semibold text-fg-1">
             {t('hotkey.relative_coords')}
           </div>
           <Hint text={t('hotkey.relative_coords_hint')} />

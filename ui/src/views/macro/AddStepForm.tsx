@@ -56,8 +56,7 @@ export function AddStepForm({ onConfirm, onCancel }: AddStepFormProps) {
 
   return (
     <div
-      className="my-1 flex flex-col gap-2 rounded p-2"
-      style={{ background: 'var(--bg-card)', border: '1px solid var(--accent-border)' }}
+      className="my-1 flex flex-col gap-2 rounded p-2 bg-card border border-accent"
       data-add-step
     >
       <div className="flex flex-wrap items-center gap-3">
@@ -81,14 +80,13 @@ export function AddStepForm({ onConfirm, onCancel }: AddStepFormProps) {
           min={0}
           value={delay}
           onChange={setDelay}
-          suffix={<span style={{ color: 'var(--text-3)' }}>ms</span>}
+          suffix={<span className="text-fg-3">ms</span>}
         />
         {isKey && (
-          <label className="flex items-center gap-1 text-xs" style={{ color: 'var(--text-2)' }}>
+          <label className="flex items-center gap-1 text-xs text-fg-2">
             <span>{t('event.key')}</span>
             <input
-              className="ui-input w-28 px-1 py-0.5 font-mono text-xs"
-              style={keyError ? { borderColor: 'var(--danger)' } : undefined}
+              className={`ui-input w-28 px-1 py-0.5 font-mono text-xs ${keyError ? '!border-danger' : ''}`}
               value={key}
               placeholder="A"
               onChange={(e) => {
@@ -98,7 +96,7 @@ export function AddStepForm({ onConfirm, onCancel }: AddStepFormProps) {
               aria-label={t('event.key')}
               aria-invalid={keyError || undefined}
             />
-            {keyError && <span style={{ color: 'var(--danger)' }}>{t('event.unknown_key')}</span>}
+            {keyError && <span className="text-danger">{t('event.unknown_key')}</span>}
           </label>
         )}
         {kind === 'mouse_move' && (
@@ -115,7 +113,7 @@ export function AddStepForm({ onConfirm, onCancel }: AddStepFormProps) {
                 {t('editor.pick_coord')}
               </button>
             ) : (
-              <span className="text-xs" style={{ color: 'var(--warning)' }}>
+              <span className="text-xs text-warning">
                 {t('editor.picking', { n: pick.count })}
               </span>
             )}

@@ -89,8 +89,7 @@ export function EditorHeader({
     <div className="flex shrink-0 flex-col gap-1 px-4 pb-2 pt-3" style={{ height }} data-view="editor-header">
       <div className="flex items-center gap-2">
         <input
-          className={`min-w-0 flex-1 border-b border-transparent bg-transparent text-base font-bold outline-none hover:border-[var(--border-strong)] ${focusBorder}`}
-          style={{ color: 'var(--text-1)' }}
+          className={`min-w-0 flex-1 border-b border-transparent bg-transparent text-base font-bold text-fg-1 outline-none hover:border-line-strong ${focusBorder}`}
           value={nameText}
           onChange={(e) => setNameText(clipCodePoints(e.target.value, NAME_MAX))}
           onBlur={commitName}
@@ -100,14 +99,13 @@ export function EditorHeader({
           aria-label="name"
         />
         {error !== null && (
-          <span className="max-w-[50%] truncate text-xs" style={{ color: 'var(--danger)' }} title={error} role="alert">
+          <span className="max-w-[50%] truncate text-xs text-danger" title={error} role="alert">
             {error}
           </span>
         )}
       </div>
       <textarea
-        className="min-h-0 w-full flex-1 resize-none bg-transparent text-xs outline-none"
-        style={{ color: 'var(--text-2)' }}
+        className="min-h-0 w-full flex-1 resize-none bg-transparent text-xs outline-none text-fg-2"
         value={descText}
         placeholder={t('editor.desc_placeholder')}
         onChange={(e) => setDescText(clipCodePoints(e.target.value, DESCRIPTION_MAX))}

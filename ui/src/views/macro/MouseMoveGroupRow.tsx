@@ -2,7 +2,7 @@ import { useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from '../../i18n';
 import type { MacroEvent } from '../../bridge/types';
 import { TrashIcon } from '../../shared/icons';
-import { DOT_COLOURS } from './steps';
+import { DOT_CLASSES } from './steps';
 import { ROW_HEIGHT, RowButton, StepRow } from './StepRow';
 
 export interface MouseMoveGroupRowProps {
@@ -42,30 +42,25 @@ export function MouseMoveGroupRow(props: MouseMoveGroupRowProps) {
   return (
     <div data-group={startIndex}>
       <div
-        className="group flex items-center gap-2 rounded pl-1 pr-1 text-xs"
-        style={{
-          height: ROW_HEIGHT,
-          background: isActive ? 'rgba(34,197,94,0.18)' : undefined,
-          color: 'var(--text-1)',
-        }}
+        className={`group flex items-center gap-2 rounded pl-1 pr-1 text-xs text-fg-1 ${isActive ? 'bg-[rgba(34,197,94,0.18)]' : ''}`}
+        style={{ height: ROW_HEIGHT }}
         data-active={isActive || undefined}
       >
         <span
-          className={`w-3 shrink-0 cursor-grab select-none text-center ${props.onDragStart ? 'invisible group-hover:visible' : 'invisible'}`}
-          style={{ color: 'var(--text-3)', touchAction: 'none' }}
+          className={`w-3 shrink-0 cursor-grab touch-none select-none text-center text-fg-3 ${props.onDragStart ? 'invisible group-hover:visible' : 'invisible'}`}
           onPointerDown={props.onDragStart}
           data-drag-handle={props.onDragStart ? '' : undefined}
         >
           ⠿
         </span>
-        <span className="w-12 shrink-0 text-right tabular-nums" style={{ color: 'var(--text-3)' }}>
+        <span className="w-12 shrink-0 text-right tabular-nums text-fg-3">
           {startIndex + 1}…
         </span>
-        <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: DOT_COLOURS.blue, opacity: 0.5 }} />
+        <span className={`h-2 w-2 shrink-0 rounded-full opacity-50 ${DOT_CLASSES.blue}`} />
         <span className="w-4 shrink-0 text-center">🖱</span>
         <span className="min-w-0 flex-1 truncate">
           {t('step.mouse_move_group', { count })}
-          <span className="ml-1" style={{ color: 'var(--text-3)', fontSize: '10px' }}>
+          <span className="ml-1 text-fg-3 text-[10px]">
             ({from.x},{from.y}) → ({to.x},{to.y})
           </span>
         </span>

@@ -264,7 +264,7 @@ export function StepList({
 
   if (n === 0) {
     return (
-      <div className="flex flex-col items-center gap-2 py-6 text-xs" style={{ color: 'var(--text-3)' }}>
+      <div className="flex flex-col items-center gap-2 py-6 text-xs text-fg-3">
         <span>{t('editor.no_events')}</span>
         {formAt === null ? (
           <button type="button" className="btn btn-ghost" onClick={() => setFormAt(0)}>
@@ -362,8 +362,8 @@ export function StepList({
   return (
     <div
       ref={listRef}
-      className="relative"
-      style={{ height: tops[blockCount], cursor: drag ? 'grabbing' : undefined }}
+      className={`relative ${drag ? 'cursor-grabbing' : ''}`}
+      style={{ height: tops[blockCount] }}
       onPointerMove={onPointerMove}
       onPointerUp={() => endDrag(true)}
       onPointerCancel={() => endDrag(false)}
@@ -401,10 +401,9 @@ function InsertionZone({ onClick }: { onClick: () => void }) {
       onClick={onClick}
       data-insert-zone
     >
-      <div className="invisible absolute left-2 right-2 h-px group-hover:visible" style={{ background: '#3b82f6' }} />
+      <div className="invisible absolute left-2 right-2 h-px group-hover:visible bg-blue-500" />
       <span
-        className="invisible relative mx-auto rounded px-1 text-[10px] leading-none group-hover:visible"
-        style={{ background: 'var(--bg-app)', color: '#3b82f6' }}
+        className="invisible relative mx-auto rounded px-1 text-[10px] leading-none group-hover:visible bg-app text-blue-500"
       >
         ＋
       </span>
@@ -416,10 +415,7 @@ function DropIndicator({ lit }: { lit: boolean }) {
   return (
     <div className="flex items-center" style={{ height: ZONE_HEIGHT }} data-drop-indicator={lit || undefined}>
       <div
-        className="mx-2 h-[2px] flex-1 rounded"
-        style={
-          lit ? { background: 'var(--accent)', boxShadow: '0 0 6px var(--accent)' } : { background: 'transparent' }
-        }
+        className={`mx-2 h-[2px] flex-1 rounded ${lit ? 'bg-[var(--accent)] shadow-[0_0_6px_var(--accent)]' : 'bg-transparent'}`}
       />
     </div>
   );

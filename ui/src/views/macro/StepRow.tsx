@@ -3,7 +3,7 @@ import { useTranslation } from '../../i18n';
 import type { MacroEvent, MouseButton } from '../../bridge/types';
 import { PencilIcon, TrashIcon } from '../../shared/icons';
 import { ButtonChoice, NumberField } from './fields';
-import { DOT_COLOURS, INT32, describeStep, readIntField, vkDisplayName } from './steps';
+import { DOT_CLASSES, INT32, describeStep, readIntField, vkDisplayName } from './steps';
 
 /** The height of one step line; the windowed list relies on it. */
 export const ROW_HEIGHT = 28;
@@ -80,37 +80,32 @@ export const StepRow = memo(function StepRow({
   const look = describeStep(t, event);
   return (
     <div
-      className={`group flex items-center gap-2 rounded pr-1 text-xs ${indent ? 'pl-6' : 'pl-1'}`}
-      style={{
-        height: ROW_HEIGHT,
-        background: isActive ? 'rgba(34,197,94,0.18)' : undefined,
-        color: 'var(--text-1)',
-      }}
+      className={`group flex items-center gap-2 rounded pr-1 text-xs text-fg-1 ${indent ? 'pl-6' : 'pl-1'} ${isActive ? 'bg-[rgba(34,197,94,0.18)]' : ''}`}
+      style={{ height: ROW_HEIGHT }}
       data-step={index}
       data-active={isActive || undefined}
     >
       <span
-        className={`w-3 shrink-0 cursor-grab select-none text-center ${onDragStart ? 'invisible group-hover:visible' : 'invisible'}`}
-        style={{ color: 'var(--text-3)', touchAction: 'none' }}
+        className={`w-3 shrink-0 cursor-grab touch-none select-none text-center text-fg-3 ${onDragStart ? 'invisible group-hover:visible' : 'invisible'}`}
         onPointerDown={onDragStart}
         data-drag-handle={onDragStart ? '' : undefined}
       >
         ⠿
       </span>
-      <span className="w-12 shrink-0 text-right tabular-nums" style={{ color: 'var(--text-3)' }}>
+      <span className="w-12 shrink-0 text-right tabular-nums text-fg-3">
         {index + 1}
       </span>
-      <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: DOT_COLOURS[look.dot] }} />
+      <span className={`h-2 w-2 shrink-0 rounded-full ${DOT_CLASSES[look.dot]}`} />
       <span className="w-4 shrink-0 text-center">{look.icon}</span>
       <span className="min-w-0 flex-1 truncate">
         {look.label}
         {look.sublabel !== undefined && (
-          <span className="ml-1" style={{ color: 'var(--text-3)', fontSize: '10px' }}>
+          <span className="ml-1 text-fg-3 text-[10px]">
             {look.sublabel}
           </span>
         )}
       </span>
-      <span className="shrink-0 tabular-nums" style={{ color: 'var(--text-2)' }}>
+      <span className="shrink-0 tabular-nums text-fg-2">
         {event.delay}ms
       </span>
       <span className="invisible flex w-[88px] shrink-0 items-center justify-end group-hover:visible">
@@ -127,8 +122,7 @@ export function RowButton({ label, title, onClick }: { label: ReactNode; title: 
   return (
     <button
       type="button"
-      className="icon-btn"
-      style={{ width: 22, height: 22, fontSize: 11 }}
+      className="icon-btn w-[22px] h-[22px] text-[11px]"
       title={title}
       aria-label={title}
       onClick={onClick}
@@ -200,8 +194,7 @@ function StepEditForm({
 
   return (
     <div
-      className={`my-0.5 flex flex-wrap items-center gap-3 rounded px-2 py-2 ${indent ? 'ml-6' : ''}`}
-      style={{ background: 'var(--bg-card)', border: '1px solid var(--border-strong)' }}
+      className={`my-0.5 flex flex-wrap items-center gap-3 rounded border border-line-strong bg-card px-2 py-2 ${indent ? 'ml-6' : ''}`}
       data-step-editor
     >
       <NumberField label={t('step.delay_label')} min={0} {...field('delay')} />
@@ -212,7 +205,7 @@ function StepEditForm({
           max={255}
           width="w-16"
           {...field('vk')}
-          suffix={<span style={{ color: 'var(--text-3)' }}>({vkDisplayName(readIntField(draft.vk, 0, 255))})</span>}
+          suffix={<span className="text-fg-3">({vkDisplayName(readIntField(draft.vk, 0, 255))})</span>}
         />
       )}
       {event.type === 'mouse_move' && (

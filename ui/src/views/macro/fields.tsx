@@ -20,7 +20,7 @@ export function NumberField({
   width?: string;
 }) {
   return (
-    <label className="flex items-center gap-1 text-xs" style={{ color: 'var(--text-2)' }}>
+    <label className="flex items-center gap-1 text-xs text-fg-2">
       <span>{label}</span>
       <input
         type="number"
@@ -39,7 +39,7 @@ export function NumberField({
 export function ButtonChoice({ value, onChange }: { value: MouseButton; onChange: (b: MouseButton) => void }) {
   const { t } = useTranslation();
   return (
-    <label className="flex items-center gap-1 text-xs" style={{ color: 'var(--text-2)' }}>
+    <label className="flex items-center gap-1 text-xs text-fg-2">
       <span>{t('event.button')}</span>
       <select
         className="ui-select px-1 py-0.5 text-xs"

@@ -68,13 +68,13 @@ export function keyNameToVk(name: string): number | null {
 
 export type DotColour = 'green' | 'lightgreen' | 'blue' | 'lightblue' | 'purple' | 'yellow';
 
-export const DOT_COLOURS: Record<DotColour, string> = {
-  green: '#22c55e',
-  lightgreen: '#86efac',
-  blue: '#3b82f6',
-  lightblue: '#93c5fd',
-  purple: '#a855f7',
-  yellow: '#eab308',
+export const DOT_CLASSES: Record<DotColour, string> = {
+  green: 'bg-green-500',
+  lightgreen: 'bg-green-300',
+  blue: 'bg-blue-500',
+  lightblue: 'bg-blue-300',
+  purple: 'bg-purple-500',
+  yellow: 'bg-yellow-500',
 };
 
 export interface StepLook {

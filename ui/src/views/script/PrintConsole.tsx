@@ -44,8 +44,8 @@ export function PrintConsole({ lines, onClear }: PrintConsoleProps) {
 
   if (lines.length === 0) return null;
   return (
-    <div className="mt-2 shrink-0 rounded" style={{ background: '#020617', border: '1px solid #1e293b' }} data-view="console">
-      <div className="flex items-center justify-between px-2 py-1 text-[11px]" style={{ color: '#94a3b8' }}>
+    <div className="mt-2 shrink-0 rounded bg-slate-950 border border-slate-800" data-view="console">
+      <div className="flex items-center justify-between px-2 py-1 text-[11px] text-slate-400">
         <span>{t('console.title')}</span>
         <button
           type="button"
@@ -58,13 +58,12 @@ export function PrintConsole({ lines, onClear }: PrintConsoleProps) {
       </div>
       <div
         ref={box}
-        className="max-h-32 overflow-y-auto whitespace-pre-wrap break-all px-2 pb-1 font-mono text-[11px]"
-        style={{ color: '#4ade80', userSelect: 'text' }}
+        className="max-h-32 overflow-y-auto whitespace-pre-wrap break-all px-2 pb-1 font-mono text-[11px] text-green-400 select-text"
         data-console-lines
       >
         {runs.map((run, i) =>
           run.error ? (
-            <span key={i} style={{ color: '#f87171' }} data-console-error>
+            <span className="text-red-400" key={i} data-console-error>
               {run.text}
             </span>
           ) : (

@@ -11,27 +11,26 @@ export function ReferencePanel({ width }: ReferencePanelProps) {
   const { t, lang } = useTranslation();
   return (
     <aside
-      className="h-full shrink-0 overflow-y-auto text-xs"
       // The editor beside it keeps room for its lines in a narrow window.
-      style={{ width, maxWidth: 'max(160px, calc(100% - 300px))', borderLeft: '1px solid #334155', background: '#0f172a', color: '#e2e8f0' }}
+      className="h-full max-w-[max(160px,calc(100%-300px))] shrink-0 overflow-y-auto border-l border-slate-700 bg-slate-900 text-xs text-slate-200"
+      style={{ width }}
       data-view="reference"
     >
-      <div className="sticky top-0 z-10 px-3 py-2 font-semibold" style={{ background: '#0f172a' }}>
+      <div className="sticky top-0 z-10 px-3 py-2 font-semibold bg-slate-900">
         {t('ref.title')}
       </div>
       <div className="flex flex-col gap-3 px-3 pb-3">
         {referenceFor(lang).map((entry) => (
           <section key={entry.cmd} data-ref-entry>
-            <div className="font-mono text-[11px] font-semibold" style={{ color: '#c084fc' }}>
+            <div className="font-mono text-[11px] font-semibold text-purple-400">
               {entry.cmd}
             </div>
-            <div className="mt-0.5" style={{ color: '#94a3b8' }}>
+            <div className="mt-0.5 text-slate-400">
               {entry.desc}
             </div>
             <div className="group relative mt-1">
               <pre
-                className="overflow-x-auto whitespace-pre rounded p-2 font-mono text-[11px]"
-                style={{ background: '#020617', color: '#cbd5e1', userSelect: 'text' }}
+                className="overflow-x-auto whitespace-pre rounded p-2 font-mono text-[11px] bg-slate-950 text-slate-300 select-text"
               >
                 {entry.example}
               </pre>
@@ -42,22 +41,21 @@ export function ReferencePanel({ width }: ReferencePanelProps) {
           </section>
         ))}
         <div>
-          <div className="mb-1 font-semibold" style={{ color: '#94a3b8' }}>
+          <div className="mb-1 font-semibold text-slate-400">
             {t('ref.key_names')}
           </div>
           <div className="flex flex-wrap gap-1">
             {REFERENCE_KEY_NAMES.map((name) => (
               <span
                 key={name}
-                className="rounded px-1.5 py-0.5 font-mono text-[10px]"
-                style={{ background: '#1e293b', color: '#cbd5e1' }}
+                className="rounded px-1.5 py-0.5 font-mono text-[10px] bg-slate-800 text-slate-300"
               >
                 {name}
               </span>
             ))}
           </div>
         </div>
-        <div className="flex flex-col gap-1 pt-2" style={{ borderTop: '1px solid #334155', color: '#94a3b8' }}>
+        <div className="flex flex-col gap-1 pt-2 border-t border-slate-700 text-slate-400">
           <div>{t('ref.tip_comment')}</div>
           <div>{t('ref.tip_indent')}</div>
         </div>
@@ -74,8 +72,7 @@ export function ExampleCopyButton({ text }: { text: string }) {
   return (
     <button
       type="button"
-      className="rounded px-1 text-[11px]"
-      style={{ background: '#1e293b', color: copied ? '#4ade80' : '#94a3b8' }}
+      className={`rounded bg-slate-800 px-1 text-[11px] ${copied ? 'text-green-400' : 'text-slate-400'}`}
       title={t('common.copy')}
       aria-label={t('common.copy')}
       onClick={() => void onCopy()}

@@ -29,16 +29,14 @@ export function RunningScriptView({ content, progress }: RunningScriptViewProps)
   return (
     <pre
       ref={box}
-      className="relative m-0 h-full overflow-auto rounded py-2 font-mono text-[13px] leading-relaxed"
-      style={{ border: '1px solid #7c3aed', background: '#0f172a' }}
+      className="relative m-0 h-full overflow-auto rounded py-2 font-mono text-[13px] leading-relaxed border border-violet-600 bg-slate-900"
       data-view="running-script"
     >
       {lines.map((line, i) => (
         <div
           key={i}
           ref={i === running ? lit : undefined}
-          className="px-3"
-          style={i === running ? { background: 'rgba(124,58,237,0.5)', color: '#f5f3ff' } : { color: '#cbd5e1' }}
+          className={`px-3 ${i === running ? 'bg-[rgba(124,58,237,0.5)] text-violet-50' : 'text-slate-300'}`}
           data-running={i === running || undefined}
         >
           {line === '' ? ' ' : line}

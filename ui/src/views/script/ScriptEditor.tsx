@@ -127,14 +127,13 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
       <div className="flex min-h-0 flex-1">
         <div className="flex min-w-0 flex-1 flex-col px-3 pb-3 pt-2">
           <div className="flex shrink-0 flex-wrap items-center gap-x-2 gap-y-1 pb-2 text-xs" data-view="script-tools">
-            <span className="font-semibold" style={{ color: '#94a3b8' }}>
+            <span className="font-semibold text-slate-400">
               {t('editor.script_label')}
             </span>
             {pick.count === null ? (
               <button
                 type="button"
-                className="whitespace-nowrap rounded px-2 py-0.5 text-slate-300 hover:bg-slate-700 disabled:cursor-not-allowed disabled:opacity-40"
-                style={{ background: '#1e293b' }}
+                className="whitespace-nowrap rounded bg-slate-800 px-2 py-0.5 text-slate-300 disabled:cursor-not-allowed disabled:opacity-40"
                 title={t('editor.pick_coord_tooltip')}
                 disabled={isScriptRunning}
                 onClick={pick.start}
@@ -142,14 +141,13 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
                 {t('editor.pick_coord')}
               </button>
             ) : (
-              <span className="whitespace-nowrap rounded px-2 py-0.5" style={{ background: 'rgba(249,115,22,0.2)', color: '#fb923c' }}>
+              <span className="whitespace-nowrap rounded px-2 py-0.5 bg-[rgba(249,115,22,0.2)] text-orange-400">
                 {t('editor.picking', { n: pick.count })}
               </span>
             )}
             <button
               type="button"
-              className="whitespace-nowrap rounded px-2 py-0.5 hover:bg-slate-700"
-              style={showRef ? { background: '#6d28d9', color: '#f5f3ff' } : { background: '#1e293b', color: '#cbd5e1' }}
+              className={`whitespace-nowrap rounded px-2 py-0.5 ${showRef ? 'bg-violet-700 text-violet-50' : 'bg-slate-800 text-slate-300'}`}
               title={t('editor.show_ref_tooltip')}
               aria-pressed={showRef}
               onClick={() => setShowRef((v) => !v)}
@@ -158,15 +156,14 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
             </button>
             <span className="flex-1" />
             {saveError !== null && (
-              <span className="max-w-[200px] truncate" style={{ color: '#f87171' }} title={saveError} role="alert">
+              <span className="max-w-[200px] truncate text-red-400" title={saveError} role="alert">
                 {saveError}
               </span>
             )}
             {dirty && (
               <button
                 type="button"
-                className="whitespace-nowrap rounded px-3 py-0.5 font-semibold text-white hover:bg-purple-500 disabled:opacity-50"
-                style={{ background: '#7c3aed' }}
+                className="whitespace-nowrap rounded bg-violet-600 px-3 py-0.5 font-semibold text-white disabled:opacity-50"
                 disabled={saving}
                 onClick={() => void save()}
               >
@@ -178,7 +175,7 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
             {running ? (
               <RunningScriptView content={buffer} progress={scriptProgress} />
             ) : (
-              <div className="h-full overflow-auto rounded" style={{ border: '1px solid #334155' }}>
+              <div className="h-full overflow-auto rounded border border-slate-700">
                 <CodeEditor
                   key={script.id}
                   ref={editor}
@@ -192,8 +189,7 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
           </div>
           {errors.length > 0 && (
             <div
-              className="mt-2 max-h-24 shrink-0 overflow-y-auto rounded px-2 py-1 font-mono text-[11px]"
-              style={{ background: 'rgba(127,29,29,0.25)', border: '1px solid rgba(248,113,113,0.3)', color: '#f87171' }}
+              className="mt-2 max-h-24 shrink-0 overflow-y-auto rounded px-2 py-1 font-mono text-[11px] bg-[rgba(127,29,29,0.25)] border border-[rgba(248,113,113,0.3)] text-red-400"
               data-view="script-errors"
             >
               {errors.map((e, i) => (

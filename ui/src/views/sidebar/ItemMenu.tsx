@@ -23,8 +23,7 @@ function Entry({ children, onClick, danger }: { children: ReactNode; onClick: ()
   return (
     <button
       type="button"
-      className="flex w-full items-center gap-2 rounded px-2 py-1 text-left text-xs hover:bg-[var(--bg-hover)]"
-      style={{ color: danger ? 'var(--danger)' : 'var(--text-1)' }}
+      className={`flex w-full items-center gap-2 rounded px-2 py-1 text-left text-xs hover:bg-hover ${danger ? 'text-danger' : 'text-fg-1'}`}
       onClick={onClick}
     >
       {children}
@@ -32,7 +31,7 @@ function Entry({ children, onClick, danger }: { children: ReactNode; onClick: ()
   );
 }
 
-const Divider = () => <div className="my-1 h-px" style={{ background: 'var(--border)' }} />;
+const Divider = () => <div className="my-1 h-px bg-line" />;
 
 /** The item's menu, fixed by its button. */
 export function ItemMenu(props: ItemMenuProps) {
@@ -50,12 +49,8 @@ export function ItemMenu(props: ItemMenuProps) {
     <div
       ref={box}
       data-item-menu={menu.id}
-      className="fixed z-40 w-48 rounded-md p-1 shadow-lg"
-      style={{
-        ...place,
-        background: 'var(--bg-card)',
-        border: '1px solid var(--border-strong)',
-      }}
+      className="fixed z-40 w-48 rounded-md border border-line-strong bg-card p-1 shadow-lg"
+      style={place}
       onClick={(e) => e.stopPropagation()}
     >
       {menu.page === 'main' ? (
@@ -86,7 +81,7 @@ export function ItemMenu(props: ItemMenuProps) {
             </Entry>
           ))}
           {folders.length > 0 && <Divider />}
-          <div className="px-2 pb-1 pt-0.5 text-[11px]" style={{ color: 'var(--text-2)' }}>
+          <div className="px-2 pb-1 pt-0.5 text-[11px] text-fg-2">
             + {t('sidebar.folder_create')}
           </div>
           <div className="flex gap-1 px-1 pb-1">

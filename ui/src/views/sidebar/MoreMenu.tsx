@@ -25,8 +25,7 @@ function Entry({ children, onClick }: { children: ReactNode; onClick: () => void
     <button
       type="button"
       role="menuitem"
-      className="flex w-full items-center gap-2 rounded px-2.5 py-1.5 text-left text-xs hover:bg-[var(--bg-hover)]"
-      style={{ color: 'var(--text-1)' }}
+      className="flex w-full items-center gap-2 rounded px-2.5 py-1.5 text-left text-xs hover:bg-[var(--bg-hover)] text-fg-1"
       onClick={onClick}
     >
       {children}
@@ -34,7 +33,7 @@ function Entry({ children, onClick }: { children: ReactNode; onClick: () => void
   );
 }
 
-const Divider = () => <div className="my-1 h-px" style={{ background: 'var(--border)' }} />;
+const Divider = () => <div className="my-1 h-px bg-line" />;
 
 /** The header's "⋯" button and the menu it drops: language, dialogs, mini player, backup. */
 export function MoreMenu(props: MoreMenuProps) {
@@ -84,8 +83,8 @@ export function MoreMenu(props: MoreMenuProps) {
         <div
           ref={box}
           role="menu"
-          className="fixed z-40 w-56 rounded-lg p-1 shadow-xl"
-          style={{ ...place, background: 'var(--bg-card)', border: '1px solid var(--border-strong)' }}
+          className="fixed z-40 w-56 rounded-lg border border-line-strong bg-card p-1 shadow-xl"
+          style={place}
         >
           {languagePage ? (
             <>
@@ -98,12 +97,9 @@ export function MoreMenu(props: MoreMenuProps) {
                     type="button"
                     role="menuitemradio"
                     aria-checked={l.code === lang}
-                    className="flex w-full items-center gap-2 rounded px-2.5 py-1 text-left text-xs hover:bg-[var(--bg-hover)]"
-                    style={
-                      l.code === lang
-                        ? { color: 'var(--accent)', fontWeight: 600 }
-                        : { color: 'var(--text-1)' }
-                    }
+                    className={`flex w-full items-center gap-2 rounded px-2.5 py-1 text-left text-xs hover:bg-hover ${
+                      l.code === lang ? 'font-semibold text-[var(--accent)]' : 'text-fg-1'
+                    }`}
                     onClick={run(() => setLang(l.code))}
                   >
                     <span className="w-6 text-[10px] opacity-70">{languageLetters(l.code)}</span>
@@ -117,7 +113,7 @@ export function MoreMenu(props: MoreMenuProps) {
               <Entry onClick={() => setLanguagePage(true)}>
                 <span className="w-6 text-[10px] opacity-70">{languageLetters(lang)}</span>
                 <span className="flex-1">Language</span>
-                <span style={{ color: 'var(--text-3)' }}>›</span>
+                <span className="text-fg-3">›</span>
               </Entry>
               <Divider />
               <Entry onClick={run(() => props.onOpen('scheduler'))}>🕐 {t('sidebar.scheduler_title')}</Entry>
@@ -127,7 +123,7 @@ export function MoreMenu(props: MoreMenuProps) {
               <Divider />
               {importPage ? (
                 <div className="px-2 py-1">
-                  <div className="mb-1.5 text-[11px]" style={{ color: 'var(--text-2)' }}>
+                  <div className="mb-1.5 text-[11px] text-fg-2">
                     {t('data.import_method')}
                   </div>
                   <div className="flex gap-1">

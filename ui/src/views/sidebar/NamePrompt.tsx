@@ -26,13 +26,12 @@ export function NamePrompt(props: NamePromptProps) {
   const { state } = props;
   return (
     <div className="flex flex-col gap-1.5">
-      <div className="text-[11px]" style={{ color: 'var(--text-2)' }}>
+      <div className="text-[11px] text-fg-2">
         {props.caption}
       </div>
       <input
         autoFocus
-        className="ui-input w-full"
-        style={state.error ? { borderColor: 'var(--danger)' } : undefined}
+        className={`ui-input w-full ${state.error ? '!border-danger' : ''}`}
         placeholder={props.placeholder}
         value={state.text}
         aria-invalid={state.error !== ''}
@@ -43,7 +42,7 @@ export function NamePrompt(props: NamePromptProps) {
         }}
       />
       {state.error && (
-        <div className="text-[11px] leading-tight" style={{ color: 'var(--danger)' }} role="alert">
+        <div className="text-[11px] leading-tight text-danger" role="alert">
           {state.error}
         </div>
       )}

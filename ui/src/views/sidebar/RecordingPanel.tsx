@@ -179,14 +179,14 @@ export function RecordingPanel({ controls }: { controls: RecordingControls }) {
       <div className="flex flex-col gap-1.5">
         <div className="flex items-center gap-2 text-xs">
           {paused ? (
-            <span className="dot" style={{ background: 'var(--warning)' }} />
+            <span className="dot bg-warning" />
           ) : (
             <span className="dot dot-recording" />
           )}
-          <span style={{ color: paused ? 'var(--warning)' : 'var(--danger)' }}>
+          <span className={paused ? 'text-warning' : 'text-danger'}>
             {t(paused ? 'recording.paused' : 'recording.in_progress')}
           </span>
-          <span className="ml-auto text-[10px]" style={{ color: 'var(--text-3)' }}>
+          <span className="ml-auto text-[10px] text-fg-3">
             {recordKey}
           </span>
         </div>
@@ -221,7 +221,7 @@ export function RecordingPanel({ controls }: { controls: RecordingControls }) {
       disabled={busy}
       onClick={() => void controls.toggle()}
     >
-      <span className="dot" style={{ background: '#fff' }} />
+      <span className="dot bg-white" />
       <span className="truncate">{t('recording.start')}</span>
       <Key name={recordKey} />
     </button>

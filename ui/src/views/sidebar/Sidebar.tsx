@@ -210,8 +210,7 @@ export function Sidebar() {
       {/* Wrapped, not cut: a notice must be read whole in the narrowest sidebar. */}
       {status !== null && (
         <div
-          className="shrink-0 break-words px-3 pb-1.5 text-[11px] leading-tight"
-          style={{ color: status.startsWith('✗') ? 'var(--danger)' : 'var(--success)' }}
+          className={`shrink-0 break-words px-3 pb-1.5 text-[11px] leading-tight ${status.startsWith('✗') ? 'text-danger' : 'text-success'}`}
           title={status}
           role="status"
         >
@@ -219,7 +218,7 @@ export function Sidebar() {
         </div>
       )}
 
-      <div className="flex shrink-0" role="tablist" style={{ borderBottom: '1px solid var(--border)' }}>
+      <div className="flex shrink-0 border-b border-line" role="tablist">
         <Tab active={tab === 'rec'} pulsing={isRecording} label="REC" sub={t('sidebar.tab_rec_sub')} onClick={() => setTab('rec')} />
         <Tab active={tab === 'scr'} label="SCR" sub={t('sidebar.tab_scr_sub')} onClick={() => setTab('scr')} />
       </div>
@@ -237,7 +236,7 @@ export function Sidebar() {
       {createPortal(
         DIALOG_ORDER.filter((name) => dialogs[name]).map((name) => (
           // Each dialog in a layer of its own, so the order holds whatever stacking level it uses.
-          <div key={name} data-dialog-layer={name} style={{ position: 'relative', zIndex: 50 + DIALOG_ORDER.indexOf(name) }}>
+          <div key={name} data-dialog-layer={name} className="relative" style={{ zIndex: 50 + DIALOG_ORDER.indexOf(name) }}>
             {dialogElements[name]}
           </div>
         )),
@@ -254,17 +253,15 @@ function Tab(props: { active: boolean; pulsing?: boolean; label: string; sub: st
       type="button"
       role="tab"
       aria-selected={active}
-      className="relative flex min-w-0 flex-1 items-center justify-center gap-1.5 whitespace-nowrap px-1 py-2 text-xs font-semibold"
-      style={{ color: active ? 'var(--accent-text)' : 'var(--text-3)' }}
+      className={`relative flex min-w-0 flex-1 items-center justify-center gap-1.5 whitespace-nowrap px-1 py-2 text-xs font-semibold ${active ? 'text-[var(--accent-text)]' : 'text-fg-3'}`}
       onClick={props.onClick}
     >
       <span
-        className={`dot ${pulsing ? 'dot-recording' : ''}`}
-        style={pulsing ? undefined : { background: active ? 'var(--accent)' : 'var(--text-3)' }}
+        className={`dot ${pulsing ? 'dot-recording' : active ? 'bg-[var(--accent)]' : 'bg-fg-3'}`}
       />
       {props.label}
       <span className="min-w-0 truncate text-[10px] font-normal opacity-60">{props.sub}</span>
-      {active && <span className="absolute inset-x-0 bottom-0 h-0.5" style={{ background: 'var(--accent)' }} />}
+      {active && <span className="absolute inset-x-0 bottom-0 h-0.5 bg-accent" />}
     </button>
   );
 }

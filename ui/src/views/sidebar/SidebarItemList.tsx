@@ -107,8 +107,8 @@ export function SidebarItemList({ kind, list, shared, onFailure }: SidebarItemLi
   if (items.length === 0) {
     return (
       <div className="px-4 py-8 text-center">
-        <div style={{ color: 'var(--text-2)' }}>{t(kind === 'macro' ? 'macro.empty' : 'script.empty')}</div>
-        <div className="mt-1 text-xs" style={{ color: 'var(--text-3)' }}>
+        <div className="text-fg-2">{t(kind === 'macro' ? 'macro.empty' : 'script.empty')}</div>
+        <div className="mt-1 text-xs text-fg-3">
           {kind === 'macro' ? t('macro.empty_hint', { key: recordHotkey }) : t('script.empty_hint')}
         </div>
       </div>
@@ -160,7 +160,7 @@ export function SidebarItemList({ kind, list, shared, onFailure }: SidebarItemLi
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto px-1.5 pb-2" data-item-list={kind}>
         {shown.length === 0 ? (
-          <div className="px-3 py-6 text-center text-xs" style={{ color: 'var(--text-3)' }}>
+          <div className="px-3 py-6 text-center text-xs text-fg-3">
             {t(kind === 'macro' ? 'macro.no_search_result' : 'script.no_search_result', { q: search })}
           </div>
         ) : (
@@ -244,8 +244,7 @@ function ItemRow(props: ItemRowProps) {
       }}
     >
       <span
-        className="cursor-grab touch-none select-none px-0.5 text-[11px]"
-        style={{ color: 'var(--text-3)' }}
+        className="cursor-grab touch-none select-none px-0.5 text-[11px] text-fg-3"
         title={t('sidebar.drag_sort')}
         data-drag-handle
         onClick={(e) => e.stopPropagation()}
@@ -256,8 +255,7 @@ function ItemRow(props: ItemRowProps) {
       {renaming ? (
         <input
           autoFocus
-          className="min-w-0 flex-1 bg-transparent text-[12.5px] outline-none"
-          style={{ borderBottom: '1px solid var(--accent-border)', color: 'var(--text-1)' }}
+          className="min-w-0 flex-1 bg-transparent text-[12.5px] outline-none border-b border-accent text-fg-1"
           value={renameText}
           onClick={(e) => e.stopPropagation()}
           onChange={(e) => props.onRenameText(clipCodePoints(e.target.value, NAME_MAX))}
@@ -273,7 +271,7 @@ function ItemRow(props: ItemRowProps) {
             {item.name}
           </span>
           {kind === 'macro' && (
-            <span className="text-[10.5px] tabular-nums" style={{ color: 'var(--text-3)' }}>
+            <span className="text-[10.5px] tabular-nums text-fg-3">
               {(item as MacroMeta).event_count}
             </span>
           )}
@@ -281,10 +279,9 @@ function ItemRow(props: ItemRowProps) {
             type="button"
             ref={props.menuButtonRef}
             data-menu-button={item.id}
-            className={`flex h-5 w-5 items-center justify-center rounded text-xs hover:bg-[var(--bg-card)] ${
+            className={`flex h-5 w-5 items-center justify-center rounded text-xs text-fg-2 hover:bg-card ${
               selected || props.menuOpen ? 'visible' : 'invisible group-hover:visible'
             }`}
-            style={{ color: 'var(--text-2)' }}
             title={t('common.menu')}
             aria-label={t('common.menu')}
             onClick={(e) => {
@@ -306,8 +303,7 @@ function FolderHeader(props: { name: string; collapsed: boolean; onToggle: () =>
   return (
     <div
       data-folder={props.name}
-      className="mt-1 flex h-6 cursor-pointer items-center gap-1 rounded px-1.5 text-[11.5px] hover:bg-[var(--bg-hover)]"
-      style={{ color: 'var(--text-2)' }}
+      className="mt-1 flex h-6 cursor-pointer items-center gap-1 rounded px-1.5 text-[11.5px] hover:bg-[var(--bg-hover)] text-fg-2"
       onClick={props.onToggle}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
@@ -317,8 +313,7 @@ function FolderHeader(props: { name: string; collapsed: boolean; onToggle: () =>
       {hover && (
         <button
           type="button"
-          className="flex h-4 w-4 items-center justify-center rounded text-[10px] hover:bg-[var(--bg-card)]"
-          style={{ color: 'var(--danger)' }}
+          className="flex h-4 w-4 items-center justify-center rounded text-[10px] hover:bg-[var(--bg-card)] text-danger"
           title={t('sidebar.delete_folder')}
           aria-label={t('sidebar.delete_folder')}
           onClick={(e) => {
