@@ -47,7 +47,7 @@ export function withKeyCap(text: string, key: string): ReactNode {
 export function HelpBox({ children }: { children: ReactNode }) {
   return (
     <div
-      className="divide-y divide-[color:var(--border)] rounded-lg border border-line-strong bg-app"
+      className="divide-y divide-line rounded-lg border border-line-strong bg-app"
     >
       {children}
     </div>

@@ -146,7 +146,7 @@ export function HelpScrTab({ playKey }: Pick<HotkeyProps, 'playKey'>) {
                   <span className="text-fg-3">{isOpen ? '▲' : '▼'}</span>
                 </button>
                 {isOpen ? (
-                  <div className="divide-y divide-[color:var(--border)]">
+                  <div className="divide-y divide-line">
                     {cat.commands.map((c) => (
                       <div key={c.descKey} className="flex gap-3 px-3 py-1.5 text-xs">
                         <pre className="m-0 w-56 shrink-0 whitespace-pre font-mono text-[11px] text-blue-400 select-text">
@@ -230,7 +230,7 @@ export function HelpMcpTab({ port }: { port: number }) {
               {jaEn(lang, g.label_ja, g.label_en)}
             </div>
             <div
-              className="divide-y divide-[color:var(--border)] rounded-lg border border-line-strong bg-app"
+              className="divide-y divide-line rounded-lg border border-line-strong bg-app"
             >
               {MCP_HELP_TOOLS.filter((tool) => tool.group === g.key).map((tool) => (
                 <div key={tool.name} className="flex items-center px-3 py-1.5 text-xs">

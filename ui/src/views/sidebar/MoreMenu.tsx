@@ -25,7 +25,7 @@ function Entry({ children, onClick }: { children: ReactNode; onClick: () => void
     <button
       type="button"
       role="menuitem"
-      className="flex w-full items-center gap-2 rounded px-2.5 py-1.5 text-left text-xs hover:bg-[var(--bg-hover)] text-fg-1"
+      className="flex w-full items-center gap-2 rounded px-2.5 py-1.5 text-left text-xs hover:bg-hover text-fg-1"
       onClick={onClick}
     >
       {children}

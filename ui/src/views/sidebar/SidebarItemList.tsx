@@ -236,7 +236,7 @@ function ItemRow(props: ItemRowProps) {
     <div
       data-item-id={item.id}
       className={`group relative my-px flex h-7 cursor-pointer items-center gap-1.5 rounded-md px-1.5 text-[12.5px] data-[dragover=true]:shadow-[inset_0_0_0_1px_var(--accent)] ${
-        selected ? 'bg-accent-dim text-accent-soft' : 'hover:bg-[var(--bg-hover)]'
+        selected ? 'bg-accent-dim text-accent-soft' : 'hover:bg-hover'
       }`}
       aria-selected={selected}
       onClick={() => {
@@ -303,7 +303,7 @@ function FolderHeader(props: { name: string; collapsed: boolean; onToggle: () =>
   return (
     <div
       data-folder={props.name}
-      className="mt-1 flex h-6 cursor-pointer items-center gap-1 rounded px-1.5 text-[11.5px] hover:bg-[var(--bg-hover)] text-fg-2"
+      className="mt-1 flex h-6 cursor-pointer items-center gap-1 rounded px-1.5 text-[11.5px] hover:bg-hover text-fg-2"
       onClick={props.onToggle}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
@@ -313,7 +313,7 @@ function FolderHeader(props: { name: string; collapsed: boolean; onToggle: () =>
       {hover && (
         <button
           type="button"
-          className="flex h-4 w-4 items-center justify-center rounded text-[10px] hover:bg-[var(--bg-card)] text-danger"
+          className="flex h-4 w-4 items-center justify-center rounded text-[10px] hover:bg-card text-danger"
           title={t('sidebar.delete_folder')}
           aria-label={t('sidebar.delete_folder')}
           onClick={(e) => {
