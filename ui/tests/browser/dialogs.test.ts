@@ -256,6 +256,8 @@ browserSuite('dialogs', (open) => {
       const { page, mock } = await start({ answers: { capture_screen_base64: SHOT } });
       let capture;
       if (step === 'countdown') {
+        // The page's timers on a clock of the test's own: the countdown's seconds pass at once.
+        await page.clock.install();
         await openMore(page, 'Template Images');
         await dialog(page, 'Template Images').getByRole('button', { name: /Capture Region/ }).click();
         capture = dialog(page, 'Capture Region');
@@ -272,7 +274,7 @@ browserSuite('dialogs', (open) => {
       if (way === 'Escape') await page.keyboard.press('Escape');
       else await capture.getByRole('button', { name: 'Close' }).click();
       expect(await dialog(page, 'Template Images').isVisible()).toBe(true);
-      await page.waitForTimeout(step === 'countdown' ? 3500 : 0);
+      if (step === 'countdown') await page.clock.runFor(3500);
       expect(await mock((m) => m.commandNames())).toEqual([]);
     });
 

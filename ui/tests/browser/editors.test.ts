@@ -179,7 +179,12 @@ browserSuite('editors', (open) => {
         // An answer about a text that ends in "x" arrives late, after the answers to newer texts.
         .answer('validate_script', (a: { content: string }) =>
           a.content.endsWith('x')
-            ? new Promise((r) => setTimeout(() => r([{ line: 9, message: 'stale answer' }]), 400))
+            ? new Promise((r) =>
+                setTimeout(() => {
+                  r([{ line: 9, message: 'stale answer' }]);
+                  (window as { staleAnswered?: boolean }).staleAnswered = true;
+                }, 400),
+              )
             : a.content.includes('BAD')
               ? [{ line: 4, message: "不明なコマンド: 'BAD'" }]
               : [],
@@ -207,8 +212,9 @@ browserSuite('editors', (open) => {
     expect(validated.at(-1)).toBe(text);
     expect(validated).toContain('WAIT 1\nLOOP 2\n  KEY A\n  x');
     await page.waitForSelector("text=Line 4: 不明なコマンド: 'BAD'");
-    // The late answer about the older text changes nothing.
-    await page.waitForTimeout(500);
+    // The late answer about the older text changes nothing, once it has been handed over and drawn.
+    await page.waitForFunction(() => (window as { staleAnswered?: boolean }).staleAnswered === true);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     expect(await page.locator('text=stale answer').count()).toBe(0);
     expect(await page.getByRole('button', { name: 'Save' }).isVisible()).toBe(true);
     await screenshot('script-editing');
