@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/loopback.h"
+
 namespace velistra::bench {
 
 inline std::string load_average() {
@@ -29,20 +31,7 @@ inline double median(std::vector<double> v) {
 }
 
 // A loopback connection with Nagle off, or -1.
-inline int connect_loopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+inline int connect_loopback(std::uint16_t port) { return loopback::connect_to(port); }
 
 inline bool send_all(int fd, const std::string& bytes) {
   std::size_t done = 0;

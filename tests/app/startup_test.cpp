@@ -19,6 +19,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "temp_home.h"
+#include "support/loopback.h"
 
 namespace velistra::app {
 namespace {
@@ -217,42 +218,12 @@ TEST(Run, OpensTheMainWindowServesCommandsAndEndsWithTheLoop) {
   EXPECT_EQ(config, nullptr) << "closed";
 }
 
-// A loopback socket bound to `port` (0: any free one), or -1.
-int bound_socket(std::uint16_t port) {
-  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(sock);
-    return -1;
-  }
-  return sock;
-}
-
-// A port that nothing listens on right now.
-std::uint16_t free_port() {
-  const int sock = bound_socket(0);
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(sock);
-  return ntohs(addr.sin_port);
-}
-
-bool port_is_free(std::uint16_t port) {
-  const int sock = bound_socket(port);
-  if (sock >= 0) ::close(sock);
-  return sock >= 0;
-}
-
 // The end of the loop stops every service and run and joins their threads:
 // run returns with nothing of its own still running, and a playback that
 // was holding a key has let go of it.
 TEST(Run, EndsByStoppingAndJoiningWhatItStarted) {
   TempHome home;
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = loopback::free_port();
   home.write("settings.json", fmt::format(R"({{"mcp_port": {}}})", port));
   platform::sim::SimDesktop desktop;
   platform::SystemClock real_clock;  // the playback's wait must not pass in virtual time
@@ -269,9 +240,9 @@ TEST(Run, EndsByStoppingAndJoiningWhatItStarted) {
     job.sink = &app.events;
     EXPECT_TRUE(engine::spawn_playback(std::move(job), {app.platform.input, app.platform.cursor, real_clock, {}}));
     shell.post([&] {
-      for (int i = 0; i < 400 && !(desktop.hook_listening() && !port_is_free(port)); ++i)
+      for (int i = 0; i < 400 && !(desktop.hook_listening() && !loopback::port_is_free(port)); ++i)
         std::this_thread::sleep_for(5ms);
-      listening_during_run = desktop.hook_listening() && !port_is_free(port);
+      listening_during_run = desktop.hook_listening() && !loopback::port_is_free(port);
       (void)shell.window("main")->close();
     });
     return scheduler;
@@ -281,7 +252,7 @@ TEST(Run, EndsByStoppingAndJoiningWhatItStarted) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_TRUE(listening_during_run);
   EXPECT_FALSE(desktop.hook_listening());
-  EXPECT_TRUE(port_is_free(port));
+  EXPECT_TRUE(loopback::port_is_free(port));
   std::vector<platform::sim::SynthInput> log;
   for (const auto& r : desktop.synth_log()) log.push_back(r.input);
   EXPECT_EQ(log, (std::vector<platform::sim::SynthInput>{platform::sim::KeyDown{platform::HookKey::KeyA},

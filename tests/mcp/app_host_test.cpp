@@ -21,6 +21,7 @@
 #include "mcp/tools.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
+#include "support/loopback.h"
 
 namespace fs = std::filesystem;
 using namespace velistra;
@@ -167,15 +168,9 @@ TEST_F(AppTools, CaptureScreenIsThePrimaryScreen) {
 
 TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
   // Another program holds the port.
-  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::uint16_t port = ntohs(addr.sin_port);
+  std::uint16_t port = 0;
+  const int holder = velistra::loopback::listener(1, port);
+  ASSERT_GE(holder, 0);
   app.state.settings.lock()->mcp_port = port;
 
   DiagCapture diag;

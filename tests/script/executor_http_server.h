@@ -1,8 +1,6 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 for the HTTP command tests: one thread,
 // one connection at a time, "Connection: close" answers from a route table.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "support/loopback.h"
 
 namespace velistra::script::testing {
 
@@ -28,15 +28,9 @@ struct HttpAnswer {
 
 // A listening socket on 127.0.0.1 at a port the system picks.
 inline int listen_on_loopback(int backlog, int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  ::listen(fd, backlog);
+  std::uint16_t chosen = 0;
+  const int fd = loopback::listener(backlog, chosen);
+  port = chosen;
   return fd;
 }
 

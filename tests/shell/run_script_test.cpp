@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,26 +14,11 @@
 #include <thread>
 
 #include "storage/temp_data_dir.h"
-
-namespace {
-
-int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-}  // namespace
+#include "support/loopback.h"
 
 TEST(RunScript, WithoutADisplayTheProgramStartsOnAVirtualOneAndItsMcpServerAnswers) {
   velistra::storage::testing::TempDataDir dir;
-  const int port = free_port();
+  const int port = velistra::loopback::free_port();
   std::filesystem::create_directories(dir.data());
   std::ofstream(dir.data() / "settings.json") << "{\"mcp_port\": " << port << "}\n";
 

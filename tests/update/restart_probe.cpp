@@ -14,6 +14,7 @@
 
 #include "update/process.h"
 #include "update/updater.h"
+#include "support/loopback.h"
 
 namespace fs = std::filesystem;
 
@@ -22,14 +23,6 @@ namespace {
 void report(const fs::path& work, const std::string& text) {
   { std::ofstream(work / "status.tmp") << text; }
   fs::rename(work / "status.tmp", work / "status");
-}
-
-sockaddr_in loopback(int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  return addr;
 }
 
 }  // namespace
@@ -42,13 +35,9 @@ int main(int argc, char** argv) {
   auto launch = record_launch(argc, argv);
   if (!launch) return report(work, launch.error().message), 1;
   // A listening socket without close-on-exec, as a server library may leave it.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = loopback(0);
-  socklen_t len = sizeof addr;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 4) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    return report(work, "no socket"), 1;
-  std::ofstream(work / "port") << ntohs(addr.sin_port);
+  std::uint16_t port = 0;
+  if (velistra::loopback::listener(4, port, 0) < 0) return report(work, "no socket"), 1;
+  std::ofstream(work / "port") << port;
 
   UpdaterOptions options;
   options.settings = {argv[2], argv[4]};
@@ -63,10 +52,7 @@ int main(int argc, char** argv) {
 #else
   int port = 0;
   std::ifstream(work / "port") >> port;
-  const int again = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in addr = loopback(port);
-  const bool bound = ::bind(again, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(again);
+  const bool bound = velistra::loopback::port_is_free(static_cast<std::uint16_t>(port));
   int inherited = 0;
   DIR* fds = ::opendir("/proc/self/fd");
   while (dirent* e = ::readdir(fds)) {

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base64.h"
+#include "support/loopback.h"
 
 extern char** environ;
 
@@ -140,15 +141,10 @@ TlsServer::TlsServer(const fs::path& cert, const fs::path& key) {
   if (!ctx_ || SSL_CTX_use_certificate_chain_file(ctx_, cert.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1)
     throw std::runtime_error("the test server's certificate could not be loaded");
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(listener_, 16) != 0)
-    throw std::runtime_error("the test server could not listen");
-  port_ = ntohs(addr.sin_port);
+  std::uint16_t port = 0;
+  listener_ = velistra::loopback::listener(16, port);
+  if (listener_ < 0) throw std::runtime_error("the test server could not listen");
+  port_ = port;
   thread_ = std::thread([this] { serve(); });
 }
 
