@@ -1,7 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DEFAULT_SETTINGS, useAppStore } from '../stores/appStore';
-import { isCapturingHotkey } from '../stores/hotkeyCapture';
 import { useLanguageStore } from '../stores/languageStore';
 import { installClipboard } from '../test/clipboard';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
@@ -85,7 +84,7 @@ describe('hotkey capture', () => {
     window.addEventListener('keydown', other);
     fireEvent.click(slotButton('play'));
     expect(slotButton('play')).toHaveTextContent('Press a key…');
-    expect(isCapturingHotkey()).toBe(true);
+    expect(useAppStore.getState().capturingHotkey).toBe(true);
     await act(async () => {
       press('F8');
       await flush();
@@ -93,8 +92,8 @@ describe('hotkey capture', () => {
     window.removeEventListener('keydown', other);
     expect(other).not.toHaveBeenCalled();
     // The native event of the same key press comes a moment later; the flag still covers it.
-    expect(isCapturingHotkey()).toBe(true);
-    await vi.waitFor(() => expect(isCapturingHotkey()).toBe(false));
+    expect(useAppStore.getState().capturingHotkey).toBe(true);
+    await vi.waitFor(() => expect(useAppStore.getState().capturingHotkey).toBe(false));
     expect(bridge.calls.filter((c) => c.cmd !== 'get_mcp_token')).toEqual([
       { cmd: 'set_play_hotkey', args: { key: 'F8' } },
       { cmd: 'get_settings', args: {} },
@@ -137,7 +136,7 @@ describe('hotkey capture', () => {
     press('Escape');
     expect(names(bridge)).toEqual([]);
     expect(slotButton('record')).toHaveTextContent('F9');
-    await vi.waitFor(() => expect(isCapturingHotkey()).toBe(false));
+    await vi.waitFor(() => expect(useAppStore.getState().capturingHotkey).toBe(false));
   });
 
   it('shows the native refusal and keeps the old key', async () => {
@@ -170,7 +169,7 @@ describe('hotkey capture', () => {
     openTab('Hotkeys');
     fireEvent.click(slotButton('record'));
     unmount();
-    await vi.waitFor(() => expect(isCapturingHotkey()).toBe(false));
+    await vi.waitFor(() => expect(useAppStore.getState().capturingHotkey).toBe(false));
     press('F7');
     expect(names(bridge)).toEqual([]);
   });

@@ -1,7 +1,16 @@
 import { describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { macro, macroMeta, schedule, script, scriptMeta } from '../test/fixtures';
-import { initialAppData, ReloadAfterSaveError, useAppStore, type AppData, type AppStore } from './appStore';
+import { macro, macroMeta, runs, schedule, script, scriptMeta } from '../test/fixtures';
+import {
+  initialAppData,
+  ReloadAfterSaveError,
+  RUN_KINDS,
+  useAppStore,
+  type AppData,
+  type AppStore,
+  type Run,
+  type RunKind,
+} from './appStore';
 import { useLanguageStore } from './languageStore';
 import type { AppSettings, CreateScheduleInput, MacroEvent } from '../bridge/types';
 
@@ -41,8 +50,16 @@ function idleBridge(): FakeBridge {
     .answer('move_macro_event', edited);
 }
 
+const RUN_COMMANDS = {
+  macro: ['stop_playback', 'pause_playback', 'resume_playback'],
+  script: ['stop_script', 'pause_script', 'resume_script'],
+} as const;
+const PROGRESS = { macro: { step_index: 1, total: 2 }, script: { step: 1, total: 2 } };
+
 const macroSelected: Partial<AppData> = { selectedId: 'a', selectedMacro: A, selectionType: 'macro' };
 const scriptSelected: Partial<AppData> = { selectedScriptId: 's', selectedScript: S, selectionType: 'script' };
+
+type Expected = Partial<Omit<AppData, 'runs'>> & { runs?: { [K in RunKind]?: Partial<Run<K>> } };
 
 interface Case {
   name: string;
@@ -50,7 +67,7 @@ interface Case {
   lang?: string;
   run: (s: AppStore) => Promise<void>;
   sent: [string, Record<string, unknown>][];
-  after: Partial<AppData>;
+  after: Expected;
 }
 
 const CASES: Case[] = [
@@ -112,46 +129,32 @@ const CASES: Case[] = [
     after: { isRecordingPaused: false },
   },
   {
-    name: 'startPlayback plays the selected macro',
-    before: { ...macroSelected, playbackProgress: { step_index: 3, total: 9 } },
-    run: (s) => s.startPlayback(2, 0),
+    name: 'startRun plays the selected macro',
+    before: { ...macroSelected, ...runs({ macro: { progress: { step_index: 3, total: 9 } } }) },
+    run: (s) => s.startRun('macro', 2, 0),
     sent: [['start_playback', { id: 'a', speed: 2, loopCount: 0 }]],
-    after: { isPlaying: true, playbackProgress: null },
+    after: { runs: { macro: { running: true, progress: null, itemId: 'a' } } },
   },
   {
-    name: 'startPlayback defaults to speed 1 and one pass',
+    name: 'startRun of a macro defaults to speed 1 and one pass',
     before: macroSelected,
-    run: (s) => s.startPlayback(),
+    run: (s) => s.startRun('macro'),
     sent: [['start_playback', { id: 'a', speed: 1, loopCount: 1 }]],
-    after: { isPlaying: true },
+    after: { runs: { macro: { running: true } } },
   },
   {
-    name: 'startPlayback with no macro selected',
+    name: 'startRun of a macro with no macro selected',
     before: scriptSelected,
-    run: (s) => s.startPlayback(),
+    run: (s) => s.startRun('macro'),
     sent: [],
-    after: { isPlaying: false },
+    after: { runs: { macro: { running: false } } },
   },
   {
-    name: 'stopPlayback',
-    before: { isPlaying: true, isPaused: true, playbackProgress: { step_index: 1, total: 2 } },
-    run: (s) => s.stopPlayback(),
-    sent: [['stop_playback', {}]],
-    after: { isPlaying: false, isPaused: false, playbackProgress: null },
-  },
-  {
-    name: 'pausePlayback',
-    before: { isPlaying: true },
-    run: (s) => s.pausePlayback(),
-    sent: [['pause_playback', {}]],
-    after: { isPaused: true },
-  },
-  {
-    name: 'resumePlayback',
-    before: { isPlaying: true, isPaused: true },
-    run: (s) => s.resumePlayback(),
-    sent: [['resume_playback', {}]],
-    after: { isPaused: false },
+    name: 'startRun of the macro it is given, whatever is selected',
+    before: scriptSelected,
+    run: (s) => s.startRun('macro', 2, 3, 'm'),
+    sent: [['start_playback', { id: 'm', speed: 2, loopCount: 3 }]],
+    after: { ...scriptSelected, runs: { macro: { running: true, itemId: 'm' } } },
   },
   {
     name: 'deleteMacro of the selected macro leaves nothing selected',
@@ -274,40 +277,45 @@ const CASES: Case[] = [
     after: scriptSelected,
   },
   {
-    name: 'runScript runs the selected script',
+    name: 'startRun runs the selected script',
     before: scriptSelected,
-    run: (s) => s.runScript(2, 0),
+    run: (s) => s.startRun('script', 2, 0),
     sent: [['run_script', { id: 's', speed: 2, loopCount: 0 }]],
-    after: { isScriptRunning: true },
+    after: { runs: { script: { running: true, itemId: 's' } } },
   },
   {
-    name: 'runScript with no script selected',
+    name: 'startRun of a script with no script selected',
     before: macroSelected,
-    run: (s) => s.runScript(),
+    run: (s) => s.startRun('script'),
     sent: [],
-    after: { isScriptRunning: false },
+    after: { runs: { script: { running: false } } },
   },
-  {
-    name: 'stopScript',
-    before: { isScriptRunning: true, isScriptPaused: true },
-    run: (s) => s.stopScript(),
-    sent: [['stop_script', {}]],
-    after: { isScriptRunning: false, isScriptPaused: false },
-  },
-  {
-    name: 'pauseScript',
-    before: { isScriptRunning: true },
-    run: (s) => s.pauseScript(),
-    sent: [['pause_script', {}]],
-    after: { isScriptPaused: true },
-  },
-  {
-    name: 'resumeScript',
-    before: { isScriptRunning: true, isScriptPaused: true },
-    run: (s) => s.resumeScript(),
-    sent: [['resume_script', {}]],
-    after: { isScriptPaused: false },
-  },
+  ...RUN_KINDS.flatMap((kind): Case[] => {
+    const [stop, pause, resume] = RUN_COMMANDS[kind];
+    return [
+      {
+        name: `stopRun of a ${kind}`,
+        before: runs({ [kind]: { running: true, paused: true, progress: PROGRESS[kind], itemId: 'x' } }),
+        run: (s) => s.stopRun(kind),
+        sent: [[stop, {}]],
+        after: { runs: { [kind]: { running: false, paused: false, progress: null, itemId: null } } },
+      },
+      {
+        name: `pauseRun of a ${kind}`,
+        before: runs({ [kind]: { running: true } }),
+        run: (s) => s.pauseRun(kind),
+        sent: [[pause, {}]],
+        after: { runs: { [kind]: { paused: true } } },
+      },
+      {
+        name: `resumeRun of a ${kind}`,
+        before: runs({ [kind]: { running: true, paused: true } }),
+        run: (s) => s.resumeRun(kind),
+        sent: [[resume, {}]],
+        after: { runs: { [kind]: { paused: false } } },
+      },
+    ];
+  }),
   {
     name: 'duplicateScript sends the UI language',
     run: (s) => s.duplicateScript('s'),
@@ -368,8 +376,8 @@ describe('AppStore actions', () => {
     expect(useAppStore.getState()).toMatchObject(after);
   });
 
-  // stopPlayback and stopScript never fail; they are tested on their own below.
-  const failing = CASES.filter((c) => c.sent.length > 0 && !/^stop(Playback|Script)$/.test(c.name));
+  // stopRun never fails; it is tested on its own below.
+  const failing = CASES.filter((c) => c.sent.length > 0 && !c.name.startsWith('stopRun'));
 
   it.each(failing)('$name: a failed first command ends it with the text unchanged', async (c) => {
     const text = '不明なキー: XYZ';
@@ -391,27 +399,27 @@ describe('AppStore actions', () => {
   });
 
   it.each([
-    ['stopPlayback', 'stop_playback', { isPlaying: true, isPaused: true }, { isPlaying: false, isPaused: false }],
-    ['stopScript', 'stop_script', { isScriptRunning: true, isScriptPaused: true }, { isScriptRunning: false, isScriptPaused: false }],
-  ] as const)('%s logs a failure and still ends in the idle state', async (action, command, before, after) => {
+    ['macro', 'stop_playback', 'stopPlayback'],
+    ['script', 'stop_script', 'stopScript'],
+  ] as const)('stopRun of a %s logs a failure and still ends in the idle state', async (kind, command, logged) => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     idleBridge().fail(command, 'already finished');
-    useAppStore.setState(before);
-    await expect(useAppStore.getState()[action]()).resolves.toBeUndefined();
-    expect(log).toHaveBeenCalledWith(`${action} error:`, 'already finished');
-    expect(useAppStore.getState()).toMatchObject(after);
+    useAppStore.setState(runs({ [kind]: { running: true, paused: true } }));
+    await expect(useAppStore.getState().stopRun(kind)).resolves.toBeUndefined();
+    expect(log).toHaveBeenCalledWith(`${logged} error:`, 'already finished');
+    expect(useAppStore.getState().runs[kind]).toMatchObject({ running: false, paused: false });
   });
 
-  it('runScript shows the run as started before the answer and undoes it on failure', async () => {
+  it('startRun shows a script as started before the answer and undoes it on failure', async () => {
     const answer = deferred<null>();
     idleBridge().answer('run_script', () => answer.promise);
     useAppStore.setState(scriptSelected);
-    const run = useAppStore.getState().runScript();
-    expect(useAppStore.getState().isScriptRunning).toBe(true);
+    const run = useAppStore.getState().startRun('script');
+    expect(useAppStore.getState().runs.script.running).toBe(true);
     const text = '行 1: 不明なコマンド: FOO\n行 3: END がありません';
     answer.reject(text);
     await expect(run).rejects.toBe(text);
-    expect(useAppStore.getState().isScriptRunning).toBe(false);
+    expect(useAppStore.getState().runs.script.running).toBe(false);
   });
 });
 

@@ -1,3 +1,4 @@
+import { RUN_KINDS, useAppStore, withRun, type AppData, type Run, type RunKind } from '../stores/appStore';
 import type { MacroData, MacroMeta, Schedule, ScriptData, ScriptMeta } from '../bridge/types';
 
 const T = '2025-01-15T05:30:05+00:00';
@@ -42,4 +43,17 @@ export function schedule(id: string): Schedule {
     last_run_at: null,
     next_run_at: T,
   };
+}
+
+/**
+ * Store data in which the runs named are changed and the rest are as the store has them now:
+ * `useAppStore.setState(runs({ macro: { running: true } }))`.
+ */
+export function runs(change: { [K in RunKind]?: Partial<Run<K>> }): Pick<AppData, 'runs'> {
+  let now = useAppStore.getState().runs;
+  for (const kind of RUN_KINDS) {
+    const c = change[kind];
+    if (c) now = withRun(now, kind, c);
+  }
+  return { runs: now };
 }

@@ -1,11 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore, type AppData } from '../stores/appStore';
-import { setCapturingHotkey } from '../stores/hotkeyCapture';
 import { useLanguageStore } from '../stores/languageStore';
 import { SYNC_CHANNEL } from '../stores/windowSync';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { macro, macroMeta, script, scriptMeta } from '../test/fixtures';
+import { macro, macroMeta, runs, script, scriptMeta } from '../test/fixtures';
 import { resetStores } from '../test/resetStores';
 import { App } from './App';
 import { PRINT_LOG_LIMIT, usePrintLog } from './printLog';
@@ -46,6 +45,7 @@ const EVENTS = [
 
 const set = (data: Partial<AppData>) => useAppStore.setState(data);
 const store = () => useAppStore.getState();
+const setCapturingHotkey = (value: boolean) => store().setCapturingHotkey(value);
 
 async function renderMain(bridge: FakeBridge = installFakeBridge()) {
   const view = render(<App isMiniPlayer={false} />);
@@ -135,10 +135,10 @@ describe('run ends', () => {
     ['the selected macro for a payload that is no text', 42, 'Selected'],
   ])('a macro run is logged under %s', async (_, payload, name) => {
     const { bridge } = await renderMain();
-    set({ selectedId: 'a', selectedMacro: macro('a', 'Selected'), isPlaying: true, isPaused: true });
+    set({ selectedId: 'a', selectedMacro: macro('a', 'Selected'), ...runs({ macro: { running: true, paused: true } }) });
     await emit(bridge, 'playback_stopped', payload);
     expect(logged(bridge)).toEqual([{ name, targetType: 'macro', status: 'ok' }]);
-    expect(store()).toMatchObject({ isPlaying: false, isPaused: false, playbackProgress: null });
+    expect(store().runs.macro).toMatchObject({ running: false, paused: false, progress: null });
   });
 
   it('falls back to the listed name of the selection, then to "?"', async () => {
@@ -153,9 +153,9 @@ describe('run ends', () => {
   it('resets the run flags even when the log entry cannot be written', async () => {
     const bridge = installFakeBridge().fail('add_log_entry', 'ログの書き込みに失敗しました');
     await renderMain(bridge);
-    set({ isScriptRunning: true, isScriptPaused: true, scriptProgress: { step: 1, total: 3 } });
+    set(runs({ script: { running: true, paused: true, progress: { step: 1, total: 3 } } }));
     await emit(bridge, 'script_stopped', 'S');
-    expect(store()).toMatchObject({ isScriptRunning: false, isScriptPaused: false, scriptProgress: null });
+    expect(store().runs.script).toMatchObject({ running: false, paused: false, progress: null });
   });
 
   // However a run ended, the native side knows; the page logs what it says.
@@ -186,11 +186,11 @@ describe('run ends', () => {
   it('shows a run it did not start from its progress, so the pause key pauses it', async () => {
     const { bridge } = await renderMain();
     await emit(bridge, 'playback_progress', { step_index: 0, total: 2 });
-    expect(store()).toMatchObject({ isPlaying: true, playbackProgress: { step_index: 0, total: 2 } });
+    expect(store().runs.macro).toMatchObject({ running: true, progress: { step_index: 0, total: 2 } });
     await emit(bridge, 'pause_toggle_requested');
     expect(bridge.calls.map((c) => c.cmd)).toContain('pause_playback');
     await emit(bridge, 'script_progress', { step: 1, total: 3 });
-    expect(store()).toMatchObject({ isScriptRunning: true, scriptProgress: { step: 1, total: 3 } });
+    expect(store().runs.script).toMatchObject({ running: true, progress: { step: 1, total: 3 } });
   });
 });
 
@@ -202,12 +202,12 @@ describe('the mini player window', () => {
     mini.onmessage = (e) => heard.push(e.data);
     try {
       mini.postMessage({ type: 'paused', runner: 'macro', paused: true }); // no playback here: ignored
-      set({ isScriptRunning: true });
+      set(runs({ script: { running: true } }));
       mini.postMessage({ type: 'paused', runner: 'script', paused: true });
-      await waitFor(() => expect(store().isScriptPaused).toBe(true));
-      expect(store().isPaused).toBe(false);
-      set({ isPlaying: true });
-      await act(() => store().pausePlayback());
+      await waitFor(() => expect(store().runs.script.paused).toBe(true));
+      expect(store().runs.macro.paused).toBe(false);
+      set(runs({ macro: { running: true } }));
+      await act(() => store().pauseRun('macro'));
       await waitFor(() => expect(heard).toContainEqual({ type: 'paused', runner: 'macro', paused: true }));
     } finally {
       mini.close();
@@ -223,8 +223,7 @@ describe('events', () => {
     set({ isRecording: true });
     await emit(bridge, 'recording_paused_changed', true);
     expect(store()).toMatchObject({
-      playbackProgress: { step_index: 2, total: 5 },
-      scriptProgress: { step: 1, total: 4 },
+      runs: { macro: { progress: { step_index: 2, total: 5 } }, script: { progress: { step: 1, total: 4 } } },
       isRecordingPaused: true,
     });
     await emit(bridge, 'recording_cancelled', null);
@@ -276,8 +275,8 @@ describe('events', () => {
         { selectedId: null, selectedScriptId: 's', selectionType: 'script' as const },
         [['run_script', { id: 's', speed: 1, loopCount: 1 }]],
       ],
-      ['a playback running', { selectedId: 'a', isPlaying: true }, [['stop_playback', {}]]],
-      ['a script running', { selectedScriptId: 's', isScriptRunning: true }, [['stop_script', {}]]],
+      ['a playback running', { selectedId: 'a', ...runs({ macro: { running: true } }) }, [['stop_playback', {}]]],
+      ['a script running', { selectedScriptId: 's', ...runs({ script: { running: true } }) }, [['stop_script', {}]]],
     ])('play with %s', async (_, before, sent) => {
       const { bridge } = await renderMain();
       set(before);
@@ -286,16 +285,16 @@ describe('events', () => {
     });
 
     it.each([
-      [{ isPlaying: true }, 'pause_playback', { isPaused: true }],
-      [{ isPlaying: true, isPaused: true }, 'resume_playback', { isPaused: false }],
-      [{ isScriptRunning: true }, 'pause_script', { isScriptPaused: true }],
-      [{ isScriptRunning: true, isScriptPaused: true }, 'resume_script', { isScriptPaused: false }],
+      [{ macro: { running: true } }, 'pause_playback', { macro: { paused: true } }],
+      [{ macro: { running: true, paused: true } }, 'resume_playback', { macro: { paused: false } }],
+      [{ script: { running: true } }, 'pause_script', { script: { paused: true } }],
+      [{ script: { running: true, paused: true } }, 'resume_script', { script: { paused: false } }],
     ])('pause with %o sends %s', async (before, command, after) => {
       const { bridge } = await renderMain();
-      set(before);
+      set(runs(before));
       await emit(bridge, 'pause_toggle_requested', null);
       expect(bridge.commandNames()).toEqual([command]);
-      expect(store()).toMatchObject(after);
+      expect(store().runs).toMatchObject(after);
     });
 
     it('record starts a recording, and a second press stores it under an automatic name', async () => {
@@ -340,9 +339,9 @@ describe('events', () => {
     it('ignores the hotkey events while the page has the focus and can name the keys', async () => {
       const { bridge } = await renderMain();
       focused = true;
-      set({ selectedId: 'a', isPlaying: false });
+      set({ selectedId: 'a' });
       for (const event of ['recording_toggle_requested', 'playback_toggle_requested']) await emit(bridge, event, null);
-      set({ isPlaying: true });
+      set(runs({ macro: { running: true } }));
       await emit(bridge, 'pause_toggle_requested', null);
       expect(bridge.calls).toEqual([]);
     });
@@ -379,11 +378,11 @@ describe('events', () => {
     const trigger = { schedule_id: 'x', target_type: 'macro', target_id: 'm', speed: 2, loop_count: 3 };
 
     it.each([
-      ['macro', 'start_playback', { isPlaying: true, playbackProgress: null }],
-      ['script', 'run_script', { isScriptRunning: true }],
+      ['macro', 'start_playback', { macro: { running: true, progress: null } }],
+      ['script', 'run_script', { script: { running: true } }],
     ])('starts the %s with the schedule\'s speed and passes, then reloads the schedules', async (type, command, after) => {
       const { bridge } = await renderMain();
-      set({ selectedId: 'other', playbackProgress: { step_index: 1, total: 2 } });
+      set({ selectedId: 'other', ...runs({ macro: { progress: { step_index: 1, total: 2 } } }) });
       await emit(bridge, 'schedule_triggered', { ...trigger, target_type: type });
       expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([
         ['is_playing', {}],
@@ -392,7 +391,7 @@ describe('events', () => {
         [command, { id: 'm', speed: 2, loopCount: 3 }],
         ['list_schedules', {}],
       ]);
-      expect(store()).toMatchObject({ ...after, selectedId: 'other' });
+      expect(store()).toMatchObject({ runs: after, selectedId: 'other' });
     });
 
     it.each([
@@ -405,7 +404,7 @@ describe('events', () => {
       await emit(bridge, 'schedule_triggered', trigger);
       expect(bridge.commandNames().filter((c) => !c.startsWith('is_'))).toEqual([]);
       expect(warn).toHaveBeenCalledWith('schedule_triggered: already running, skipping');
-      expect(store().isPlaying).toBe(false);
+      expect(store().runs.macro.running).toBe(false);
     });
 
     it('writes a failed start to the console and sets nothing', async () => {
@@ -415,7 +414,7 @@ describe('events', () => {
       await emit(bridge, 'schedule_triggered', trigger);
       expect(error).toHaveBeenCalledWith('schedule_triggered 実行エラー:', 'マクロが見つかりません');
       expect(bridge.commandNames()).not.toContain('list_schedules');
-      expect(store().isPlaying).toBe(false);
+      expect(store().runs.macro.running).toBe(false);
     });
   });
 });
@@ -427,11 +426,11 @@ describe('key handler', () => {
   it.each([
     ['the record key starts a recording', 'F9', {}, {}, ['start_recording']],
     ['the play key plays the selected macro once', 'F5', {}, { selectedId: 'a' }, ['start_playback']],
-    ['the play key stops a playback', 'F5', {}, { isPlaying: true }, ['stop_playback']],
+    ['the play key stops a playback', 'F5', {}, runs({ macro: { running: true } }), ['stop_playback']],
     ['the play key does nothing during a recording', 'F5', {}, { isRecording: true, selectedId: 'a' }, []],
     ['the play key does nothing with nothing selected', 'F5', {}, {}, []],
-    ['the pause key pauses a script', 'F6', {}, { isScriptRunning: true }, ['pause_script']],
-    ['the pause key leaves a recording to the native side', 'F6', {}, { isRecording: true, isPlaying: true }, []],
+    ['the pause key pauses a script', 'F6', {}, runs({ script: { running: true } }), ['pause_script']],
+    ['the pause key leaves a recording to the native side', 'F6', {}, { isRecording: true, ...runs({ macro: { running: true } }) }, []],
   ])('%s', async (_, code, mods, before, sent) => {
     const { bridge } = await renderMain();
     set(before);
@@ -489,7 +488,7 @@ describe('key handler', () => {
     });
     await renderMain(bridge);
     await waitFor(() => expect(store().settings.pause_hotkey).toBe('F9'));
-    set({ isPlaying: true });
+    set(runs({ macro: { running: true } }));
     press('F9');
     press('KeyK', { ctrlKey: true });
     await act(flush);

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../i18n';
-import { useAppStore } from '../stores/appStore';
+import { RUN_KINDS, useAppStore, withRun } from '../stores/appStore';
 import { listen } from '../bridge/bridge';
 import { onSync, postSync } from '../stores/windowSync';
 import { PANE_SIZES, readPaneSize, writePaneSize } from '../theme/prefs';
@@ -60,16 +60,15 @@ function followStores(): () => void {
 /** Keeps the mini player's pause display and this window's store in step, both ways. */
 function syncWithMiniPlayer(): () => void {
   const unsubscribeStore = useAppStore.subscribe((s, prev) => {
-    if (s.isPaused !== prev.isPaused) postSync({ type: 'paused', runner: 'macro', paused: s.isPaused });
-    if (s.isScriptPaused !== prev.isScriptPaused) {
-      postSync({ type: 'paused', runner: 'script', paused: s.isScriptPaused });
+    for (const runner of RUN_KINDS) {
+      const { paused } = s.runs[runner];
+      if (paused !== prev.runs[runner].paused) postSync({ type: 'paused', runner, paused });
     }
   });
   const unsubscribeSync = onSync((m) => {
     // A pause of a run this window does not know of would outlive it here.
-    const s = useAppStore.getState();
-    if (m.runner === 'macro' && s.isPlaying) useAppStore.setState({ isPaused: m.paused });
-    if (m.runner === 'script' && s.isScriptRunning) useAppStore.setState({ isScriptPaused: m.paused });
+    const { runs } = useAppStore.getState();
+    if (runs[m.runner].running) useAppStore.setState({ runs: withRun(runs, m.runner, { paused: m.paused }) });
   });
   return () => {
     unsubscribeStore();

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore, type AppData } from '../stores/appStore';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { macro, script } from '../test/fixtures';
+import { macro, runs, script } from '../test/fixtures';
 import { subscribeAppEvents } from './appEvents';
 import { ControlBar, DONE_NOTE_MS } from './ControlBar';
 
@@ -34,11 +34,11 @@ describe('ControlBar', () => {
     ['Play', 'nothing selected', {}, true],
     ['Play', 'a macro selected', macroSelected, false],
     ['Play', 'a recording', { ...macroSelected, isRecording: true }, true],
-    ['Play', 'a script run', { ...macroSelected, isScriptRunning: true }, true],
+    ['Play', 'a script run', { ...macroSelected, ...runs({ script: { running: true } }) }, true],
     ['Run', 'no script selected', { selectionType: 'script' }, true],
     ['Run', 'a script selected', scriptSelected, false],
     ['Run', 'a recording', { ...scriptSelected, isRecording: true }, true],
-    ['Run', 'a playback', { ...scriptSelected, isPlaying: true }, true],
+    ['Run', 'a playback', { ...scriptSelected, ...runs({ macro: { running: true } }) }, true],
   ] as const)('%s button with %s is disabled: %s', (label, _, state, disabled) => {
     setup(state);
     expect(button(new RegExp(`^${label} \\(F5\\)`))).toHaveProperty('disabled', disabled);
@@ -51,7 +51,7 @@ describe('ControlBar', () => {
     await userEvent.selectOptions(loop, '∞');
     await userEvent.click(button('Play (F5)'));
     expect(sent(bridge, 'start_playback')).toEqual([{ id: 'm', speed: 2, loopCount: 0 }]);
-    act(() => useAppStore.setState({ ...scriptSelected, isPlaying: false }));
+    act(() => useAppStore.setState({ ...scriptSelected, ...runs({ macro: { running: false } }) }));
     await userEvent.click(button('Run (F5)'));
     expect(sent(bridge, 'run_script')).toEqual([{ id: 's', speed: 1, loopCount: 1 }]);
   });
@@ -66,9 +66,9 @@ describe('ControlBar', () => {
     expect(sent(bridge, 'start_playback')).toHaveLength(1);
     expect(screen.getByRole('alert')).toHaveTextContent('マクロファイルの読み込みに失敗: m');
     expect(screen.getByRole('alert')).toHaveAttribute('title', 'マクロファイルの読み込みに失敗: m');
-    expect(useAppStore.getState().isPlaying).toBe(false);
-    act(() => useAppStore.setState({ isPlaying: true }));
-    act(() => useAppStore.setState({ isPlaying: false }));
+    expect(useAppStore.getState().runs.macro.running).toBe(false);
+    act(() => useAppStore.setState(runs({ macro: { running: true } })));
+    act(() => useAppStore.setState(runs({ macro: { running: false } })));
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
@@ -76,13 +76,13 @@ describe('ControlBar', () => {
     setup(scriptSelected).fail('run_script', '行 1: 不明なコマンド: FOO');
     await userEvent.click(button('Run (F5)'));
     expect(screen.getByRole('alert')).toHaveTextContent('行 1: 不明なコマンド: FOO');
-    expect(useAppStore.getState().isScriptRunning).toBe(false);
+    expect(useAppStore.getState().runs.script.running).toBe(false);
   });
 
   it('while a macro plays: pause, resume, progress and stop; a script selected meanwhile shows its own layout', async () => {
-    const bridge = setup({ ...macroSelected, isPlaying: true });
+    const bridge = setup({ ...macroSelected, ...runs({ macro: { running: true } }) });
     expect(screen.getByText('Running…')).toBeInTheDocument();
-    act(() => useAppStore.setState({ playbackProgress: { step_index: 1, total: 4 } }));
+    act(() => useAppStore.setState(runs({ macro: { progress: { step_index: 1, total: 4 } } })));
     expect(screen.getByText('2 / 4')).toBeInTheDocument();
     expect((document.querySelector('.progress-fill') as HTMLElement).style.width).toBe('50%');
     await userEvent.click(button('Pause (F6)'));
@@ -91,7 +91,7 @@ describe('ControlBar', () => {
     expect(button('Run (F5)')).toBeDisabled();
     act(() => useAppStore.setState(macroSelected));
     await userEvent.click(button('Resume (F6)'));
-    act(() => useAppStore.setState({ playbackProgress: { step_index: 0, total: 0 } }));
+    act(() => useAppStore.setState(runs({ macro: { progress: { step_index: 0, total: 0 } } })));
     expect((document.querySelector('.progress-fill') as HTMLElement).style.width).toBe('0%');
     await userEvent.click(button('Stop (F5)'));
     expect(bridge.commandNames()).toEqual(['pause_playback', 'resume_playback', 'stop_playback']);
@@ -99,10 +99,10 @@ describe('ControlBar', () => {
   });
 
   it('shows a failed pause and keeps the paused flag', async () => {
-    setup({ ...scriptSelected, isScriptRunning: true }).fail('pause_script', 'pause refused');
+    setup({ ...scriptSelected, ...runs({ script: { running: true } }) }).fail('pause_script', 'pause refused');
     await userEvent.click(button('Pause (F6)'));
     expect(screen.getByRole('alert')).toHaveTextContent('pause refused');
-    expect(useAppStore.getState().isScriptPaused).toBe(false);
+    expect(useAppStore.getState().runs.script.paused).toBe(false);
   });
 
   describe('the done note', () => {

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { useShallow } from 'zustand/react/shallow';
-import { useAppStore } from '../stores/appStore';
+import { RUN_KINDS, runningKind, selectedIdOf, useAppStore, type RunKind } from '../stores/appStore';
 import { errorText } from '../bridge/bridge';
-import { onRunEnded } from '../stores/runStatus';
+import type { PlaybackProgress, ScriptProgress } from '../bridge/types';
 import { confirmDiscardUnsaved } from '../stores/unsavedGuard';
 import { LabelledSelect, type SelectOption } from './LabelledSelect';
 import { ProgressDisplay } from './ProgressDisplay';
@@ -38,11 +38,12 @@ function useDoneNote() {
   const timer = useRef<ReturnType<typeof setTimeout>>();
 
   useEffect(() => {
-    const unsubscribe = onRunEnded((kind, status) => {
-      if (kind !== 'script') return;
+    const unsubscribe = useAppStore.subscribe((now, prev) => {
+      const { ended } = now.runs.script;
+      if (ended === null || ended === prev.runs.script.ended) return;
       clearTimeout(timer.current);
-      setDone(status === 'ok');
-      if (status === 'ok') timer.current = setTimeout(() => setDone(false), DONE_NOTE_MS);
+      setDone(ended.status === 'ok');
+      if (ended.status === 'ok') timer.current = setTimeout(() => setDone(false), DONE_NOTE_MS);
     });
     return () => {
       unsubscribe();
@@ -50,11 +51,22 @@ function useDoneNote() {
     };
   }, []);
 
-  /** Runs this bar's start of a script. */
-  const track = (start: Promise<void>) => start;
-
-  return { done, track };
+  return done;
 }
+
+interface Choice {
+  speed: number;
+  loop: number;
+}
+
+const CHOICES: Record<RunKind, Choice> = { macro: { speed: 1, loop: 1 }, script: { speed: 1, loop: 1 } };
+
+const RUN_LOOK: Record<RunKind, { resumeClass: string; dot: string; textClass: string }> = {
+  macro: { resumeClass: 'btn-play', dot: 'dot-playing', textClass: 'text-success' },
+  script: { resumeClass: 'btn-execute', dot: 'dot-scripting', textClass: 'text-accent-soft' },
+};
+
+const stepOf = (p: PlaybackProgress | ScriptProgress) => ('step_index' in p ? p.step_index : p.step);
 
 const Separator = () => <div className="mx-1 h-5 w-px shrink-0 bg-line-strong" />;
 
@@ -114,31 +126,26 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
       selectedId: a.selectedId,
       selectedScriptId: a.selectedScriptId,
       isRecording: a.isRecording,
-      isPlaying: a.isPlaying,
-      isPaused: a.isPaused,
-      playbackProgress: a.playbackProgress,
-      isScriptRunning: a.isScriptRunning,
-      isScriptPaused: a.isScriptPaused,
-      scriptProgress: a.scriptProgress,
+      runs: a.runs,
       settings: a.settings,
     })),
   );
   const actions = useAppStore.getState();
   const scriptMode = s.selectionType === 'script';
+  const kind: RunKind = scriptMode ? 'script' : 'macro';
   const playKey = s.settings.play_hotkey;
 
-  const [macroSpeed, setMacroSpeed] = useState(1);
-  const [macroLoop, setMacroLoop] = useState(1);
-  const [scriptSpeed, setScriptSpeed] = useState(1);
-  const [scriptLoop, setScriptLoop] = useState(1);
+  // Each kind keeps its own speed and repeat count.
+  const [choices, setChoices] = useState(CHOICES);
+  const choose = (change: Partial<Choice>) => setChoices((c) => ({ ...c, [kind]: { ...c[kind], ...change } }));
   const [failure, setFailure] = useState<string | null>(null);
   const starting = useRef(false);
-  const { done, track } = useDoneNote();
+  const done = useDoneNote();
 
   useEffect(
     () =>
       useAppStore.subscribe((now, prev) => {
-        if ((now.isPlaying && !prev.isPlaying) || (now.isScriptRunning && !prev.isScriptRunning)) setFailure(null);
+        if (RUN_KINDS.some((k) => now.runs[k].running && !prev.runs[k].running)) setFailure(null);
       }),
     [],
   );
@@ -150,9 +157,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
     starting.current = true;
     setFailure(null);
     try {
-      const store = useAppStore.getState();
-      if (scriptMode) await track(store.runScript(scriptSpeed, scriptLoop));
-      else await store.startPlayback(macroSpeed, macroLoop);
+      await useAppStore.getState().startRun(kind, choices[kind].speed, choices[kind].loop);
     } catch (e) {
       fail(e);
     } finally {
@@ -174,8 +179,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
     </span>
   );
 
-  const speed = scriptMode ? scriptSpeed : macroSpeed;
-  const loop = scriptMode ? scriptLoop : macroLoop;
+  const { speed, loop } = choices[kind];
   const selects = (
     <>
       <Separator />
@@ -184,14 +188,14 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
         label={t('play.speed')}
         value={speed}
         options={SPEED_OPTIONS}
-        onChange={scriptMode ? setScriptSpeed : setMacroSpeed}
+        onChange={(value) => choose({ speed: value })}
       />
       <LabelledSelect
         kind="repeat"
         label={t('play.loop')}
         value={loop}
         options={repeatOptions(lang)}
-        onChange={scriptMode ? setScriptLoop : setMacroLoop}
+        onChange={(value) => choose({ loop: value })}
       />
     </>
   );
@@ -209,43 +213,25 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
     </button>
   );
 
+  const run = s.runs[kind];
   let content;
-  if (!scriptMode && s.isPlaying) {
-    const progress = s.playbackProgress;
+  if (run.running) {
     content = (
       <RunningControls
-        paused={s.isPaused}
-        resumeClass="btn-play"
-        onResume={call(actions.resumePlayback)}
-        onPause={call(actions.pausePlayback)}
-        onStop={() => void actions.stopPlayback()}
-        progress={progress && { current: progress.step_index, total: progress.total }}
-        dot="dot-playing"
-        textClass="text-success"
-      >
-        {failureText}
-      </RunningControls>
-    );
-  } else if (scriptMode && s.isScriptRunning) {
-    const progress = s.scriptProgress;
-    content = (
-      <RunningControls
-        paused={s.isScriptPaused}
-        resumeClass="btn-execute"
-        onResume={call(actions.resumeScript)}
-        onPause={call(actions.pauseScript)}
-        onStop={() => void actions.stopScript()}
-        progress={progress && { current: progress.step, total: progress.total }}
-        dot="dot-scripting"
-        textClass="text-accent-soft"
+        paused={run.paused}
+        resumeClass={RUN_LOOK[kind].resumeClass}
+        onResume={call(() => actions.resumeRun(kind))}
+        onPause={call(() => actions.pauseRun(kind))}
+        onStop={() => void actions.stopRun(kind)}
+        progress={run.progress && { current: stepOf(run.progress), total: run.progress.total }}
+        dot={RUN_LOOK[kind].dot}
+        textClass={RUN_LOOK[kind].textClass}
       >
         {failureText}
       </RunningControls>
     );
   } else {
-    const disabled = scriptMode
-      ? s.selectedScriptId === null || s.isRecording || s.isPlaying
-      : s.selectedId === null || s.isRecording || s.isScriptRunning;
+    const disabled = selectedIdOf(s, kind) === null || s.isRecording || runningKind(s) !== null;
     content = (
       <>
         <button

@@ -1,13 +1,12 @@
 import { t } from '../i18n';
 import { errorText, listenAll, on, ready, type Unlisten } from '../bridge/bridge';
 import * as cmd from '../bridge/commands';
-import { useAppStore, type AppStore } from '../stores/appStore';
+import { runningKind, selectedIdOf, useAppStore, type AppStore } from '../stores/appStore';
 import { defaultMacroName } from '../stores/defaultNames';
-import { isCapturingHotkey } from '../stores/hotkeyCapture';
 import { useLanguageStore } from '../stores/languageStore';
-import { ERROR_PREFIX, takeRunStatus } from '../stores/runStatus';
-import type { AppSettings, ScheduleTriggered, TargetType } from '../bridge/types';
+import type { AppSettings, ScheduleTriggered } from '../bridge/types';
 import { canNameHotkey, matchesHotkey } from '../shared/hotkeys';
+import { ERROR_PREFIX } from './printLog';
 import { isRecordingNamePromptOpen, recordingDroppedElsewhere } from './sidebar/recordingPrompt';
 import { restoreMacroAfterRecording } from './sidebar/selection';
 
@@ -21,18 +20,18 @@ const quietly = (p: Promise<unknown>) => {
 
 /** Pause or resume the running macro, else the running script; nothing during a recording. */
 function togglePause(s: AppStore): void {
-  if (s.isRecording) return;
-  if (s.isPlaying) quietly(s.isPaused ? s.resumePlayback() : s.pausePlayback());
-  else if (s.isScriptRunning) quietly(s.isScriptPaused ? s.resumeScript() : s.pauseScript());
+  const kind = runningKind(s);
+  if (s.isRecording || kind === null) return;
+  quietly(s.runs[kind].paused ? s.resumeRun(kind) : s.pauseRun(kind));
 }
 
 /** Stop what runs, else run the selection once at speed 1; nothing during a recording. */
 function togglePlay(s: AppStore): void {
-  if (s.isPlaying) quietly(s.stopPlayback());
-  else if (s.isScriptRunning) quietly(s.stopScript());
+  const kind = runningKind(s);
+  if (kind !== null) quietly(s.stopRun(kind));
   else if (s.isRecording) return;
-  else if (s.selectionType === 'script' && s.selectedScriptId !== null) quietly(s.runScript(1, 1));
-  else if (s.selectedId !== null) quietly(s.startPlayback(1, 1));
+  else if (s.selectionType === 'script' && selectedIdOf(s, 'script') !== null) quietly(s.startRun('script', 1, 1));
+  else if (selectedIdOf(s, 'macro') !== null) quietly(s.startRun('macro', 1, 1));
 }
 
 // While the recording's name prompt is about to open or is open, the native side still holds the
@@ -41,8 +40,8 @@ const promptPending = (s: AppStore) => s.pendingRecordingSave || isRecordingName
 
 /** The main page's key handler: the three hotkeys, and F11 kept from the web view. */
 export function handleKeyDown(e: KeyboardEvent): void {
-  if (isCapturingHotkey()) return;
   const s = state();
+  if (s.capturingHotkey) return;
   const { pause_hotkey, record_hotkey, play_hotkey } = s.settings;
   if (matchesHotkey(e, pause_hotkey)) {
     e.preventDefault();
@@ -70,18 +69,8 @@ export function handleKeyDown(e: KeyboardEvent): void {
  */
 function handledByPage(setting: keyof Pick<AppSettings, 'record_hotkey' | 'play_hotkey' | 'pause_hotkey'>): boolean {
   if (!document.hasFocus()) return false;
-  return isCapturingHotkey() || canNameHotkey(state().settings[setting]);
-}
-
-function runName(payload: unknown, selectedName: string | undefined, listedName: string | undefined): string {
-  if (typeof payload === 'string' && payload !== '') return payload;
-  return selectedName || listedName || '?';
-}
-
-/** Logs the run that just ended with the status the native side gives it. */
-async function logRun(payload: unknown, name: string, kind: TargetType): Promise<void> {
-  const status = await takeRunStatus(kind, payload);
-  quietly(cmd.addLogEntry(name, kind, status));
+  const s = state();
+  return s.capturingHotkey || canNameHotkey(s.settings[setting]);
 }
 
 async function stopRecordingUnderAutomaticName(sink: AppEventSink): Promise<void> {
@@ -105,7 +94,7 @@ async function somethingRunsNatively(): Promise<boolean> {
   }
 }
 
-const busy = (s: AppStore) => s.isPlaying || s.isScriptRunning || s.isRecording;
+const busy = (s: AppStore) => runningKind(s) !== null || s.isRecording;
 
 async function startScheduledRun(p: ScheduleTriggered): Promise<void> {
   if (busy(state()) || (await somethingRunsNatively()) || busy(state())) {
@@ -114,13 +103,7 @@ async function startScheduledRun(p: ScheduleTriggered): Promise<void> {
   }
   const { target_type, target_id, speed, loop_count } = p;
   try {
-    if (target_type === 'macro') {
-      await cmd.startPlayback(target_id, speed, loop_count);
-      useAppStore.setState({ isPlaying: true, playbackProgress: null });
-    } else {
-      await cmd.runScript(target_id, speed, loop_count);
-      useAppStore.setState({ isScriptRunning: true });
-    }
+    await state().startRun(target_type, speed, loop_count, target_id);
   } catch (e) {
     console.error('schedule_triggered 実行エラー:', e);
     return;
@@ -138,16 +121,8 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
   return listenAll(
     [
       // A run this window did not start (an MCP client's, a schedule's) shows from its progress.
-      on('playback_progress', (e) => {
-        if (!state().isPlaying) useAppStore.setState({ isPlaying: true });
-        state().setProgress(e.payload);
-      }),
-      on('playback_stopped', (e) => {
-        const s = state();
-        const listed = s.macros.find((m) => m.id === s.selectedId)?.name;
-        void logRun(e.payload, runName(e.payload, s.selectedMacro?.name, listed), 'macro');
-        useAppStore.setState({ isPlaying: false, playbackProgress: null, isPaused: false });
-      }),
+      on('playback_progress', (e) => state().runProgressed('macro', e.payload)),
+      on('playback_stopped', (e) => void state().runEnded('macro', e.payload)),
       on('pause_toggle_requested', () => {
         if (!handledByPage('pause_hotkey')) togglePause(state());
       }),
@@ -168,19 +143,11 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
       on('playback_toggle_requested', () => {
         if (!handledByPage('play_hotkey')) togglePlay(state());
       }),
-      on('script_progress', (e) => {
-        if (!state().isScriptRunning) useAppStore.setState({ isScriptRunning: true });
-        state().setScriptProgress(e.payload);
-      }),
+      on('script_progress', (e) => state().runProgressed('script', e.payload)),
       on('script_print', (e) => {
         sink.appendPrint(typeof e.payload === 'string' ? e.payload : errorText(e.payload));
       }),
-      on('script_stopped', (e) => {
-        const s = state();
-        const listed = s.scripts.find((m) => m.id === s.selectedScriptId)?.name;
-        void logRun(e.payload, runName(e.payload, s.selectedScript?.name, listed), 'script');
-        useAppStore.setState({ isScriptRunning: false, scriptProgress: null, isScriptPaused: false });
-      }),
+      on('script_stopped', (e) => void state().runEnded('script', e.payload)),
       on('mcp_port_error', (e) => sink.setPortError(typeof e.payload === 'string' ? e.payload : errorText(e.payload))),
       on('schedule_triggered', (e) => void startScheduledRun(e.payload)),
     ],

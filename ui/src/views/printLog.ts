@@ -1,5 +1,8 @@
 import { create } from 'zustand';
 
+/** A line that starts with it is shown as an error. */
+export const ERROR_PREFIX = '[ERROR] ';
+
 /** The newest lines kept; older ones are dropped as new ones arrive. */
 export const PRINT_LOG_LIMIT = 10_000;
 

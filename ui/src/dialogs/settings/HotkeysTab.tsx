@@ -2,7 +2,6 @@ import { useEffect, useState } from 'react';
 import { useTranslation, type TKey } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
 import { errorText } from '../../bridge/bridge';
-import { setCapturingHotkey } from '../../stores/hotkeyCapture';
 import { ErrorLine } from '../DialogFrame';
 import { HOTKEY_SLOTS, judgeCapturedKey, type HotkeySlot } from './hotkeyNames';
 
@@ -38,7 +37,7 @@ export function HotkeysTab({ error, setError }: HotkeysTabProps) {
   useEffect(() => {
     if (!capturing) return;
     const mine = ++captureCount;
-    setCapturingHotkey(true);
+    useAppStore.getState().setCapturingHotkey(true);
     const onKey = (e: KeyboardEvent) => {
       e.preventDefault();
       // The key belongs to the capture: no other handler of the page may act on it.
@@ -76,7 +75,7 @@ export function HotkeysTab({ error, setError }: HotkeysTabProps) {
     return () => {
       window.removeEventListener('keydown', onKey, true);
       window.setTimeout(() => {
-        if (captureCount === mine) setCapturingHotkey(false);
+        if (captureCount === mine) useAppStore.getState().setCapturingHotkey(false);
       }, CAPTURE_AFTERGLOW_MS);
     };
   }, [capturing, setError, t]);

@@ -4,7 +4,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
 import type { MacroData, MacroEvent } from '../../bridge/types';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
-import { macro, macroMeta } from '../../test/fixtures';
+import { macro, macroMeta, runs } from '../../test/fixtures';
 import { EditorPane } from '../EditorPane';
 
 // jsdom has no pointer events; a mouse event with a pointer id stands in.
@@ -193,14 +193,14 @@ describe('the step list', () => {
 
   it('highlights the playing step only while the playing macro is the one shown', async () => {
     await showMacro([wait(1), wait(2), wait(3)]);
-    act(() => useAppStore.setState({ isPlaying: true, playingMacroId: 'm1', playbackProgress: { step_index: 1, total: 3 } }));
+    act(() => useAppStore.setState(runs({ macro: { running: true, itemId: 'm1', progress: { step_index: 1, total: 3 } } })));
     expect(document.querySelector('[data-active]')?.getAttribute('data-step')).toBe('1');
-    act(() => useAppStore.setState({ playingMacroId: 'm2' }));
+    act(() => useAppStore.setState(runs({ macro: { itemId: 'm2' } })));
     expect(document.querySelector('[data-active]')).toBeNull();
     // The end of the run forgets what it played.
-    act(() => useAppStore.setState({ playingMacroId: 'm1' }));
-    act(() => useAppStore.setState({ isPlaying: false }));
-    expect(useAppStore.getState().playingMacroId).toBeNull();
+    act(() => useAppStore.setState(runs({ macro: { itemId: 'm1' } })));
+    act(() => useAppStore.setState(runs({ macro: { running: false } })));
+    expect(useAppStore.getState().runs.macro.itemId).toBeNull();
   });
 
   it('converts into a script named after the macro', async () => {

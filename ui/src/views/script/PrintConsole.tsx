@@ -1,12 +1,11 @@
 import { useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from '../../i18n';
+import { ERROR_PREFIX } from '../printLog';
 
 export interface PrintConsoleProps {
   lines: readonly string[];
   onClear: () => void;
 }
-
-const ERROR_PREFIX = '[ERROR] ';
 
 /**
  * The lines as runs of one kind, each one text: a new line at the full log changes the last run,

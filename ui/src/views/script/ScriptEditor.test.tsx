@@ -6,7 +6,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
 import type { ScriptData } from '../../bridge/types';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
-import { macro, script, scriptMeta } from '../../test/fixtures';
+import { macro, runs, script, scriptMeta } from '../../test/fixtures';
 import { EditorPane } from '../EditorPane';
 import { lineInsertion } from './CodeEditor';
 
@@ -181,15 +181,15 @@ describe('the script pane', () => {
   it('replaces the editor by the running view only while the run is of the script shown', async () => {
     await showScript('a');
     typeAtEnd('\nKEY B');
-    act(() => useAppStore.setState({ isScriptRunning: true, runningScriptId: 'b', scriptProgress: { step: 1, total: 2 } }));
+    act(() => useAppStore.setState(runs({ script: { running: true, itemId: 'b', progress: { step: 1, total: 2 } } })));
     expect(document.querySelector('[data-view="running-script"]')).toBeNull();
-    act(() => useAppStore.setState({ runningScriptId: 'a' }));
+    act(() => useAppStore.setState(runs({ script: { itemId: 'a' } })));
     // The unsaved buffer is shown, with the running command lit.
     expect(document.querySelector('[data-running]')).toHaveTextContent('KEY B');
     expect(document.querySelector('.cm-editor')).toBeNull();
-    act(() => useAppStore.setState({ isScriptRunning: false, scriptProgress: null }));
+    act(() => useAppStore.setState(runs({ script: { running: false, progress: null } })));
     expect(text()).toBe('WAIT 1\nKEY B');
-    expect(useAppStore.getState().runningScriptId).toBeNull();
+    expect(useAppStore.getState().runs.script.itemId).toBeNull();
   });
 
   it('keeps the header height and the reference width within their limits, and stores them', async () => {

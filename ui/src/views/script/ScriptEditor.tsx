@@ -26,9 +26,9 @@ export interface ScriptEditorProps {
 export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, onHeaderResize }: ScriptEditorProps) {
   const { t } = useTranslation();
   const scripts = useAppStore((s) => s.scripts);
-  const isScriptRunning = useAppStore((s) => s.isScriptRunning);
-  const scriptProgress = useAppStore((s) => s.scriptProgress);
-  const runningScriptId = useAppStore((s) => s.runningScriptId);
+  const isScriptRunning = useAppStore((s) => s.runs.script.running);
+  const scriptProgress = useAppStore((s) => s.runs.script.progress);
+  const runningScriptId = useAppStore((s) => s.runs.script.itemId);
   const store = useAppStore.getState;
 
   const [loadedId, setLoadedId] = useState(script.id);

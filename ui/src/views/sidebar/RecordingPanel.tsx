@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { t as translateNow, useTranslation } from '../../i18n';
-import { ReloadAfterSaveError, useAppStore } from '../../stores/appStore';
+import { ReloadAfterSaveError, runningKind, useAppStore } from '../../stores/appStore';
 import { errorText } from '../../bridge/bridge';
 import { defaultMacroName } from '../../stores/defaultNames';
 import { useLanguageStore } from '../../stores/languageStore';
@@ -152,7 +152,7 @@ export function RecordingPanel({ controls }: { controls: RecordingControls }) {
   const { t } = useTranslation();
   const isRecording = useAppStore((s) => s.isRecording);
   const paused = useAppStore((s) => s.isRecordingPaused);
-  const busy = useAppStore((s) => s.isPlaying || s.isScriptRunning);
+  const busy = useAppStore((s) => runningKind(s) !== null);
   const recordKey = useAppStore((s) => s.settings.record_hotkey);
   const pauseKey = useAppStore((s) => s.settings.pause_hotkey);
   const { prompt } = controls;

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
 import { useLanguageStore } from '../../stores/languageStore';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
-import { macro, macroMeta, script, scriptMeta } from '../../test/fixtures';
+import { macro, macroMeta, runs, script, scriptMeta } from '../../test/fixtures';
 import { isRecordingNamePromptOpen, NO_RECORDING_HELD, recordingDroppedElsewhere } from './recordingPrompt';
 import { Sidebar, UPDATE_CHECK_DELAY_MS } from './Sidebar';
 
@@ -214,10 +214,10 @@ describe('recording', () => {
 
   it('cannot be started while a playback or a script run is going', () => {
     bridgeWithData();
-    useAppStore.setState({ isScriptRunning: true });
+    useAppStore.setState(runs({ script: { running: true } }));
     render(<Sidebar />);
     expect(button(/Start Recording/)).toBeDisabled();
-    act(() => useAppStore.setState({ isScriptRunning: false, isPlaying: true }));
+    act(() => useAppStore.setState(runs({ script: { running: false }, macro: { running: true } })));
     expect(button(/Start Recording/)).toBeDisabled();
   });
 });

@@ -1,0 +1,159 @@
+import type { StateCreator } from 'zustand';
+import * as cmd from '../../bridge/commands';
+import type { AppStore } from '../appStore';
+import type { PlaybackProgress, ScriptProgress, TargetType } from '../../bridge/types';
+import { selectedIdOf, selectedNameOf } from './library';
+
+/** What runs: a macro's playback or a script's run, one of each at a time. */
+export type RunKind = TargetType;
+export const RUN_KINDS: readonly RunKind[] = ['macro', 'script'];
+
+/** How the execution log has a run that ended. */
+export type RunStatus = 'ok' | 'stopped' | 'error';
+
+export interface ProgressOf {
+  macro: PlaybackProgress;
+  script: ScriptProgress;
+}
+
+export interface Run<K extends RunKind = RunKind> {
+  running: boolean;
+  paused: boolean;
+  progress: ProgressOf[K] | null;
+  /** The item this window started, while it runs; null when the run is unknown. */
+  itemId: string | null;
+  /** How the last run of this kind ended, once the native side said; a new object at every end. */
+  ended: { status: RunStatus } | null;
+}
+
+export type Runs = { [K in RunKind]: Run<K> };
+
+export interface RunsData {
+  runs: Runs;
+}
+
+const idle = { running: false, paused: false, progress: null, itemId: null } as const;
+
+export const initialRuns: RunsData = {
+  runs: { macro: { ...idle, ended: null }, script: { ...idle, ended: null } },
+};
+
+export interface RunsActions {
+  /** Runs the item (the selection of that kind unless given); nothing when there is none. */
+  startRun(kind: RunKind, speed?: number, loopCount?: number, id?: string): Promise<void>;
+  /** Never fails: a failed stop is written to the console, and the run shows as ended all the same. */
+  stopRun(kind: RunKind): Promise<void>;
+  pauseRun(kind: RunKind): Promise<void>;
+  resumeRun(kind: RunKind): Promise<void>;
+  /** A run's progress; a run this window did not start (an MCP client's, a schedule's) shows from it. */
+  runProgressed<K extends RunKind>(kind: K, progress: ProgressOf[K]): void;
+  /**
+   * The run's "…_stopped" event, its payload being the run's name: the run shows as ended and is
+   * logged under that name with the status the native side gives it.
+   */
+  runEnded(kind: RunKind, payload: unknown): Promise<RunStatus>;
+}
+
+interface Runner {
+  start(id: string, speed: number, loopCount: number): Promise<unknown>;
+  stop(): Promise<unknown>;
+  pause(): Promise<unknown>;
+  resume(): Promise<unknown>;
+  /** Shown as running before the start answers, and undone when it fails. */
+  early: boolean;
+  /** What a failed stop is written to the console as. */
+  stopName: string;
+}
+
+// A script's start answers only after its parse; until then it shows as started.
+const RUNNERS: Record<RunKind, Runner> = {
+  macro: {
+    start: cmd.startPlayback,
+    stop: cmd.stopPlayback,
+    pause: cmd.pausePlayback,
+    resume: cmd.resumePlayback,
+    early: false,
+    stopName: 'stopPlayback',
+  },
+  script: {
+    start: cmd.runScript,
+    stop: cmd.stopScript,
+    pause: cmd.pauseScript,
+    resume: cmd.resumeScript,
+    early: true,
+    stopName: 'stopScript',
+  },
+};
+
+/** The kind that runs, the macro's first; null when nothing runs. */
+export const runningKind = (s: RunsData): RunKind | null => RUN_KINDS.find((k) => s.runs[k].running) ?? null;
+
+function isRunStatus(value: unknown): value is RunStatus {
+  return value === 'ok' || value === 'stopped' || value === 'error';
+}
+
+/** The runs with one kind's run changed. */
+export const withRun = (runs: Runs, kind: RunKind, change: Partial<Run>): Runs =>
+  ({ ...runs, [kind]: { ...runs[kind], ...change } }) as Runs;
+
+export const createRunsSlice: StateCreator<AppStore, [], [], RunsActions> = (set, get) => {
+  const patch = (kind: RunKind, change: Partial<Run>) => set((s) => ({ runs: withRun(s.runs, kind, change) }));
+
+  // The native side knows how every run ended (finished, stopped by whoever asked, failed) and keeps
+  // it until asked; "ok" when it cannot say.
+  const takeStatus = async (kind: RunKind, name: unknown): Promise<RunStatus> => {
+    try {
+      const answer = await cmd.takeRunStatus(kind, typeof name === 'string' ? name : '');
+      if (isRunStatus(answer)) return answer;
+    } catch {
+      // Logged as it ended well: nothing better is known.
+    }
+    return 'ok';
+  };
+
+  return {
+    async startRun(kind, speed = 1, loopCount = 1, id) {
+      const target = id ?? selectedIdOf(get(), kind);
+      if (target === null) return;
+      const runner = RUNNERS[kind];
+      const { running, progress, itemId } = get().runs[kind];
+      const started = { running: true, progress: null, itemId: target };
+      if (runner.early) patch(kind, started);
+      try {
+        await runner.start(target, speed, loopCount);
+      } catch (e) {
+        if (runner.early) patch(kind, { running, progress, itemId });
+        throw e;
+      }
+      if (!runner.early) patch(kind, started);
+    },
+    async stopRun(kind) {
+      try {
+        await RUNNERS[kind].stop();
+      } catch (e) {
+        console.error(`${RUNNERS[kind].stopName} error:`, e);
+      }
+      patch(kind, idle);
+    },
+    async pauseRun(kind) {
+      await RUNNERS[kind].pause();
+      patch(kind, { paused: true });
+    },
+    async resumeRun(kind) {
+      await RUNNERS[kind].resume();
+      patch(kind, { paused: false });
+    },
+    runProgressed(kind, progress) {
+      patch(kind, { running: true, progress });
+    },
+    async runEnded(kind, payload) {
+      const name = typeof payload === 'string' && payload !== '' ? payload : selectedNameOf(get(), kind) || '?';
+      const status = takeStatus(kind, payload);
+      patch(kind, { running: false, paused: false, progress: null });
+      const ended = { status: await status };
+      patch(kind, { ended });
+      cmd.addLogEntry(name, kind, ended.status).catch(() => {});
+      return ended.status;
+    },
+  };
+};

@@ -1,0 +1,46 @@
+import type { StateCreator } from 'zustand';
+import * as cmd from '../../bridge/commands';
+import type { AppStore } from '../appStore';
+import type { AppSettings } from '../../bridge/types';
+import { thenReload } from './library';
+
+export const DEFAULT_SETTINGS: AppSettings = {
+  record_hotkey: 'F9',
+  play_hotkey: 'F5',
+  pause_hotkey: 'F6',
+  find_image_threshold: 0.85,
+  mouse_move_interval_ms: 0,
+  use_relative_coords: false,
+  mcp_port: 39000,
+};
+
+export interface SettingsData {
+  settings: AppSettings;
+  /** The settings dialog is capturing a key for a hotkey; the main window's key handler leaves every key to it. */
+  capturingHotkey: boolean;
+}
+
+export const initialSettings: SettingsData = { settings: DEFAULT_SETTINGS, capturingHotkey: false };
+
+export interface SettingsActions {
+  loadSettings(): Promise<void>;
+  setRecordHotkey(key: string): Promise<void>;
+  setPlayHotkey(key: string): Promise<void>;
+  setPauseHotkey(key: string): Promise<void>;
+  setRelativeCoordsMode(enabled: boolean): Promise<void>;
+  setCapturingHotkey(value: boolean): void;
+}
+
+export const createSettingsSlice: StateCreator<AppStore, [], [], SettingsActions> = (set) => {
+  const reload = async () => {
+    set({ settings: await cmd.getSettings() });
+  };
+  return {
+    loadSettings: reload,
+    setRecordHotkey: thenReload(cmd.setRecordHotkey, reload),
+    setPlayHotkey: thenReload(cmd.setPlayHotkey, reload),
+    setPauseHotkey: thenReload(cmd.setPauseHotkey, reload),
+    setRelativeCoordsMode: thenReload(cmd.setRelativeCoordsMode, reload),
+    setCapturingHotkey: (value) => set({ capturingHotkey: value }),
+  };
+};
