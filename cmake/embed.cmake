@@ -40,4 +40,6 @@ std::span<const velistra::EmbeddedFile> files();
     VERBATIM)
   add_library(${target} STATIC ${source})
   target_include_directories(${target} PUBLIC ${out_dir} ${PROJECT_SOURCE_DIR}/src)
+  # Its header names core's EmbeddedFile.
+  target_link_libraries(${target} PUBLIC velistra_core)
 endfunction()
