@@ -41,14 +41,14 @@ class CommandFixture {
     // Runs must end before the state and the desktop go.
     state().player.request_stop();
     state().script.request_stop();
-    bool ran = false;
     for (int i = 0; i < 2000 && (state().player.running || state().script.running); ++i) {
-      ran = true;
       clock().advance(std::chrono::milliseconds(50));
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // A run sends its last event just after clearing its flag.
-    if (ran) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A run sends its last event just after clearing its flag: its thread has
+    // returned once joined.
+    if (!state().player.running) state().player.join();
+    if (!state().script.running) state().script.join();
   }
 
   Reply call(std::string command, json args = json::object()) {

@@ -40,7 +40,7 @@ TEST(Playback, ConcurrentStartsStartOnePlayer) {
   }));
   // The run sends its last event just after it clears its flag.
   ASSERT_TRUE(CommandFixture::eventually([&] { return !f.shell().payloads("playback_stopped").empty(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  f.state().player.join();  // nothing more can come
   EXPECT_EQ(f.shell().payloads("playback_stopped").size(), 1u);
   EXPECT_EQ(f.call("is_playing").value(), false);
   // The stop request stays until the next start clears it.

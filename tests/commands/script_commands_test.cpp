@@ -199,7 +199,7 @@ TEST(ScriptRuns, ConcurrentStartsStartOneRun) {
     return !f.state().script.running.load();
   }));
   ASSERT_TRUE(CommandFixture::eventually([&] { return !f.shell().payloads("script_stopped").empty(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  f.state().script.join();  // nothing more can come
   EXPECT_EQ(f.shell().payloads("script_stopped").size(), 1u);
   EXPECT_EQ(f.shell().payloads("script_progress").size(), 1u);
 }

@@ -244,7 +244,7 @@ TEST_F(RunsTest, TheStarterClaimsTheRunnerOnce) {
   for (int i = 0; i < 500 && payloads("script_stopped").empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(payloads("script_stopped").size(), 1u);
   EXPECT_FALSE(flags.running.load());
-  std::this_thread::sleep_for(20ms);  // let the run's thread return
+  flags.join();  // the run's thread has returned
   EXPECT_EQ(payloads("script_print"), std::vector<nlohmann::ordered_json>{"a"});
   EXPECT_GE(elapsed_ms(), 5000);  // 50 ms at speed 0.01
 }
