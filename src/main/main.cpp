@@ -10,7 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "app/process_guard.h"
+#include "app/instance_lock.h"
+#include "app/process_watch.h"
 #include "app/run.h"
 #include "core/diag.h"
 #include "core/png.h"

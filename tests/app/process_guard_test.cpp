@@ -1,7 +1,8 @@
 // The program among other processes: a stop signal ends a run cleanly, and a
 // second start on the same data folder is turned away. A binary of its own:
 // these tests send signals to their own process.
-#include "app/process_guard.h"
+#include "app/instance_lock.h"
+#include "app/process_watch.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

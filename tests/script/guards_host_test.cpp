@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "script/executor/guards.h"
+#include "script/executor/host_policy.h"
 
 namespace velistra::script {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "script/executor/guards.h"
+#include "script/executor/path_policy.h"
 
 namespace velistra::script {
 namespace {

@@ -18,7 +18,7 @@
 #include "core/image.h"
 #include "engine/player.h"
 #include "platform/platform.h"
-#include "script/executor/guards.h"
+#include "script/executor/path_policy.h"
 #include "script/executor/http_client.h"
 #include "storage/schema/macro.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/executor/guards.h"
+#include "script/executor/host_policy.h"
 
 namespace velistra::script {
 

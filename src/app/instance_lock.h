@@ -1,16 +1,9 @@
 #pragma once
-// The program among other processes: one instance per data folder, and a
-// clean end on SIGINT, SIGTERM and SIGHUP. The entry point takes the
-// instance lock first, then watches once the shell exists.
-#include <signal.h>
-
+// One instance per data folder. The entry point takes the instance lock
+// first; a later start knocks on the lock's socket instead of running.
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
-
-#include "shell/shell.h"
 
 namespace velistra::app {
 
@@ -42,29 +35,7 @@ class InstanceLock {
   std::filesystem::path socket_path_;
 };
 
-// While alive: a stop signal ends the shell's loop with code 0, so that run
-// stops the runs (which let go of the keys and buttons they hold) and joins
-// everything; a later start's request presents the window "main". The
-// signals' handler only writes the signal's number to a pipe; a thread of
-// its own reads it and does the rest. Destroy it before the shell.
-class ProcessWatch {
- public:
-  ProcessWatch(shell::Shell& shell, const InstanceLock& instance);
-  ~ProcessWatch();
-  ProcessWatch(const ProcessWatch&) = delete;
-  ProcessWatch& operator=(const ProcessWatch&) = delete;
-
- private:
-  void watch();
-  void serve_request();
-
-  shell::Shell& shell_;
-  int listen_fd_;
-  int wake_fd_ = -1;
-  int signal_read_fd_ = -1;
-  int signal_write_fd_ = -1;
-  struct sigaction previous_[3] = {};
-  std::thread thread_;
-};
+// What a later start sends on the socket.
+inline constexpr std::string_view kShowRequest = "show\n";
 
 }  // namespace velistra::app
