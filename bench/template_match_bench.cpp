@@ -44,7 +44,7 @@
 
 #include "bench_support.h"
 #include "core/png.h"
-#include "engine/template_match.h"
+#include "engine/match/template_match.h"
 #ifdef VELISTRA_BENCH_X11
 #include "engine/capture.h"
 #include "platform/x11/screen.h"

@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 #include "core/image.h"
-#include "engine/template_match.h"
+#include "engine/match/template_match.h"
 #include "platform/platform.h"
 
 namespace velistra::engine {

@@ -1,5 +1,5 @@
-#include "engine/template_match.h"
-#include "engine/template_match_fft.h"
+#include "engine/match/template_match.h"
+#include "engine/match/template_match_fft.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Image search, OCR, pixel colours and window commands on the simulated desktop.
-#include "engine/template_match.h"
+#include "engine/match/template_match.h"
 #include "executor_fixture.h"
 #include "script/executor/screen_ops.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/capture.h"
 #include "engine/ocr.h"
-#include "engine/template_match.h"
+#include "engine/match/template_match.h"
 #include "script/parser/lexer.h"
 
 namespace velistra::script {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "engine/capture.h"
-#include "engine/template_match.h"
+#include "engine/match/template_match.h"
 #include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_common.h"
 

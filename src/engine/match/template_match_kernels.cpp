@@ -8,7 +8,7 @@
 
 #include <limits>
 
-#include "engine/template_match.h"
+#include "engine/match/template_match.h"
 
 namespace velistra::engine::detail {
 namespace {

@@ -5,9 +5,9 @@
 // other half mirrors is kept. The error bound is the usual one for
 // floating-point FFT convolution with a wide safety factor; the search
 // scores exactly every window the bound cannot rule out.
-#include "engine/template_match_fft.h"
+#include "engine/match/template_match_fft.h"
 
-#include "engine/template_match.h"
+#include "engine/match/template_match.h"
 
 // GCC 12 flags the intrinsics headers' own "__Y = __Y" placeholders at -O3.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -23,7 +23,7 @@
 
 namespace velistra::engine::detail {
 
-#include "engine/template_match_fft_stages.inc"
+#include "engine/match/template_match_fft_stages.inc"
 
 void fft_stages_portable(const FftStagesView& plan, double* re, double* im, double* tr, double* ti) {
   run_stages(plan, re, im, tr, ti);

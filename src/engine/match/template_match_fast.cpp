@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/template_match.h"
-#include "engine/template_match_fft.h"
+#include "engine/match/template_match.h"
+#include "engine/match/template_match_fft.h"
 
 namespace velistra::engine {
 namespace {

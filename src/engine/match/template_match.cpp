@@ -1,7 +1,7 @@
 // Grey conversion and the literal template search. This file is compiled
 // without floating-point contraction so that every product is rounded on its
 // own, as the scores' definition requires.
-#include "engine/template_match.h"
+#include "engine/match/template_match.h"
 
 #include <sys/mman.h>
 
