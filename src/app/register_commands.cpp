@@ -2,7 +2,7 @@
 
 #include "commands/commands.h"
 #include "commands/mini_player_commands.h"
-#include "app/sync_commands.h"
+#include "app/shell_commands.h"
 
 namespace velistra::app {
 

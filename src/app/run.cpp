@@ -9,7 +9,7 @@
 #include "core/diag.h"
 #include "core/ending.h"
 #include "app/dispatcher.h"
-#include "app/sync_commands.h"
+#include "app/shell_commands.h"
 #include "app/register_commands.h"
 #include "app/windowless_duties.h"
 #include "engine/keymap.h"

@@ -1,4 +1,4 @@
-#include "app/sync_commands.h"
+#include "app/shell_commands.h"
 
 #include <unistd.h>
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/dispatcher.h"
-#include "app/sync_commands.h"
+#include "app/shell_commands.h"
 #include "mcp/token.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"

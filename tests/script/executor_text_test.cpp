@@ -13,7 +13,7 @@
 
 #include "executor_fixture.h"
 #include "executor_http_server.h"
-#include "script/executor/arms.h"
+#include "script/executor/command_exec.h"
 #include "script/executor/string_ops.h"
 
 namespace velistra::script::testing {
@@ -157,7 +157,7 @@ TEST_F(TextTest, ReadFileRefusesHugeFilesAndHonoursTheStop) {
   fs::resize_file(dir / "big.txt", 1024 * 1024);
   stop = true;
   auto c = ctx();
-  EXPECT_EQ(arms::exec(cmd::ReadFile{"big.txt", "v"}, c), ExecFlow::stopped());
+  EXPECT_EQ(command_exec::exec(cmd::ReadFile{"big.txt", "v"}, c), ExecFlow::stopped());
   EXPECT_FALSE(strings.contains("v"));
 }
 
@@ -360,7 +360,7 @@ TEST_F(HttpLimits, AStopEndsATransferThatHangs) {
     stop = true;
   });
   auto c = ctx();
-  const ExecFlow r = arms::exec(cmd::HttpGet{hanging.url(), "a"}, c);
+  const ExecFlow r = command_exec::exec(cmd::HttpGet{hanging.url(), "a"}, c);
   const auto took = std::chrono::steady_clock::now() - asked.get_future().get();
   stopper.join();
   EXPECT_EQ(r, ExecFlow::stopped());

@@ -1,12 +1,12 @@
 #pragma once
-// The command arms of execute_command, one overload per command kind,
-// defined by family in core.cpp, input.cpp, screen.cpp and text.cpp.
+// How each script command runs: one overload per command kind for
+// execute_command, defined by family in flow.cpp, input.cpp, screen.cpp and text.cpp.
 #include <chrono>
 
 #include "script/executor/exec_context.h"
 #include "script/parser/script_command.h"
 
-namespace velistra::script::arms {
+namespace velistra::script::command_exec {
 
 // Sleeps `total` in slices of at most 50 ms against one deadline; pause
 // extends the deadline by the paused time. Stopped when stop is seen.
@@ -17,7 +17,7 @@ bool wait_while_paused(ExecContext& ctx);
 void hold(ExecContext& ctx, std::chrono::milliseconds d);
 
 
-// core
+// variables and flow
 ExecFlow exec(const cmd::Loop&, ExecContext&);
 ExecFlow exec(const cmd::Set&, ExecContext&);
 ExecFlow exec(const cmd::Add&, ExecContext&);
@@ -70,4 +70,4 @@ ExecFlow exec(const cmd::WriteFile&, ExecContext&);
 ExecFlow exec(const cmd::Prompt&, ExecContext&);
 ExecFlow exec(const cmd::Notify&, ExecContext&);
 
-}  // namespace velistra::script::arms
+}  // namespace velistra::script::command_exec

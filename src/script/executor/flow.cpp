@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "engine/keymap.h"
-#include "script/executor/arms.h"
+#include "script/executor/command_exec.h"
 #include "script/executor/executor.h"
 #include "script/executor/print_sink.h"
 #include "core/unicode.h"
@@ -24,7 +24,7 @@ constexpr auto kNap = 50ms;
 
 unsigned call_depth() { return t_call_depth; }
 
-namespace arms {
+namespace command_exec {
 
 bool wait_while_paused(ExecContext& ctx) {
   while (ctx.pause.load()) {
@@ -219,7 +219,7 @@ ExecFlow exec(const cmd::Play& c, ExecContext& ctx) {
   return ExecFlow::ok();
 }
 
-}  // namespace arms
+}  // namespace command_exec
 
 // ---- frame ----
 
@@ -241,7 +241,7 @@ constexpr bool keeps_schedule =
 ExecFlow execute_command(const ScriptCommand& command, ExecContext& ctx) {
   return std::visit(
       [&](const auto& c) {
-        ExecFlow r = arms::exec(c, ctx);
+        ExecFlow r = command_exec::exec(c, ctx);
         if constexpr (!keeps_schedule<std::decay_t<decltype(c)>>) ctx.schedule.reset();
         return r;
       },

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "script/executor/arms.h"
+#include "script/executor/command_exec.h"
 #include "script/executor/executor.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -28,12 +28,12 @@ ExecFlow type_text(std::string_view text, ExecContext& ctx) {
     const bool low_surrogate = unit >= 0xDC00 && unit <= 0xDFFF;
     if (!low_surrogate && ctx.stop.load()) return ExecFlow::stopped();
     (void)ctx.env.platform.input.type_unit(unit);
-    arms::hold(ctx, kTypingPace);
+    command_exec::hold(ctx, kTypingPace);
   }
   return ExecFlow::ok();
 }
 
-namespace arms {
+namespace command_exec {
 
 ExecFlow exec(const cmd::Wait& c, ExecContext& ctx) {
   const std::uint64_t wait = engine::scaled_wait_ms(static_cast<double>(std::min(c.ms, kLongestWaitMs)), ctx.speed,
@@ -126,5 +126,5 @@ ExecFlow exec(const cmd::Scroll& c, ExecContext& ctx) {
   return ExecFlow::ok();
 }
 
-}  // namespace arms
+}  // namespace command_exec
 }  // namespace velistra::script

@@ -2,7 +2,7 @@
 // read leaves sentinel values (-1 positions, empty text, colour 0) or nothing.
 #include <fmt/format.h>
 
-#include "script/executor/arms.h"
+#include "script/executor/command_exec.h"
 #include "script/executor/executor.h"
 #include "script/executor/screen_ops.h"
 #include "core/unicode.h"
@@ -69,7 +69,7 @@ void window_action(ExecContext& ctx, const std::string& title, std::string_view 
 
 }  // namespace
 
-namespace arms {
+namespace command_exec {
 
 ExecFlow exec(const cmd::FindImage& c, ExecContext& ctx) {
   const double fallback = ctx.env.library->default_find_threshold();
@@ -151,5 +151,5 @@ ExecFlow exec(const cmd::WinWait& c, ExecContext& ctx) {
   }
 }
 
-}  // namespace arms
+}  // namespace command_exec
 }  // namespace velistra::script

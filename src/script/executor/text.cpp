@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "script/executor/arms.h"
+#include "script/executor/command_exec.h"
 #include "script/executor/executor.h"
 #include "script/executor/print_sink.h"
 #include "script/executor/string_ops.h"
@@ -127,7 +127,7 @@ ExecFlow http_request(std::string_view keyword, const std::string& url, std::opt
 
 }  // namespace
 
-namespace arms {
+namespace command_exec {
 
 ExecFlow exec(const cmd::ClipSet& c, ExecContext& ctx) {
   (void)ctx.env.platform.clipboard.set_text(c.text);
@@ -231,5 +231,5 @@ ExecFlow exec(const cmd::Notify& c, ExecContext& ctx) {
   return ExecFlow::ok();
 }
 
-}  // namespace arms
+}  // namespace command_exec
 }  // namespace velistra::script
