@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
+import { generatedDir } from './generatedDir';
 
 // The files come from the page's own origin; plain same-origin loads need no CORS attribute.
 function noCrossorigin(): Plugin {
@@ -16,8 +17,9 @@ function noCrossorigin(): Plugin {
 export default defineConfig({
   plugins: [react(), noCrossorigin()],
   base: '/',
+  resolve: { alias: { '@generated': generatedDir() } },
   // `npm run dev`: the development build of the program loads its pages from here.
-  server: { port: 1420, strictPort: true },
+  server: { port: 1420, strictPort: true, fs: { allow: ['.', generatedDir()] } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

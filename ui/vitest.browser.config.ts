@@ -1,7 +1,9 @@
 import { defineConfig } from 'vitest/config';
+import { generatedDir } from './generatedDir';
 
 // The browser tests: the built page in Debian's chromium, driven through playwright-core.
 export default defineConfig({
+  resolve: { alias: { '@generated': generatedDir() } },
   test: {
     environment: 'node',
     include: ['tests/browser/**/*.test.ts'],

@@ -2,9 +2,11 @@
 
 #include <thread>
 
+#include "state/event_names.h"
+
 namespace velistra::app {
 
-void HotkeyBridge::send(const char* event, const nlohmann::ordered_json& payload) {
+void HotkeyBridge::send(std::string_view event, const nlohmann::ordered_json& payload) {
   state::emit_quietly(&app_.events, event, payload);  // a failed send is not the bridge's concern
 }
 
@@ -20,7 +22,7 @@ void HotkeyBridge::on_record() {
   const auto now = app_.platform.clock.monotonic();
   if (last_record_press_ && now - *last_record_press_ < kRecordHotkeyDebounce) return;
   last_record_press_ = now;
-  send("recording_toggle_requested", nullptr);
+  send(state::events::recording_toggle_requested, nullptr);
 }
 
 void HotkeyBridge::on_play() {
@@ -32,14 +34,14 @@ void HotkeyBridge::on_play() {
   } else if (state.recorder.active) {
     // The page owns what a play press means during a recording: nothing.
   } else {
-    send("playback_toggle_requested", nullptr);
+    send(state::events::playback_toggle_requested, nullptr);
   }
 }
 
 void HotkeyBridge::on_pause() {
   auto& recorder = app_.state.recorder;
   if (!recorder.active) {
-    send("pause_toggle_requested", nullptr);
+    send(state::events::pause_toggle_requested, nullptr);
     return;
   }
   // Flip in one step so a concurrent pause/resume command is never
@@ -47,7 +49,7 @@ void HotkeyBridge::on_pause() {
   bool old_value = recorder.paused.load();
   while (!recorder.paused.compare_exchange_weak(old_value, !old_value)) {
   }
-  send("recording_paused_changed", !old_value);
+  send(state::events::recording_paused_changed, !old_value);
 }
 
 void hotkey_bridge_task(state::AppHandle app, state::HotkeyReceiver hotkey_rx, const std::atomic<bool>* stop) {

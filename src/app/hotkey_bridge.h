@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 #include <optional>
+#include <string_view>
 
 #include "state/app_state.h"
 
@@ -23,7 +24,7 @@ class HotkeyBridge {
   void on_record();
   void on_play();
   void on_pause();
-  void send(const char* event, const nlohmann::ordered_json& payload);
+  void send(std::string_view event, const nlohmann::ordered_json& payload);
 
   state::AppHandle app_;
   std::optional<platform::MonoTime> last_record_press_;

@@ -57,20 +57,20 @@ Status register_shell_commands(commands::CommandRegistry& registry, ShellCommand
                               : std::function<std::string()>([] { return mcp::mcp_token(); });
   auto finder = deps.find_program ? std::move(deps.find_program) : ProgramFinder(program_on_path);
 
-  if (auto s = registry.add("get_mcp_token",
+  if (auto s = registry.add(commands::CommandId::get_mcp_token,
                             [token](commands::CommandCall&) -> commands::CommandResult {
                               return commands::reply_json(token());
                             });
       !s)
     return s;
-  if (auto s = registry.add("check_platform_setup",
+  if (auto s = registry.add(commands::CommandId::check_platform_setup,
                             [finder](commands::CommandCall&) -> commands::CommandResult {
                               return commands::reply_json(
                                   platform_setup_to_json(check_platform_setup(finder)));
                             });
       !s)
     return s;
-  if (auto s = registry.add("get_cursor_pos",
+  if (auto s = registry.add(commands::CommandId::get_cursor_pos,
                             [](commands::CommandCall& call) -> commands::CommandResult {
                               auto pos = call.platform().cursor.position();
                               if (!pos) return fail(std::string(platform::kCursorUnreadable));
@@ -81,7 +81,7 @@ Status register_shell_commands(commands::CommandRegistry& registry, ShellCommand
                             });
       !s)
     return s;
-  return registry.add("open_accessibility_settings",
+  return registry.add(commands::CommandId::open_accessibility_settings,
                       [](commands::CommandCall&) -> commands::CommandResult {
                         return commands::reply_null();
                       });

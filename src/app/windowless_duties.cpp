@@ -7,6 +7,7 @@
 
 #include "core/diag.h"
 #include "storage/execution_log.h"
+#include "state/event_names.h"
 
 namespace velistra::app {
 
@@ -51,9 +52,9 @@ WindowlessDuties::~WindowlessDuties() {
 
 void WindowlessDuties::on_event(std::string_view event, const nlohmann::ordered_json& payload) {
   auto& st = app_.state;
-  if (event == "schedule_triggered") {
+  if (event == state::events::schedule_triggered) {
     start_scheduled(payload);
-  } else if (event == "pause_toggle_requested") {
+  } else if (event == state::events::pause_toggle_requested) {
     if (st.player.running) toggle(st.player.paused);
     else if (st.script.running) toggle(st.script.paused);
   }

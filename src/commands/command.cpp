@@ -13,93 +13,6 @@ namespace velistra::commands {
 
 namespace {
 
-constexpr std::array<CommandSpec, 69> kCommands{{
-    // recording
-    {"start_recording", false},
-    {"stop_recording_pending", false},
-    {"stop_recording", false},
-    {"cancel_recording", false},
-    {"pause_recording", false},
-    {"resume_recording", false},
-    {"is_recording", false},
-    {"is_recording_paused", false},
-    // playback
-    {"start_playback", false},
-    {"stop_playback", false},
-    {"pause_playback", false},
-    {"resume_playback", false},
-    {"is_playing", false},
-    // macro library and events
-    {"list_macros", false},
-    {"load_macro", false},
-    {"delete_macro", false},
-    {"rename_macro", false},
-    {"set_macro_description", false},
-    {"set_macro_folder", false},
-    {"duplicate_macro", false},
-    {"update_macro_event", false},
-    {"insert_macro_event", false},
-    {"move_macro_event", false},
-    {"delete_macro_event", false},
-    {"delete_macro_events_range", false},
-    {"macro_to_script", false},
-    // scripts
-    {"list_scripts", false},
-    {"load_script", false},
-    {"save_script", false},
-    {"update_script", false},
-    {"delete_script", false},
-    {"duplicate_script", false},
-    {"set_script_folder", false},
-    {"validate_script", false},
-    {"run_script", false},
-    {"stop_script", false},
-    {"pause_script", false},
-    {"resume_script", false},
-    {"is_script_running", false},
-    // template images
-    {"list_images", false},
-    {"save_image_region", false},
-    {"delete_image", false},
-    {"set_find_image_threshold", false},
-    {"capture_screen_base64", true},
-    {"get_image_base64", true},
-    // schedules
-    {"list_schedules", false},
-    {"create_schedule", false},
-    {"set_schedule_enabled", false},
-    {"delete_schedule", false},
-    // settings
-    {"get_settings", false},
-    {"set_record_hotkey", false},
-    {"set_play_hotkey", false},
-    {"set_pause_hotkey", false},
-    {"set_mouse_move_interval", false},
-    {"set_relative_coords_mode", false},
-    {"set_mcp_port", false},
-    // execution log
-    {"add_log_entry", false},
-    {"list_log_entries", false},
-    {"clear_log_entries", false},
-    {"take_run_status", false},
-    // backup
-    {"export_data", false},
-    {"import_data", false},
-    // mini player
-    {"open_mini_player", false},
-    {"close_mini_player", false},
-    {"start_mini_player_drag", false},
-    // the shell's own
-    {"get_mcp_token", true},
-    {"check_platform_setup", true},
-    {"get_cursor_pos", true},
-    {"open_accessibility_settings", true},
-}};
-
-// Names are 10 to 27 bytes long; anything else is unknown without a compare.
-constexpr std::size_t kShortestName = 10;
-constexpr std::size_t kLongestName = 27;
-
 std::string float_text(double d) { return storage::json::format_f64(d); }
 
 std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
@@ -159,11 +72,10 @@ std::expected<T, std::string> convert(const nlohmann::json& v) {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
-
 const CommandSpec* find_command(std::string_view name) {
-  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
-  for (const auto& spec : kCommands)
+  // Anything shorter or longer than every name is unknown without a compare.
+  if (name.size() < kShortestCommandName || name.size() > kLongestCommandName) return nullptr;
+  for (const auto& spec : kCommandTable)
     if (spec.name == name) return &spec;
   return nullptr;
 }
@@ -258,27 +170,32 @@ VELISTRA_ARG_TYPE(std::int32_t)
 VELISTRA_ARG_TYPE(std::int64_t)
 #undef VELISTRA_ARG_TYPE
 
-Status CommandRegistry::add(std::string_view name, CommandHandler handler) {
-  const CommandSpec* spec = find_command(name);
-  if (spec == nullptr) return fail(fmt::format("command `{}` is not in the command table", name));
-  auto& slot = handlers_[static_cast<std::size_t>(spec - kCommands.data())];
+Status CommandRegistry::add(CommandId id, CommandHandler handler) {
+  auto name = command_spec(id).name;
+  auto& slot = handlers_[static_cast<std::size_t>(id)];
   if (slot) return fail(fmt::format("command `{}` is registered twice", name));
   if (!handler) return fail(fmt::format("command `{}` has an empty handler", name));
   slot = std::move(handler);
   return {};
 }
 
+Status CommandRegistry::add(std::string_view name, CommandHandler handler) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) return fail(fmt::format("command `{}` is not in the command table", name));
+  return add(static_cast<CommandId>(spec - kCommandTable.data()), std::move(handler));
+}
+
 const CommandHandler* CommandRegistry::find(std::string_view name) const {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) return nullptr;
-  const auto& slot = handlers_[static_cast<std::size_t>(spec - kCommands.data())];
+  const auto& slot = handlers_[static_cast<std::size_t>(spec - kCommandTable.data())];
   return slot ? &slot : nullptr;
 }
 
 std::vector<std::string_view> CommandRegistry::missing() const {
   std::vector<std::string_view> out;
-  for (std::size_t i = 0; i < kCommands.size(); ++i)
-    if (!handlers_[i]) out.push_back(kCommands[i].name);
+  for (std::size_t i = 0; i < kCommandTable.size(); ++i)
+    if (!handlers_[i]) out.push_back(kCommandTable[i].name);
   return out;
 }
 

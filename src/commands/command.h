@@ -1,7 +1,8 @@
 #pragma once
 // The command surface the page calls: the table of command names, one call
 // with its argument readers, and the registry that each subsystem's handler
-// file fills (commands::register_*_commands, app::register_shell_commands).
+// file fills (commands::register_*_commands, app::register_shell_commands)
+// by the table's ids.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_table.h"
 #include "core/error.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
@@ -21,13 +23,9 @@ namespace velistra::commands {
 using state::AppHandle;
 using state::AppState;
 
-struct CommandSpec {
-  std::string_view name;
-  bool main_thread;  // answered on the main thread before the dispatcher returns
-};
-
-// Every command the page may call, each once.
-std::span<const CommandSpec> command_table();
+// Every command the page may call, each once, in the table's order
+// (commands/bridge_table.json, generated into commands/command_table.h).
+inline std::span<const CommandSpec> command_table() { return kCommandTable; }
 // Exact, case-sensitive match; null for any other name.
 const CommandSpec* find_command(std::string_view name);
 
@@ -103,14 +101,16 @@ using CommandHandler = std::function<CommandResult(CommandCall& call)>;
 
 class CommandRegistry {
  public:
-  // Fails for a name outside the table and for a name registered before.
+  // Fails for a name registered before.
+  Status add(CommandId id, CommandHandler handler);
+  // As above, and fails for a name outside the table.
   Status add(std::string_view name, CommandHandler handler);
   const CommandHandler* find(std::string_view name) const;
   // Table names that have no handler yet, in table order.
   std::vector<std::string_view> missing() const;
 
  private:
-  std::vector<CommandHandler> handlers_ = std::vector<CommandHandler>(command_table().size());
+  std::vector<CommandHandler> handlers_ = std::vector<CommandHandler>(kCommandTable.size());
 };
 
 }  // namespace velistra::commands

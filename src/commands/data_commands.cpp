@@ -279,10 +279,10 @@ Status register_data_commands(CommandRegistry& registry) {
 }
 
 Status register_data_commands(CommandRegistry& registry, BackupStores stores) {
-  if (auto ok = registry.add("export_data", [stores](CommandCall& call) { return export_data(call, stores); }); !ok) {
+  if (auto ok = registry.add(CommandId::export_data, [stores](CommandCall& call) { return export_data(call, stores); }); !ok) {
     return ok;
   }
-  return registry.add("import_data", [stores](CommandCall& call) { return import_data(call, stores); });
+  return registry.add(CommandId::import_data, [stores](CommandCall& call) { return import_data(call, stores); });
 }
 
 }  // namespace velistra::commands

@@ -143,17 +143,17 @@ Status register_image_commands(CommandRegistry& registry) {
 }
 
 Status register_image_commands(CommandRegistry& registry, SettingsSaver save) {
-  const std::pair<std::string_view, CommandHandler> handlers[] = {
-      {"capture_screen_base64", capture_screen_base64},
-      {"get_image_base64", get_image_base64},
-      {"list_images", list_images},
-      {"save_image_region", save_image_region},
-      {"delete_image", delete_image},
-      {"set_find_image_threshold",
+  const std::pair<CommandId, CommandHandler> handlers[] = {
+      {CommandId::capture_screen_base64, capture_screen_base64},
+      {CommandId::get_image_base64, get_image_base64},
+      {CommandId::list_images, list_images},
+      {CommandId::save_image_region, save_image_region},
+      {CommandId::delete_image, delete_image},
+      {CommandId::set_find_image_threshold,
        [save](CommandCall& call) { return set_find_image_threshold(call, save); }},
   };
-  for (const auto& [name, handler] : handlers) {
-    if (auto added = registry.add(name, handler); !added) return added;
+  for (const auto& [id, handler] : handlers) {
+    if (auto added = registry.add(id, handler); !added) return added;
   }
   return {};
 }

@@ -74,14 +74,14 @@ CommandResult clear_log_entries(CommandCall&) {
 }  // namespace
 
 Status register_log_commands(CommandRegistry& registry) {
-  const std::pair<std::string_view, CommandHandler> handlers[] = {
-      {"add_log_entry", add_log_entry},
-      {"list_log_entries", list_log_entries},
-      {"clear_log_entries", clear_log_entries},
-      {"take_run_status", take_run_status},
+  const std::pair<CommandId, CommandHandler> handlers[] = {
+      {CommandId::add_log_entry, add_log_entry},
+      {CommandId::list_log_entries, list_log_entries},
+      {CommandId::clear_log_entries, clear_log_entries},
+      {CommandId::take_run_status, take_run_status},
   };
-  for (const auto& [name, handler] : handlers) {
-    if (auto added = registry.add(name, handler); !added) return added;
+  for (const auto& [id, handler] : handlers) {
+    if (auto added = registry.add(id, handler); !added) return added;
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "engine/recorder.h"
 #include "script/macro_to_script.h"
 #include "storage/macro_store.h"
+#include "state/event_names.h"
 
 namespace velistra::commands {
 
@@ -108,7 +109,7 @@ CommandResult cancel_recording(CommandCall& call) {
   // What the user cancelled must not come back through a later stop.
   engine::cancel_recorder(st.recorder);
   st.pending_events.lock()->reset();
-  (void)call.shell().emit("recording_cancelled", nullptr);
+  (void)call.shell().emit(state::events::recording_cancelled, nullptr);
   return reply_null();
 }
 
@@ -351,36 +352,36 @@ CommandResult delete_macro_events_range(CommandCall& call) {
 }  // namespace
 
 Status register_macro_commands(CommandRegistry& registry) {
-  const std::pair<std::string_view, CommandResult (*)(CommandCall&)> handlers[] = {
-      {"start_recording", start_recording},
-      {"pause_recording", pause_recording},
-      {"resume_recording", resume_recording},
-      {"is_recording", is_recording},
-      {"is_recording_paused", is_recording_paused},
-      {"stop_recording_pending", stop_recording_pending},
-      {"stop_recording", stop_recording},
-      {"cancel_recording", cancel_recording},
-      {"start_playback", start_playback},
-      {"stop_playback", stop_playback},
-      {"pause_playback", pause_playback},
-      {"resume_playback", resume_playback},
-      {"is_playing", is_playing},
-      {"list_macros", list_macros},
-      {"load_macro", load_macro},
-      {"rename_macro", rename_macro},
-      {"set_macro_description", set_macro_description},
-      {"set_macro_folder", set_macro_folder},
-      {"duplicate_macro", duplicate_macro},
-      {"delete_macro", delete_macro},
-      {"macro_to_script", macro_to_script},
-      {"update_macro_event", update_macro_event},
-      {"insert_macro_event", insert_macro_event},
-      {"move_macro_event", move_macro_event},
-      {"delete_macro_event", delete_macro_event},
-      {"delete_macro_events_range", delete_macro_events_range},
+  const std::pair<CommandId, CommandResult (*)(CommandCall&)> handlers[] = {
+      {CommandId::start_recording, start_recording},
+      {CommandId::pause_recording, pause_recording},
+      {CommandId::resume_recording, resume_recording},
+      {CommandId::is_recording, is_recording},
+      {CommandId::is_recording_paused, is_recording_paused},
+      {CommandId::stop_recording_pending, stop_recording_pending},
+      {CommandId::stop_recording, stop_recording},
+      {CommandId::cancel_recording, cancel_recording},
+      {CommandId::start_playback, start_playback},
+      {CommandId::stop_playback, stop_playback},
+      {CommandId::pause_playback, pause_playback},
+      {CommandId::resume_playback, resume_playback},
+      {CommandId::is_playing, is_playing},
+      {CommandId::list_macros, list_macros},
+      {CommandId::load_macro, load_macro},
+      {CommandId::rename_macro, rename_macro},
+      {CommandId::set_macro_description, set_macro_description},
+      {CommandId::set_macro_folder, set_macro_folder},
+      {CommandId::duplicate_macro, duplicate_macro},
+      {CommandId::delete_macro, delete_macro},
+      {CommandId::macro_to_script, macro_to_script},
+      {CommandId::update_macro_event, update_macro_event},
+      {CommandId::insert_macro_event, insert_macro_event},
+      {CommandId::move_macro_event, move_macro_event},
+      {CommandId::delete_macro_event, delete_macro_event},
+      {CommandId::delete_macro_events_range, delete_macro_events_range},
   };
-  for (const auto& [name, handler] : handlers) {
-    if (auto added = registry.add(name, handler); !added) return added;
+  for (const auto& [id, handler] : handlers) {
+    if (auto added = registry.add(id, handler); !added) return added;
   }
   return {};
 }

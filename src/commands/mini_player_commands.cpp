@@ -23,7 +23,7 @@ Status register_mini_player_commands(CommandRegistry& registry) {
   // Two opens that overlap must not both reach creation: the look-up and
   // the creation happen under one lock.
   auto opening = std::make_shared<std::mutex>();
-  if (auto s = registry.add("open_mini_player",
+  if (auto s = registry.add(CommandId::open_mini_player,
                             [opening](CommandCall& call) -> CommandResult {
                               std::lock_guard guard(*opening);
                               if (auto window = call.shell().window("mini_player")) {
@@ -36,14 +36,14 @@ Status register_mini_player_commands(CommandRegistry& registry) {
                             });
       !s)
     return s;
-  if (auto s = registry.add("close_mini_player",
+  if (auto s = registry.add(CommandId::close_mini_player,
                             [](CommandCall& call) -> CommandResult {
                               if (auto window = call.shell().window("mini_player")) (void)window->close();
                               return reply_null();
                             });
       !s)
     return s;
-  return registry.add("start_mini_player_drag", [](CommandCall& call) -> CommandResult {
+  return registry.add(CommandId::start_mini_player_drag, [](CommandCall& call) -> CommandResult {
     auto window = call.shell().window("mini_player");
     if (!window) return reply_null();
     return reply_status(window->start_dragging());

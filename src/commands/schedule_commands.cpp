@@ -132,14 +132,14 @@ Status register_schedule_commands(CommandRegistry& registry, SchedulesSaver save
   auto with_save = [save](auto fn) {
     return [save, fn](CommandCall& call) { return fn(call, save); };
   };
-  const std::pair<std::string_view, CommandHandler> handlers[] = {
-      {"list_schedules", list_schedules},
-      {"create_schedule", with_save(create_schedule)},
-      {"set_schedule_enabled", with_save(set_schedule_enabled)},
-      {"delete_schedule", with_save(delete_schedule)},
+  const std::pair<CommandId, CommandHandler> handlers[] = {
+      {CommandId::list_schedules, list_schedules},
+      {CommandId::create_schedule, with_save(create_schedule)},
+      {CommandId::set_schedule_enabled, with_save(set_schedule_enabled)},
+      {CommandId::delete_schedule, with_save(delete_schedule)},
   };
-  for (const auto& [name, handler] : handlers) {
-    if (auto added = registry.add(name, handler); !added) return added;
+  for (const auto& [id, handler] : handlers) {
+    if (auto added = registry.add(id, handler); !added) return added;
   }
   return {};
 }

@@ -184,23 +184,23 @@ CommandResult is_script_running(CommandCall& call) {
 }  // namespace
 
 Status register_script_commands(CommandRegistry& registry) {
-  const std::pair<std::string_view, CommandResult (*)(CommandCall&)> handlers[] = {
-      {"list_scripts", list_scripts},
-      {"load_script", load_script},
-      {"save_script", save_script},
-      {"update_script", update_script},
-      {"set_script_folder", set_script_folder},
-      {"duplicate_script", duplicate_script},
-      {"delete_script", delete_script},
-      {"validate_script", validate_script},
-      {"run_script", run_script},
-      {"stop_script", stop_script},
-      {"pause_script", pause_script},
-      {"resume_script", resume_script},
-      {"is_script_running", is_script_running},
+  const std::pair<CommandId, CommandResult (*)(CommandCall&)> handlers[] = {
+      {CommandId::list_scripts, list_scripts},
+      {CommandId::load_script, load_script},
+      {CommandId::save_script, save_script},
+      {CommandId::update_script, update_script},
+      {CommandId::set_script_folder, set_script_folder},
+      {CommandId::duplicate_script, duplicate_script},
+      {CommandId::delete_script, delete_script},
+      {CommandId::validate_script, validate_script},
+      {CommandId::run_script, run_script},
+      {CommandId::stop_script, stop_script},
+      {CommandId::pause_script, pause_script},
+      {CommandId::resume_script, resume_script},
+      {CommandId::is_script_running, is_script_running},
   };
-  for (const auto& [name, handler] : handlers) {
-    if (auto added = registry.add(name, handler); !added) return added;
+  for (const auto& [id, handler] : handlers) {
+    if (auto added = registry.add(id, handler); !added) return added;
   }
   return {};
 }

@@ -97,17 +97,17 @@ Status register_settings_commands(CommandRegistry& registry, SettingsSaver save)
   auto hotkey = [save](HotkeySlot slot) {
     return [save, slot](CommandCall& call) { return set_hotkey(call, slot, save); };
   };
-  const std::pair<std::string_view, CommandHandler> handlers[] = {
-      {"get_settings", get_settings},
-      {"set_record_hotkey", hotkey(HotkeySlot::Record)},
-      {"set_play_hotkey", hotkey(HotkeySlot::Play)},
-      {"set_pause_hotkey", hotkey(HotkeySlot::Pause)},
-      {"set_mouse_move_interval", with_save(set_mouse_move_interval)},
-      {"set_relative_coords_mode", with_save(set_relative_coords_mode)},
-      {"set_mcp_port", with_save(set_mcp_port)},
+  const std::pair<CommandId, CommandHandler> handlers[] = {
+      {CommandId::get_settings, get_settings},
+      {CommandId::set_record_hotkey, hotkey(HotkeySlot::Record)},
+      {CommandId::set_play_hotkey, hotkey(HotkeySlot::Play)},
+      {CommandId::set_pause_hotkey, hotkey(HotkeySlot::Pause)},
+      {CommandId::set_mouse_move_interval, with_save(set_mouse_move_interval)},
+      {CommandId::set_relative_coords_mode, with_save(set_relative_coords_mode)},
+      {CommandId::set_mcp_port, with_save(set_mcp_port)},
   };
-  for (const auto& [name, handler] : handlers) {
-    if (auto added = registry.add(name, handler); !added) return added;
+  for (const auto& [id, handler] : handlers) {
+    if (auto added = registry.add(id, handler); !added) return added;
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/keymap.h"
+#include "state/event_names.h"
 
 namespace velistra::engine {
 
@@ -220,7 +221,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
       std::uint64_t step = 0;
       for (const auto& event : job.events) {
         if (!replay_step(event, job.speed, WaitRounding::TowardZero, pacer, devices.input, held)) return false;
-        state::emit_quietly(job.sink, "playback_progress",
+        state::emit_quietly(job.sink, state::events::playback_progress,
                             nlohmann::ordered_json{{"step_index", step}, {"total", job.total}});
         ++step;
         if (event.delay() == 0) {
@@ -252,7 +253,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
   if (stopped) {
     if (auto p = devices.cursor.position()) (void)devices.cursor.set_position(*p);
   }
-  state::emit_quietly(job.sink, "playback_stopped", nlohmann::ordered_json(job.name));
+  state::emit_quietly(job.sink, state::events::playback_stopped, nlohmann::ordered_json(job.name));
 }
 
 bool spawn_playback(PlaybackJob job, PlaybackDevices devices) {

@@ -13,6 +13,7 @@
 #include "storage/macro_store.h"
 #include "storage/schedule_store.h"
 #include "storage/script_store.h"
+#include "state/event_names.h"
 
 namespace velistra::engine {
 
@@ -53,7 +54,7 @@ void save_copy(const SchedulerHooks& hooks, const std::vector<Schedule>& copy) {
 
 void send_triggered(const SchedulerHooks& hooks, const Schedule& s) {
   if (hooks.sink == nullptr) return;
-  state::emit_quietly(hooks.sink, "schedule_triggered", schedule_triggered_payload(s));
+  state::emit_quietly(hooks.sink, state::events::schedule_triggered, schedule_triggered_payload(s));
 }
 
 Schedule* first_with_id(std::vector<Schedule>& list, const std::string& id) {

@@ -23,6 +23,7 @@
 #include "mcp/peer.h"
 #include "mcp/tools.h"
 #include "mcp/token.h"
+#include "state/event_names.h"
 
 namespace velistra::mcp {
 
@@ -542,7 +543,7 @@ void bind_and_serve(McpServer& server, const EventEmitter& emit) {
     std::string message = fmt::format(
         "MCPサーバーのポート{}が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。{}",
         port, holder);
-    if (emit) emit("mcp_port_error", nlohmann::ordered_json(message));
+    if (emit) emit(state::events::mcp_port_error, nlohmann::ordered_json(message));
     return;
   }
   // The port actually bound: a setting of 0 leaves the choice to the system.

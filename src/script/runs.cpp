@@ -11,6 +11,7 @@
 #include "core/diag.h"
 #include "script/executor/executor.h"
 #include "script/executor/print_sink.h"
+#include "state/event_names.h"
 
 namespace velistra::script {
 
@@ -50,7 +51,7 @@ ExecFlow run_passes(const ScriptRunJob& job, ExecContext& ctx) {
       nlohmann::ordered_json progress;
       progress["step"] = step;
       progress["total"] = total;
-      state::emit_quietly(job.sink, "script_progress", progress);
+      state::emit_quietly(job.sink, state::events::script_progress, progress);
       ExecFlow r = execute_command(job.commands[step], ctx);
       if (r.kind == ExecFlow::Stopped) return r;
       if (r.kind == ExecFlow::Error) {
@@ -67,13 +68,13 @@ ExecFlow run_passes(const ScriptRunJob& job, ExecContext& ctx) {
 void script_run_task(ScriptRunJob job, ExecEnv env) {
   state::EventSink* events = job.sink;
   ScriptRunGuard guard(job.flags->running,
-                       [events, name = job.name] { state::emit_quietly(events, "script_stopped", name); });
+                       [events, name = job.name] { state::emit_quietly(events, state::events::script_stopped, name); });
   // A line that reports an error marks the run failed, also one a TRY or a
   // PRINT wrote.
   bool error_printed = false;
   set_print_sink([events, &error_printed](const std::string& line) {
     if (line.starts_with(kErrorLinePrefix)) error_printed = true;
-    state::emit_quietly(events, "script_print", line);
+    state::emit_quietly(events, state::events::script_print, line);
   });
   NumberVars numbers;
   StringVars strings;

@@ -53,10 +53,14 @@ TEST(CommandRegistry, RefusesUnknownAndDuplicateNames) {
   auto handler = [](CommandCall&) -> CommandResult { return reply_null(); };
   EXPECT_TRUE(registry.add("is_playing", handler));
   EXPECT_FALSE(registry.add("is_playing", handler));
+  EXPECT_FALSE(registry.add(CommandId::is_playing, handler)) << "a name and its row are one slot";
   EXPECT_FALSE(registry.add("no_such_command", handler));
   EXPECT_NE(registry.find("is_playing"), nullptr);
   EXPECT_EQ(registry.find("is_recording"), nullptr);
   EXPECT_EQ(registry.missing().size(), 68u);
+  EXPECT_TRUE(registry.add(CommandId::is_recording, handler));
+  EXPECT_NE(registry.find("is_recording"), nullptr);
+  EXPECT_EQ(command_spec(CommandId::is_recording).name, "is_recording");
 }
 
 TEST(CommandArgs, ReadsEachKindByKey) {

@@ -4,28 +4,15 @@
 // window.__velistraMock to steer it from the test (page.evaluate). Set window.__velistraMockConfig
 // in an earlier init script to choose the label ({ label: "mini_player" }) or initial answers
 // ({ answers: { list_macros: [...] } }). The Vitest fake (src/test/fakeBridge.ts) builds on the
-// same factory, window.__velistraCreateMockBridge.
+// same factory, window.__velistraCreateMockBridge. The command list comes from the build folder's
+// generated/ui/commandNames.js, loaded before this script.
 (function (global) {
   'use strict';
 
-  // Every native command; any other name fails as the shell fails it.
-  var COMMANDS = [
-    'list_macros', 'load_macro', 'rename_macro', 'set_macro_description', 'set_macro_folder',
-    'duplicate_macro', 'delete_macro', 'macro_to_script', 'update_macro_event', 'insert_macro_event',
-    'delete_macro_event', 'delete_macro_events_range', 'move_macro_event', 'start_recording',
-    'stop_recording_pending', 'stop_recording', 'cancel_recording', 'pause_recording',
-    'resume_recording', 'is_recording', 'is_recording_paused', 'is_playing', 'start_playback',
-    'stop_playback', 'pause_playback', 'resume_playback', 'list_scripts', 'load_script',
-    'save_script', 'update_script', 'set_script_folder', 'duplicate_script', 'delete_script',
-    'validate_script', 'run_script', 'stop_script', 'pause_script', 'resume_script',
-    'is_script_running', 'get_settings', 'set_record_hotkey', 'set_play_hotkey', 'set_pause_hotkey',
-    'set_relative_coords_mode', 'set_mouse_move_interval', 'set_find_image_threshold',
-    'set_mcp_port', 'get_mcp_token', 'list_schedules', 'create_schedule', 'set_schedule_enabled',
-    'delete_schedule', 'list_images', 'get_image_base64', 'delete_image', 'capture_screen_base64',
-    'save_image_region', 'get_cursor_pos', 'add_log_entry', 'list_log_entries', 'clear_log_entries', 'take_run_status',
-    'export_data', 'import_data', 'open_mini_player', 'close_mini_player', 'start_mini_player_drag',
-    'check_platform_setup', 'open_accessibility_settings',
-  ];
+  // Every native command (the build's generated commandNames.js, loaded first); any other name
+  // fails as the shell fails it.
+  var COMMANDS = global.__velistraCommandNames;
+  if (!Array.isArray(COMMANDS)) throw new Error('mock-bridge.js: load the generated commandNames.js first');
 
   // What an idle program with no data answers; every other command answers null.
   var DEFAULT_ANSWERS = {

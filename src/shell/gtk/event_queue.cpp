@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "state/event_names.h"
+
 namespace velistra::shell::gtk {
 
 namespace {
@@ -14,8 +16,8 @@ struct Collapse {
   std::string_view end;
 };
 constexpr std::array<Collapse, 2> kCollapse = {{
-    {"playback_progress", "playback_stopped"},
-    {"script_progress", "script_stopped"},
+    {state::events::playback_progress, state::events::playback_stopped},
+    {state::events::script_progress, state::events::script_stopped},
 }};
 
 }  // namespace

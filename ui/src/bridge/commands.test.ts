@@ -36,6 +36,7 @@ const CASES: [keyof typeof cmd, () => Promise<unknown>, string, Record<string, u
   ['pauseRecording', () => cmd.pauseRecording(), 'pause_recording', {}],
   ['resumeRecording', () => cmd.resumeRecording(), 'resume_recording', {}],
   ['isRecording', () => cmd.isRecording(), 'is_recording', {}],
+  ['isRecordingPaused', () => cmd.isRecordingPaused(), 'is_recording_paused', {}],
   ['isPlaying', () => cmd.isPlaying(), 'is_playing', {}],
   ['startPlayback', () => cmd.startPlayback('m1', 2.5, 0), 'start_playback', { id: 'm1', speed: 2.5, loopCount: 0 }],
   ['stopPlayback', () => cmd.stopPlayback(), 'stop_playback', {}],
@@ -93,11 +94,11 @@ describe('command wrappers', () => {
     expect(bridge.calls).toStrictEqual([{ cmd: name, args }]);
   });
 
-  it('cover every native command the UI calls, each once', () => {
+  it('cover every native command, each once', () => {
     expect(CASES.map((c) => c[0]).sort()).toEqual(Object.keys(cmd).sort());
     const sent = CASES.map((c) => c[2]);
-    expect(new Set(sent).size).toBe(68);
-    expect([...sent, 'is_recording_paused'].sort()).toEqual([...NATIVE_COMMANDS].sort());
+    expect(new Set(sent).size).toBe(69);
+    expect([...sent].sort()).toEqual([...NATIVE_COMMANDS].sort());
   });
 
   it('leave undefined arguments out and send null as null', async () => {

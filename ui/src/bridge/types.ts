@@ -1,3 +1,5 @@
+import type { NativeEvents } from '@generated/events';
+
 // The records that cross the bridge, in their JSON form.
 
 export type MouseButton = 'left' | 'right' | 'middle';
@@ -156,21 +158,8 @@ export interface ScheduleTriggered {
   loop_count: number;
 }
 
-/** The native events and their payloads. */
-export interface NativeEvents {
-  playback_progress: PlaybackProgress;
-  playback_stopped: string;
-  script_progress: ScriptProgress;
-  script_print: string;
-  script_stopped: string;
-  recording_cancelled: null;
-  recording_paused_changed: boolean;
-  recording_toggle_requested: null;
-  playback_toggle_requested: null;
-  pause_toggle_requested: null;
-  schedule_triggered: ScheduleTriggered;
-  mcp_port_error: string;
-}
+/** The native events and their payloads, from the event list (src/commands/bridge_table.json). */
+export type { NativeEvents } from '@generated/events';
 
 /** Events the shell sends to the one window concerned. */
 export interface WindowEvents {

@@ -1,5 +1,6 @@
 // The Vitest side of the mock bridge: the same stand-in as the browser tests' init script,
 // installed as window.__velistra for one test at a time.
+import '@generated/commandNames.js';
 import '../../tests/mock-bridge.js';
 import type { VelistraBridge } from '../bridge/bridge';
 

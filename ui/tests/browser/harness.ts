@@ -2,7 +2,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, inject } from 'vitest';
-import { CHROMIUM, HAS_CHROMIUM, UI_DIR } from './paths';
+import { CHROMIUM, GENERATED_DIR, HAS_CHROMIUM, UI_DIR } from './paths';
 
 export interface OpenOptions {
   /** The window label the mock bridge reports; "main" unless given. */
@@ -116,6 +116,7 @@ export function browserSuite(name: string, body: (open: (options?: OpenOptions) 
         },
         { label: options.label ?? 'main', storage: options.storage ?? {}, answers: options.answers ?? {} },
       );
+      await page.addInitScript({ path: join(GENERATED_DIR, 'commandNames.js') });
       await page.addInitScript({ path: join(UI_DIR, 'tests/mock-bridge.js') });
       await page.goto(`${baseUrl}/`);
       await page.waitForSelector('#root > *');

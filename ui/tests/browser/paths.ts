@@ -1,8 +1,11 @@
 import { existsSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { generatedDir } from '../../generatedDir';
 
 export const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+/** The build folder's generated UI modules; the mock bridge's command list is there. */
+export const GENERATED_DIR = generatedDir();
 export const CHROMIUM = process.env.VELISTRA_CHROMIUM ?? '/usr/bin/chromium';
 export const HAS_CHROMIUM = existsSync(CHROMIUM);
 /** Where the test build, the screenshots and the traces go. */

@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Writes what the build derives from bridge_table.json into a build folder.
+
+  <out>/commands/command_table.h  the registry's names and threads
+  <out>/state/event_names.h       the event names
+  <out>/ui/commands.ts            the UI's command wrappers
+  <out>/ui/events.ts              the UI's event names and payload types
+  <out>/ui/commandNames.js        the mock bridge's command list
+  <out>/ui/tsconfig.json          the UI's type check with these modules
+
+Nothing is written into the source tree: two build folders of one checkout
+each have their own copy.
+"""
+import argparse
+import json
+import os
+import re
+import sys
+
+SCALARS = {
+    "string": "string",
+    "bool": "boolean",
+    "f64": "number",
+    "u16": "number",
+    "u32": "number",
+    "u64": "number",
+    "i32": "number",
+    "i64": "number",
+}
+THREADS = ("worker", "main")
+NAME = re.compile(r"^[a-z][a-z0-9_]*$")
+KEY = re.compile(r"^[A-Za-z][A-Za-z0-9]*\??$")
+TS_TYPE = re.compile(r"^[A-Za-z0-9_'| \[\]]+$")
+HEADER = "Generated from src/commands/bridge_table.json by generate_bridge_table.py; do not edit."
+
+
+class TableError(Exception):
+    pass
+
+
+def arg_ts_type(command, key, spec):
+    parts = [p.strip() for p in spec.split("|")]
+    nullable = parts[-1] == "null" and len(parts) > 1
+    if nullable:
+        parts = parts[:-1]
+    base = "|".join(parts)
+    if base in SCALARS:
+        ts = SCALARS[base]
+    elif base.startswith("record:") and re.match(r"^[A-Z][A-Za-z0-9]*$", base[7:]):
+        ts = base[7:]
+    elif base.startswith("string:") and TS_TYPE.match(base[7:]):
+        ts = " | ".join(p.strip() for p in base[7:].split("|"))
+    else:
+        raise TableError(f"command {command}: argument {key} has the unknown type `{spec}`")
+    return ts + (" | null" if nullable else "")
+
+
+def camel(name):
+    head, *rest = name.split("_")
+    return head + "".join(w[:1].upper() + w[1:] for w in rest)
+
+
+def load(path):
+    with open(path, encoding="utf-8") as f:
+        table = json.load(f)
+    commands, seen, group = [], set(), None
+    for row in table["commands"]:
+        if "group" in row:
+            group = row["group"]
+            continue
+        name = row.get("name", "")
+        if not NAME.match(name):
+            raise TableError(f"`{name}` is not a command name (lower case, digits, _)")
+        if name in seen:
+            raise TableError(f"command {name} is in the table twice")
+        seen.add(name)
+        if row.get("thread") not in THREADS:
+            raise TableError(f"command {name}: thread must be one of {', '.join(THREADS)}")
+        answer = row.get("answer")
+        if not isinstance(answer, str) or not TS_TYPE.match(answer):
+            raise TableError(f"command {name}: the answer needs a type")
+        args, keys = [], set()
+        for arg in row.get("args", []):
+            if not (2 <= len(arg) <= 3) or not KEY.match(arg[0]):
+                raise TableError(f"command {name}: argument {arg!r} is not [key, type] or [key, type, default]")
+            key = arg[0].rstrip("?")
+            if key in keys:
+                raise TableError(f"command {name}: argument {key} is there twice")
+            keys.add(key)
+            args.append({
+                "key": key,
+                "optional": arg[0].endswith("?"),
+                "ts": arg_ts_type(name, key, arg[1]),
+                "default": arg[2] if len(arg) == 3 else None,
+            })
+        commands.append({"name": name, "thread": row["thread"], "answer": answer, "args": args,
+                         "doc": row.get("doc"), "group": group})
+    events, seen = [], set()
+    for row in table["events"]:
+        name = row.get("name", "")
+        if not NAME.match(name) or name in seen:
+            raise TableError(f"event `{name}` is not a name or is in the list twice")
+        seen.add(name)
+        if not TS_TYPE.match(row.get("payload", "")):
+            raise TableError(f"event {name}: the payload needs a type")
+        events.append({"name": name, "payload": row["payload"], "doc": row.get("doc")})
+    return commands, events
+
+
+def command_table_h(commands):
+    lines = [
+        "#pragma once",
+        f"// {HEADER}",
+        "#include <array>",
+        "#include <cstddef>",
+        "#include <string_view>",
+        "",
+        "namespace velistra::commands {",
+        "",
+        "struct CommandSpec {",
+        "  std::string_view name;",
+        "  bool main_thread;  // answered on the main thread before the dispatcher returns",
+        "};",
+        "",
+        "// A command by its row; the registry's register_* lists name handlers with it.",
+        "enum class CommandId : std::size_t {",
+    ]
+    lines += [f"  {c['name']}," for c in commands]
+    lines += [
+        "};",
+        "",
+        f"inline constexpr std::array<CommandSpec, {len(commands)}> kCommandTable{{{{",
+    ]
+    lines += [f"    {{\"{c['name']}\", {'true' if c['thread'] == 'main' else 'false'}}}," for c in commands]
+    sizes = [len(c["name"]) for c in commands]
+    lines += [
+        "}};",
+        "",
+        f"inline constexpr std::size_t kShortestCommandName = {min(sizes)};",
+        f"inline constexpr std::size_t kLongestCommandName = {max(sizes)};",
+        "",
+        "constexpr const CommandSpec& command_spec(CommandId id) { return kCommandTable[static_cast<std::size_t>(id)]; }",
+        "",
+        "}  // namespace velistra::commands",
+        "",
+    ]
+    return "\n".join(lines)
+
+
+def event_names_h(events):
+    lines = [
+        "#pragma once",
+        f"// {HEADER}",
+        "#include <array>",
+        "#include <string_view>",
+        "",
+        "// The events the native side sends to the pages.",
+        "namespace velistra::state::events {",
+        "",
+    ]
+    for e in events:
+        note = f"  // {e['payload']}" + (f": {e['doc']}" if e["doc"] else "")
+        lines.append(f"inline constexpr std::string_view {e['name']}{{\"{e['name']}\"}};{note}")
+    lines += [
+        "",
+        f"inline constexpr std::array<std::string_view, {len(events)}> kAll{{",
+    ]
+    lines += [f"    {e['name']}," for e in events]
+    lines += ["};", "", "}  // namespace velistra::state::events", ""]
+    return "\n".join(lines)
+
+
+def referenced_types(type_texts):
+    found = set()
+    for text in type_texts:
+        found.update(re.findall(r"\b[A-Z][A-Za-z0-9]*\b", text))
+    return sorted(found)
+
+
+def ts_import(out_ui, ui_dir, module):
+    rel = os.path.relpath(os.path.join(ui_dir, "src", "bridge", module), out_ui).replace(os.sep, "/")
+    return rel if rel.startswith(".") else "./" + rel
+
+
+def commands_ts(commands, out_ui, ui_dir):
+    used = referenced_types([c["answer"] for c in commands] + [a["ts"] for c in commands for a in c["args"]])
+    lines = [
+        f"// {HEADER}",
+        "// One wrapper per native command: it builds the argument object and returns the bridge's promise.",
+        f"import {{ invoke }} from '{ts_import(out_ui, ui_dir, 'bridge')}';",
+        "import type {",
+    ]
+    lines += [f"  {t}," for t in used]
+    lines += [f"}} from '{ts_import(out_ui, ui_dir, 'types')}';"]
+    group = None
+    for c in commands:
+        if c["group"] != group:
+            group = c["group"]
+            lines += ["", f"// {group}"]
+        params = []
+        for a in c["args"]:
+            if a["default"] is not None:
+                params.append(f"{a['key']}: {a['ts']} = {json.dumps(a['default'])}")
+            else:
+                params.append(f"{a['key']}{'?' if a['optional'] else ''}: {a['ts']}")
+        call = f"invoke<{c['answer']}>('{c['name']}'"
+        if c["args"]:
+            call += ", { " + ", ".join(a["key"] for a in c["args"]) + " }"
+        call += ")"
+        if c["doc"]:
+            lines.append(f"/** {c['doc']} */")
+        lines.append(f"export const {camel(c['name'])} = ({', '.join(params)}) =>")
+        lines.append(f"  {call};")
+    lines.append("")
+    return "\n".join(lines)
+
+
+def events_ts(events, out_ui, ui_dir):
+    used = referenced_types([e["payload"] for e in events])
+    lines = [f"// {HEADER}"]
+    if used:
+        lines.append(f"import type {{ {', '.join(used)} }} from '{ts_import(out_ui, ui_dir, 'types')}';")
+    lines += ["", "/** The native events and their payloads. */", "export interface NativeEvents {"]
+    for e in events:
+        if e["doc"]:
+            lines.append(f"  /** {e['doc'][:1].upper() + e['doc'][1:]}. */")
+        lines.append(f"  {e['name']}: {e['payload']};")
+    lines += ["}", "", "/** Every native event name, in the list's order. */", "export const NATIVE_EVENTS = ["]
+    lines += [f"  '{e['name']}'," for e in events]
+    lines += ["] as const satisfies readonly (keyof NativeEvents)[];", ""]
+    return "\n".join(lines)
+
+
+def command_names_js(commands):
+    names = ",\n".join(f"  '{c['name']}'" for c in commands)
+    return (f"// {HEADER}\n"
+            "// Every native command, for the mock bridge (load before tests/mock-bridge.js).\n"
+            f"globalThis.__velistraCommandNames = Object.freeze([\n{names},\n]);\n")
+
+
+def tsconfig(out_ui, ui_dir):
+    with open(os.path.join(ui_dir, "tsconfig.json"), encoding="utf-8") as f:
+        base_types = json.load(f).get("compilerOptions", {}).get("types", [])
+    # Type packages are looked up beside the config that names them: name them by their path in
+    # the UI's node_modules (an @types package is found through typeRoots).
+    modules = os.path.join(ui_dir, "node_modules")
+    types = [os.path.join(modules, t) if os.path.exists(os.path.join(modules, t + ".d.ts")) else t
+             for t in base_types]
+    config = {
+        "//": HEADER,
+        "extends": os.path.join(ui_dir, "tsconfig.json"),
+        "compilerOptions": {
+            "paths": {"@generated/*": [os.path.join(out_ui, "*")]},
+            "typeRoots": [os.path.join(modules, "@types")],
+            "types": types,
+        },
+    }
+    return json.dumps(config, indent=2) + "\n"
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--table", required=True)
+    parser.add_argument("--out", required=True, help="the build folder's generated/ folder")
+    parser.add_argument("--ui", required=True, help="the web UI project (its src/bridge is imported)")
+    opts = parser.parse_args()
+    try:
+        commands, events = load(opts.table)
+    except (TableError, KeyError, ValueError) as e:
+        print(f"{opts.table}: {e}", file=sys.stderr)
+        return 1
+    out, ui_dir = os.path.abspath(opts.out), os.path.abspath(opts.ui)
+    out_ui = os.path.join(out, "ui")
+    write(os.path.join(out, "commands", "command_table.h"), command_table_h(commands))
+    write(os.path.join(out, "state", "event_names.h"), event_names_h(events))
+    write(os.path.join(out_ui, "commands.ts"), commands_ts(commands, out_ui, ui_dir))
+    write(os.path.join(out_ui, "events.ts"), events_ts(events, out_ui, ui_dir))
+    write(os.path.join(out_ui, "commandNames.js"), command_names_js(commands))
+    write(os.path.join(out_ui, "tsconfig.json"), tsconfig(out_ui, ui_dir))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
