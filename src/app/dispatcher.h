@@ -8,6 +8,7 @@
 #include "commands/command.h"
 #include "app/worker_pool.h"
 #include "shell/shell.h"
+#include "state/app_state.h"
 
 namespace velistra::app {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mcp/token.h"
+#include "platform/platform.h"
 
 namespace velistra::app {
 

@@ -6,7 +6,9 @@
 #include <type_traits>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "state/app_state.h"
 #include "storage/json/writer.h"
 
 namespace velistra::commands {
@@ -101,14 +103,26 @@ std::string describe_json_value(const nlohmann::json& v) {
   }
 }
 
+struct CommandCall::Held {
+  nlohmann::json args;
+  AppHandle app;
+};
+
 CommandCall::CommandCall(std::string command, nlohmann::json args, bool bytes_payload,
-                         std::string window_label, AppHandle app, shell::Shell& shell)
+                         std::string window_label, const AppHandle& app, shell::Shell& shell)
     : command_(std::move(command)),
-      args_(std::move(args)),
+      held_(std::make_unique<Held>(Held{std::move(args), app})),
       bytes_payload_(bytes_payload),
       window_label_(std::move(window_label)),
-      app_(app),
-      shell_(shell) {}
+      shell_(&shell) {}
+CommandCall::CommandCall(CommandCall&&) noexcept = default;
+CommandCall& CommandCall::operator=(CommandCall&&) noexcept = default;
+CommandCall::~CommandCall() = default;
+
+const nlohmann::json& CommandCall::args() const { return held_->args; }
+const AppHandle& CommandCall::app() const { return held_->app; }
+AppState& CommandCall::state() const { return held_->app.state; }
+const platform::Platform& CommandCall::platform() const { return held_->app.platform; }
 
 Error CommandCall::arg_error(std::string_view key, std::string_view reason) const {
   return Error(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));
@@ -119,9 +133,10 @@ Result<const nlohmann::json*> CommandCall::lookup(std::string_view key) const {
     return std::unexpected(arg_error(
         key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                          command_, key)));
-  if (args_.is_object()) {
-    auto it = args_.find(key);
-    if (it != args_.end()) return &*it;
+  const auto& args = held_->args;
+  if (args.is_object()) {
+    auto it = args.find(key);
+    if (it != args.end()) return &*it;
   }
   return nullptr;
 }

@@ -5,18 +5,30 @@
 // by the table's ids.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "commands/command_table.h"
 #include "core/error.h"
-#include "shell/shell.h"
-#include "state/app_state.h"
+
+// Declared only: every command file includes this header, and most need
+// neither the state, the shell nor the JSON library's definitions.
+namespace velistra::platform {
+struct Platform;
+}
+namespace velistra::shell {
+class Shell;
+}
+namespace velistra::state {
+struct AppHandle;
+struct AppState;
+}
 
 namespace velistra::commands {
 
@@ -57,15 +69,18 @@ inline CommandResult reply_status(const Status& status) {
 class CommandCall {
  public:
   CommandCall(std::string command, nlohmann::json args, bool bytes_payload, std::string window_label,
-              AppHandle app, shell::Shell& shell);
+              const AppHandle& app, shell::Shell& shell);
+  CommandCall(CommandCall&&) noexcept;
+  CommandCall& operator=(CommandCall&&) noexcept;
+  ~CommandCall();
 
   std::string_view command() const { return command_; }
-  const nlohmann::json& args() const { return args_; }
+  const nlohmann::json& args() const;
   std::string_view window_label() const { return window_label_; }
-  const AppHandle& app() const { return app_; }
-  AppState& state() const { return app_.state; }
-  shell::Shell& shell() const { return shell_; }
-  const platform::Platform& platform() const { return app_.platform; }
+  const AppHandle& app() const;
+  AppState& state() const;
+  shell::Shell& shell() const { return *shell_; }
+  const platform::Platform& platform() const;
 
   // T: std::string, bool, double (any number), std::uint16_t, std::uint32_t,
   // std::uint64_t, std::int32_t, std::int64_t.
@@ -84,12 +99,14 @@ class CommandCall {
   // The value at key, or the missing-key / bytes-payload failure.
   Result<const nlohmann::json*> lookup(std::string_view key) const;
 
+  // The argument object and the handle, kept out of this header.
+  struct Held;
+
   std::string command_;
-  nlohmann::json args_;
+  std::unique_ptr<Held> held_;
   bool bytes_payload_;
   std::string window_label_;
-  AppHandle app_;
-  shell::Shell& shell_;
+  shell::Shell* shell_;
 };
 
 // Description of a JSON value as the argument texts name it: "null",

@@ -14,6 +14,7 @@
 
 #include "core/diag.h"
 #include "core/utf8.h"
+#include "platform/platform.h"
 #include "storage/atomic_write.h"
 #include "storage/macro_store.h"
 #include "storage/schema/backup.h"

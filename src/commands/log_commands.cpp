@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
+#include "state/app_state.h"
 #include "storage/execution_log.h"
 #include "storage/paths.h"
 

@@ -9,6 +9,7 @@
 #include "engine/player.h"
 #include "engine/recorder.h"
 #include "script/macro_to_script.h"
+#include "shell/shell.h"
 #include "storage/macro_store.h"
 #include "state/event_names.h"
 

@@ -10,6 +10,7 @@
 #include "script/executor/store_library.h"
 #include "script/parser/parser.h"
 #include "script/runs.h"
+#include "shell/shell.h"
 #include "storage/script_store.h"
 
 namespace velistra::commands {

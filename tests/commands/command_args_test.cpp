@@ -3,6 +3,7 @@
 #include <set>
 
 #include "commands/command.h"
+#include "state/app_state.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 
