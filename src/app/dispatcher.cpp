@@ -9,7 +9,7 @@
 namespace velistra::app {
 
 Dispatcher::Dispatcher(state::AppHandle app, shell::Shell& shell, commands::CommandRegistry registry,
-                       WorkerPool& pool)
+                       core::TaskPool& pool)
     : app_(app),
       shell_(shell),
       registry_(std::make_shared<const commands::CommandRegistry>(std::move(registry))),

@@ -1,12 +1,13 @@
 #pragma once
 // The command dispatcher: the page's calls arrive here on the main thread.
 // Main-thread commands are answered before `invoke` returns; every other
-// handler runs on the worker pool and answers when it ends. Every call is
-// answered exactly once, unknown names included, so no page promise hangs.
+// handler runs on the command workers' pool and answers when it ends. Every
+// call is answered exactly once, unknown names included, so no page promise
+// hangs.
 #include <memory>
 
 #include "commands/command.h"
-#include "app/worker_pool.h"
+#include "core/task_pool.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
 
@@ -14,7 +15,7 @@ namespace velistra::app {
 
 class Dispatcher {
  public:
-  Dispatcher(state::AppHandle app, shell::Shell& shell, commands::CommandRegistry registry, WorkerPool& pool);
+  Dispatcher(state::AppHandle app, shell::Shell& shell, commands::CommandRegistry registry, core::TaskPool& pool);
 
   // True when the name is a command of the table. A name outside it is
   // answered with "command <name> not found" and gives false.
@@ -26,7 +27,7 @@ class Dispatcher {
   state::AppHandle app_;
   shell::Shell& shell_;
   std::shared_ptr<const commands::CommandRegistry> registry_;
-  WorkerPool& pool_;
+  core::TaskPool& pool_;
 };
 
 // Runs one handler and settles the reply with its value or error text; a

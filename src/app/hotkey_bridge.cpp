@@ -1,7 +1,5 @@
 #include "app/hotkey_bridge.h"
 
-#include <thread>
-
 #include "state/event_names.h"
 
 namespace velistra::app {
@@ -52,20 +50,17 @@ void HotkeyBridge::on_pause() {
   send(state::events::recording_paused_changed, !old_value);
 }
 
-void hotkey_bridge_task(state::AppHandle app, state::HotkeyReceiver hotkey_rx, const std::atomic<bool>* stop) {
+void hotkey_bridge_task(state::AppHandle app, state::HotkeyReceiver hotkey_rx) {
   HotkeyBridge bridge(app);
-  while (!(stop && stop->load())) {
-    auto [status, action] = hotkey_rx.recv_for(std::chrono::milliseconds(50));
-    if (status == state::HotkeyReceiver::Status::Closed) return;
-    if (action) bridge.handle(*action);
-  }
+  while (auto action = hotkey_rx.recv()) bridge.handle(*action);
 }
 
 HotkeyBridgeThread::HotkeyBridgeThread(state::AppHandle app, state::HotkeyReceiver hotkey_rx)
-    : thread_([this, app, rx = std::move(hotkey_rx)]() mutable { hotkey_bridge_task(app, std::move(rx), &stop_); }) {}
+    : hang_up_(hotkey_rx.hangup()),
+      thread_([app, rx = std::move(hotkey_rx)]() mutable { hotkey_bridge_task(app, std::move(rx)); }) {}
 
 HotkeyBridgeThread::~HotkeyBridgeThread() {
-  stop_ = true;
+  hang_up_();
   thread_.join();
 }
 

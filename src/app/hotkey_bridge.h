@@ -2,11 +2,10 @@
 // Turns global hotkey presses into effects: stops a running playback or
 // script run, toggles the recording pause, or asks the page to act with a
 // request event. Only the record hotkey is debounced.
-#include <atomic>
 #include <chrono>
-#include <thread>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "state/app_state.h"
 
@@ -31,12 +30,11 @@ class HotkeyBridge {
 };
 
 // Handles actions in arrival order until the channel is closed and empty,
-// or until `stop` (when given) is seen, looking at it every 50 ms.
-void hotkey_bridge_task(state::AppHandle app, state::HotkeyReceiver hotkey_rx,
-                        const std::atomic<bool>* stop = nullptr);
+// or hung up.
+void hotkey_bridge_task(state::AppHandle app, state::HotkeyReceiver hotkey_rx);
 
-// The task on a thread of its own; the destructor ends and joins it (the
-// state keeps a sender, so the channel never closes by itself).
+// The task on a thread of its own; the destructor hangs the channel up and
+// joins it (the state keeps a sender, so the channel never closes by itself).
 class HotkeyBridgeThread {
  public:
   HotkeyBridgeThread(state::AppHandle app, state::HotkeyReceiver hotkey_rx);
@@ -45,7 +43,7 @@ class HotkeyBridgeThread {
   HotkeyBridgeThread& operator=(const HotkeyBridgeThread&) = delete;
 
  private:
-  std::atomic<bool> stop_{false};
+  state::Hangup<state::HotkeyAction> hang_up_;
   std::thread thread_;
 };
 

@@ -68,12 +68,12 @@ Status run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& wo
 }
 
 void shut_down(state::AppState& state, platform::Platform platform, RunningServices& services,
-               std::unique_ptr<WorkerPool>& pool) {
+               core::TaskPool& workers) {
   // Transfers still running (an update download, a script's HTTP_GET) give up.
   request_program_end();
   // No new run can start once the MCP server and the command workers are gone.
   services.stop_all();
-  pool.reset();
+  workers.join();
   state.player.request_stop();
   state.script.request_stop();
   // A run waiting on a prompt sees it cancelled; later prompts return at once.
@@ -89,8 +89,8 @@ int run(shell::Shell& shell, platform::Platform platform, RunOptions options) {
   commands::CommandRegistry registry;
   if (auto s = register_all_commands(registry); !s)
     return fatal(fmt::format("[startup] {}", s.error().message));
-  auto pool = std::make_unique<WorkerPool>(options.worker_threads);
-  Dispatcher dispatcher(app, shell, std::move(registry), *pool);
+  core::TaskPool workers(options.worker_threads);
+  Dispatcher dispatcher(app, shell, std::move(registry), workers);
   shell.set_invoke_handler(dispatcher.handler());
   // A hotkey our own synthesis pressed into one of our windows (a played-back
   // record key, say) is not the user's: the page never sees it, as the hook
@@ -115,7 +115,7 @@ int run(shell::Shell& shell, platform::Platform platform, RunOptions options) {
       shell.set_key_filter(nullptr);
       finish();
     }
-  } ending{shell, [&] { shut_down(app.state, platform, services, pool); }};
+  } ending{shell, [&] { shut_down(app.state, platform, services, workers); }};
 
   Result<AppContext> context = fail("no context was built");
   auto builder = options.build_context

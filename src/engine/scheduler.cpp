@@ -73,17 +73,6 @@ std::int64_t whole_seconds_between(const Timestamp& then, const Timestamp& now) 
   return secs;
 }
 
-// Sleeps `total` in slices of at most 50 ms; false when `stop` was set.
-bool nap(platform::Clock& clock, std::chrono::nanoseconds total, const std::atomic<bool>& stop) {
-  while (total > 0ns) {
-    if (stop.load()) return false;
-    const auto slice = std::min<std::chrono::nanoseconds>(total, 50ms);
-    clock.sleep_for(slice);
-    total -= slice;
-  }
-  return !stop.load();
-}
-
 }  // namespace
 
 nlohmann::ordered_json schedule_triggered_payload(const Schedule& s) {
@@ -196,8 +185,8 @@ void load_schedules_into(state::ScheduleList& list, const ScheduleLoader& load) 
 }
 
 void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks, platform::Clock& clock,
-                       const std::atomic<bool>& stop) {
-  while (nap(clock, kDueCycle, stop)) {
+                       core::StopSignal& stop) {
+  while (clock.sleep_unless(kDueCycle, stop)) {
     try {
       schedule_due_cycle(*list, Timestamp::from_system(clock.utc()), hooks);
     } catch (...) {
@@ -207,9 +196,9 @@ void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks, pla
 }
 
 void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks, platform::Windows& windows,
-                       platform::Clock& clock, const std::atomic<bool>& stop) {
+                       platform::Clock& clock, core::StopSignal& stop) {
   WindowFocusWatcher watcher;
-  while (nap(clock, kFocusCycle, stop)) {
+  while (clock.sleep_unless(kFocusCycle, stop)) {
     const std::string title = foreground_window_title(windows);
     if (title.empty() || title == watcher.last_title()) continue;  // no clock read, no lock
     try {
@@ -221,17 +210,18 @@ void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks, pla
 
 void SchedulerThreads::start(state::SharedScheduleList list, state::EventSink& sink, platform::Platform platform) {
   stop();
-  stop_ = false;
+  stop_ = std::make_unique<core::StopSignal>();
   SchedulerHooks hooks;
   hooks.sink = &sink;
   platform::Clock& clock = platform.clock;
   platform::Windows& windows = platform.windows;
-  due_ = std::thread([this, list, hooks, &clock] { schedule_due_task(list, hooks, clock, stop_); });
-  focus_ = std::thread([this, list, hooks, &windows, &clock] { window_focus_task(list, hooks, windows, clock, stop_); });
+  core::StopSignal& stop = *stop_;
+  due_ = std::thread([list, hooks, &clock, &stop] { schedule_due_task(list, hooks, clock, stop); });
+  focus_ = std::thread([list, hooks, &windows, &clock, &stop] { window_focus_task(list, hooks, windows, clock, stop); });
 }
 
 void SchedulerThreads::stop() {
-  stop_ = true;
+  if (stop_) stop_->request();
   if (due_.joinable()) due_.join();
   if (focus_.joinable()) focus_.join();
 }

@@ -5,9 +5,9 @@
 // and the foreground-window loop (every 500 ms: window-focus schedules). Each
 // loop is a cycle function that takes "now", so it can be driven without
 // waiting.
-#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/stop_signal.h"
 #include "state/app_state.h"
 #include "platform/platform.h"
 #include "state/event_sink.h"
@@ -80,12 +81,12 @@ using ScheduleLoader = std::function<Result<std::vector<storage::Schedule>>()>;
 // line and leaves the list as it was (empty at start-up).
 void load_schedules_into(state::ScheduleList& list, const ScheduleLoader& load = {});
 
-// The two loops. They run until `stop` is set, sleeping in slices of at
-// most 50 ms.
+// The two loops. They run until `stop` is requested, which ends their sleep
+// between cycles at once.
 void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks, platform::Clock& clock,
-                       const std::atomic<bool>& stop);
+                       core::StopSignal& stop);
 void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks, platform::Windows& windows,
-                       platform::Clock& clock, const std::atomic<bool>& stop);
+                       platform::Clock& clock, core::StopSignal& stop);
 
 // The two loops on threads of their own, owned by whoever starts them (the
 // application's services); `stop` or the destructor ends and joins both.
@@ -101,7 +102,7 @@ class SchedulerThreads {
   void stop();
 
  private:
-  std::atomic<bool> stop_{false};
+  std::unique_ptr<core::StopSignal> stop_;  // a fresh one for each start
   std::thread due_;
   std::thread focus_;
 };

@@ -5,7 +5,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 
 #include <fmt/format.h>
@@ -20,6 +19,7 @@
 #include <map>
 
 #include "core/diag.h"
+#include "core/task_pool.h"
 #include "mcp/peer.h"
 #include "mcp/tools.h"
 #include "mcp/token.h"
@@ -75,7 +75,7 @@ struct McpServer::Impl {
   std::optional<tcp::socket> parked;
   asio::steady_timer park_timer{io};
   bool retry_posted = false;
-  std::unique_ptr<asio::thread_pool> pool;
+  std::unique_ptr<core::TaskPool> pool;  // the tools' threads
 
   // The handshake's rate windows, one per user at the other end (a flood
   // from one user never refuses another's handshake); the event loop's only.
@@ -306,7 +306,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (answers_at_once(body.call->name)) {
       return finish_call(*body.call, call_tool(*server_.host, body.call->name, body.call->arguments, &server_.stopping));
     }
-    asio::post(*server_.pool, [self = shared_from_this(), call = std::move(*body.call)]() mutable {
+    server_.pool->submit([self = shared_from_this(), call = std::move(*body.call)]() mutable {
       Result<nlohmann::json> outcome = call_tool(*self->server_.host, call.name, call.arguments, &self->server_.stopping);
       // Handed back whole, so the connection is released on its own thread.
       asio::io_context& io = self->server_.io;
@@ -478,12 +478,13 @@ McpServer::McpServer(ToolHost* host, ServerOptions options) : impl_(std::make_un
                                ? im.options.check_token
                                : std::function<bool(std::string_view)>([](std::string_view p) { return check_mcp_token(p); });
   im.context.stopping = &im.stopping;
-  im.pool = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, im.options.threads));
+  im.pool = std::make_unique<core::TaskPool>(im.options.threads);
 }
 
 McpServer::~McpServer() {
   stop();
-  // Tools still running see the stop; their answers are dropped with the loop.
+  // Tools still running see the stop and queued ones run; their answers are
+  // dropped with the loop.
   impl_->pool->join();
 }
 

@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "core/error.h"
+
+namespace velistra::core {
+class StopSignal;
+}
 #include "platform/hook_key.h"
 #include "core/image.h"
 
@@ -200,6 +204,9 @@ class Clock {
   virtual MonoTime monotonic() = 0;
   virtual UtcTime utc() = 0;
   virtual void sleep_for(std::chrono::nanoseconds d) = 0;
+  // Sleeps `d` unless `stop` comes first; false when stopped. A clock that
+  // cannot be woken sleeps the whole time.
+  virtual bool sleep_unless(std::chrono::nanoseconds d, core::StopSignal& stop);
 };
 
 // The real clock.
@@ -208,6 +215,7 @@ class SystemClock final : public Clock {
   MonoTime monotonic() override;
   UtcTime utc() override;
   void sleep_for(std::chrono::nanoseconds d) override;
+  bool sleep_unless(std::chrono::nanoseconds d, core::StopSignal& stop) override;
 };
 
 // What upper layers receive; the backend that owns the parts outlives it.

@@ -1,8 +1,8 @@
 #pragma once
 // An unbounded first-in first-out channel with any number of senders and one
 // receiver. `send` never blocks for long and fails only once the receiver is
-// gone; the receiver sees the channel closed when every sender is gone and
-// the queue is empty.
+// gone or hung up; the receiver sees the channel closed when every sender is
+// gone and the queue is empty, or at once after a hang-up.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -69,6 +69,27 @@ class Sender {
   std::shared_ptr<detail::ChannelCore<T>> core_;
 };
 
+// Ends the receiver's use of the channel from another thread: its wait
+// returns, it sees the channel closed whatever is still queued, and sends
+// fail from then on.
+template <class T>
+class Hangup {
+ public:
+  explicit Hangup(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
+  void operator()() const {
+    if (!core_) return;
+    {
+      std::lock_guard lock(core_->mutex);
+      core_->receiver_alive = false;
+      core_->queue.clear();
+    }
+    core_->ready.notify_all();
+  }
+
+ private:
+  std::shared_ptr<detail::ChannelCore<T>> core_;
+};
+
 template <class T>
 class Receiver {
  public:
@@ -89,12 +110,29 @@ class Receiver {
   enum class Status { Value, Empty, Closed };
 
   // The next value, waiting at most `timeout`. Status Empty on timeout,
-  // Closed once every sender is gone and nothing is queued.
+  // Closed once every sender is gone and nothing is queued, or hung up.
   std::pair<Status, std::optional<T>> recv_for(std::chrono::milliseconds timeout) {
     if (!core_) return {Status::Closed, std::nullopt};
     std::unique_lock lock(core_->mutex);
-    core_->ready.wait_for(lock, timeout,
-                          [&] { return !core_->queue.empty() || core_->senders == 0; });
+    core_->ready.wait_for(lock, timeout, [&] { return arrived(); });
+    return take();
+  }
+  std::optional<T> try_recv() { return recv_for(std::chrono::milliseconds(0)).second; }
+  // Blocks until a value arrives; nothing once the channel is closed and empty.
+  std::optional<T> recv() {
+    if (!core_) return std::nullopt;
+    std::unique_lock lock(core_->mutex);
+    core_->ready.wait(lock, [&] { return arrived(); });
+    return take().second;
+  }
+  Hangup<T> hangup() const { return Hangup<T>(core_); }
+  explicit operator bool() const { return core_ != nullptr; }
+
+ private:
+  // With the lock held.
+  bool arrived() const { return !core_->queue.empty() || core_->senders == 0 || !core_->receiver_alive; }
+  std::pair<Status, std::optional<T>> take() {
+    if (!core_->receiver_alive) return {Status::Closed, std::nullopt};
     if (!core_->queue.empty()) {
       T value = std::move(core_->queue.front());
       core_->queue.pop_front();
@@ -102,18 +140,6 @@ class Receiver {
     }
     return {core_->senders == 0 ? Status::Closed : Status::Empty, std::nullopt};
   }
-  std::optional<T> try_recv() { return recv_for(std::chrono::milliseconds(0)).second; }
-  // Blocks until a value arrives; nothing once the channel is closed and empty.
-  std::optional<T> recv() {
-    for (;;) {
-      auto [status, value] = recv_for(std::chrono::milliseconds(50));
-      if (status == Status::Value) return value;
-      if (status == Status::Closed) return std::nullopt;
-    }
-  }
-  explicit operator bool() const { return core_ != nullptr; }
-
- private:
   void close() {
     if (!core_) return;
     std::lock_guard lock(core_->mutex);

@@ -21,7 +21,7 @@ struct Fixture {
   shell::HeadlessShell shell;
   state::NewAppState built = state::new_app_state(storage::AppSettings{});
   state::AppHandle app{*built.state, shell, desktop.platform()};
-  WorkerPool pool{4};
+  core::TaskPool pool{4};
   std::thread::id main_id = std::this_thread::get_id();
 
   void install(commands::CommandRegistry registry) {

@@ -16,7 +16,7 @@ struct Fixture {
   shell::HeadlessShell shell;
   state::NewAppState built = state::new_app_state(storage::AppSettings{});
   state::AppHandle app{*built.state, shell, desktop.platform()};
-  WorkerPool pool{2};
+  core::TaskPool pool{2};
   std::unique_ptr<Dispatcher> dispatcher;
 
   explicit Fixture(ShellCommandDeps deps) {

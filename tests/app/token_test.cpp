@@ -34,7 +34,7 @@ TEST(McpTokenCommand, BlankFileIsReplacedOnceAndEveryCallerSeesOneToken) {
   state::AppHandle app{*built.state, shell, desktop.platform()};
   commands::CommandRegistry registry;
   ASSERT_TRUE(register_shell_commands(registry));
-  WorkerPool pool{1};
+  core::TaskPool pool{1};
   Dispatcher dispatcher(app, shell, std::move(registry), pool);
   shell.set_invoke_handler(dispatcher.handler());
 

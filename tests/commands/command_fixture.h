@@ -10,7 +10,7 @@
 
 #include "app/dispatcher.h"
 #include "app/register_commands.h"
-#include "app/worker_pool.h"
+#include "core/task_pool.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/macro_store.h"
@@ -84,7 +84,7 @@ class CommandFixture {
   shell::HeadlessShell shell_;
   state::NewAppState built_ = state::new_app_state(storage::AppSettings{});
   state::AppHandle app_;
-  app::WorkerPool pool_{8};
+  core::TaskPool pool_{8};
   std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 

@@ -38,7 +38,7 @@
 #include "app/register_commands.h"
 #include "app/startup.h"
 #include "state/app_state.h"
-#include "app/worker_pool.h"
+#include "core/task_pool.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 
@@ -299,7 +299,7 @@ int main() {
     std::fprintf(stderr, "velistra_command_host: %s\n", ok.error().message.c_str());
     return 1;
   }
-  app::WorkerPool pool(8);
+  core::TaskPool pool(8);
   app::Dispatcher dispatcher(app, shell, std::move(registry), pool);
   Outstanding outstanding;
   Host host{desktop, app.state, outstanding, {}, 0};

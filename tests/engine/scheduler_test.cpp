@@ -12,6 +12,7 @@
 
 #include "core/diag.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/sim/virtual_clock.h"
 #include "state/recording_sink.h"
 
 namespace velistra::engine {
@@ -248,7 +249,7 @@ class SchedulerLoopTest : public ::testing::Test {
     hooks.sink = &shell;
     hooks.target_readable = [](const Schedule&) { return true; };
     hooks.save = [this](const std::vector<Schedule>&) -> Status {
-      stop = true;  // one cycle that fired is enough
+      stop.request();  // one cycle that fired is enough
       return {};
     };
   }
@@ -258,7 +259,7 @@ class SchedulerLoopTest : public ::testing::Test {
   state::SharedScheduleList list = state::new_schedule_list();
   state::testing::RecordingSink shell;
   SchedulerHooks hooks;
-  std::atomic<bool> stop{false};
+  core::StopSignal stop;
 };
 
 TEST_F(SchedulerLoopTest, DueLoopFirstLooksAfterFiveSeconds) {
@@ -276,6 +277,26 @@ TEST_F(SchedulerLoopTest, FocusLoopFirstLooksAfterHalfASecond) {
   EXPECT_EQ(l[0].last_run_at, std::nullopt);
   EXPECT_EQ(l[1].last_run_at, plus(start, 0, 500'000'000));
   EXPECT_EQ(shell.payloads("schedule_triggered").size(), 1u);
+}
+
+// A stop ends either loop's sleep at once: on a clock that never moves by
+// itself, the loop returns without any time having passed.
+TEST_F(SchedulerLoopTest, AStopEndsTheSleepWithoutTimePassing) {
+  for (const bool due : {true, false}) {
+    platform::sim::VirtualClock still(platform::sim::VirtualClock::Mode::Manual);
+    core::StopSignal stop_now;
+    std::thread loop([&] {
+      if (due)
+        schedule_due_task(list, hooks, still, stop_now);
+      else
+        window_focus_task(list, hooks, plat.windows, still, stop_now);
+    });
+    ASSERT_TRUE(still.wait_for_sleepers(1));
+    stop_now.request();
+    loop.join();
+    EXPECT_EQ(still.elapsed(), 0ns);
+  }
+  EXPECT_TRUE(shell.payloads("schedule_triggered").empty());
 }
 
 class ScheduleFileTest : public ::testing::Test {

@@ -36,7 +36,7 @@ Harness::Harness(std::filesystem::path web_data, std::unique_ptr<Facilities> fac
   app_.emplace(state::AppHandle{*built_.state, *shell_, desktop_.platform()});
   commands::CommandRegistry registry;
   if (!app::register_all_commands(registry)) throw std::runtime_error("no command registry");
-  pool_ = std::make_unique<app::WorkerPool>(4);
+  pool_ = std::make_unique<core::TaskPool>(4);
   dispatcher_ = std::make_unique<app::Dispatcher>(*app_, *shell_, std::move(registry), *pool_);
   shell_->set_invoke_handler(dispatcher_->handler());
 }

@@ -67,7 +67,7 @@ class Harness {
   std::unique_ptr<GtkShell> shell_;
   state::NewAppState built_ = state::new_app_state(storage::AppSettings{});
   std::optional<state::AppHandle> app_;
-  std::unique_ptr<app::WorkerPool> pool_;
+  std::unique_ptr<core::TaskPool> pool_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "state/run_flags.h"
@@ -37,6 +38,22 @@ TEST(Channel, SendFailsOnceTheReceiverIsGone) {
   auto [tx, rx] = make_channel<int>();
   { auto gone = std::move(rx); }
   EXPECT_FALSE(tx.send(1));
+}
+
+TEST(Channel, AHangupEndsTheReceiverWhileSendersLive) {
+  auto [tx, rx] = make_channel<int>();
+  Receiver<int>& receiving = rx;
+  std::optional<int> got = 0;
+  std::thread receiver([&receiving, &got] { got = receiving.recv(); });  // no value: waits
+  rx.hangup()();
+  receiver.join();
+  EXPECT_EQ(got, std::nullopt);
+  EXPECT_FALSE(tx.send(1));
+
+  auto [tx2, rx2] = make_channel<int>();
+  ASSERT_TRUE(tx2.send(7));
+  rx2.hangup()();  // what was queued is not handed out
+  EXPECT_EQ(rx2.recv_for(std::chrono::milliseconds(0)).first, Receiver<int>::Status::Closed);
 }
 
 TEST(RunFlags, ClaimIsExclusiveAndResetsTheOtherFlags) {

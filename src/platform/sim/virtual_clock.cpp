@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/stop_signal.h"
+
 namespace velistra::platform::sim {
 
 using std::chrono::nanoseconds;
@@ -114,9 +116,22 @@ bool VirtualClock::wait_for_sleepers(std::size_t n, std::chrono::milliseconds ti
   return state_->cv.wait_for(lock, timeout, [&] { return state_->sleeping.size() >= n; });
 }
 
-void VirtualClock::sleep_for(nanoseconds d) {
-  if (d <= nanoseconds::zero()) return;
+void VirtualClock::sleep_for(nanoseconds d) { sleep(d, nullptr); }
+
+bool VirtualClock::sleep_unless(nanoseconds d, core::StopSignal& stop) {
+  // The stop wakes this clock's sleepers so that they look at it.
+  core::StopSignal::Waker waker(stop, [state = state_] {
+    std::lock_guard lock(state->m);
+    state->cv.notify_all();
+  });
+  sleep(d, &stop);
+  return !stop.requested();
+}
+
+void VirtualClock::sleep(nanoseconds d, core::StopSignal* stop) {
+  if (d <= nanoseconds::zero() || (stop && stop->requested())) return;
   auto& s = *state_;
+  const auto stopped = [stop] { return stop && stop->requested(); };
   std::unique_lock lock(s.m);
   join_as_participant(state_);
   const auto key = std::make_pair(s.now + d, s.next_ticket++);
@@ -125,7 +140,7 @@ void VirtualClock::sleep_for(nanoseconds d) {
   ++s.activity;
   s.cv.notify_all();
 
-  while (s.now < deadline) {
+  while (s.now < deadline && !stopped()) {
     if (s.mode == Mode::Manual || *s.sleeping.begin() != key) {
       s.cv.wait(lock);
       continue;
@@ -139,7 +154,7 @@ void VirtualClock::sleep_for(nanoseconds d) {
     }
     const std::uint64_t seen = s.activity;
     const bool changed = s.cv.wait_for(lock, kGrace, [&] {
-      return s.activity != seen || s.now >= deadline || *s.sleeping.begin() != key;
+      return s.activity != seen || s.now >= deadline || *s.sleeping.begin() != key || stopped();
     });
     if (!changed) {
       s.now = deadline;

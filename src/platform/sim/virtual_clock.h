@@ -26,6 +26,8 @@ class VirtualClock final : public Clock {
   MonoTime monotonic() override;
   UtcTime utc() override;
   void sleep_for(std::chrono::nanoseconds d) override;
+  // Ends at the deadline or as soon as the stop comes, whichever is first.
+  bool sleep_unless(std::chrono::nanoseconds d, core::StopSignal& stop) override;
 
   // Virtual time elapsed since construction.
   std::chrono::nanoseconds elapsed() const;
@@ -43,6 +45,7 @@ class VirtualClock final : public Clock {
   struct State;
 
  private:
+  void sleep(std::chrono::nanoseconds d, core::StopSignal* stop);
   std::shared_ptr<State> state_;
 };
 

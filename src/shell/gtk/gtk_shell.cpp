@@ -47,12 +47,7 @@ GtkShell::GtkShell(GtkShellOptions options)
       page_origin_(options.page_origin.empty() ? std::string(kOrigin) : std::move(options.page_origin)) {}
 
 GtkShell::~GtkShell() {
-  {
-    std::lock_guard lock(blocking_mutex_);
-    blocking_stop_ = true;
-  }
-  blocking_wake_.notify_all();
-  if (blocking_thread_.joinable()) blocking_thread_.join();
+  blocking_.join();
   if (loop_.is_main_thread()) {
     std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> left;
     {
@@ -291,28 +286,6 @@ GdkRGBA GtkShell::background() {
     background_ = ground;
   }
   return *background_;
-}
-
-void GtkShell::run_blocking(std::function<void()> work) {
-  std::lock_guard lock(blocking_mutex_);
-  if (blocking_stop_) return;
-  blocking_.push_back(std::move(work));
-  if (!blocking_thread_.joinable()) {
-    blocking_thread_ = std::thread([this] {
-      for (;;) {
-        std::function<void()> next;
-        {
-          std::unique_lock l(blocking_mutex_);
-          blocking_wake_.wait(l, [this] { return blocking_stop_ || !blocking_.empty(); });
-          if (blocking_stop_) return;
-          next = std::move(blocking_.front());
-          blocking_.pop_front();
-        }
-        next();
-      }
-    });
-  }
-  blocking_wake_.notify_all();
 }
 
 }  // namespace velistra::shell::gtk

@@ -2,17 +2,15 @@
 // The window shell on GTK 3 and WebKitGTK: windows by label showing the
 // program's pages, the page bridge, events, file dialogs, and the main
 // thread that all of it runs on.
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 
 #include "core/embedded.h"
+#include "core/task_pool.h"
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/dialogs.h"
 #include "shell/gtk/facilities.h"
@@ -70,7 +68,7 @@ class GtkShell final : public Shell, public BridgeHost {
   Facilities& facilities() { return *facilities_; }
   // Runs `work` on the shell's own thread for slow operations (network,
   // installs), one at a time.
-  void run_blocking(std::function<void()> work);
+  void run_blocking(std::function<void()> work) { blocking_.submit(std::move(work)); }
 
   // Test side: each file dialog once it shows, on the main thread.
   void set_dialog_observer(DialogObserver observer);
@@ -113,11 +111,9 @@ class GtkShell final : public Shell, public BridgeHost {
   std::optional<int> exit_code_;
   bool running_ = false;
 
-  std::mutex blocking_mutex_;
-  std::condition_variable blocking_wake_;
-  std::deque<std::function<void()>> blocking_;
-  bool blocking_stop_ = false;
-  std::thread blocking_thread_;
+  // Its thread starts with the first slow operation; the end drops those
+  // still waiting.
+  core::TaskPool blocking_{1, core::TaskPool::AtEnd::Drop};
 };
 
 }  // namespace velistra::shell::gtk
