@@ -135,23 +135,17 @@ void McpService::start() {
   ServerOptions options;
   options.port = app_.state.settings.lock()->mcp_port;
   server_ = std::make_unique<McpServer>(&host_, options);
-  done_ = false;
   thread_ = std::thread([this] {
     state::EventSink& events = app_.events;
     bind_and_serve(*server_, [&events](std::string_view event, const nlohmann::ordered_json& payload) {
       state::emit_quietly(&events, event, payload);
     });
-    done_ = true;
   });
 }
 
 void McpService::stop() {
   if (!thread_.joinable()) return;
-  // A stop before the server listens is lost: ask until the thread is done.
-  while (!done_.load()) {
-    server_->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  server_->stop();  // also ends a serve that has not begun yet
   thread_.join();
   server_.reset();
 }

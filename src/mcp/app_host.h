@@ -64,7 +64,6 @@ class McpService {
   state::AppHandle app_;
   AppToolHost host_;
   std::unique_ptr<McpServer> server_;
-  std::atomic<bool> done_{false};
   std::thread thread_;
 };
 

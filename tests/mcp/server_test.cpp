@@ -833,6 +833,16 @@ TEST(BindAndServe, APortHeldByAnotherUserNamesThatUser) {
   EXPECT_NE(capture.lines()[0].find(holder), std::string::npos) << capture.lines()[0];
 }
 
+TEST(BindAndServe, AStopBeforeServingEndsServeAtOnce) {
+  fakes::FakeHost host;
+  ServerOptions options;
+  options.port = 0;
+  McpServer server(&host, options);
+  server.stop();
+  ASSERT_TRUE(server.bind());
+  EXPECT_TRUE(server.serve());  // returns, or the test never ends
+}
+
 TEST(BindAndServe, PortZeroReportsThePortBound) {
   fakes::FakeHost host;
   velistra::DiagCapture capture;

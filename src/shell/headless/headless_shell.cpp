@@ -216,9 +216,8 @@ Result<int> HeadlessShell::run(const std::vector<WindowConfig>& windows, SetupHo
   if (setup) setup();
   for (;;) {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(50), [&] {
-      return !queue_.empty() || windows_.empty() || exit_requested_;
-    });
+    // Every change of these notifies.
+    wake_.wait(lock, [&] { return !queue_.empty() || windows_.empty() || exit_requested_; });
     if (exit_requested_) return exit_code_.value_or(0);
     if (!queue_.empty()) {
       auto work = std::move(queue_.front());
