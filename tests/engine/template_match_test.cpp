@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -312,6 +313,31 @@ TEST(FindTemplate, SamePointOnLargerPictures) {
       EXPECT_EQ(by_bounds(s, t, threshold, 3), want) << round << " (bounds)";
     }
   }
+}
+
+// Searches on several threads at once share the workers: each still sees the
+// whole screen (the template lies in its last rows).
+TEST(FindTemplate, SamePointForSearchesAtTheSameTime) {
+  std::mt19937 rng(11);
+  const std::uint32_t w = 300, h = 120;
+  std::vector<int> g(w * h);
+  for (int& v : g) v = int(rng() % 256);
+  const Img s = from_grey(w, h, g);
+  const Img t = crop(s, 170, 95, 40, 20);
+  const auto want = literal(s, t, 0.9);
+  ASSERT_TRUE(want);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> searches;
+  for (int i = 0; i < 4; ++i) {
+    searches.emplace_back([&] {
+      detail::MatchOptions opt;
+      opt.threads = 4;
+      for (int round = 0; round < 40; ++round)
+        if (detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, 0.9) != want) ++wrong;
+    });
+  }
+  for (auto& search : searches) search.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // Templates whose rows of most energy lie in one or two bands of adjacent

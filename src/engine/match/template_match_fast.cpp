@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/task_pool.h"
 #include "engine/match/template_match.h"
 #include "engine/match/template_match_fft.h"
 
@@ -704,105 +705,40 @@ struct ScreenScratch {
   detail::HugeBuffer bounds;  // every window's block bound
 };
 
-// Workers kept for the program's life: starting threads for every search
-// costs more than a small search takes. One search uses them at a time; a
-// search that finds them busy runs on its own thread. A search hands out
-// several rounds of work in quick succession, and waking a sleeping thread
-// takes longer than many of them: between rounds the workers (and the
-// caller, waiting for them) spin a little before they sleep.
-class MatchPool {
- public:
-  static MatchPool& instance() {
-    static MatchPool pool;
-    return pool;
-  }
-
-  template <class Fn>
-  void run(unsigned threads, Fn&& fn) {
-    std::unique_lock busy(use_, std::try_to_lock);
-    if (threads <= 1 || !busy.owns_lock()) {
-      fn(0u);
-      return;
-    }
-    std::function<void(unsigned)> job(fn);
-    {
-      std::lock_guard lock(mutex_);
-      // A new worker starts from the round before this one, so it takes this one.
-      const std::uint64_t before = round_.load(std::memory_order_relaxed);
-      while (workers_.size() + 1 < threads)
-        workers_.emplace_back([this, id = workers_.size() + 1, before] { work(static_cast<unsigned>(id), before); });
-      job_ = &job;
-      remaining_.store(threads - 1, std::memory_order_relaxed);
-      // The round's number and its thread count in one word, so that no
-      // worker pairs one round with another's count.
-      round_.store((round_.load(std::memory_order_relaxed) & ~kThreadsMask) + kRoundStep + threads,
-                   std::memory_order_release);
-    }
-    wake_.notify_all();
-    fn(0u);
-    if (!spin_until([&] { return remaining_.load(std::memory_order_acquire) == 0; }, kCallerSpin)) {
-      std::unique_lock lock(mutex_);
-      done_.wait(lock, [&] { return remaining_.load(std::memory_order_acquire) == 0; });
-    }
-    job_ = nullptr;
-  }
-
-  ~MatchPool() {
-    {
-      std::lock_guard lock(mutex_);
-      quit_.store(true);
-    }
-    wake_.notify_all();
-    for (auto& t : workers_) t.join();
-  }
-
- private:
-  static constexpr std::uint64_t kThreadsMask = 0xff, kRoundStep = 0x100;
-  static constexpr auto kWorkerSpin = std::chrono::microseconds(300);
-  static constexpr auto kCallerSpin = std::chrono::milliseconds(5);
-
-  template <class Ready>
-  static bool spin_until(Ready ready, std::chrono::steady_clock::duration limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-      // Yielding leaves the processor to others on a busy machine.
-      std::this_thread::yield();
-      if (std::chrono::steady_clock::now() > until) return ready();
-    }
-    return true;
-  }
-
-  void work(unsigned id, std::uint64_t seen) {
-    while (true) {
-      const auto fresh = [&] { return quit_.load() || round_.load(std::memory_order_acquire) != seen; };
-      if (!spin_until(fresh, kWorkerSpin)) {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, fresh);
-      }
-      if (quit_.load()) return;
-      seen = round_.load(std::memory_order_acquire);
-      if (id >= (seen & kThreadsMask)) continue;
-      (*job_)(id);
-      if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard lock(mutex_);
-        done_.notify_one();
-      }
-    }
-  }
-
-  std::mutex use_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::vector<std::thread> workers_;
-  const std::function<void(unsigned)>* job_ = nullptr;
-  std::atomic<unsigned> remaining_{0};
-  std::atomic<std::uint64_t> round_{0};
-  std::atomic<bool> quit_{false};
-};
+// The matcher's workers, kept for the program's life: starting threads for
+// every search costs more than a small search takes. A search hands its
+// parts to them and does the first itself; searches at the same time share
+// the workers.
+core::TaskPool& match_workers() {
+  static core::TaskPool pool(std::max(1u, std::thread::hardware_concurrency()));
+  return pool;
+}
 
 template <class Fn>
 void run_parallel(unsigned threads, Fn&& fn) {
-  MatchPool::instance().run(threads, std::forward<Fn>(fn));
+  if (threads <= 1) {
+    fn(0u);
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  unsigned left = threads - 1;
+  for (unsigned t = 1; t < threads; ++t) {
+    const bool queued = match_workers().submit([&, t] {
+      fn(t);
+      // Under the lock: the waiter's frame holds the condition variable.
+      std::lock_guard lock(mutex);
+      if (--left == 0) done.notify_one();
+    });
+    if (!queued) {  // the process is ending: this thread does the part
+      fn(t);
+      std::lock_guard lock(mutex);
+      --left;
+    }
+  }
+  fn(0u);
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return left == 0; });
 }
 
 void prepare_template(Shared& s, const std::vector<std::uint8_t>& tg) {
