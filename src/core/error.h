@@ -19,9 +19,19 @@ struct Error {
       : message(std::move(msg)), cause(std::make_shared<const Error>(std::move(inner))) {}
 };
 
+// A result is std::expected with Error; a dropped one does not compile (with
+// warnings as errors), so no failure goes unseen.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Result() = default;
+  // A plain std::expected of the same kind converts, as it did to the alias.
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> fail(std::string msg) { return std::unexpected(Error(std::move(msg))); }
 inline std::unexpected<Error> fail(std::string msg, Error cause) {

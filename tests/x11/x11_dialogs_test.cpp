@@ -19,7 +19,7 @@ bool focus_dialog(const std::string& title) {
     auto ids = run_capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, {});
     if (ids && !ids->empty()) {
       const std::string id = ids->substr(0, ids->find('\n'));
-      run_capture({"xdotool", "windowactivate", "--sync", id}, {});
+      (void)run_capture({"xdotool", "windowactivate", "--sync", id}, {});  // the keys show whether it took
       std::this_thread::sleep_for(300ms);  // let the dialog settle on its focus widget
       return true;
     }
