@@ -328,35 +328,30 @@ T checked_unsigned(Scanner& r, const char* name, Content::Kind kind, std::uint64
 }
 }  // namespace
 
-std::uint64_t Scanner::read_u64() {
+Scanner::Number Scanner::number_for(std::string_view expecting) {
   const auto c = peek_ws();
   if (!c) fail_peek("EOF while parsing a value");
-  if (*c != '-' && (*c < '0' || *c > '9')) invalid_type_at("u64");
-  const Number n = parse_number();
+  if (*c != '-' && (*c < '0' || *c > '9')) invalid_type_at(expecting);
+  return parse_number();
+}
+
+std::uint64_t Scanner::read_u64() {
+  const Number n = number_for("u64");
   return checked_unsigned<std::uint64_t>(*this, "u64", n.kind, n.u, n.i, n.f);
 }
 
 std::uint32_t Scanner::read_u32() {
-  const auto c = peek_ws();
-  if (!c) fail_peek("EOF while parsing a value");
-  if (*c != '-' && (*c < '0' || *c > '9')) invalid_type_at("u32");
-  const Number n = parse_number();
+  const Number n = number_for("u32");
   return checked_unsigned<std::uint32_t>(*this, "u32", n.kind, n.u, n.i, n.f);
 }
 
 std::uint16_t Scanner::read_u16() {
-  const auto c = peek_ws();
-  if (!c) fail_peek("EOF while parsing a value");
-  if (*c != '-' && (*c < '0' || *c > '9')) invalid_type_at("u16");
-  const Number n = parse_number();
+  const Number n = number_for("u16");
   return checked_unsigned<std::uint16_t>(*this, "u16", n.kind, n.u, n.i, n.f);
 }
 
 std::int32_t Scanner::read_i32() {
-  const auto c = peek_ws();
-  if (!c) fail_peek("EOF while parsing a value");
-  if (*c != '-' && (*c < '0' || *c > '9')) invalid_type_at("i32");
-  const Number n = parse_number();
+  const Number n = number_for("i32");
   const std::string found = describe_number(n.kind, n.u, n.i, n.f);
   if (n.kind == Content::Kind::u64) {
     if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -372,10 +367,7 @@ std::int32_t Scanner::read_i32() {
 }
 
 double Scanner::read_f64() {
-  const auto c = peek_ws();
-  if (!c) fail_peek("EOF while parsing a value");
-  if (*c != '-' && (*c < '0' || *c > '9')) invalid_type_at("f64");
-  const Number n = parse_number();
+  const Number n = number_for("f64");
   switch (n.kind) {
     case Content::Kind::u64: return static_cast<double>(n.u);
     case Content::Kind::i64: return static_cast<double>(n.i);

@@ -73,6 +73,8 @@ class Scanner {
     double f = 0;
   };
   Number parse_number();  // at '-' or a digit
+  // The number at the next value, or the failure a reader of `expecting` gives.
+  Number number_for(std::string_view expecting);
 
   std::string_view text_;
   std::size_t index_ = 0;
