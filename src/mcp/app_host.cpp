@@ -17,23 +17,27 @@
 
 namespace velistra::mcp {
 
-Result<std::vector<MacroEntry>> AppToolHost::load_macro_index() {
+Result<std::vector<IndexEntry>> AppToolHost::load_index(ItemKind kind) {
+  return kind == ItemKind::Macro ? load_macro_index() : load_script_index();
+}
+
+Result<std::vector<IndexEntry>> AppToolHost::load_macro_index() {
   auto index = storage::load_macro_index();
   if (!index) return std::unexpected(index.error());
-  std::vector<MacroEntry> out;
+  std::vector<IndexEntry> out;
   out.reserve(index->size());
-  for (auto& m : *index) out.push_back(MacroEntry{std::move(m.id), std::move(m.name), m.event_count});
+  for (auto& m : *index) out.push_back(IndexEntry{std::move(m.id), std::move(m.name), m.event_count});
   return out;
 }
 
 Result<storage::MacroData> AppToolHost::load_macro(const std::string& id) { return storage::load_macro_file(id); }
 
-Result<std::vector<ScriptEntry>> AppToolHost::load_script_index() {
+Result<std::vector<IndexEntry>> AppToolHost::load_script_index() {
   auto index = storage::load_script_index();
   if (!index) return std::unexpected(index.error());
-  std::vector<ScriptEntry> out;
+  std::vector<IndexEntry> out;
   out.reserve(index->size());
-  for (auto& s : *index) out.push_back(ScriptEntry{std::move(s.id), std::move(s.name)});
+  for (auto& s : *index) out.push_back(IndexEntry{std::move(s.id), std::move(s.name)});
   return out;
 }
 
@@ -55,6 +59,10 @@ Status AppToolHost::update_script_content(const storage::ScriptData& script, con
   });
   if (!updated) return std::unexpected(updated.error());
   return {};
+}
+
+Status AppToolHost::delete_item(ItemKind kind, const std::string& id) {
+  return kind == ItemKind::Macro ? delete_macro(id) : delete_script(id);
 }
 
 Status AppToolHost::delete_macro(const std::string& id) { return storage::delete_macro_file(id); }

@@ -17,14 +17,12 @@ class AppToolHost final : public ToolHost, public RunControl {
  public:
   explicit AppToolHost(state::AppHandle app) : app_(app) {}
 
-  Result<std::vector<MacroEntry>> load_macro_index() override;
+  Result<std::vector<IndexEntry>> load_index(ItemKind kind) override;
   Result<storage::MacroData> load_macro(const std::string& id) override;
-  Result<std::vector<ScriptEntry>> load_script_index() override;
   Result<storage::ScriptData> load_script(const std::string& id) override;
   Result<std::string> create_script(const std::string& name, const std::string& content) override;
   Status update_script_content(const storage::ScriptData& script, const std::string& content) override;
-  Status delete_macro(const std::string& id) override;
-  Status delete_script(const std::string& id) override;
+  Status delete_item(ItemKind kind, const std::string& id) override;
   Result<std::vector<LogLine>> load_execution_log() override;
   Result<std::vector<ImageEntry>> list_template_images() override;
   ParsedScript parse_script(const std::string& content) override;
@@ -43,6 +41,12 @@ class AppToolHost final : public ToolHost, public RunControl {
                         std::uint32_t loop_count) override;
 
  private:
+  // The kinds' stores, which load_index and delete_item pick between.
+  Result<std::vector<IndexEntry>> load_macro_index();
+  Result<std::vector<IndexEntry>> load_script_index();
+  Status delete_macro(const std::string& id);
+  Status delete_script(const std::string& id);
+
   state::AppHandle app_;
 };
 

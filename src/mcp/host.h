@@ -17,15 +17,14 @@
 
 namespace velistra::mcp {
 
-struct MacroEntry {
-  std::string id;
-  std::string name;
-  std::uint64_t event_count = 0;
-};
+// The two kinds of library item; the tools handle both through one path.
+enum class ItemKind { Macro, Script };
 
-struct ScriptEntry {
+// One row of a kind's index, newest first.
+struct IndexEntry {
   std::string id;
   std::string name;
+  std::uint64_t event_count = 0;  // macros only
 };
 
 struct LogLine {
@@ -68,16 +67,15 @@ class ToolHost {
   virtual ~ToolHost() = default;
 
   // Stores. Failures carry the store's outermost message.
-  virtual Result<std::vector<MacroEntry>> load_macro_index() = 0;  // strict
+  virtual Result<std::vector<IndexEntry>> load_index(ItemKind kind) = 0;  // strict
+  // The records differ by kind, so their loaders do.
   virtual Result<storage::MacroData> load_macro(const std::string& id) = 0;
-  virtual Result<std::vector<ScriptEntry>> load_script_index() = 0;  // strict
   virtual Result<storage::ScriptData> load_script(const std::string& id) = 0;
   // new_script_data + save_script_file; gives the new id.
   virtual Result<std::string> create_script(const std::string& name, const std::string& content) = 0;
   // Replaces the content of a loaded script and saves it.
   virtual Status update_script_content(const storage::ScriptData& script, const std::string& content) = 0;
-  virtual Status delete_macro(const std::string& id) = 0;
-  virtual Status delete_script(const std::string& id) = 0;
+  virtual Status delete_item(ItemKind kind, const std::string& id) = 0;
   virtual Result<std::vector<LogLine>> load_execution_log() = 0;
   virtual Result<std::vector<ImageEntry>> list_template_images() = 0;
 

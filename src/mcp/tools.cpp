@@ -52,34 +52,31 @@ void nap(ToolHost& host, milliseconds d, const std::atomic<bool>* stop) {
 
 // ---- store tools ----
 
-Result<json> list_macros(ToolHost& host) {
-  auto index = host.load_macro_index();
+template <class Kind>
+Result<json> list_items(ToolHost& host) {
+  auto index = host.load_index(Kind::kind);
   if (!index) return std::unexpected(index.error());
-  if (index->empty()) return text_result("マクロがありません");
+  if (index->empty()) return text_result(fmt::format("{}がありません", Kind::noun));
   std::string text;
   for (const auto& e : *index) {
     if (!text.empty()) text += '\n';
-    text += fmt::format("- {} (ID: {}, ステップ: {}件)", e.name, e.id, e.event_count);
+    text += fmt::format("- {} (ID: {}", e.name, e.id);
+    if constexpr (Kind::lists_event_count) text += fmt::format(", ステップ: {}件", e.event_count);
+    text += ')';
   }
   return text_result(std::move(text));
 }
 
-Result<json> list_scripts(ToolHost& host) {
-  auto index = host.load_script_index();
-  if (!index) return std::unexpected(index.error());
-  if (index->empty()) return text_result("スクリプトがありません");
-  std::string text;
-  for (const auto& e : *index) {
-    if (!text.empty()) text += '\n';
-    text += fmt::format("- {} (ID: {})", e.name, e.id);
-  }
-  return text_result(std::move(text));
+// The item that the required "name_or_id" names.
+template <class Kind>
+Result<typename Kind::Data> named_item(ToolHost& host, const json& args) {
+  auto key = text_argument(args, "name_or_id");
+  if (!key) return required("name_or_id");
+  return resolve<Kind>(host, *key);
 }
 
 Result<json> get_script(ToolHost& host, const json& args) {
-  auto key = text_argument(args, "name_or_id");
-  if (!key) return required("name_or_id");
-  auto script = resolve_script(host, *key);
+  auto script = named_item<ScriptKind>(host, args);
   if (!script) return std::unexpected(script.error());
   return text_result(fmt::format("# {}\n\n```\n{}\n```", script->name, script->content));
 }
@@ -113,7 +110,7 @@ Result<json> update_script(ToolHost& host, const json& args) {
   auto content = text_argument(args, "content");
   if (!content) return required("content");
   if (auto ok = check_script_content(host, *content); !ok) return std::unexpected(ok.error());
-  auto script = resolve_script(host, *key);
+  auto script = resolve<ScriptKind>(host, *key);
   if (!script) return std::unexpected(script.error());
   if (auto saved = host.update_script_content(*script, *content); !saved) return std::unexpected(saved.error());
   return text_result(fmt::format("スクリプト \"{}\" を更新しました", script->name));
@@ -135,9 +132,7 @@ Result<json> get_execution_log(ToolHost& host, const json& args) {
 }
 
 Result<json> get_macro(ToolHost& host, const json& args) {
-  auto key = text_argument(args, "name_or_id");
-  if (!key) return required("name_or_id");
-  auto macro = resolve_macro(host, *key);
+  auto macro = named_item<MacroKind>(host, args);
   if (!macro) return std::unexpected(macro.error());
   std::string text = fmt::format("# {}\nID: {}", macro->name, macro->id);
   if (!macro->description.empty()) text += fmt::format("\n説明: {}", macro->description);
@@ -150,9 +145,7 @@ Result<json> get_macro(ToolHost& host, const json& args) {
 }
 
 Result<json> macro_to_script(ToolHost& host, const json& args) {
-  auto key = text_argument(args, "name_or_id");
-  if (!key) return required("name_or_id");
-  auto macro = resolve_macro(host, *key);
+  auto macro = named_item<MacroKind>(host, args);
   if (!macro) return std::unexpected(macro.error());
   return text_result(fmt::format(
       "マクロ \"{}\" をSCRに変換しました。create_script または update_script で保存できます。\n\n```\n{}\n```",
@@ -171,63 +164,31 @@ Result<json> list_images(ToolHost& host) {
   return text_result(std::move(text));
 }
 
-Result<json> delete_macro(ToolHost& host, const json& args) {
-  auto key = text_argument(args, "name_or_id");
-  if (!key) return required("name_or_id");
-  auto macro = resolve_macro(host, *key);
-  if (!macro) return std::unexpected(macro.error());
-  if (auto ok = host.delete_macro(macro->id); !ok) return std::unexpected(ok.error());
-  return text_result(fmt::format("マクロ \"{}\" を削除しました。", macro->name));
-}
-
-Result<json> delete_script(ToolHost& host, const json& args) {
-  auto key = text_argument(args, "name_or_id");
-  if (!key) return required("name_or_id");
-  auto script = resolve_script(host, *key);
-  if (!script) return std::unexpected(script.error());
-  if (auto ok = host.delete_script(script->id); !ok) return std::unexpected(ok.error());
-  return text_result(fmt::format("スクリプト \"{}\" を削除しました。", script->name));
+template <class Kind>
+Result<json> delete_item(ToolHost& host, const json& args) {
+  auto item = named_item<Kind>(host, args);
+  if (!item) return std::unexpected(item.error());
+  if (auto ok = host.delete_item(Kind::kind, item->id); !ok) return std::unexpected(ok.error());
+  return text_result(fmt::format("{} \"{}\" を削除しました。", Kind::noun, item->name));
 }
 
 // ---- run control ----
 
 bool busy(RunControl& runs) { return runs.script_running() || runs.player_running(); }
 
-Result<json> run_macro(ToolHost& host, const json& args) {
+// The busy rule comes before the lookup; the kind's start may still find
+// the runner taken, when someone started a run while the file was read.
+template <class Kind>
+Result<json> run_item(ToolHost& host, const json& args) {
   auto key = text_argument(args, "name_or_id");
   if (!key) return required("name_or_id");
   const double speed = speed_argument(args);
   const std::uint32_t loops = loop_count_argument(args);
-  RunControl& runs = host.runs();
-  if (busy(runs)) return fail(std::string(kBusyText));
-  auto macro = resolve_macro(host, *key);
-  if (!macro) return std::unexpected(macro.error());
-  // Someone else may have started a playback while the file was read.
-  if (!runs.start_playback(*macro, speed, loops)) return fail(std::string(kBusyText));
-  return text_result(fmt::format("マクロ \"{}\" の再生を開始しました。", macro->name));
-}
-
-Result<json> run_script(ToolHost& host, const json& args) {
-  auto key = text_argument(args, "name_or_id");
-  if (!key) return required("name_or_id");
-  const double speed = speed_argument(args);
-  const std::uint32_t loops = loop_count_argument(args);
-  RunControl& runs = host.runs();
-  if (busy(runs)) return fail(std::string(kBusyText));
-  auto script = resolve_script(host, *key);
-  if (!script) return std::unexpected(script.error());
-  ParsedScript parsed = host.parse_script(script->content);
-  if (!parsed.ok()) {
-    std::string text;
-    for (const auto& line : parsed.error_lines) {
-      if (!text.empty()) text += '\n';
-      text += line;
-    }
-    return fail(std::move(text));
-  }
-  if (!runs.start_script_run(*script, std::move(parsed.commands), speed, loops)) return fail(std::string(kBusyText));
-  return text_result(fmt::format("スクリプト \"{}\" の実行を開始しました。完了後はget_execution_logで結果を確認できます。",
-                                 script->name));
+  if (busy(host.runs())) return fail(std::string(kBusyText));
+  auto item = resolve<Kind>(host, *key);
+  if (!item) return std::unexpected(item.error());
+  if (auto started = Kind::start(host, *item, speed, loops); !started) return std::unexpected(started.error());
+  return text_result(fmt::format(fmt::runtime(Kind::started_text), item->name));
 }
 
 Result<json> stop_playback(ToolHost& host) {
@@ -299,28 +260,41 @@ json text_result(std::string text) {
   return json{{"content", json::array({json{{"text", std::move(text)}, {"type", "text"}}})}};
 }
 
-Result<storage::MacroData> resolve_macro(ToolHost& host, const std::string& key) {
+template <class Kind>
+Result<typename Kind::Data> resolve(ToolHost& host, const std::string& key) {
   if (storage::validate_uuid_id(key)) {
-    if (auto found = host.load_macro(key)) return found;
+    if (auto found = Kind::load(host, key)) return found;
   }
-  auto index = host.load_macro_index();
+  auto index = host.load_index(Kind::kind);
   if (!index) return std::unexpected(index.error());
   for (const auto& e : *index) {
-    if (e.name == key) return host.load_macro(e.id);
+    if (e.name == key) return Kind::load(host, e.id);
   }
-  return fail(fmt::format("マクロが見つかりません: \"{}\"", key));
+  return fail(fmt::format("{}が見つかりません: \"{}\"", Kind::noun, key));
 }
 
-Result<storage::ScriptData> resolve_script(ToolHost& host, const std::string& key) {
-  if (storage::validate_uuid_id(key)) {
-    if (auto found = host.load_script(key)) return found;
+template Result<storage::MacroData> resolve<MacroKind>(ToolHost&, const std::string&);
+template Result<storage::ScriptData> resolve<ScriptKind>(ToolHost&, const std::string&);
+
+Status MacroKind::start(ToolHost& host, const Data& macro, double speed, std::uint32_t loop_count) {
+  if (!host.runs().start_playback(macro, speed, loop_count)) return fail(std::string(kBusyText));
+  return {};
+}
+
+Status ScriptKind::start(ToolHost& host, const Data& script, double speed, std::uint32_t loop_count) {
+  ParsedScript parsed = host.parse_script(script.content);
+  if (!parsed.ok()) {
+    std::string text;
+    for (const auto& line : parsed.error_lines) {
+      if (!text.empty()) text += '\n';
+      text += line;
+    }
+    return fail(std::move(text));
   }
-  auto index = host.load_script_index();
-  if (!index) return std::unexpected(index.error());
-  for (const auto& e : *index) {
-    if (e.name == key) return host.load_script(e.id);
+  if (!host.runs().start_script_run(script, std::move(parsed.commands), speed, loop_count)) {
+    return fail(std::string(kBusyText));
   }
-  return fail(fmt::format("スクリプトが見つかりません: \"{}\"", key));
+  return {};
 }
 
 std::optional<std::string> text_argument(const json& arguments, const char* key) {
@@ -388,6 +362,18 @@ namespace {
 // Every tool takes the host, its arguments and the server's stop flag.
 using ToolFn = Result<json> (*)(ToolHost& host, const json& args, const std::atomic<bool>* stop);
 
+// The table's forms of the tools that take less.
+template <Result<json> (*F)(ToolHost&)>
+Result<json> without_args(ToolHost& host, const json&, const std::atomic<bool>*) {
+  return F(host);
+}
+template <Result<json> (*F)(ToolHost&, const json&)>
+Result<json> with_args(ToolHost& host, const json& args, const std::atomic<bool>*) {
+  return F(host, args);
+}
+
+Result<json> get_scr_reference(ToolHost&) { return text_result(scr_reference_text()); }
+
 struct ToolEntry {
   std::string_view name;
   ToolFn run;
@@ -395,25 +381,24 @@ struct ToolEntry {
 
 // The handlers, in the catalogue's order.
 constexpr ToolEntry kTools[] = {
-    {"list_macros", [](ToolHost& h, const json&, const std::atomic<bool>*) { return list_macros(h); }},
-    {"list_scripts", [](ToolHost& h, const json&, const std::atomic<bool>*) { return list_scripts(h); }},
-    {"get_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return get_script(h, a); }},
-    {"create_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return create_script(h, a); }},
-    {"update_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return update_script(h, a); }},
-    {"run_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return run_script(h, a); }},
-    {"run_macro", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return run_macro(h, a); }},
-    {"stop_playback", [](ToolHost& h, const json&, const std::atomic<bool>*) { return stop_playback(h); }},
-    {"get_execution_log", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return get_execution_log(h, a); }},
-    {"get_scr_reference",
-     [](ToolHost&, const json&, const std::atomic<bool>*) -> Result<json> { return text_result(scr_reference_text()); }},
-    {"get_status", [](ToolHost& h, const json&, const std::atomic<bool>*) { return get_status(h); }},
-    {"get_macro", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return get_macro(h, a); }},
-    {"macro_to_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return macro_to_script(h, a); }},
-    {"list_images", [](ToolHost& h, const json&, const std::atomic<bool>*) { return list_images(h); }},
-    {"delete_macro", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return delete_macro(h, a); }},
-    {"delete_script", [](ToolHost& h, const json& a, const std::atomic<bool>*) { return delete_script(h, a); }},
+    {"list_macros", without_args<list_items<MacroKind>>},
+    {"list_scripts", without_args<list_items<ScriptKind>>},
+    {"get_script", with_args<get_script>},
+    {"create_script", with_args<create_script>},
+    {"update_script", with_args<update_script>},
+    {"run_script", with_args<run_item<ScriptKind>>},
+    {"run_macro", with_args<run_item<MacroKind>>},
+    {"stop_playback", without_args<stop_playback>},
+    {"get_execution_log", with_args<get_execution_log>},
+    {"get_scr_reference", without_args<get_scr_reference>},
+    {"get_status", without_args<get_status>},
+    {"get_macro", with_args<get_macro>},
+    {"macro_to_script", with_args<macro_to_script>},
+    {"list_images", without_args<list_images>},
+    {"delete_macro", with_args<delete_item<MacroKind>>},
+    {"delete_script", with_args<delete_item<ScriptKind>>},
     {"wait_for_completion", wait_for_completion},
-    {"capture_screen", [](ToolHost& h, const json&, const std::atomic<bool>*) { return capture_screen(h); }},
+    {"capture_screen", without_args<capture_screen>},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The tool dispatcher of "tools/call" and the pieces all tools share: the
-// argument rules, the lookup of a macro or script by id or name, and replies.
+// argument rules, the two item kinds, the lookup of an item by id or name,
+// and replies.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -44,10 +45,35 @@ class CompletionWait {
 // {"content":[{"text":…,"type":"text"}]}
 nlohmann::json text_result(std::string text);
 
+// What differs between macros and scripts, as data: every tool that exists
+// for both kinds (list, find, delete, run) is written once over these.
+struct MacroKind {
+  using Data = storage::MacroData;
+  static constexpr ItemKind kind = ItemKind::Macro;
+  static constexpr std::string_view noun = "マクロ";
+  static constexpr bool lists_event_count = true;
+  static constexpr std::string_view started_text = "マクロ \"{}\" の再生を開始しました。";
+  static Result<Data> load(ToolHost& host, const std::string& id) { return host.load_macro(id); }
+  // Starts the run; the error is the tool's answer (a lost claim: kBusyText).
+  static Status start(ToolHost& host, const Data& macro, double speed, std::uint32_t loop_count);
+};
+
+struct ScriptKind {
+  using Data = storage::ScriptData;
+  static constexpr ItemKind kind = ItemKind::Script;
+  static constexpr std::string_view noun = "スクリプト";
+  static constexpr bool lists_event_count = false;
+  static constexpr std::string_view started_text =
+      "スクリプト \"{}\" の実行を開始しました。完了後はget_execution_logで結果を確認できます。";
+  static Result<Data> load(ToolHost& host, const std::string& id) { return host.load_script(id); }
+  // Parses first: the parser's error lines are the answer.
+  static Status start(ToolHost& host, const Data& script, double speed, std::uint32_t loop_count);
+};
+
 // By id when the text has the form of a UUID and that item loads; else the
-// newest index entry of that exact name.
-Result<storage::MacroData> resolve_macro(ToolHost& host, const std::string& name_or_id);
-Result<storage::ScriptData> resolve_script(ToolHost& host, const std::string& name_or_id);
+// newest index entry of that exact name. Defined for MacroKind and ScriptKind.
+template <class Kind>
+Result<typename Kind::Data> resolve(ToolHost& host, const std::string& name_or_id);
 
 // Argument rules: optional arguments never fail, they fall back to defaults.
 std::optional<std::string> text_argument(const nlohmann::json& arguments, const char* key);

@@ -45,9 +45,9 @@ class FakeRuns : public RunControl {
 
 class FakeHost : public ToolHost {
  public:
-  std::vector<MacroEntry> macro_index;  // newest first
+  std::vector<IndexEntry> macro_index;  // newest first
   std::map<std::string, storage::MacroData> macros;
-  std::vector<ScriptEntry> script_index;
+  std::vector<IndexEntry> script_index;
   std::map<std::string, storage::ScriptData> scripts;
   std::vector<LogLine> log;
   std::vector<ImageEntry> images;
@@ -58,43 +58,36 @@ class FakeHost : public ToolHost {
   platform::SystemClock system_clock;
   int next_id = 0;
 
-  Result<std::vector<MacroEntry>> load_macro_index() override {
+  std::vector<IndexEntry>& index(ItemKind kind) { return kind == ItemKind::Macro ? macro_index : script_index; }
+
+  Result<std::vector<IndexEntry>> load_index(ItemKind kind) override {
     if (!index_error.empty()) return fail(index_error);
-    return macro_index;
+    return index(kind);
   }
   Result<storage::MacroData> load_macro(const std::string& id) override {
-    auto it = macros.find(id);
-    if (it == macros.end()) return fail("マクロファイルの読み込みに失敗: " + id);
-    return it->second;
-  }
-  Result<std::vector<ScriptEntry>> load_script_index() override {
-    if (!index_error.empty()) return fail(index_error);
-    return script_index;
+    return find(macros, id, "マクロファイルの読み込みに失敗: ");
   }
   Result<storage::ScriptData> load_script(const std::string& id) override {
-    auto it = scripts.find(id);
-    if (it == scripts.end()) return fail("スクリプトファイルの読み込みに失敗: " + id);
-    return it->second;
+    return find(scripts, id, "スクリプトファイルの読み込みに失敗: ");
   }
   Result<std::string> create_script(const std::string& name, const std::string& content) override {
     char id[40];
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++next_id);
     scripts[id] = script_data(id, name, content);
-    script_index.insert(script_index.begin(), ScriptEntry{id, name});
+    script_index.insert(script_index.begin(), IndexEntry{id, name});
     return std::string(id);
   }
   Status update_script_content(const storage::ScriptData& s, const std::string& content) override {
     scripts[s.id].content = content;
     return {};
   }
-  Status delete_macro(const std::string& id) override {
-    macros.erase(id);
-    std::erase_if(macro_index, [&](const MacroEntry& e) { return e.id == id; });
-    return {};
-  }
-  Status delete_script(const std::string& id) override {
-    scripts.erase(id);
-    std::erase_if(script_index, [&](const ScriptEntry& e) { return e.id == id; });
+  Status delete_item(ItemKind kind, const std::string& id) override {
+    if (kind == ItemKind::Macro) {
+      macros.erase(id);
+    } else {
+      scripts.erase(id);
+    }
+    std::erase_if(index(kind), [&](const IndexEntry& e) { return e.id == id; });
     return {};
   }
   Result<std::vector<LogLine>> load_execution_log() override { return log; }
@@ -122,6 +115,12 @@ class FakeHost : public ToolHost {
   RunControl& runs() override { return run_control; }
   platform::Clock& clock() override { return clock_ ? *clock_ : system_clock; }
 
+  template <class Data>
+  static Result<Data> find(const std::map<std::string, Data>& items, const std::string& id, const char* failure) {
+    auto it = items.find(id);
+    if (it == items.end()) return fail(failure + id);
+    return it->second;
+  }
   static storage::ScriptData script_data(const std::string& id, const std::string& name, const std::string& content) {
     storage::ScriptData s;
     s.id = id;
@@ -136,12 +135,12 @@ class FakeHost : public ToolHost {
     m.name = name;
     m.description = std::move(description);
     m.events = std::move(events);
-    macro_index.push_back(MacroEntry{id, name, m.events.size()});
+    macro_index.push_back(IndexEntry{id, name, m.events.size()});
     macros[id] = std::move(m);
   }
   void add_script(const std::string& id, const std::string& name, const std::string& content) {
     scripts[id] = script_data(id, name, content);
-    script_index.push_back(ScriptEntry{id, name});
+    script_index.push_back(IndexEntry{id, name});
   }
 };
 
