@@ -9,13 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "state/app_state.h"
-#include "storage/json/writer.h"
+#include "storage/json/content.h"
 
 namespace velistra::commands {
 
 namespace {
 
-std::string float_text(double d) { return storage::json::format_f64(d); }
+using storage::json::describe_json_value;
 
 std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected);
@@ -85,23 +85,6 @@ const CommandSpec* find_command(std::string_view name) {
 JsonReply reply_null() { return {}; }
 JsonReply reply_json(const nlohmann::ordered_json& value) { return {value.dump()}; }
 JsonReply reply_raw(std::string compact_json) { return {std::move(compact_json)}; }
-
-std::string describe_json_value(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case nlohmann::json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_integer:
-      return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case nlohmann::json::value_t::number_float:
-      return fmt::format("floating point `{}`", float_text(v.get<double>()));
-    case nlohmann::json::value_t::string: return "string " + storage::json::debug_string(v.get_ref<const std::string&>());
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::array: return "sequence";
-    default: return "bytes";
-  }
-}
 
 struct CommandCall::Held {
   nlohmann::json args;

@@ -109,11 +109,6 @@ class CommandCall {
   shell::Shell* shell_;
 };
 
-// Description of a JSON value as the argument texts name it: "null",
-// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"",
-// "map", "sequence".
-std::string describe_json_value(const nlohmann::json& value);
-
 using CommandHandler = std::function<CommandResult(CommandCall& call)>;
 
 class CommandRegistry {

@@ -6,28 +6,16 @@
 
 #include "mcp/catalogue.h"
 #include "mcp/tools.h"
+#include "storage/json/content.h"
 
 namespace velistra::mcp {
 
 namespace {
 
 using nlohmann::json;
+using storage::json::describe_json_value;
 
 constexpr std::array<std::string_view, 4> kFields = {"jsonrpc", "method", "params", "id"};
-
-std::string kind_text(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case json::value_t::string: return fmt::format("string {}", compact(v));
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
 
 std::string rpc_body(const json& id, std::string_view member, const std::string& value) {
   std::string out = R"({"jsonrpc":"2.0",")";
@@ -118,7 +106,7 @@ ReadOutcome read_json_rpc_request(std::string_view body) {
     for (std::string_view name : {"jsonrpc", "method"}) {
       auto it = parsed.find(std::string(name));
       if (it == parsed.end()) return shape(fmt::format("missing field `{}`", name));
-      if (!it->is_string()) return shape(fmt::format("{}: invalid type: {}, expected a string", name, kind_text(*it)));
+      if (!it->is_string()) return shape(fmt::format("{}: invalid type: {}, expected a string", name, describe_json_value(*it)));
     }
     req.jsonrpc = parsed["jsonrpc"].get<std::string>();
     req.method = parsed["method"].get<std::string>();
@@ -136,7 +124,7 @@ ReadOutcome read_json_rpc_request(std::string_view body) {
     }
     for (std::size_t i = 0; i < 2; ++i) {
       if (!parsed[i].is_string()) {
-        return shape(fmt::format("{}: invalid type: {}, expected a string", kFields[i], kind_text(parsed[i])));
+        return shape(fmt::format("{}: invalid type: {}, expected a string", kFields[i], describe_json_value(parsed[i])));
       }
     }
     req.jsonrpc = parsed[0].get<std::string>();
@@ -146,7 +134,7 @@ ReadOutcome read_json_rpc_request(std::string_view body) {
     req.has_id = true;
     return out;
   }
-  return shape(fmt::format("invalid type: {}, expected struct JsonRpcRequest", kind_text(parsed)));
+  return shape(fmt::format("invalid type: {}, expected struct JsonRpcRequest", describe_json_value(parsed)));
 }
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "core/diag.h"
 #include "mcp/rpc.h"
+#include "storage/json/content.h"
 #include "mcp/server.h"
 #include "mcp/fake_host.h"
 
@@ -924,4 +925,19 @@ TEST(McpRequestReader, ShapesOfTheBody) {
       EXPECT_EQ(out.request.has_id, c.has_id);
     }
   }
+}
+
+// A found value is named as the stored records' reader names it, whichever reader met it.
+TEST(JsonRpcRead, NamesAFoundValueAsTheRecordReaderDoes) {
+  for (const char* value : {"1e21", "1.5", "-0.0", "18446744073709551615", "-5", "true", "[]", "{}"}) {
+    SCOPED_TRACE(value);
+    const std::string expected =
+        velistra::storage::json::describe(velistra::storage::json::Content::from_value(nlohmann::json::parse(value)));
+    const ReadOutcome out = read_json_rpc_request(std::string(R"({"jsonrpc":)") + value + R"(,"method":"m"})");
+    EXPECT_EQ(out.description, "jsonrpc: invalid type: " + expected + ", expected a string");
+  }
+  EXPECT_EQ(read_json_rpc_request(R"({"jsonrpc":1e21,"method":"m"})").description,
+            "jsonrpc: invalid type: floating point `1e21`, expected a string");
+  EXPECT_EQ(read_json_rpc_request(R"("a\u0001\n")").description,
+            R"(invalid type: string "a\u{1}\n", expected struct JsonRpcRequest)");
 }

@@ -42,6 +42,21 @@ std::string debug_string(std::string_view s) {
   return out;
 }
 
+std::string describe_json_value(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::null: return "null";
+    case T::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case T::number_unsigned: return describe_number(Content::Kind::u64, v.get<std::uint64_t>(), 0, 0);
+    case T::number_integer: return describe_number(Content::Kind::i64, 0, v.get<std::int64_t>(), 0);
+    case T::number_float: return describe_number(Content::Kind::f64, 0, 0, v.get<double>());
+    case T::string: return "string " + debug_string(v.get_ref<const std::string&>());
+    case T::array: return "sequence";
+    case T::object: return "map";
+    default: return "bytes";
+  }
+}
+
 std::string describe(const Content& c) {
   switch (c.kind) {
     case Content::Kind::null: return "null";

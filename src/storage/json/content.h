@@ -46,6 +46,9 @@ std::string debug_string(std::string_view s);
 std::string describe(const Content& value);
 // The same for a number of the given kind (u64, i64, else f64).
 std::string describe_number(Content::Kind kind, std::uint64_t u, std::int64_t i, double f);
+// The same for a parsed value (command arguments, MCP requests); "bytes" for a
+// binary value, which JSON text never gives.
+std::string describe_json_value(const nlohmann::json& value);
 
 std::string content_string(const Content& c, std::string_view expecting = "a string");
 std::uint64_t content_u64(const Content& c);
