@@ -228,6 +228,20 @@ class Tagged {
   std::vector<std::string_view> tags_;
 };
 
+// A read at the reader's position; a failure becomes an Error with its text.
+template <class Reads>
+auto read_at(const Reads& reads, json::Reader& r) {
+  using T = decltype(reads.read(r));
+  return json::catch_read<T>([&] { return reads.read(r); });
+}
+
+// A whole text: one value, then only whitespace.
+template <class Reads>
+auto read_text(const Reads& reads, std::string_view text) {
+  using T = decltype(reads.read(std::declval<json::Reader&>()));
+  return json::read_whole<T>(text, [&](json::Reader& r) { return reads.read(r); });
+}
+
 // The text of a value in a layout.
 template <class T, class Writes>
 std::string text_of(const Writes& writes, const T& value, json::Layout layout) {

@@ -33,16 +33,8 @@ std::string log_entries_pretty_text(const std::vector<LogEntry>& entries) {
   return schema::text_of(kLog, entries, json::Layout::pretty);
 }
 
-Result<LogEntry> read_log_entry(json::Reader& r) {
-  return json::catch_read<LogEntry>([&] { return kLogEntry.read(r); });
-}
-
-Result<std::vector<LogEntry>> read_log_entries(json::Reader& r) {
-  return json::catch_read<std::vector<LogEntry>>([&] { return kLog.read(r); });
-}
-
-Result<std::vector<LogEntry>> parse_log_entries(std::string_view text) {
-  return json::read_whole<std::vector<LogEntry>>(text, [](json::Reader& r) { return kLog.read(r); });
-}
+Result<LogEntry> read_log_entry(json::Reader& r) { return schema::read_at(kLogEntry, r); }
+Result<std::vector<LogEntry>> read_log_entries(json::Reader& r) { return schema::read_at(kLog, r); }
+Result<std::vector<LogEntry>> parse_log_entries(std::string_view text) { return schema::read_text(kLog, text); }
 
 }  // namespace velistra::storage

@@ -33,12 +33,7 @@ std::string settings_to_json(const AppSettings& s) { return schema::text_of(kSet
 
 std::string settings_pretty_text(const AppSettings& s) { return schema::text_of(kSettings, s, json::Layout::pretty); }
 
-Result<AppSettings> read_settings(json::Reader& r) {
-  return json::catch_read<AppSettings>([&] { return kSettings.read(r); });
-}
-
-Result<AppSettings> parse_settings(std::string_view text) {
-  return json::read_whole<AppSettings>(text, [](json::Reader& r) { return kSettings.read(r); });
-}
+Result<AppSettings> read_settings(json::Reader& r) { return schema::read_at(kSettings, r); }
+Result<AppSettings> parse_settings(std::string_view text) { return schema::read_text(kSettings, text); }
 
 }  // namespace velistra::storage
