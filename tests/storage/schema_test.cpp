@@ -42,39 +42,11 @@ std::string answer(const Result<T>& v, const std::function<std::string(const T&)
   return text(*v);
 }
 
-void write_macro_list(json::Writer& w, const std::vector<MacroData>& list) {
+// A list of records as its writer for one record writes them.
+template <class T, void (*Write)(json::Writer&, const T&)>
+void write_list(json::Writer& w, const std::vector<T>& list) {
   w.begin_array();
-  for (const auto& m : list) write_macro_data(w, m);
-  w.end_array();
-}
-void write_event_list(json::Writer& w, const std::vector<MacroEvent>& list) {
-  w.begin_array();
-  for (const auto& e : list) write_macro_event(w, e);
-  w.end_array();
-}
-void write_meta_list(json::Writer& w, const std::vector<MacroMeta>& list) {
-  w.begin_array();
-  for (const auto& m : list) write_macro_meta(w, m);
-  w.end_array();
-}
-void write_script_list(json::Writer& w, const std::vector<ScriptData>& list) {
-  w.begin_array();
-  for (const auto& s : list) write_script_data(w, s);
-  w.end_array();
-}
-void write_script_meta_list(json::Writer& w, const std::vector<ScriptMeta>& list) {
-  w.begin_array();
-  for (const auto& m : list) write_script_meta(w, m);
-  w.end_array();
-}
-void write_schedule_list(json::Writer& w, const std::vector<Schedule>& list) {
-  w.begin_array();
-  for (const auto& s : list) write_schedule(w, s);
-  w.end_array();
-}
-void write_log_list(json::Writer& w, const std::vector<LogEntry>& list) {
-  w.begin_array();
-  for (const auto& e : list) write_log_entry(w, e);
+  for (const auto& e : list) Write(w, e);
   w.end_array();
 }
 void write_target(json::Writer& w, const TargetType& t) { write_target_type(w, t); }
@@ -82,8 +54,10 @@ void write_target(json::Writer& w, const TargetType& t) { write_target_type(w, t
 std::string create_input_text(const CreateScheduleInput& in) {
   auto opt = [](const auto& v) -> std::string {
     if (!v) return "-";
-    if constexpr (std::is_same_v<std::decay_t<decltype(*v)>, std::string>) return *v;
-    else return std::to_string(*v);
+    if constexpr (std::is_same_v<std::decay_t<decltype(*v)>, std::string>)
+      return *v;
+    else
+      return std::to_string(*v);
   };
   return in.name + "|" + in.target_type + "|" + in.target_id + "|" + in.trigger_type + "|" + opt(in.run_at) + "|" +
          opt(in.interval_secs) + "|" + opt(in.window_title) + "|" + json::format_f64(in.speed) + "|" +
@@ -97,16 +71,19 @@ std::string read_as(const std::string& what, std::string_view text) {
     return answer<MacroData>(parse_macro_data(text), [](const MacroData& m) { return macro_data_to_json(m); });
   }
   if (what == "macro_at") return reread<MacroData>(text, read_macro_data, write_macro_data);
-  if (what == "macro_list") return reread<std::vector<MacroData>>(text, read_macro_list, write_macro_list);
+  if (what == "macro_list")
+    return reread<std::vector<MacroData>>(text, read_macro_list, write_list<MacroData, write_macro_data>);
   if (what == "event") return reread<MacroEvent>(text, read_macro_event, write_macro_event);
-  if (what == "events") return reread<std::vector<MacroEvent>>(text, read_macro_events, write_event_list);
+  if (what == "events")
+    return reread<std::vector<MacroEvent>>(text, read_macro_events, write_list<MacroEvent, write_macro_event>);
   if (what == "event_value") {
     return answer<MacroEvent>(macro_event_from_value(json::parse(text)), [](const MacroEvent& e) {
       return text_of(write_macro_event, e, storage::json::Layout::compact);
     });
   }
   if (what == "macro_meta") return reread<MacroMeta>(text, read_macro_meta, write_macro_meta);
-  if (what == "macro_entries") return reread<std::vector<MacroMeta>>(text, read_macro_index_entries, write_meta_list);
+  if (what == "macro_entries")
+    return reread<std::vector<MacroMeta>>(text, read_macro_index_entries, write_list<MacroMeta, write_macro_meta>);
   if (what == "macro_index") {
     return answer<MacroIndex>(parse_macro_index(text), [](const MacroIndex& i) {
       return text_of(write_macro_index, i, storage::json::Layout::compact);
@@ -117,10 +94,11 @@ std::string read_as(const std::string& what, std::string_view text) {
     return answer<ScriptData>(parse_script_data(text), [](const ScriptData& s) { return script_data_to_json(s); });
   }
   if (what == "script_at") return reread<ScriptData>(text, read_script_data, write_script_data);
-  if (what == "script_list") return reread<std::vector<ScriptData>>(text, read_script_list, write_script_list);
+  if (what == "script_list")
+    return reread<std::vector<ScriptData>>(text, read_script_list, write_list<ScriptData, write_script_data>);
   if (what == "script_meta") return reread<ScriptMeta>(text, read_script_meta, write_script_meta);
   if (what == "script_entries") {
-    return reread<std::vector<ScriptMeta>>(text, read_script_index_entries, write_script_meta_list);
+    return reread<std::vector<ScriptMeta>>(text, read_script_index_entries, write_list<ScriptMeta, write_script_meta>);
   }
   if (what == "script_index") {
     return answer<ScriptIndex>(parse_script_index(text), [](const ScriptIndex& i) {
@@ -132,7 +110,8 @@ std::string read_as(const std::string& what, std::string_view text) {
     return answer<std::vector<Schedule>>(parse_schedules(text),
                                          [](const std::vector<Schedule>& l) { return schedule_list_to_json(l); });
   }
-  if (what == "schedules_at") return reread<std::vector<Schedule>>(text, read_schedules, write_schedule_list);
+  if (what == "schedules_at")
+    return reread<std::vector<Schedule>>(text, read_schedules, write_list<Schedule, write_schedule>);
   if (what == "schedule") return reread<Schedule>(text, read_schedule, write_schedule);
   if (what == "trigger") return reread<ScheduleTrigger>(text, read_schedule_trigger, write_trigger);
   if (what == "target") return reread<TargetType>(text, read_target_type, write_target);
@@ -147,7 +126,8 @@ std::string read_as(const std::string& what, std::string_view text) {
     return answer<std::vector<LogEntry>>(parse_log_entries(text),
                                          [](const std::vector<LogEntry>& l) { return log_entries_to_json(l); });
   }
-  if (what == "log_at") return reread<std::vector<LogEntry>>(text, read_log_entries, write_log_list);
+  if (what == "log_at")
+    return reread<std::vector<LogEntry>>(text, read_log_entries, write_list<LogEntry, write_log_entry>);
   if (what == "log_entry") return reread<LogEntry>(text, read_log_entry, write_log_entry);
   if (what == "bundle") {
     return answer<ExportBundle>(read_export_bundle(text), [](const ExportBundle& b) {
@@ -374,16 +354,18 @@ constexpr const char* kT = "\"2024-05-01T00:00:00Z\"";
 std::string t0() { return kT; }
 
 TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
-  const std::string macro_head = R"({"version":1,"id":"i","name":"n","created_at":)" + t0() +
-                                 R"(,"updated_at":)" + t0() + R"(,"events":[])";
+  const std::string macro_head =
+      R"({"version":1,"id":"i","name":"n","created_at":)" + t0() + R"(,"updated_at":)" + t0() + R"(,"events":[])";
   const std::string macro_out = R"({"version":1,"id":"i","name":"n","description":"","created_at":)" + t0() +
                                 R"(,"updated_at":)" + t0() + R"(,"events":[],"folder":null,"coord_origin":null})";
   const std::string sched_head = R"({"id":"s","name":"n","target_type":"macro","target_id":"t",)"
                                  R"("trigger":{"type":"interval","interval_secs":5},"speed":1,"loop_count":2,)"
-                                 R"("enabled":true,"created_at":)" + t0();
+                                 R"("enabled":true,"created_at":)" +
+                                 t0();
   const std::string sched_out = R"({"id":"s","name":"n","target_type":"macro","target_id":"t",)"
                                 R"("trigger":{"type":"interval","interval_secs":5},"speed":1.0,"loop_count":2,)"
-                                R"("enabled":true,"created_at":)" + t0() + R"(,"last_run_at":null,"next_run_at":null})";
+                                R"("enabled":true,"created_at":)" +
+                                t0() + R"(,"last_run_at":null,"next_run_at":null})";
   const std::string script_out = R"({"id":"i","name":"n","description":"","content":"c","created_at":)" + t0() +
                                  R"(,"updated_at":)" + t0() + R"(,"folder":null})";
   const std::string settings_defaults =
@@ -403,10 +385,12 @@ TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
       {"macro", R"({"version":1,"id":"i","name":"n","created_at":)" + t0() + R"(,"updated_at":)" + t0() + "}",
        "error: missing field `events` at line 1 column 105"},
       {"macro", R"({"version":"1"})", "error: invalid type: string \"1\", expected u32 at line 1 column 14"},
-      {"macro", R"({"version":4294967296})", "error: invalid value: integer `4294967296`, expected u32 at line 1 column 21"},
+      {"macro", R"({"version":4294967296})",
+       "error: invalid value: integer `4294967296`, expected u32 at line 1 column 21"},
       {"macro", R"({"id":5})", "error: invalid type: integer `5`, expected a string at line 1 column 7"},
       {"macro", R"({"events":{}})", "error: invalid type: map, expected a sequence at line 1 column 10"},
-      {"macro", macro_head + R"(,"folder":5})", "error: invalid type: integer `5`, expected a string at line 1 column 127"},
+      {"macro", macro_head + R"(,"folder":5})",
+       "error: invalid type: integer `5`, expected a string at line 1 column 127"},
       {"macro", macro_head + R"(,"coord_origin":{}})",
        "error: invalid type: map, expected a tuple of size 2 at line 1 column 132"},
       {"macro", macro_head + R"(,"coord_origin":[1,"2"]})",
@@ -419,7 +403,8 @@ TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
       {"macro", R"([1,"i","n","d",)" + t0() + "," + t0() + R"(,[],"f"])",
        R"({"version":1,"id":"i","name":"n","description":"d","created_at":)" + t0() + R"(,"updated_at":)" + t0() +
            R"(,"events":[],"folder":"f","coord_origin":null})"},
-      {"macro", R"([1,"i","n"])", "error: invalid length 4, expected struct MacroData with 9 elements at line 1 column 11"},
+      {"macro", R"([1,"i","n"])",
+       "error: invalid length 4, expected struct MacroData with 9 elements at line 1 column 11"},
       {"macro", R"([1,"i"])", "error: invalid length 2, expected struct MacroData with 9 elements at line 1 column 7"},
       {"macro", R"([1,"i","n","d",)" + t0() + "," + t0() + R"(,[],"f",null,0])",
        "error: trailing characters at line 1 column 74"},
@@ -448,7 +433,8 @@ TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
        "error: invalid value: integer `-1`, expected u32 at line 1 column 35"},
       {"event", R"({"type":"mouse_move","delay":1,"x":1,"y":"2"})",
        "error: invalid type: string \"2\", expected i32 at line 1 column 45"},
-      {"event", R"({"type":"scroll","delay":1,"x":1,"y":2,"delta_x":3})", "error: missing field `delta_y` at line 1 column 51"},
+      {"event", R"({"type":"scroll","delay":1,"x":1,"y":2,"delta_x":3})",
+       "error: missing field `delta_y` at line 1 column 51"},
       {"event", R"({"type":"scroll","delay":1,"x":1,"y":2,"delta_x":3,"delta_y":-2147483649})",
        "error: invalid value: integer `-2147483649`, expected i32 at line 1 column 73"},
       {"event", R"({"type":"mouse_down","delay":1,"button":null})",
@@ -467,8 +453,7 @@ TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
       {"event_value", R"({"type":"scroll","delay":1,"x":1,"y":2,"delta_x":3,"delta_y":4,"z":0})",
        R"({"type":"scroll","delay":1,"x":1,"y":2,"delta_x":3,"delta_y":4})"},
       {"event_value", R"(["mouse_up",1,{"middle":null}])", R"({"type":"mouse_up","delay":1,"button":"middle"})"},
-      {"event_value", R"({"type":"key_down","delay":1,"vk":"a"})",
-       "error: invalid type: string \"a\", expected u32"},
+      {"event_value", R"({"type":"key_down","delay":1,"vk":"a"})", "error: invalid type: string \"a\", expected u32"},
       {"event_value", R"({"type":"mouse_move","delay":1.5,"x":1,"y":1})",
        "error: invalid type: floating point `1.5`, expected u64"},
       {"event_value", R"(["mouse_move",1,2])",
@@ -480,7 +465,8 @@ TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
        R"({"id":"i","name":"n","event_count":3,"updated_at":)" + t0() + R"(,"folder":null})"},
       {"macro_meta", R"(["i","n",3,)" + t0() + "]",
        R"({"id":"i","name":"n","event_count":3,"updated_at":)" + t0() + R"(,"folder":null})"},
-      {"macro_meta", R"(["i","n",3])", "error: invalid length 3, expected struct MacroMeta with 5 elements at line 1 column 11"},
+      {"macro_meta", R"(["i","n",3])",
+       "error: invalid length 3, expected struct MacroMeta with 5 elements at line 1 column 11"},
       {"macro_meta", R"({"id":"i","name":"n","updated_at":)" + t0() + "}",
        "error: missing field `event_count` at line 1 column 57"},
       {"macro_meta", R"({"event_count":-1})", "error: invalid value: integer `-1`, expected u64 at line 1 column 17"},
@@ -491,15 +477,18 @@ TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
        R"([{"id":"i","name":"n","event_count":0,"updated_at":)" + t0() + R"(,"folder":"f"}])"},
       {"macro_index", R"({"entries":[],"version":9,"x":1})", R"({"version":9,"entries":[]})"},
       {"macro_index", R"([9,[]])", R"({"version":9,"entries":[]})"},
-      {"macro_index", R"([9])", "error: invalid length 1, expected struct MacroIndex with 2 elements at line 1 column 3"},
+      {"macro_index", R"([9])",
+       "error: invalid length 1, expected struct MacroIndex with 2 elements at line 1 column 3"},
       {"macro_index", R"({"version":1,"entries":[{}]})", "error: missing field `id` at line 1 column 26"},
-      {"macro_index", R"({"version":1,"entries":{}})", "error: invalid type: map, expected a sequence at line 1 column 23"},
+      {"macro_index", R"({"version":1,"entries":{}})",
+       "error: invalid type: map, expected a sequence at line 1 column 23"},
       {"macro_index_at", R"({"version":1,"entries":[]})", R"({"version":1,"entries":[]})"},
       // ScriptData, ScriptMeta and the script index.
       {"script", R"({"id":"i","name":"n","content":"c","created_at":)" + t0() + R"(,"updated_at":)" + t0() + "}",
        script_out},
       {"script", R"(["i","n","","c",)" + t0() + "," + t0() + "]", script_out},
-      {"script", R"(["i","n","","c",)" + t0() + "," + t0() + ",null,1]", "error: trailing characters at line 1 column 68"},
+      {"script", R"(["i","n","","c",)" + t0() + "," + t0() + ",null,1]",
+       "error: trailing characters at line 1 column 68"},
       {"script", R"({"id":"i","name":"n","created_at":)" + t0() + R"(,"updated_at":)" + t0() + "}",
        "error: missing field `content` at line 1 column 93"},
       {"script", R"({"content":1})", "error: invalid type: integer `1`, expected a string at line 1 column 12"},
@@ -510,12 +499,14 @@ TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
       {"script_list", R"([["i","n","","c",)" + t0() + "," + t0() + "]]", "[" + script_out + "]"},
       {"script_meta", R"({"updated_at":)" + t0() + R"(,"name":"n","id":"i","folder":"f"})",
        R"({"id":"i","name":"n","updated_at":)" + t0() + R"(,"folder":"f"})"},
-      {"script_meta", R"(["i","n"])", "error: invalid length 2, expected struct ScriptMeta with 4 elements at line 1 column 9"},
+      {"script_meta", R"(["i","n"])",
+       "error: invalid length 2, expected struct ScriptMeta with 4 elements at line 1 column 9"},
       {"script_meta", R"({"id":"i","name":"n"})", "error: missing field `updated_at` at line 1 column 21"},
       {"script_entries", "[]", "[]"},
       {"script_index", R"({"entries":[],"entries":[]})", "error: duplicate field `entries` at line 1 column 23"},
       {"script_index", R"([[]])", R"({"entries":[]})"},
-      {"script_index", R"([])", "error: invalid length 0, expected struct ScriptIndex with 1 element at line 1 column 2"},
+      {"script_index", R"([])",
+       "error: invalid length 0, expected struct ScriptIndex with 1 element at line 1 column 2"},
       {"script_index", R"([[],1])", "error: trailing characters at line 1 column 5"},
       {"script_index", R"({})", "error: missing field `entries` at line 1 column 2"},
       {"script_index_at", R"({"entries":[]})", R"({"entries":[]})"},
@@ -547,14 +538,16 @@ TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
       {"trigger", R"({"type":"once","run_at":"2024-05-01T09:00:00+09:00","title":1})",
        R"({"type":"once","run_at":)" + t0() + "}"},
       {"trigger", R"(["interval",7])", R"({"type":"interval","interval_secs":7})"},
-      {"trigger", R"(["window_focus","w","x"])", "error: invalid length 2, expected 1 element in sequence at line 1 column 24"},
+      {"trigger", R"(["window_focus","w","x"])",
+       "error: invalid length 2, expected 1 element in sequence at line 1 column 24"},
       {"trigger", R"(["once"])",
        "error: invalid length 0, expected struct variant ScheduleTrigger::Once with 1 element at line 1 column 8"},
       {"trigger", R"({"type":"window_focus","title":null})",
        "error: invalid type: null, expected a string at line 1 column 36"},
       {"trigger", R"({"type":"interval","interval_secs":1,"interval_secs":2})",
        "error: duplicate field `interval_secs` at line 1 column 55"},
-      {"trigger", "7", "error: invalid type: integer `7`, expected internally tagged enum ScheduleTrigger at line 1 column 1"},
+      {"trigger", "7",
+       "error: invalid type: integer `7`, expected internally tagged enum ScheduleTrigger at line 1 column 1"},
       {"target", R"("script")", R"("script")"},
       {"target", R"({"macro":null})", R"("macro")"},
       {"target", R"({"macro":1})", "error: invalid type: integer `1`, expected unit at line 1 column 10"},
@@ -565,13 +558,15 @@ TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
       {"create_input", create_ok + R"(,"run_at":null,"interval_secs":null,"window_title":null})",
        "n|macro|t|once|-|-|-|1.5|2"},
       {"create_input", create_ok + R"(,"run_at":5})", "error: invalid type: integer `5`, expected a string"},
-      {"create_input", create_ok + R"(,"window_title":false})", "error: invalid type: boolean `false`, expected a string"},
+      {"create_input", create_ok + R"(,"window_title":false})",
+       "error: invalid type: boolean `false`, expected a string"},
       {"create_input", create_ok + R"(,"interval_secs":"5"})", "error: invalid type: string \"5\", expected u64"},
       {"create_input", R"({"name":"n","target_type":"macro","target_id":"t","speed":1,"loop_count":1})",
        "error: missing field `trigger_type`"},
       {"create_input", R"({"name":"n","target_type":"macro","target_id":"t","trigger_type":"once","speed":1})",
        "error: missing field `loop_count`"},
-      {"create_input", R"({"name":"n","target_type":"macro","target_id":"t","trigger_type":"once","speed":"1","loop_count":1})",
+      {"create_input",
+       R"({"name":"n","target_type":"macro","target_id":"t","trigger_type":"once","speed":"1","loop_count":1})",
        "error: invalid type: string \"1\", expected f64"},
       {"create_input", R"(["n","macro","t","once",null,5,null,2,3])", "n|macro|t|once|-|5|-|2.0|3"},
       {"create_input", R"(["n","macro","t","once"])",
@@ -593,7 +588,8 @@ TEST(SchemaGolden, ReadsDefaultsAndFailureTexts) {
        R"({"record_hotkey":"F9","play_hotkey":"F5","pause_hotkey":"P","find_image_threshold":-1e-7,)"
        R"("mouse_move_interval_ms":0,"use_relative_coords":false,"mcp_port":39000})"},
       {"settings", R"({"mcp_port":-1})", "error: invalid value: integer `-1`, expected u16 at line 1 column 14"},
-      {"settings", R"({"play_hotkey":"a","play_hotkey":"b"})", "error: duplicate field `play_hotkey` at line 1 column 32"},
+      {"settings", R"({"play_hotkey":"a","play_hotkey":"b"})",
+       "error: duplicate field `play_hotkey` at line 1 column 32"},
       {"settings", "\"x\"", "error: invalid type: string \"x\", expected struct AppSettings at line 1 column 3"},
       {"settings_at", "[]", settings_defaults},
       // Log entries: five required texts.

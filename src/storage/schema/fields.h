@@ -199,7 +199,8 @@ class Tagged {
 
   U read(json::Reader& r) const {
     U out;
-    r.read_tagged(expecting_, tags_, [&](std::size_t tag, json::Content& rest) { out = alternatives_[tag].from(rest); });
+    r.read_tagged(expecting_, tags_,
+                  [&](std::size_t tag, json::Content& rest) { out = alternatives_[tag].from(rest); });
     return out;
   }
 
