@@ -1,36 +1,23 @@
 #include "storage/schema/settings.h"
 
+#include "storage/schema/fields.h"
+
 namespace velistra::storage {
 
 namespace {
 
 using json::Presence;
 
-const json::RecordSpec kSettings{"struct AppSettings",
-                                 "struct AppSettings with 7 elements",
-                                 {{"record_hotkey", Presence::defaulted},
-                                  {"play_hotkey", Presence::defaulted},
-                                  {"pause_hotkey", Presence::defaulted},
-                                  {"find_image_threshold", Presence::defaulted},
-                                  {"mouse_move_interval_ms", Presence::defaulted},
-                                  {"use_relative_coords", Presence::defaulted},
-                                  {"mcp_port", Presence::defaulted}}};
-
-AppSettings read_impl(json::Reader& r) {
-  AppSettings s = default_settings();
-  r.read_record(kSettings, [&](std::size_t i) {
-    switch (i) {
-      case 0: s.record_hotkey = r.read_string(); break;
-      case 1: s.play_hotkey = r.read_string(); break;
-      case 2: s.pause_hotkey = r.read_string(); break;
-      case 3: s.find_image_threshold = r.read_f64(); break;
-      case 4: s.mouse_move_interval_ms = r.read_u64(); break;
-      case 5: s.use_relative_coords = r.read_bool(); break;
-      default: s.mcp_port = r.read_u16(); break;
-    }
-  });
-  return s;
-}
+// Every key may be missing: it then keeps its default (AppSettings{}).
+const schema::Record<AppSettings> kSettings{
+    "struct AppSettings",
+    {{"record_hotkey", &AppSettings::record_hotkey, schema::string(), Presence::defaulted},
+     {"play_hotkey", &AppSettings::play_hotkey, schema::string(), Presence::defaulted},
+     {"pause_hotkey", &AppSettings::pause_hotkey, schema::string(), Presence::defaulted},
+     {"find_image_threshold", &AppSettings::find_image_threshold, schema::f64(), Presence::defaulted},
+     {"mouse_move_interval_ms", &AppSettings::mouse_move_interval_ms, schema::u64(), Presence::defaulted},
+     {"use_relative_coords", &AppSettings::use_relative_coords, schema::boolean(), Presence::defaulted},
+     {"mcp_port", &AppSettings::mcp_port, schema::u16(), Presence::defaulted}}};
 
 }  // namespace
 
@@ -40,43 +27,13 @@ std::string default_pause_hotkey() { return "F6"; }
 
 AppSettings default_settings() { return AppSettings{}; }
 
-void write_settings(json::Writer& w, const AppSettings& s) {
-  w.begin_object();
-  w.key("record_hotkey");
-  w.string(s.record_hotkey);
-  w.key("play_hotkey");
-  w.string(s.play_hotkey);
-  w.key("pause_hotkey");
-  w.string(s.pause_hotkey);
-  w.key("find_image_threshold");
-  w.f64(s.find_image_threshold);
-  w.key("mouse_move_interval_ms");
-  w.u64(s.mouse_move_interval_ms);
-  w.key("use_relative_coords");
-  w.boolean(s.use_relative_coords);
-  w.key("mcp_port");
-  w.u64(s.mcp_port);
-  w.end_object();
-}
+void write_settings(json::Writer& w, const AppSettings& s) { kSettings.write(w, s); }
 
-std::string settings_to_json(const AppSettings& s) {
-  json::Writer w(json::Layout::compact);
-  write_settings(w, s);
-  return w.take();
-}
+std::string settings_to_json(const AppSettings& s) { return schema::text_of(kSettings, s, json::Layout::compact); }
 
-std::string settings_pretty_text(const AppSettings& s) {
-  json::Writer w(json::Layout::pretty);
-  write_settings(w, s);
-  return w.take();
-}
+std::string settings_pretty_text(const AppSettings& s) { return schema::text_of(kSettings, s, json::Layout::pretty); }
 
-Result<AppSettings> read_settings(json::Reader& r) {
-  return json::catch_read<AppSettings>([&] { return read_impl(r); });
-}
-
-Result<AppSettings> parse_settings(std::string_view text) {
-  return json::read_whole<AppSettings>(text, [](json::Reader& r) { return read_impl(r); });
-}
+Result<AppSettings> read_settings(json::Reader& r) { return schema::read_at(kSettings, r); }
+Result<AppSettings> parse_settings(std::string_view text) { return schema::read_text(kSettings, text); }
 
 }  // namespace velistra::storage
