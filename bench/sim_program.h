@@ -11,6 +11,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "state/app_state.h"
+#include "storage/data_folder.h"
 
 namespace velistra::bench {
 
@@ -20,11 +21,12 @@ class SimProgram {
  public:
   explicit SimProgram(const std::string& name)
       : home_(make_home(name)),
+        data_(home_ / "velistra"),
         sim_(desktop_.platform()),
         devices_{sim_.input, sim_.cursor, sim_.hook, sim_.screen, sim_.windows,
                  sim_.clipboard, sim_.ocr, sim_.dialogs, real_clock_},
         created_(state::new_app_state(storage::AppSettings{})),
-        app{*created_.state, shell, devices_},
+        app{*created_.state, shell, devices_, data_},
         host_(app),
         server_(&host_, options()) {
     auto bound = server_.bind();
@@ -63,8 +65,6 @@ class SimProgram {
   static std::filesystem::path make_home(const std::string& name) {
     const auto home = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    ::setenv("HOME", home.c_str(), 1);
     return home;
   }
   static mcp::ServerOptions options() {
@@ -75,6 +75,7 @@ class SimProgram {
   }
 
   std::filesystem::path home_;
+  storage::DataFolder data_;  // "<home>/velistra"
   platform::sim::SimDesktop desktop_{{1280, 720}};
   platform::Platform sim_;
   platform::SystemClock real_clock_;

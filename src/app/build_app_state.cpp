@@ -4,7 +4,7 @@
 #include "engine/keymap.h"
 #include "app/startup.h"
 #include "script/parser/key_names.h"
-#include "storage/settings_store.h"
+#include "storage/data_folder.h"
 
 namespace velistra::app {
 
@@ -14,8 +14,8 @@ void apply_hotkey(std::atomic<std::uint32_t>& code, const std::string& name) {
 }
 }  // namespace
 
-state::NewAppState build_app_state() {
-  auto loaded = storage::load_settings();
+state::NewAppState build_app_state(const storage::DataFolder& data) {
+  auto loaded = data.settings().load();
   storage::AppSettings settings = loaded ? std::move(*loaded) : storage::default_settings();
   auto built = state::new_app_state(settings);
   auto& recorder = built.state->recorder;

@@ -16,7 +16,6 @@
 
 #include "core/diag.h"
 #include "storage/atomic_write.h"
-#include "storage/paths.h"
 
 namespace velistra::app {
 
@@ -61,9 +60,9 @@ int listen_at(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<InstanceLock> InstanceLock::acquire() {
+std::optional<InstanceLock> InstanceLock::acquire(const storage::DataFolder& data) {
   InstanceLock lock;
-  auto dir = storage::data_dir();
+  const auto& dir = data.root();
   if (!dir) {
     diag(fmt::format("[instance] {}: 多重起動の確認をせずに続行します", dir.error().message));
     return lock;

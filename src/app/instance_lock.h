@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "storage/data_folder.h"
+
 namespace velistra::app {
 
 // The exit code of a start that found another instance on its data folder.
@@ -15,11 +17,11 @@ inline constexpr int kAlreadyRunningExit = 1;
 // instance to show its main window.
 class InstanceLock {
  public:
-  // Takes the lock of the data folder. When another process holds it, asks
-  // that one to show its main window, writes "velistra は既に起動しています"
-  // with the folder, and gives nothing. Without a data folder, or when the
-  // lock file cannot be made, the program runs unlocked (with a line).
-  static std::optional<InstanceLock> acquire();
+  // Takes the lock of `data`. When another process holds it, asks that one
+  // to show its main window, writes "velistra は既に起動しています" with the
+  // folder, and gives nothing. Without a data folder, or when the lock file
+  // cannot be made, the program runs unlocked (with a line).
+  static std::optional<InstanceLock> acquire(const storage::DataFolder& data);
 
   InstanceLock(InstanceLock&& other) noexcept;
   InstanceLock& operator=(InstanceLock&&) = delete;

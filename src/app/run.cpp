@@ -82,9 +82,9 @@ void shut_down(state::AppState& state, platform::Platform platform, RunningServi
   state.script.join();
 }
 
-int run(shell::Shell& shell, platform::Platform platform, RunOptions options) {
-  auto built = build_app_state();
-  state::AppHandle app{*built.state, shell, platform};
+int run(shell::Shell& shell, platform::Platform platform, const storage::DataFolder& data, RunOptions options) {
+  auto built = build_app_state(data);
+  state::AppHandle app{*built.state, shell, platform, data};
 
   commands::CommandRegistry registry;
   if (auto s = register_all_commands(registry); !s)

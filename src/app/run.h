@@ -30,7 +30,7 @@ struct RunOptions {
   // Empty: default_app_context. A failure ends the program with exit code 101.
   std::function<Result<AppContext>()> build_context;
   ServiceHooks hooks;                         // the program passes default_service_hooks()
-  engine::ScheduleLoader load_schedules;      // empty: storage's load_schedules
+  engine::ScheduleLoader load_schedules;      // empty: the data folder's schedule store
   std::size_t worker_threads = 8;
   // The shell of a run without windows: no page writes the log or starts
   // schedules there, so WindowlessDuties does.
@@ -40,12 +40,13 @@ struct RunOptions {
 // Runs `work` on a thread with a stack of `stack_bytes` and waits for it.
 Status run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& work);
 
-// Gives the process exit code: 0 after the loop ended, 101 after a fatal
-// start-up failure (with a line on stderr). Before it returns, it stops and
+// Runs the program on the data folder `data`, which outlives the call. Gives
+// the process exit code: 0 after the loop ended, 101 after a fatal start-up
+// failure (with a line on stderr). Before it returns, it stops and
 // joins everything it started, in this order: the services (the MCP server,
 // the hotkey bridge, the scheduler, the recorder's threads), the command
 // workers (queued calls still finish), then the runs, stopped like a stop
 // so that they release what they hold (open dialogs are closed first).
-int run(shell::Shell& shell, platform::Platform platform, RunOptions options);
+int run(shell::Shell& shell, platform::Platform platform, const storage::DataFolder& data, RunOptions options);
 
 }  // namespace velistra::app

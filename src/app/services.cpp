@@ -31,7 +31,7 @@ ServiceHooks default_service_hooks() {
   };
   hooks.start_scheduler = [](state::AppHandle app) {
     auto threads = std::make_unique<engine::SchedulerThreads>();
-    threads->start(app.state.schedules, app.events, app.platform);
+    threads->start(app);
     return owning(std::move(threads));
   };
   // A port that cannot be bound is reported by the server's thread itself.

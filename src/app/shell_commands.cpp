@@ -8,6 +8,7 @@
 
 #include "mcp/token.h"
 #include "platform/platform.h"
+#include "storage/data_folder.h"
 
 namespace velistra::app {
 
@@ -55,12 +56,15 @@ PlatformSetupStatus check_platform_setup(const ProgramFinder& find_program) {
 
 Status register_shell_commands(commands::CommandRegistry& registry, ShellCommandDeps deps) {
   auto token = deps.mcp_token ? std::move(deps.mcp_token)
-                              : std::function<std::string()>([] { return mcp::mcp_token(); });
+                              : std::function<std::string(const commands::CommandCall&)>(
+                                    [](const commands::CommandCall& call) {
+                                      return mcp::mcp_token(call.storage().mcp_token_path());
+                                    });
   auto finder = deps.find_program ? std::move(deps.find_program) : ProgramFinder(program_on_path);
 
   if (auto s = registry.add(commands::CommandId::get_mcp_token,
-                            [token](commands::CommandCall&) -> commands::CommandResult {
-                              return commands::reply_json(token());
+                            [token](commands::CommandCall& call) -> commands::CommandResult {
+                              return commands::reply_json(token(call));
                             });
       !s)
     return s;

@@ -33,8 +33,9 @@ bool program_on_path(std::string_view program);
 PlatformSetupStatus check_platform_setup(const ProgramFinder& find_program);
 
 struct ShellCommandDeps {
-  std::function<std::string()> mcp_token;  // the process token; defaults to mcp::mcp_token
-  ProgramFinder find_program;              // defaults to program_on_path
+  // The process token; defaults to mcp::mcp_token over the call's data folder.
+  std::function<std::string(const commands::CommandCall&)> mcp_token;
+  ProgramFinder find_program;  // defaults to program_on_path
 };
 
 // Registers the four commands above.

@@ -4,8 +4,6 @@
 
 #include "app/hotkey_bridge.h"
 #include "core/diag.h"
-#include "storage/macro_store.h"
-#include "storage/script_store.h"
 
 namespace velistra::app {
 
@@ -26,10 +24,13 @@ void start(const ServiceStarter& starter, state::AppHandle app, RunningServices&
 void startup_services(state::AppHandle app, const StartupOptions& options, RunningServices& services) {
   // Interrupted saves of an earlier run may have left the indexes behind
   // their files; nothing else writes the stores yet.
-  for (auto reconcile : {storage::reconcile_macro_store, storage::reconcile_script_store})
-    if (auto done = reconcile(); !done) diag(fmt::format("[startup] {}", done.error().message));
+  for (auto done : {app.storage.macros().reconcile(), app.storage.scripts().reconcile()})
+    if (!done) diag(fmt::format("[startup] {}", done.error().message));
   start(options.hooks.start_recorder, app, services);
-  engine::load_schedules_into(*app.state.schedules, options.load_schedules);
+  const storage::ScheduleStore& schedules = app.storage.schedules();
+  engine::load_schedules_into(*app.state.schedules, options.load_schedules
+                                                        ? options.load_schedules
+                                                        : engine::ScheduleLoader([&] { return schedules.load(); }));
 }
 
 RunningServices setup_app(state::AppHandle app, shell::Shell& shell, state::HotkeyReceiver hotkey_rx,

@@ -12,6 +12,7 @@
 #include "engine/scheduler.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+#include "storage/data_folder.h"
 
 namespace velistra::app {
 
@@ -60,17 +61,17 @@ struct ServiceHooks {
   ServiceStarter start_mcp_server;
 };
 
-// The start-up state: the settings read from disk (defaults when that fails),
-// hotkey codes from the stored key names (a name that names no key keeps its
-// preset), the saturated mouse-move interval.
-state::NewAppState build_app_state();
+// The start-up state: the settings read from the data folder (defaults when
+// that fails), hotkey codes from the stored key names (a name that names no
+// key keeps its preset), the saturated mouse-move interval.
+state::NewAppState build_app_state(const storage::DataFolder& data);
 
 // The program's own wiring of the hooks above.
 ServiceHooks default_service_hooks();
 
 struct StartupOptions {
   ServiceHooks hooks;
-  engine::ScheduleLoader load_schedules;  // empty: storage's load_schedules
+  engine::ScheduleLoader load_schedules;  // empty: the data folder's schedule store
 };
 
 // Reconciles the macro and script indexes with their files, starts the

@@ -6,16 +6,16 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
-#include "storage/execution_log.h"
+#include "storage/data_folder.h"
 #include "state/event_names.h"
 
 namespace velistra::app {
 
 namespace {
 
-void log_run(std::string_view target_type, const state::EndedRun& run) {
+void log_run(const storage::ExecutionLog& log, std::string_view target_type, const state::EndedRun& run) {
   auto entry = storage::new_log_entry(run.name, std::string(target_type), std::string(state::log_status(run.outcome)));
-  if (auto ok = storage::append_log_entry(entry); !ok)
+  if (auto ok = log.append(entry); !ok)
     diag(fmt::format("[execution_log] ログの書き込みに失敗しました: {}", ok.error().message));
 }
 
@@ -38,8 +38,9 @@ WindowlessDuties::WindowlessDuties(state::AppHandle app, shell::HeadlessShell& s
     : app_(app), shell_(shell), invoke_(std::move(invoke)) {
   // Written before the run is seen to end, so an agent that waited for it
   // finds the entry.
-  app_.state.player.ends.set_listener([](const state::EndedRun& run) { log_run("macro", run); });
-  app_.state.script.ends.set_listener([](const state::EndedRun& run) { log_run("script", run); });
+  const storage::ExecutionLog& log = app_.storage.log();
+  app_.state.player.ends.set_listener([&log](const state::EndedRun& run) { log_run(log, "macro", run); });
+  app_.state.script.ends.set_listener([&log](const state::EndedRun& run) { log_run(log, "script", run); });
   shell_.set_event_observer(
       [this](std::string_view event, const nlohmann::ordered_json& payload) { on_event(event, payload); });
 }

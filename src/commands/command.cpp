@@ -106,6 +106,7 @@ const nlohmann::json& CommandCall::args() const { return held_->args; }
 const AppHandle& CommandCall::app() const { return held_->app; }
 AppState& CommandCall::state() const { return held_->app.state; }
 const platform::Platform& CommandCall::platform() const { return held_->app.platform; }
+const storage::DataFolder& CommandCall::storage() const { return held_->app.storage; }
 
 Error CommandCall::arg_error(std::string_view key, std::string_view reason) const {
   return Error(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));

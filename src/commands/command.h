@@ -25,6 +25,9 @@ struct Platform;
 namespace velistra::shell {
 class Shell;
 }
+namespace velistra::storage {
+class DataFolder;
+}
 namespace velistra::state {
 struct AppHandle;
 struct AppState;
@@ -77,10 +80,13 @@ class CommandCall {
   std::string_view command() const { return command_; }
   const nlohmann::json& args() const;
   std::string_view window_label() const { return window_label_; }
+  // The program as the handler reaches it; state, platform and storage are
+  // its parts.
   const AppHandle& app() const;
   AppState& state() const;
-  shell::Shell& shell() const { return *shell_; }
   const platform::Platform& platform() const;
+  const storage::DataFolder& storage() const;
+  shell::Shell& shell() const { return *shell_; }
 
   // T: std::string, bool, double (any number), std::uint16_t, std::uint32_t,
   // std::uint64_t, std::int32_t, std::int64_t.

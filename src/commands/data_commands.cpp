@@ -16,9 +16,8 @@
 #include "core/utf8.h"
 #include "platform/platform.h"
 #include "storage/atomic_write.h"
-#include "storage/macro_store.h"
+#include "storage/data_folder.h"
 #include "storage/schema/backup.h"
-#include "storage/script_store.h"
 #include "storage/uuid.h"
 
 namespace velistra::commands {
@@ -26,16 +25,18 @@ namespace velistra::commands {
 using storage::MacroData;
 using storage::ScriptData;
 
-BackupStores default_backup_stores() {
+BackupStores backup_stores(const storage::DataFolder& data) {
+  const storage::MacroStore& macros = data.macros();
+  const storage::ScriptStore& scripts = data.scripts();
   BackupStores s;
-  s.load_macro_index = [] { return storage::load_macro_index(); };
-  s.load_macro = [](std::string_view id) { return storage::load_macro_file(id); };
-  s.save_macro = [](MacroData& m) { return storage::save_macro_file(m); };
-  s.delete_macro = [](std::string_view id) { return storage::delete_macro_file(id); };
-  s.load_script_index = [] { return storage::load_script_index(); };
-  s.load_script = [](std::string_view id) { return storage::load_script_file(id); };
-  s.save_script = [](ScriptData& d) { return storage::save_script_file(d); };
-  s.delete_script = [](std::string_view id) { return storage::delete_script_file(id); };
+  s.load_macro_index = [&macros] { return macros.load_index(); };
+  s.load_macro = [&macros](std::string_view id) { return macros.load_file(id); };
+  s.save_macro = [&macros](MacroData& m) { return macros.save_file(m); };
+  s.delete_macro = [&macros](std::string_view id) { return macros.delete_file(id); };
+  s.load_script_index = [&scripts] { return scripts.load_index(); };
+  s.load_script = [&scripts](std::string_view id) { return scripts.load_file(id); };
+  s.save_script = [&scripts](ScriptData& d) { return scripts.save_file(d); };
+  s.delete_script = [&scripts](std::string_view id) { return scripts.delete_file(id); };
   return s;
 }
 
@@ -273,17 +274,23 @@ CommandResult import_data(CommandCall& call, const BackupStores& stores) {
   return reply_raw(storage::write_import_result(result));
 }
 
+using StoresFor = std::function<BackupStores(const CommandCall&)>;
+
+Status register_with(CommandRegistry& registry, const StoresFor& stores_for) {
+  auto export_call = [stores_for](CommandCall& call) { return export_data(call, stores_for(call)); };
+  if (auto ok = registry.add(CommandId::export_data, export_call); !ok) return ok;
+  return registry.add(CommandId::import_data,
+                      [stores_for](CommandCall& call) { return import_data(call, stores_for(call)); });
+}
+
 }  // namespace
 
 Status register_data_commands(CommandRegistry& registry) {
-  return register_data_commands(registry, default_backup_stores());
+  return register_with(registry, [](const CommandCall& call) { return backup_stores(call.storage()); });
 }
 
 Status register_data_commands(CommandRegistry& registry, BackupStores stores) {
-  if (auto ok = registry.add(CommandId::export_data, [stores](CommandCall& call) { return export_data(call, stores); }); !ok) {
-    return ok;
-  }
-  return registry.add(CommandId::import_data, [stores](CommandCall& call) { return import_data(call, stores); });
+  return register_with(registry, [stores](const CommandCall&) { return stores; });
 }
 
 }  // namespace velistra::commands

@@ -12,6 +12,10 @@
 #include "storage/schema/macro.h"
 #include "storage/schema/script.h"
 
+namespace velistra::storage {
+class DataFolder;
+}
+
 namespace velistra::commands {
 
 // The store operations a backup uses; tests wrap them to inject failures.
@@ -25,8 +29,8 @@ struct BackupStores {
   std::function<Status(storage::ScriptData&)> save_script;
   std::function<Status(std::string_view id)> delete_script;
 };
-// The macro and script stores of the data folder.
-BackupStores default_backup_stores();
+// The macro and script stores of `data`, which outlives what it gives.
+BackupStores backup_stores(const storage::DataFolder& data);
 
 // The one filter of both backup dialogs.
 shell::FileFilter backup_file_filter();
@@ -39,6 +43,7 @@ bool is_uuid_text(std::string_view text);
 inline constexpr std::uint64_t kMaxBackupBytes = 50ull * 1024 * 1024;
 inline constexpr std::size_t kMaxBackupItems = 1000;
 
+// Each call backs up the stores of its own data folder.
 Status register_data_commands(CommandRegistry& registry);
 Status register_data_commands(CommandRegistry& registry, BackupStores stores);
 

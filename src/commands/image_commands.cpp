@@ -13,9 +13,7 @@
 #include "core/png.h"
 #include "engine/capture.h"
 #include "storage/atomic_write.h"
-#include "storage/image_store.h"
-#include "storage/paths.h"
-#include "storage/settings_store.h"
+#include "storage/data_folder.h"
 
 namespace velistra::commands {
 
@@ -67,18 +65,19 @@ CommandResult capture_screen_base64(CommandCall& call) {
 CommandResult get_image_base64(CommandCall& call) {
   auto name = call.arg<std::string>("name");
   if (!name) return std::unexpected(name.error());
-  auto bytes = storage::read_template_image(*name);
+  auto bytes = call.storage().images().read(*name);
   if (!bytes) return failure(bytes.error());
   return reply_json(base64_encode(as_bytes(*bytes)));
 }
 
-CommandResult list_images(CommandCall&) {
-  auto dir = storage::images_dir();
+CommandResult list_images(CommandCall& call) {
+  const storage::ImageStore& images_store = call.storage().images();
+  const auto& dir = images_store.dir();
   if (!dir) return failure(dir.error());
   // No folder, or one that cannot even be looked at, lists nothing.
   struct stat st;
   if (::stat(dir->c_str(), &st) != 0) return reply_raw("[]");
-  auto images = storage::list_template_images();
+  auto images = images_store.list();
   if (!images) return failure(images.error());
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& image : *images) out.push_back({{"name", image.name}, {"filename", image.filename}});
@@ -102,19 +101,20 @@ CommandResult save_image_region(CommandCall& call) {
   if (crop.width == 0 || crop.height == 0) return fail("切り抜き領域が無効です");
   auto png = crop_png_base64(*png_base64, crop);
   if (!png) return failure(png.error());
-  auto dir = storage::images_dir();
+  const storage::ImageStore& images = call.storage().images();
+  const auto& dir = images.dir();
   if (!dir) return failure(dir.error());
   if (auto made = storage::create_dirs(*dir); !made) return failure(made.error());
-  if (auto path = storage::image_path(*name); !path) return failure(path.error());
+  if (auto path = images.path_of(*name); !path) return failure(path.error());
   const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-  if (!storage::save_template_image(*name, bytes)) return fail("画像の保存に失敗しました");
+  if (!images.save(*name, bytes)) return fail("画像の保存に失敗しました");
   return reply_null();
 }
 
 CommandResult delete_image(CommandCall& call) {
   auto name = call.arg<std::string>("name");
   if (!name) return std::unexpected(name.error());
-  auto path = storage::image_path(*name);
+  auto path = call.storage().images().path_of(*name);
   if (!path) return failure(path.error());
   struct stat st;
   if (::stat(path->c_str(), &st) != 0) return reply_null();
@@ -138,8 +138,7 @@ CommandResult set_find_image_threshold(CommandCall& call, const SettingsSaver& s
 }  // namespace
 
 Status register_image_commands(CommandRegistry& registry) {
-  return register_image_commands(registry,
-                                 [](const storage::AppSettings& s) { return storage::save_settings(s); });
+  return register_image_commands(registry, {});
 }
 
 Status register_image_commands(CommandRegistry& registry, SettingsSaver save) {
@@ -150,7 +149,7 @@ Status register_image_commands(CommandRegistry& registry, SettingsSaver save) {
       {CommandId::save_image_region, save_image_region},
       {CommandId::delete_image, delete_image},
       {CommandId::set_find_image_threshold,
-       [save](CommandCall& call) { return set_find_image_threshold(call, save); }},
+       [save](CommandCall& call) { return set_find_image_threshold(call, settings_saver(call, save)); }},
   };
   for (const auto& [id, handler] : handlers) {
     if (auto added = registry.add(id, handler); !added) return added;

@@ -21,6 +21,7 @@ struct CropRect {
 Result<std::vector<std::uint8_t>> crop_png_base64(std::string_view png_base64, const CropRect& crop);
 
 Status register_image_commands(CommandRegistry& registry);
+// An empty saver: the data folder's settings store.
 Status register_image_commands(CommandRegistry& registry, SettingsSaver save);
 
 }  // namespace velistra::commands

@@ -8,8 +8,7 @@
 
 #include "core/diag.h"
 #include "state/app_state.h"
-#include "storage/execution_log.h"
-#include "storage/paths.h"
+#include "storage/data_folder.h"
 
 namespace velistra::commands {
 
@@ -27,7 +26,7 @@ CommandResult add_log_entry(CommandCall& call) {
   auto status = call.arg<std::string>("status");
   if (!status) return std::unexpected(status.error());
   auto entry = storage::new_log_entry(std::move(*name), std::move(*target_type), std::move(*status));
-  if (auto ok = storage::append_log_entry(entry); !ok) {
+  if (auto ok = call.storage().log().append(entry); !ok) {
     if (ok.error().message == storage::kNoDataDirText) {
       diag("[execution_log] ログ読み込みエラー（新規作成します）: " + ok.error().message);
     }
@@ -56,19 +55,20 @@ CommandResult take_run_status(CommandCall& call) {
 CommandResult list_log_entries(CommandCall& call) {
   auto limit = call.arg<std::uint64_t>("limit");
   if (!limit) return std::unexpected(limit.error());
-  auto entries = storage::load_execution_log();
+  auto entries = call.storage().log().load();
   if (!entries) return failure(entries.error());
   if (entries->size() > *limit) entries->resize(static_cast<std::size_t>(*limit));
   return reply_raw(storage::log_entries_to_json(*entries));
 }
 
-CommandResult clear_log_entries(CommandCall&) {
-  auto path = storage::execution_log_path();
+CommandResult clear_log_entries(CommandCall& call) {
+  const storage::ExecutionLog& log = call.storage().log();
+  const auto& path = log.path();
   if (!path) return failure(path.error());
   // No log (or none that can be looked at): nothing to clear, nothing created.
   struct stat st;
   if (::stat(path->c_str(), &st) != 0) return reply_null();
-  if (auto ok = storage::clear_execution_log(); !ok) return failure(ok.error());
+  if (auto ok = log.clear(); !ok) return failure(ok.error());
   return reply_null();
 }
 

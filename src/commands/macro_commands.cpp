@@ -10,7 +10,7 @@
 #include "engine/recorder.h"
 #include "script/macro_to_script.h"
 #include "shell/shell.h"
-#include "storage/macro_store.h"
+#include "storage/data_folder.h"
 #include "state/event_names.h"
 
 namespace velistra::commands {
@@ -88,7 +88,7 @@ CommandResult stop_recording(CommandCall& call) {
     if (settings->use_relative_coords) macro.coord_origin = engine::make_window_relative(events, call.platform().windows);
   }
   macro.events = std::move(events);
-  if (auto saved = storage::save_macro_file(macro); !saved) {
+  if (auto saved = call.storage().macros().save_file(macro); !saved) {
     if (from_pending) {
       // A set-aside list that arrived meanwhile is newer and wins.
       auto pending = st.pending_events.lock();
@@ -124,7 +124,7 @@ CommandResult start_playback(CommandCall& call) {
   auto loops = call.arg<std::uint32_t>("loopCount");
   if (!loops) return std::unexpected(loops.error());
 
-  auto macro = storage::load_macro_file(*id);
+  auto macro = call.storage().macros().load_file(*id);
   if (!macro) return failure(macro.error());
   AppState& st = call.state();
   // A busy player is no failure; the starter's claim decides, not this read.
@@ -154,8 +154,8 @@ CommandResult is_playing(CommandCall& call) { return reply_json(call.state().pla
 
 // ---- library ----
 
-CommandResult list_macros(CommandCall&) {
-  auto index = storage::load_macro_index();
+CommandResult list_macros(CommandCall& call) {
+  auto index = call.storage().macros().load_index();
   if (!index) return failure(index.error());
   return reply_raw(storage::macro_meta_list_to_json(*index));
 }
@@ -163,13 +163,14 @@ CommandResult list_macros(CommandCall&) {
 CommandResult load_macro(CommandCall& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
-  auto macro = storage::load_macro_file(*id);
+  auto macro = call.storage().macros().load_file(*id);
   if (!macro) return failure(macro.error());
   return macro_reply(*macro);
 }
 
-CommandResult update_reply(std::string_view id, const std::function<Status(MacroData&)>& change) {
-  auto saved = storage::update_macro_file(id, change);
+CommandResult update_reply(const CommandCall& call, std::string_view id,
+                           const std::function<Status(MacroData&)>& change) {
+  auto saved = call.storage().macros().update_file(id, change);
   if (!saved) return failure(saved.error());
   return macro_reply(*saved);
 }
@@ -181,7 +182,7 @@ CommandResult rename_macro(CommandCall& call) {
   if (!name) return std::unexpected(name.error());
   if (name->empty()) return fail("マクロ名を空にすることはできません");
   if (count_code_points(*name) > 200) return fail("マクロ名は 200 文字以内にしてください");
-  return update_reply(*id, [&](MacroData& m) -> Status {
+  return update_reply(call, *id, [&](MacroData& m) -> Status {
     m.name = *name;
     return {};
   });
@@ -193,7 +194,7 @@ CommandResult set_macro_description(CommandCall& call) {
   auto description = call.arg<std::string>("description");
   if (!description) return std::unexpected(description.error());
   if (count_code_points(*description) > 1000) return fail("説明文は 1000 文字以内にしてください");
-  auto saved = storage::update_macro_file(*id, [&](MacroData& m) -> Status {
+  auto saved = call.storage().macros().update_file(*id, [&](MacroData& m) -> Status {
     m.description = *description;
     return {};
   });
@@ -206,7 +207,7 @@ CommandResult set_macro_folder(CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto folder = call.optional_arg<std::string>("folder");
   if (!folder) return std::unexpected(folder.error());
-  auto saved = storage::update_macro_file(*id, [&](MacroData& m) -> Status {
+  auto saved = call.storage().macros().update_file(*id, [&](MacroData& m) -> Status {
     m.folder = *folder;
     return {};
   });
@@ -219,7 +220,7 @@ CommandResult duplicate_macro(CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto lang = call.arg<std::string>("lang");
   if (!lang) return std::unexpected(lang.error());
-  auto source = storage::load_macro_file(*id);
+  auto source = call.storage().macros().load_file(*id);
   if (!source) return failure(source.error());
   MacroData copy = storage::new_macro_data(source->name + std::string(copy_suffix(*lang)));
   copy.events = std::move(source->events);
@@ -227,21 +228,21 @@ CommandResult duplicate_macro(CommandCall& call) {
   // The events of a window-relative macro mean nothing without their origin:
   // a copy without it would play them as screen positions.
   copy.coord_origin = source->coord_origin;
-  if (auto saved = storage::save_macro_file(copy); !saved) return failure(saved.error());
+  if (auto saved = call.storage().macros().save_file(copy); !saved) return failure(saved.error());
   return macro_reply(copy);
 }
 
 CommandResult delete_macro(CommandCall& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
-  if (auto deleted = storage::delete_macro_file(*id); !deleted) return failure(deleted.error());
+  if (auto deleted = call.storage().macros().delete_file(*id); !deleted) return failure(deleted.error());
   return reply_null();
 }
 
 CommandResult macro_to_script(CommandCall& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
-  auto macro = storage::load_macro_file(*id);
+  auto macro = call.storage().macros().load_file(*id);
   if (!macro) return failure(macro.error());
   return reply_json(script::convert_macro_to_script(*macro));
 }
@@ -267,7 +268,7 @@ CommandResult update_macro_event(CommandCall& call) {
   if (!index) return std::unexpected(index.error());
   auto event = event_arg(call);
   if (!event) return std::unexpected(event.error());
-  return update_reply(*id, [&](MacroData& m) -> Status {
+  return update_reply(call, *id, [&](MacroData& m) -> Status {
     if (*index >= m.events.size()) return index_out_of_range(*index, m.events.size());
     m.events[*index] = *event;
     return {};
@@ -281,7 +282,7 @@ CommandResult insert_macro_event(CommandCall& call) {
   if (!index) return std::unexpected(index.error());
   auto event = event_arg(call);
   if (!event) return std::unexpected(event.error());
-  return update_reply(*id, [&](MacroData& m) -> Status {
+  return update_reply(call, *id, [&](MacroData& m) -> Status {
     if (*index > m.events.size()) return index_out_of_range(*index, m.events.size());
     m.events.insert(m.events.begin() + static_cast<std::ptrdiff_t>(*index), *event);
     return {};
@@ -302,12 +303,12 @@ CommandResult move_macro_event(CommandCall& call) {
   if (!to) return std::unexpected(to.error());
   if (*from == *to) {
     // Nothing moves, so nothing is written: the macro as it is.
-    auto macro = storage::load_macro_file(*id);
+    auto macro = call.storage().macros().load_file(*id);
     if (!macro) return failure(macro.error());
     if (auto ok = move_out_of_range(*from, *to, macro->events.size()); !ok) return failure(ok.error());
     return macro_reply(*macro);
   }
-  return update_reply(*id, [&](MacroData& m) -> Status {
+  return update_reply(call, *id, [&](MacroData& m) -> Status {
     if (auto ok = move_out_of_range(*from, *to, m.events.size()); !ok) return ok;
     auto first = m.events.begin();
     const auto f = static_cast<std::ptrdiff_t>(*from);
@@ -325,7 +326,7 @@ CommandResult delete_macro_event(CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto index = call.arg<std::uint64_t>("index");
   if (!index) return std::unexpected(index.error());
-  return update_reply(*id, [&](MacroData& m) -> Status {
+  return update_reply(call, *id, [&](MacroData& m) -> Status {
     if (*index >= m.events.size()) return index_out_of_range(*index, m.events.size());
     m.events.erase(m.events.begin() + static_cast<std::ptrdiff_t>(*index));
     return {};
@@ -339,7 +340,7 @@ CommandResult delete_macro_events_range(CommandCall& call) {
   if (!start) return std::unexpected(start.error());
   auto count = call.arg<std::uint64_t>("count");
   if (!count) return std::unexpected(count.error());
-  return update_reply(*id, [&](MacroData& m) -> Status {
+  return update_reply(call, *id, [&](MacroData& m) -> Status {
     const std::uint64_t len = m.events.size();
     // Compared against what is left after start, so a huge count cannot wrap.
     if (*start >= len || *count > len - *start)

@@ -7,7 +7,7 @@
 #include "engine/scheduler.h"
 #include "core/utf8.h"
 #include "script/parser/lexer.h"
-#include "storage/schedule_store.h"
+#include "storage/data_folder.h"
 
 namespace velistra::commands {
 
@@ -124,13 +124,16 @@ CommandResult delete_schedule(CommandCall& call, const SchedulesSaver& save) {
 }  // namespace
 
 Status register_schedule_commands(CommandRegistry& registry) {
-  return register_schedule_commands(registry,
-                                    [](const std::vector<Schedule>& list) { return storage::save_schedules(list); });
+  return register_schedule_commands(registry, {});
 }
 
 Status register_schedule_commands(CommandRegistry& registry, SchedulesSaver save) {
   auto with_save = [save](auto fn) {
-    return [save, fn](CommandCall& call) { return fn(call, save); };
+    return [save, fn](CommandCall& call) {
+      if (save) return fn(call, save);
+      const storage::ScheduleStore& store = call.storage().schedules();
+      return fn(call, [&store](const std::vector<Schedule>& list) { return store.save(list); });
+    };
   };
   const std::pair<CommandId, CommandHandler> handlers[] = {
       {CommandId::list_schedules, list_schedules},

@@ -22,6 +22,7 @@ Result<storage::Schedule> build_schedule(const storage::CreateScheduleInput& inp
 std::string plain_decimal(double value);
 
 Status register_schedule_commands(CommandRegistry& registry);
+// An empty saver: the data folder's schedule store.
 Status register_schedule_commands(CommandRegistry& registry, SchedulesSaver save);
 
 }  // namespace velistra::commands

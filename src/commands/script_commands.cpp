@@ -11,7 +11,7 @@
 #include "script/parser/parser.h"
 #include "script/runs.h"
 #include "shell/shell.h"
-#include "storage/script_store.h"
+#include "storage/data_folder.h"
 
 namespace velistra::commands {
 
@@ -26,8 +26,8 @@ CommandResult script_reply(const ScriptData& script) {
 
 // ---- library ----
 
-CommandResult list_scripts(CommandCall&) {
-  auto index = storage::load_script_index();
+CommandResult list_scripts(CommandCall& call) {
+  auto index = call.storage().scripts().load_index();
   if (!index) return failure(index.error());
   return reply_raw(storage::script_meta_list_to_json(*index));
 }
@@ -35,7 +35,7 @@ CommandResult list_scripts(CommandCall&) {
 CommandResult load_script(CommandCall& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
-  auto script = storage::load_script_file(*id);
+  auto script = call.storage().scripts().load_file(*id);
   if (!script) return failure(script.error());
   return script_reply(*script);
 }
@@ -46,7 +46,7 @@ CommandResult save_script(CommandCall& call) {
   auto content = call.arg<std::string>("content");
   if (!content) return std::unexpected(content.error());
   ScriptData script = storage::new_script_data(std::move(*name), std::move(*content));
-  if (auto saved = storage::save_script_file(script); !saved) return failure(saved.error());
+  if (auto saved = call.storage().scripts().save_file(script); !saved) return failure(saved.error());
   return script_reply(script);
 }
 
@@ -66,7 +66,7 @@ CommandResult update_script(CommandCall& call) {
   if (*content)
     if (auto size = storage::check_script_content_size(**content); !size) return std::unexpected(size.error());
 
-  auto saved = storage::update_script_file(*id, [&](ScriptData& s) -> Status {
+  auto saved = call.storage().scripts().update_file(*id, [&](ScriptData& s) -> Status {
     if (*name) s.name = **name;
     if (*description) s.description = **description;
     if (*content) s.content = **content;
@@ -81,7 +81,7 @@ CommandResult set_script_folder(CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto folder = call.optional_arg<std::string>("folder");
   if (!folder) return std::unexpected(folder.error());
-  auto saved = storage::update_script_file(*id, [&](ScriptData& s) -> Status {
+  auto saved = call.storage().scripts().update_file(*id, [&](ScriptData& s) -> Status {
     s.folder = *folder;
     return {};
   });
@@ -94,20 +94,20 @@ CommandResult duplicate_script(CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto lang = call.arg<std::string>("lang");
   if (!lang) return std::unexpected(lang.error());
-  auto source = storage::load_script_file(*id);
+  auto source = call.storage().scripts().load_file(*id);
   if (!source) return failure(source.error());
   ScriptData copy =
       storage::new_script_data(source->name + std::string(copy_suffix(*lang)), std::move(source->content));
   copy.description = std::move(source->description);
   copy.folder = std::move(source->folder);
-  if (auto saved = storage::save_script_file(copy); !saved) return failure(saved.error());
+  if (auto saved = call.storage().scripts().save_file(copy); !saved) return failure(saved.error());
   return script_reply(copy);
 }
 
 CommandResult delete_script(CommandCall& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
-  if (auto deleted = storage::delete_script_file(*id); !deleted) return failure(deleted.error());
+  if (auto deleted = call.storage().scripts().delete_file(*id); !deleted) return failure(deleted.error());
   return reply_null();
 }
 
@@ -138,7 +138,7 @@ CommandResult run_script(CommandCall& call) {
   if (!loops) return std::unexpected(loops.error());
 
   if (!(*speed > 0.0) || !std::isfinite(*speed)) return fail("速度は正の有限数である必要があります");
-  auto script = storage::load_script_file(*id);
+  auto script = call.storage().scripts().load_file(*id);
   if (!script) return failure(script.error());
   auto parsed = script::parse_script(script->content);
   if (!parsed) {
@@ -158,7 +158,7 @@ CommandResult run_script(CommandCall& call) {
   job.flags = &call.state().script;
   job.sink = &call.shell();
   // A busy runner answers null too: the starter's claim decides.
-  (void)script::spawn_script_run(std::move(job), script::make_exec_env(call.platform()));
+  (void)script::spawn_script_run(std::move(job), script::make_exec_env(call.platform(), call.storage()));
   return reply_null();
 }
 

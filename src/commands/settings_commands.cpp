@@ -6,11 +6,17 @@
 
 #include "engine/keymap.h"
 #include "script/parser/key_names.h"
-#include "storage/settings_store.h"
+#include "storage/data_folder.h"
 
 namespace velistra::commands {
 
 using storage::AppSettings;
+
+SettingsSaver settings_saver(const CommandCall& call, const SettingsSaver& save) {
+  if (save) return save;
+  const storage::SettingsStore& store = call.storage().settings();
+  return [&store](const AppSettings& s) { return store.save(s); };
+}
 
 Status change_settings(state::AppState& state, const std::function<void(AppSettings&)>& change,
                        const SettingsSaver& save) {
@@ -87,15 +93,15 @@ CommandResult get_settings(CommandCall& call) {
 }  // namespace
 
 Status register_settings_commands(CommandRegistry& registry) {
-  return register_settings_commands(registry, [](const AppSettings& s) { return storage::save_settings(s); });
+  return register_settings_commands(registry, {});
 }
 
 Status register_settings_commands(CommandRegistry& registry, SettingsSaver save) {
   auto with_save = [save](auto fn) {
-    return [save, fn](CommandCall& call) { return fn(call, save); };
+    return [save, fn](CommandCall& call) { return fn(call, settings_saver(call, save)); };
   };
   auto hotkey = [save](HotkeySlot slot) {
-    return [save, slot](CommandCall& call) { return set_hotkey(call, slot, save); };
+    return [save, slot](CommandCall& call) { return set_hotkey(call, slot, settings_saver(call, save)); };
   };
   const std::pair<CommandId, CommandHandler> handlers[] = {
       {CommandId::get_settings, get_settings},

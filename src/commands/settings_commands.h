@@ -11,6 +11,8 @@ namespace velistra::commands {
 
 // Writes "settings.json"; tests put a failing writer in its place.
 using SettingsSaver = std::function<Status(const storage::AppSettings&)>;
+// `save`, or when it is empty the settings store of the call's data folder.
+SettingsSaver settings_saver(const CommandCall& call, const SettingsSaver& save);
 
 // Changes the settings under their lock and saves them while the lock is
 // held. Memory takes the change only after the save succeeded, so a failed
@@ -19,6 +21,7 @@ Status change_settings(state::AppState& state, const std::function<void(storage:
                        const SettingsSaver& save);
 
 Status register_settings_commands(CommandRegistry& registry);
+// An empty saver: the data folder's settings store.
 Status register_settings_commands(CommandRegistry& registry, SettingsSaver save);
 
 }  // namespace velistra::commands

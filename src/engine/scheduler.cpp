@@ -10,9 +10,7 @@
 #include "core/diag.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "storage/macro_store.h"
-#include "storage/schedule_store.h"
-#include "storage/script_store.h"
+#include "storage/data_folder.h"
 #include "state/event_names.h"
 
 namespace velistra::engine {
@@ -29,15 +27,15 @@ constexpr auto kFocusCycle = 500ms;
 constexpr std::int64_t kFocusGuardSecs = 30;
 constexpr std::size_t kTitleUnits = 511;  // a 512-unit buffer, zero-terminated
 
-bool read_target(const Schedule& s) {
-  if (s.target_type == storage::TargetType::Script)
-    return storage::load_script_file(s.target_id).has_value();
-  return storage::load_macro_file(s.target_id).has_value();
+bool read_target(const storage::DataFolder* data, const Schedule& s) {
+  if (data == nullptr) return false;
+  if (s.target_type == storage::TargetType::Script) return data->scripts().load_file(s.target_id).has_value();
+  return data->macros().load_file(s.target_id).has_value();
 }
 
 bool target_readable(const SchedulerHooks& hooks, const Schedule& s) {
   try {
-    return hooks.target_readable ? hooks.target_readable(s) : read_target(s);
+    return hooks.target_readable ? hooks.target_readable(s) : read_target(hooks.storage, s);
   } catch (...) {
     return false;
   }
@@ -47,7 +45,11 @@ bool target_readable(const SchedulerHooks& hooks, const Schedule& s) {
 // save writes it.
 void save_copy(const SchedulerHooks& hooks, const std::vector<Schedule>& copy) {
   try {
-    (void)(hooks.save ? hooks.save(copy) : storage::save_schedules(copy));
+    if (hooks.save) {
+      (void)hooks.save(copy);
+    } else if (hooks.storage) {
+      (void)hooks.storage->schedules().save(copy);
+    }
   } catch (...) {
   }
 }
@@ -176,7 +178,7 @@ std::string foreground_window_title(platform::Windows& windows) {
 std::vector<Schedule> snapshot_schedules(state::ScheduleList& list) { return list.snapshot(); }
 
 void load_schedules_into(state::ScheduleList& list, const ScheduleLoader& load) {
-  auto loaded = load ? load() : storage::load_schedules();
+  auto loaded = load();
   if (!loaded) {
     diag(fmt::format("スケジュール読み込みエラー: {}", loaded.error().message));
     return;
@@ -208,13 +210,15 @@ void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks, pla
   }
 }
 
-void SchedulerThreads::start(state::SharedScheduleList list, state::EventSink& sink, platform::Platform platform) {
+void SchedulerThreads::start(state::AppHandle app) {
   stop();
   stop_ = std::make_unique<core::StopSignal>();
   SchedulerHooks hooks;
-  hooks.sink = &sink;
-  platform::Clock& clock = platform.clock;
-  platform::Windows& windows = platform.windows;
+  hooks.sink = &app.events;
+  hooks.storage = &app.storage;
+  state::SharedScheduleList list = app.state.schedules;
+  platform::Clock& clock = app.platform.clock;
+  platform::Windows& windows = app.platform.windows;
   core::StopSignal& stop = *stop_;
   due_ = std::thread([list, hooks, &clock, &stop] { schedule_due_task(list, hooks, clock, stop); });
   focus_ = std::thread([list, hooks, &windows, &clock, &stop] { window_focus_task(list, hooks, windows, clock, stop); });

@@ -27,12 +27,14 @@
 namespace velistra::engine {
 
 // What a cycle reaches beyond the list. Empty functions fall back to the
-// stores (load_macro_file / load_script_file, save_schedules).
+// stores of `storage` (the macro or script file, "schedules.json"); without
+// those a target counts as unreadable and the list is not saved.
 struct SchedulerHooks {
   // Whether the schedule's target can be read (the data itself is discarded).
   std::function<bool(const storage::Schedule&)> target_readable;
   std::function<Status(const std::vector<storage::Schedule>&)> save;
-  state::EventSink* sink = nullptr;  // null sends nothing
+  state::EventSink* sink = nullptr;                // null sends nothing
+  const storage::DataFolder* storage = nullptr;  // outlives the loops
 };
 
 // The payload of "schedule_triggered", keys in their fixed order.
@@ -76,10 +78,11 @@ std::vector<storage::Schedule> snapshot_schedules(state::ScheduleList& list);
 
 using ScheduleLoader = std::function<Result<std::vector<storage::Schedule>>()>;
 
-// Start-up: replaces the list's content by what `load` gives (empty: the
-// store's "schedules.json"); a failure is a "スケジュール読み込みエラー: "
-// line and leaves the list as it was (empty at start-up).
-void load_schedules_into(state::ScheduleList& list, const ScheduleLoader& load = {});
+// Start-up: replaces the list's content by what `load` gives (the store's
+// "schedules.json" in the program); a failure is a
+// "スケジュール読み込みエラー: " line and leaves the list as it was (empty at
+// start-up).
+void load_schedules_into(state::ScheduleList& list, const ScheduleLoader& load);
 
 // The two loops. They run until `stop` is requested, which ends their sleep
 // between cycles at once.
@@ -88,9 +91,10 @@ void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks, pla
 void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks, platform::Windows& windows,
                        platform::Clock& clock, core::StopSignal& stop);
 
-// The two loops on threads of their own, owned by whoever starts them (the
+// The two loops on threads of their own over the handle's schedule list,
+// events, desktop and stores, owned by whoever starts them (the
 // application's services); `stop` or the destructor ends and joins both.
-// The sink and the platform's parts outlive it.
+// What the handle refers to outlives it.
 class SchedulerThreads {
  public:
   SchedulerThreads() = default;
@@ -98,7 +102,7 @@ class SchedulerThreads {
   SchedulerThreads(const SchedulerThreads&) = delete;
   SchedulerThreads& operator=(const SchedulerThreads&) = delete;
 
-  void start(state::SharedScheduleList list, state::EventSink& sink, platform::Platform platform);
+  void start(state::AppHandle app);
   void stop();
 
  private:

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/data_dir.h"
 #include "app/instance_lock.h"
 #include "app/process_watch.h"
 #include "app/run.h"
@@ -87,8 +88,8 @@ std::optional<RgbaImage> main_icon() {
   return std::nullopt;
 }
 
-int run_program(bool headless, const app::InstanceLock& instance, const update::LaunchRecord& launch,
-                Restart& restart) {
+int run_program(bool headless, const storage::DataFolder& data, const app::InstanceLock& instance,
+                const update::LaunchRecord& launch, Restart& restart) {
   std::unique_ptr<platform::PlatformBackend> backend;
 #ifdef VELISTRA_HAVE_X11
   auto opened = platform::x11::open_x11_platform();
@@ -115,7 +116,7 @@ int run_program(bool headless, const app::InstanceLock& instance, const update::
   };
   // run joins every thread it started before it returns; the shell and then
   // the backend are torn down after it.
-  return app::run(*shell, backend->platform(), std::move(options));
+  return app::run(*shell, backend->platform(), data, std::move(options));
 }
 
 }  // namespace
@@ -137,12 +138,14 @@ int main(int argc, char** argv) {
     }
     headless = true;
   }
+  // The data folder is found once, here; everything below gets it handed down.
+  const storage::DataFolder data(app::data_dir_from_environment());
   // One instance per data folder: a second start asks the first to show
   // itself and ends here, before it touches the desktop or the stores.
-  auto instance = app::InstanceLock::acquire();
+  auto instance = app::InstanceLock::acquire(data);
   if (!instance) return app::kAlreadyRunningExit;
   Restart restart;
-  const int code = run_program(headless, *instance, launch.value_or(update::LaunchRecord{}), restart);
+  const int code = run_program(headless, data, *instance, launch.value_or(update::LaunchRecord{}), restart);
   if (!restart.requested || !launch) return code;
   instance.reset();  // the new process takes the data folder's lock
   auto again = update::restart_process(*launch);

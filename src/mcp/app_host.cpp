@@ -9,10 +9,7 @@
 #include "script/macro_to_script.h"
 #include "script/parser/parser.h"
 #include "script/runs.h"
-#include "storage/execution_log.h"
-#include "storage/image_store.h"
-#include "storage/macro_store.h"
-#include "storage/script_store.h"
+#include "storage/data_folder.h"
 #include "mcp/token.h"
 
 namespace velistra::mcp {
@@ -22,7 +19,7 @@ Result<std::vector<IndexEntry>> AppToolHost::load_index(ItemKind kind) {
 }
 
 Result<std::vector<IndexEntry>> AppToolHost::load_macro_index() {
-  auto index = storage::load_macro_index();
+  auto index = app_.storage.macros().load_index();
   if (!index) return std::unexpected(index.error());
   std::vector<IndexEntry> out;
   out.reserve(index->size());
@@ -30,10 +27,10 @@ Result<std::vector<IndexEntry>> AppToolHost::load_macro_index() {
   return out;
 }
 
-Result<storage::MacroData> AppToolHost::load_macro(const std::string& id) { return storage::load_macro_file(id); }
+Result<storage::MacroData> AppToolHost::load_macro(const std::string& id) { return app_.storage.macros().load_file(id); }
 
 Result<std::vector<IndexEntry>> AppToolHost::load_script_index() {
-  auto index = storage::load_script_index();
+  auto index = app_.storage.scripts().load_index();
   if (!index) return std::unexpected(index.error());
   std::vector<IndexEntry> out;
   out.reserve(index->size());
@@ -42,18 +39,18 @@ Result<std::vector<IndexEntry>> AppToolHost::load_script_index() {
 }
 
 Result<storage::ScriptData> AppToolHost::load_script(const std::string& id) {
-  return storage::load_script_file(id);
+  return app_.storage.scripts().load_file(id);
 }
 
 Result<std::string> AppToolHost::create_script(const std::string& name, const std::string& content) {
   storage::ScriptData script = storage::new_script_data(name, content);
-  if (auto saved = storage::save_script_file(script); !saved) return std::unexpected(saved.error());
+  if (auto saved = app_.storage.scripts().save_file(script); !saved) return std::unexpected(saved.error());
   return script.id;
 }
 
 Status AppToolHost::update_script_content(const storage::ScriptData& script, const std::string& content) {
   // Under the store's lock, so that a rename or move made meanwhile is kept.
-  auto updated = storage::update_script_file(script.id, [&](storage::ScriptData& data) -> Status {
+  auto updated = app_.storage.scripts().update_file(script.id, [&](storage::ScriptData& data) -> Status {
     data.content = content;
     return {};
   });
@@ -65,11 +62,11 @@ Status AppToolHost::delete_item(ItemKind kind, const std::string& id) {
   return kind == ItemKind::Macro ? delete_macro(id) : delete_script(id);
 }
 
-Status AppToolHost::delete_macro(const std::string& id) { return storage::delete_macro_file(id); }
-Status AppToolHost::delete_script(const std::string& id) { return storage::delete_script_file(id); }
+Status AppToolHost::delete_macro(const std::string& id) { return app_.storage.macros().delete_file(id); }
+Status AppToolHost::delete_script(const std::string& id) { return app_.storage.scripts().delete_file(id); }
 
 Result<std::vector<LogLine>> AppToolHost::load_execution_log() {
-  auto log = storage::load_execution_log();
+  auto log = app_.storage.log().load();
   if (!log) return std::unexpected(log.error());
   std::vector<LogLine> out;
   out.reserve(log->size());
@@ -80,7 +77,7 @@ Result<std::vector<LogLine>> AppToolHost::load_execution_log() {
 }
 
 Result<std::vector<ImageEntry>> AppToolHost::list_template_images() {
-  auto images = storage::list_template_images();
+  auto images = app_.storage.images().list();
   if (!images) return std::unexpected(images.error());
   std::vector<ImageEntry> out;
   out.reserve(images->size());
@@ -131,15 +128,16 @@ bool AppToolHost::start_script_run(const storage::ScriptData& script, script::Co
   job.loop_count = loop_count;
   job.flags = &app_.state.script;
   job.sink = &app_.events;
-  return script::spawn_script_run(std::move(job), script::make_exec_env(app_.platform));
+  return script::spawn_script_run(std::move(job), script::make_exec_env(app_.platform, app_.storage));
 }
 
 void McpService::start() {
   stop();
   // The token file exists before the first request can be refused for the
   // lack of it; the line names the file, never the token.
-  (void)mcp_token();
-  if (auto path = mcp_token_path()) diag(fmt::format("[MCP] アクセストークン: {}", path->string()));
+  const auto token_file = app_.storage.mcp_token_path();
+  (void)mcp_token(token_file);
+  if (token_file) diag(fmt::format("[MCP] アクセストークン: {}", token_file->string()));
   ServerOptions options;
   options.port = app_.state.settings.lock()->mcp_port;
   server_ = std::make_unique<McpServer>(&host_, options);

@@ -1,7 +1,7 @@
 #pragma once
-// The MCP tools on the real program: the stores of the data folder, the
-// script parser, the screen of the platform, and the application state's run
-// flags and starters.
+// The MCP tools on the real program: the stores of the handle's data folder,
+// the script parser, the screen of the platform, and the application state's
+// run flags and starters.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -13,7 +13,6 @@
 #include "core/utf8.h"
 #include "script/parser/lexer.h"
 #include "storage/atomic_write.h"
-#include "storage/paths.h"
 #include "storage/uuid.h"
 
 namespace velistra::mcp {
@@ -69,8 +68,6 @@ void narrow_to_owner(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> mcp_token_path() { return storage::mcp_token_path(); }
-
 std::string random_uuid_v4() { return storage::new_uuid_v4(); }
 
 std::string init_mcp_token(const std::optional<std::filesystem::path>& path) {
@@ -88,8 +85,8 @@ std::string init_mcp_token(const std::optional<std::filesystem::path>& path) {
   return token;
 }
 
-const std::string& mcp_token() {
-  static const std::string token = init_mcp_token(mcp_token_path());
+const std::string& mcp_token(const std::optional<std::filesystem::path>& file) {
+  static const std::string token = init_mcp_token(file);
   return token;
 }
 
@@ -106,6 +103,6 @@ bool tokens_match(std::string_view expected, std::string_view presented) {
   return m == n && acc == 0;
 }
 
-bool check_mcp_token(std::string_view presented) { return tokens_match(mcp_token(), presented); }
+bool check_mcp_token(std::string_view presented) { return tokens_match(mcp_token(std::nullopt), presented); }
 
 }  // namespace velistra::mcp

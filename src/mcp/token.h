@@ -9,19 +9,20 @@
 
 namespace velistra::mcp {
 
-// "<data folder>/mcp-token.txt", or nothing when the data folder cannot be found.
-std::optional<std::filesystem::path> mcp_token_path();
-
-// The token for this process. The first call (from any thread) reads or creates
-// the token file under a one-time guard; later calls only read. Never fails.
-const std::string& mcp_token();
+// The token for this process. The first call (from any thread) reads or
+// creates `file` (the data folder's "mcp-token.txt"; nothing without a data
+// folder) under a one-time guard; later calls only read, whatever file they
+// name. The program's first call names its data folder's file, before the
+// server starts. Never fails.
+const std::string& mcp_token(const std::optional<std::filesystem::path>& file);
 
 // Reads the token at `path` (trimmed of white space) or, when there is none,
 // makes a new one and writes it there owner-only. Used once by mcp_token().
 std::string init_mcp_token(const std::optional<std::filesystem::path>& path);
 
 // Constant-time comparison of a presented token (the "token" query value, empty
-// when absent) with the process token.
+// when absent) with the process token (made without a file when no call
+// above came first).
 bool check_mcp_token(std::string_view presented);
 bool tokens_match(std::string_view expected, std::string_view presented);
 

@@ -39,6 +39,10 @@
 #include "storage/schema/schedule.h"
 #include "storage/schema/settings.h"
 
+namespace velistra::storage {
+class DataFolder;
+}
+
 namespace velistra::state {
 
 // One byte on the hotkey channel.
@@ -114,12 +118,14 @@ struct AppState {
   Guarded<storage::AppSettings> settings;
 };
 
-// What background tasks and handlers reach the program through. Cheap to
-// copy; the state, the event sink and the platform outlive every holder.
+// What background tasks and handlers reach the program through: the state,
+// the events, the desktop and the data folder's stores. Cheap to copy; what
+// it refers to outlives every holder.
 struct AppHandle {
   AppState& state;
   EventSink& events;  // the window shell in the program
   platform::Platform platform;
+  const storage::DataFolder& storage;  // found once at start-up
 };
 
 struct NewAppState {

@@ -1,7 +1,5 @@
 #include "storage/execution_log.h"
 
-#include <mutex>
-
 #include "core/diag.h"
 #include "storage/atomic_write.h"
 
@@ -11,18 +9,13 @@ namespace {
 
 constexpr const char* kReadFailed = "ログファイル読み込み失敗";
 
-std::mutex& log_lock() {
-  static std::mutex m;
-  return m;
-}
-
 struct LoadedLog {
   std::vector<LogEntry> entries;
   bool damaged = false;  // the file exists, was read, and is not a log
 };
 
 // Missing: empty. A failure to look at or read the file: an error.
-Result<LoadedLog> load(const std::filesystem::path& path) {
+Result<LoadedLog> read_log(const std::filesystem::path& path) {
   auto state = file_state(path);
   if (!state) return fail(kReadFailed, state.error());
   if (*state == FileState::missing) return LoadedLog{};
@@ -38,20 +31,20 @@ Result<LoadedLog> load(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::vector<LogEntry>> load_execution_log() {
-  auto path = execution_log_path();
+Result<std::vector<LogEntry>> ExecutionLog::load() const {
+  const auto& path = path_;
   if (!path) return std::unexpected(path.error());
-  auto log = load(*path);
+  auto log = read_log(*path);
   if (!log) return std::unexpected(log.error());
   return std::move(log->entries);
 }
 
-Status append_log_entry(const LogEntry& entry) {
-  auto path = execution_log_path();
+Status ExecutionLog::append(const LogEntry& entry) const {
+  const auto& path = path_;
   if (!path) return std::unexpected(path.error());
-  std::lock_guard lock(log_lock());
+  std::lock_guard lock(lock_);
   std::vector<LogEntry> entries;
-  auto log = load(*path);
+  auto log = read_log(*path);
   if (log) {
     entries = std::move(log->entries);
   } else {
@@ -72,10 +65,10 @@ Status append_log_entry(const LogEntry& entry) {
                            {"ログ一時ファイル書き込み失敗", "ログファイルのアトミック書き込み失敗", false});
 }
 
-Status clear_execution_log() {
-  auto path = execution_log_path();
+Status ExecutionLog::clear() const {
+  const auto& path = path_;
   if (!path) return std::unexpected(path.error());
-  std::lock_guard lock(log_lock());
+  std::lock_guard lock(lock_);
   auto state = file_state(*path);
   if (!state) return std::unexpected(state.error());
   if (*state == FileState::missing) return {};

@@ -15,14 +15,31 @@ Result<std::string> image_not_found_error(Result<std::string> read, std::string_
   return fail("画像 '" + std::string(name) + "' が見つかりません");
 }
 
-Result<std::string> read_template_image(std::string_view name) {
-  auto path = image_path(name);
+Result<std::filesystem::path> ImageStore::path_of(std::string_view name) const {
+  // Refused in this order; a control character (a NUL would cut the path
+  // short) is refused as well.
+  const bool bad = name.empty() || name.find('/') != std::string_view::npos ||
+                   name.find('\\') != std::string_view::npos || name.find(':') != std::string_view::npos ||
+                   name.find("..") != std::string_view::npos;
+  bool control = false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) control = true;
+  }
+  if (bad || control) {
+    return fail("無効な画像名: '" + std::string(name) + "' （パス区切り文字や '..' は使用できません）");
+  }
+  if (!dir_) return dir_;
+  return *dir_ / (std::string(name) + ".png");
+}
+
+Result<std::string> ImageStore::read(std::string_view name) const {
+  auto path = path_of(name);
   if (!path) return std::unexpected(path.error());
   return image_not_found_error(read_file_bytes(*path), name);
 }
 
-Result<std::vector<TemplateImage>> list_template_images() {
-  auto dir = images_dir();
+Result<std::vector<TemplateImage>> ImageStore::list() const {
+  const auto& dir = dir_;
   if (!dir) return std::unexpected(dir.error());
   auto state = file_state(*dir);
   if (!state) return std::unexpected(state.error());
@@ -44,8 +61,8 @@ Result<std::vector<TemplateImage>> list_template_images() {
   return out;
 }
 
-Status save_template_image(std::string_view name, std::string_view png_bytes) {
-  auto path = image_path(name);
+Status ImageStore::save(std::string_view name, std::string_view png_bytes) const {
+  auto path = path_of(name);
   if (!path) return std::unexpected(path.error());
   if (auto ok = create_dirs(path->parent_path()); !ok) return ok;
   const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -1,18 +1,14 @@
 #pragma once
 // Template images: "images/<name>.png", written directly.
-#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
-#include "storage/paths.h"
 
 namespace velistra::storage {
 
-// The bytes of the template's PNG file, not validated;
-// "画像 '{}' が見つかりません" for any failure to read it.
-Result<std::string> read_template_image(std::string_view name);
 // Turns a failed read into "画像 '{}' が見つかりません".
 Result<std::string> image_not_found_error(Result<std::string> read, std::string_view name);
 
@@ -21,10 +17,26 @@ struct TemplateImage {
   std::string filename;  // "<name>.png"
   friend bool operator==(const TemplateImage&, const TemplateImage&) = default;
 };
-// The "*.png" files of the images folder (exact lower-case extension), sorted by
-// name; no folder gives none.
-Result<std::vector<TemplateImage>> list_template_images();
-// Creates the images folder and writes the file directly.
-Status save_template_image(std::string_view name, std::string_view png_bytes);
+
+class ImageStore {
+ public:
+  // The folder `dir`; a failure there (no data folder) is what every call answers.
+  explicit ImageStore(Result<std::filesystem::path> dir) : dir_(std::move(dir)) {}
+
+  const Result<std::filesystem::path>& dir() const { return dir_; }
+  // "images/<name>.png" after the check of the name.
+  Result<std::filesystem::path> path_of(std::string_view name) const;
+  // The bytes of the template's PNG file, not validated;
+  // "画像 '{}' が見つかりません" for any failure to read it.
+  Result<std::string> read(std::string_view name) const;
+  // The "*.png" files of the folder (exact lower-case extension), sorted by
+  // name; no folder gives none.
+  Result<std::vector<TemplateImage>> list() const;
+  // Creates the folder and writes the file directly.
+  Status save(std::string_view name, std::string_view png_bytes) const;
+
+ private:
+  Result<std::filesystem::path> dir_;
+};
 
 }  // namespace velistra::storage

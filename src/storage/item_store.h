@@ -1,290 +1,61 @@
 #pragma once
-// The shared steps of the macro and script stores: one JSON file per item
-// named by its id plus "index.json", newest first. Internal to the library.
-#include <unistd.h>
-
-#include <algorithm>
+// A folder of items, one JSON file per item named by its id plus
+// "index.json", newest first, with no cache. The macro and script stores are
+// this one type over their traits (MacroStoreTraits, ScriptStoreTraits: the
+// records, their readers and writers and the store's texts). Writes of one
+// store are serialised by its own lock.
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/diag.h"
 #include "core/error.h"
-#include "storage/atomic_write.h"
-#include "storage/uuid.h"
 
-namespace velistra::storage::detail {
+namespace velistra::storage {
 
-// Traits (MacroStoreTraits, ScriptStoreTraits) give the folder, the records,
-// their readers and writers and the store's texts.
 template <class T>
-struct ItemStore {
+class ItemStore {
+ public:
   using Data = typename T::Data;
   using Meta = typename T::Meta;
   using Index = typename T::Index;
 
-  static Result<std::filesystem::path> ensure_dir() {
-    auto dir = T::dir();
-    if (!dir) return dir;
-    if (auto made = create_dirs(*dir); !made) return fail(std::string(T::kDirCreateFailed), made.error());
-    return dir;
-  }
+  // The store in `dir`; a failure there (no data folder) is what every call answers.
+  explicit ItemStore(Result<std::filesystem::path> dir) : dir_(std::move(dir)) {}
+  ItemStore(const ItemStore&) = delete;
+  ItemStore& operator=(const ItemStore&) = delete;
 
-  static Result<std::vector<Meta>> load_index() {
-    auto dir = ensure_dir();
-    if (!dir) return std::unexpected(dir.error());
-    const auto path = *dir / "index.json";
-    auto state = file_state(path);
-    if (!state) return std::unexpected(state.error());
-    if (*state == FileState::missing) {
-      // No index yet (or lost): what the files hold, not an empty list.
-      auto rebuilt = rebuild_index(*dir);
-      if (!rebuilt) return std::unexpected(rebuilt.error());
-      return std::move(rebuilt->entries);
-    }
-    auto text = read_file_utf8(path);
-    if (!text) return std::unexpected(text.error());
-    auto index = T::parse_index(*text);
-    if (!index) return fail(std::string(T::kIndexParseFailed), index.error());
-    return std::move(index->entries);
-  }
+  const Result<std::filesystem::path>& dir() const { return dir_; }
 
-  // The readable item files of the folder, as index entries named by their
-  // file names, newest first.
-  static Result<Index> rebuild_index(const std::filesystem::path& dir) {
-    Index index{};
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) return fail(os_error_text(ec.value()));
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      const auto& p = it->path();
-      if (p.extension() != ".json") continue;
-      const std::string id = p.stem().string();
-      if (!validate_uuid_id(id)) continue;
-      auto text = read_file_utf8(p);
-      if (!text) continue;
-      auto item = T::parse_data(*text);
-      if (!item) continue;
-      Meta meta = T::meta_from(*item);
-      meta.id = id;
-      index.entries.push_back(std::move(meta));
-    }
-    if (ec) return fail(os_error_text(ec.value()));
-    std::sort(index.entries.begin(), index.entries.end(), [](const Meta& a, const Meta& b) {
-      if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-      return a.id < b.id;
-    });
-    return index;
-  }
+  // The folder, created with its parents when missing.
+  Result<std::filesystem::path> ensure_dir() const;
+  // Strict: the entries of "index.json" in file order; without the file, the
+  // readable item files (newest first).
+  Result<std::vector<Meta>> load_index() const;
+  // For index updates (callers hold the lock): a missing, unreadable or
+  // damaged file is rebuilt from the readable item files of `dir`.
+  Result<Index> load_index_lenient(const std::filesystem::path& dir) const;
+  Status save_index(const std::filesystem::path& dir, const Index& index) const;
 
-  // The index for an update: a missing, unreadable or damaged "index.json"
-  // is rebuilt from the item files, so that no item drops out of the lists.
-  static Result<Index> load_index_lenient(const std::filesystem::path& dir) {
-    const auto path = dir / "index.json";
-    auto state = file_state(path);
-    if (!state) return std::unexpected(state.error());
-    if (*state == FileState::missing) return rebuild_index(dir);
-    auto text = read_file_utf8(path);
-    if (text) {
-      auto index = T::parse_index(*text);
-      if (index) return index;
-    }
-    auto rebuilt = rebuild_index(dir);
-    if (!rebuilt) return rebuilt;
-    if (text) {
-      diag(std::string(T::kRebuildLine) + std::to_string(rebuilt->entries.size()) + " 件）。");
-    } else {
-      diag(std::string(T::kTag) + " インデックスファイルを読み込めません（" + path.string() + ": " +
-           text.error().message + "）。" + std::string(T::kItems) + "ファイルから再構築します（" +
-           std::to_string(rebuilt->entries.size()) + " 件）。");
-    }
-    return rebuilt;
-  }
+  Result<Data> load_file(std::string_view id) const;
+  // Sets item.updated_at to now (kept by the caller even on failure), writes
+  // the file, then refreshes its index entry (newest first).
+  Status save_file(Data& item) const;
+  Status delete_file(std::string_view id) const;
+  // Load, change and save one item under the store's lock, so that
+  // concurrent edits never lose each other's changes. Answers the saved record.
+  Result<Data> update_file(std::string_view id, const std::function<Status(Data&)>& change) const;
+  // At start-up, while no other writer can run: "index.json" is brought in
+  // line with the item files, with one line on stderr when anything changed.
+  Status reconcile() const;
 
-  // At start-up, before anything else writes the store: the index is made to
-  // list what the item files hold. Readable files it lacks are added (and
-  // entries refreshed from their file), entries whose file is gone are
-  // dropped, entries of files that no longer read are kept, and temporary
-  // files of interrupted writes are removed. One line says what changed.
-  static Status reconcile() {
-    std::lock_guard lock(T::lock());
-    auto dir = ensure_dir();
-    if (!dir) return std::unexpected(dir.error());
-    std::size_t temps = 0;
-    std::vector<std::string> present;  // ids of the item files, readable or not
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(*dir, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (name.ends_with(".json.tmp")) {
-        std::error_code rm;
-        if (std::filesystem::remove(it->path(), rm)) ++temps;
-      } else if (name.ends_with(".json") && validate_uuid_id(it->path().stem().string())) {
-        present.push_back(it->path().stem().string());
-      }
-    }
-    if (ec) return fail(os_error_text(ec.value()));
-    auto readable = rebuild_index(*dir);
-    if (!readable) return std::unexpected(readable.error());
+ private:
+  Result<Index> rebuild_index(const std::filesystem::path& dir) const;
+  Status save_file_locked(Data& item) const;
 
-    const auto path = *dir / "index.json";
-    auto state = file_state(path);
-    if (!state) return std::unexpected(state.error());
-    const bool had_index = *state == FileState::present;
-    Index current{};
-    bool intact = !had_index;
-    if (had_index) {
-      auto text = read_file_utf8(path);
-      auto parsed = text ? T::parse_index(*text) : Result<Index>(std::unexpected(text.error()));
-      if (parsed) {
-        current = std::move(*parsed);
-        intact = true;
-      }
-    }
-
-    auto find = [](std::vector<Meta>& list, const std::string& id) {
-      return std::find_if(list.begin(), list.end(), [&](const Meta& m) { return m.id == id; });
-    };
-    Index next = current;
-    next.entries.clear();
-    std::size_t added = 0, dropped = 0, refreshed = 0;
-    for (const Meta& entry : current.entries) {
-      if (find(next.entries, entry.id) != next.entries.end()) {
-        ++dropped;  // a second entry for one item
-      } else if (auto file = find(readable->entries, entry.id); file != readable->entries.end()) {
-        if (!(*file == entry)) ++refreshed;
-        next.entries.push_back(*file);
-      } else if (std::find(present.begin(), present.end(), entry.id) != present.end()) {
-        next.entries.push_back(entry);
-      } else {
-        ++dropped;
-      }
-    }
-    for (Meta& file : readable->entries) {
-      if (find(next.entries, file.id) != next.entries.end()) continue;
-      next.entries.push_back(std::move(file));
-      ++added;
-    }
-    std::stable_sort(next.entries.begin(), next.entries.end(),
-                     [](const Meta& a, const Meta& b) { return a.updated_at > b.updated_at; });
-    const bool changed = !intact || added || dropped || refreshed || next.entries != current.entries;
-    if (changed && (had_index || !next.entries.empty())) {
-      if (auto saved = save_index(*dir, next); !saved) return saved;
-    }
-    if (changed || temps) {
-      diag(std::string(T::kTag) + " インデックスを" + std::string(T::kItems) + "ファイルと照合しました（" +
-           (intact ? std::string() : path.string() + " を再構築、") + "追加 " + std::to_string(added) +
-           " 件、削除 " + std::to_string(dropped) + " 件、更新 " + std::to_string(refreshed) +
-           " 件、一時ファイル削除 " + std::to_string(temps) + " 件）。");
-    }
-    return {};
-  }
-
-  static Status save_index(const std::filesystem::path& dir, const Index& index) {
-    return atomic_write_json(dir / "index.json", T::index_text(index),
-                             {std::string(T::kIndexWriteFailed), std::string(T::kIndexRenameFailed), true});
-  }
-
-  static Result<Data> load_file(std::string_view id) {
-    if (auto ok = validate_uuid_id(id); !ok) return std::unexpected(ok.error());
-    auto dir = ensure_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto text = read_file_utf8(*dir / (std::string(id) + ".json"));
-    if (!text) return fail(std::string(T::kReadFailed) + std::string(id), text.error());
-    auto item = T::parse_data(*text);
-    if (!item) return fail(std::string(T::kParseFailed), item.error());
-    return item;
-  }
-
-  static AtomicWriteTexts item_texts() {
-    return {std::string(T::kWriteFailed), std::string(T::kRenameFailed), true};
-  }
-  static AtomicWriteTexts index_texts() {
-    return {std::string(T::kIndexWriteFailed), std::string(T::kIndexRenameFailed), true};
-  }
-
-  // Callers hold the store's lock. The item and the index are both written
-  // to their temporary files before either replaces its file, so a failure
-  // (a full disk) leaves both as they were.
-  static Status save_file_locked(Data& item) {
-    auto dir = ensure_dir();
-    if (!dir) return std::unexpected(dir.error());
-    item.updated_at = utc_now();
-    const auto item_path = *dir / (item.id + ".json");
-    auto item_tmp = write_temp_json(item_path, T::data_text(item), item_texts());
-    if (!item_tmp) return std::unexpected(item_tmp.error());
-    auto drop_item_tmp = [&] { (void)::unlink(item_tmp->c_str()); };
-    Meta meta = T::meta_from(item);
-    auto index = load_index_lenient(*dir);
-    if (!index) {
-      drop_item_tmp();
-      return std::unexpected(index.error());
-    }
-    auto& entries = index->entries;
-    auto found = std::find_if(entries.begin(), entries.end(), [&](const Meta& m) { return m.id == item.id; });
-    if (found != entries.end()) {
-      *found = std::move(meta);
-    } else {
-      entries.push_back(std::move(meta));
-    }
-    if (entries.size() > 1) {
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const Meta& a, const Meta& b) { return a.updated_at > b.updated_at; });
-    }
-    const auto index_path = *dir / "index.json";
-    auto index_tmp = write_temp_json(index_path, T::index_text(*index), index_texts());
-    if (!index_tmp) {
-      drop_item_tmp();
-      return std::unexpected(index_tmp.error());
-    }
-    if (auto ok = commit_temp_json(*item_tmp, item_path, item_texts()); !ok) {
-      (void)::unlink(index_tmp->c_str());
-      return ok;
-    }
-    return commit_temp_json(*index_tmp, index_path, index_texts());
-  }
-
-  static Status save_file(Data& item) {
-    if (auto ok = validate_uuid_id(item.id); !ok) return ok;
-    std::lock_guard lock(T::lock());
-    return save_file_locked(item);
-  }
-
-  static Status delete_file(std::string_view id) {
-    if (auto ok = validate_uuid_id(id); !ok) return ok;
-    std::lock_guard lock(T::lock());
-    auto dir = ensure_dir();
-    if (!dir) return std::unexpected(dir.error());
-    const auto path = *dir / (std::string(id) + ".json");
-    // The new index is written first: when that fails the item stays, listed.
-    auto index = load_index_lenient(*dir);
-    if (!index) return std::unexpected(index.error());
-    std::erase_if(index->entries, [&](const Meta& m) { return m.id == id; });
-    const auto index_path = *dir / "index.json";
-    auto index_tmp = write_temp_json(index_path, T::index_text(*index), index_texts());
-    if (!index_tmp) return std::unexpected(index_tmp.error());
-    std::error_code ec;
-    std::filesystem::remove(path, ec);  // a missing file is no error
-    if (ec) {
-      (void)::unlink(index_tmp->c_str());
-      return fail(std::string(T::kDeleteFailed), Error(os_error_text(ec.value())));
-    }
-    return commit_temp_json(*index_tmp, index_path, index_texts());
-  }
-
-  static Result<Data> update_file(std::string_view id, const std::function<Status(Data&)>& change) {
-    if (auto ok = validate_uuid_id(id); !ok) return std::unexpected(ok.error());
-    std::lock_guard lock(T::lock());
-    auto item = load_file(id);
-    if (!item) return item;
-    if (auto ok = change(*item); !ok) return std::unexpected(ok.error());
-    if (auto ok = validate_uuid_id(item->id); !ok) return std::unexpected(ok.error());
-    if (auto ok = save_file_locked(*item); !ok) return std::unexpected(ok.error());
-    return item;
-  }
+  Result<std::filesystem::path> dir_;
+  mutable std::mutex lock_;
 };
 
-}  // namespace velistra::storage::detail
+}  // namespace velistra::storage

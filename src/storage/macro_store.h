@@ -1,42 +1,42 @@
 #pragma once
-// The macro store: "macros/<id>.json" per macro and "macros/index.json", no
-// cache. Writes of the store are serialised by macro_store_lock().
+// The macro store: "macros/<id>.json" per macro and "macros/index.json".
 #include <filesystem>
-#include <functional>
-#include <mutex>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/error.h"
+#include "storage/item_store.h"
 #include "storage/schema/macro.h"
 
 namespace velistra::storage {
 
-std::mutex& macro_store_lock();
+struct MacroStoreTraits {
+  using Data = MacroData;
+  using Meta = MacroMeta;
+  using Index = MacroIndex;
 
-// The "macros" folder, created with its parents when missing.
-Result<std::filesystem::path> ensure_macro_dir();
-// Strict: the entries of "index.json" in file order; without the file, the
-// readable macro files (newest first).
-Result<std::vector<MacroMeta>> load_macro_index();
-// For index updates (callers hold the lock): a missing, unreadable or damaged
-// file is rebuilt from the readable macro files of `dir`.
-Result<MacroIndex> load_macro_index_lenient(const std::filesystem::path& dir);
-Status save_macro_index(const std::filesystem::path& dir, const MacroIndex& index);
+  static constexpr std::string_view kDirCreateFailed = "マクロ保存ディレクトリの作成に失敗しました";
+  static constexpr std::string_view kIndexParseFailed = "インデックスファイルの解析に失敗しました";
+  static constexpr std::string_view kRebuildLine =
+      "[macro_store] インデックスファイルの解析に失敗しました。マクロファイルからインデックスを再構築します（";
+  static constexpr std::string_view kTag = "[macro_store]";
+  static constexpr std::string_view kItems = "マクロ";
+  static constexpr std::string_view kIndexWriteFailed = "インデックス一時ファイルの書き込みに失敗";
+  static constexpr std::string_view kIndexRenameFailed = "インデックスファイルのアトミック書き込みに失敗: {}";
+  static constexpr std::string_view kReadFailed = "マクロファイルの読み込みに失敗: ";
+  static constexpr std::string_view kParseFailed = "マクロファイルの解析に失敗しました";
+  static constexpr std::string_view kWriteFailed = "マクロ一時ファイルの書き込みに失敗しました";
+  static constexpr std::string_view kRenameFailed = "マクロファイルのアトミック書き込みに失敗しました: {}";
+  static constexpr std::string_view kDeleteFailed = "マクロファイルの削除に失敗しました";
 
-Result<MacroData> load_macro_file(std::string_view id);
-// Sets macro.updated_at to now (kept by the caller even on failure), writes the
-// file, then refreshes its index entry (newest first).
-Status save_macro_file(MacroData& macro);
-Status delete_macro_file(std::string_view id);
-// At start-up, while no other writer can run: "index.json" is brought in
-// line with the macro files (see ItemStore::reconcile), with one line on stderr
-// when anything changed.
-Status reconcile_macro_store();
+  static Result<MacroIndex> parse_index(std::string_view text) { return parse_macro_index(text); }
+  static Result<MacroData> parse_data(std::string_view text) { return parse_macro_data(text); }
+  static MacroMeta meta_from(const MacroData& m) { return macro_meta_from(m); }
+  static std::string index_text(const MacroIndex& i) { return macro_index_pretty_text(i); }
+  static std::string data_text(const MacroData& m) { return macro_data_pretty_text(m); }
+};
 
-// Load, change and save one macro under the store's lock, so that concurrent
-// edits never lose each other's changes. Answers the saved record.
-Result<MacroData> update_macro_file(std::string_view id,
-                                    const std::function<Status(MacroData&)>& change);
+using MacroStore = ItemStore<MacroStoreTraits>;
+extern template class ItemStore<MacroStoreTraits>;
 
 }  // namespace velistra::storage

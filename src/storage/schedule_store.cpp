@@ -4,8 +4,8 @@
 
 namespace velistra::storage {
 
-Result<std::vector<Schedule>> load_schedules() {
-  auto path = schedules_path();
+Result<std::vector<Schedule>> ScheduleStore::load() const {
+  const auto& path = path_;
   if (!path) return std::unexpected(path.error());
   auto state = file_state(*path);
   if (!state) return std::unexpected(state.error());
@@ -17,8 +17,8 @@ Result<std::vector<Schedule>> load_schedules() {
   return list;
 }
 
-Status save_schedules(const std::vector<Schedule>& schedules) {
-  auto path = schedules_path();
+Status ScheduleStore::save(const std::vector<Schedule>& schedules) const {
+  const auto& path = path_;
   if (!path) return std::unexpected(path.error());
   if (auto ok = create_dirs(path->parent_path()); !ok) return ok;
   if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_schedules(t).has_value(); });

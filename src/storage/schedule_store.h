@@ -1,17 +1,27 @@
 #pragma once
-// "schedules.json". Callers of save_schedules hold the schedule list's lock.
+// "schedules.json". Callers of save hold the schedule list's lock.
+#include <filesystem>
 #include <vector>
 
 #include "core/error.h"
-#include "storage/paths.h"
 #include "storage/schema/schedule.h"
 
 namespace velistra::storage {
 
-// Missing file: no schedules. Unreadable: an error. Damaged:
-// "スケジュールファイルの解析に失敗しました" (the reader's text as cause).
-Result<std::vector<Schedule>> load_schedules();
-// A damaged file is kept aside as "schedules.json.bad" before it is replaced.
-Status save_schedules(const std::vector<Schedule>& schedules);
+class ScheduleStore {
+ public:
+  // The file at `path`; a failure there (no data folder) is what every call answers.
+  explicit ScheduleStore(Result<std::filesystem::path> path) : path_(std::move(path)) {}
+
+  const Result<std::filesystem::path>& path() const { return path_; }
+  // Missing file: no schedules. Unreadable: an error. Damaged:
+  // "スケジュールファイルの解析に失敗しました" (the reader's text as cause).
+  Result<std::vector<Schedule>> load() const;
+  // A damaged file is kept aside as "schedules.json.bad" before it is replaced.
+  Status save(const std::vector<Schedule>& schedules) const;
+
+ private:
+  Result<std::filesystem::path> path_;
+};
 
 }  // namespace velistra::storage

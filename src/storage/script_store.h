@@ -1,33 +1,42 @@
 #pragma once
-// The script store: "scripts/<id>.json" per script and "scripts/index.json",
-// no cache. Writes of the store are serialised by script_store_lock().
+// The script store: "scripts/<id>.json" per script and "scripts/index.json".
 #include <filesystem>
-#include <functional>
-#include <mutex>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/error.h"
+#include "storage/item_store.h"
 #include "storage/schema/script.h"
 
 namespace velistra::storage {
 
-std::mutex& script_store_lock();
+struct ScriptStoreTraits {
+  using Data = ScriptData;
+  using Meta = ScriptMeta;
+  using Index = ScriptIndex;
 
-Result<std::filesystem::path> ensure_script_dir();
-Result<std::vector<ScriptMeta>> load_script_index();
-Result<ScriptIndex> load_script_index_lenient(const std::filesystem::path& dir);
-Status save_script_index(const std::filesystem::path& dir, const ScriptIndex& index);
+  static constexpr std::string_view kDirCreateFailed = "スクリプト保存ディレクトリの作成に失敗しました";
+  static constexpr std::string_view kIndexParseFailed = "スクリプトインデックスの解析に失敗しました";
+  static constexpr std::string_view kRebuildLine =
+      "[script_store] インデックスファイルの解析に失敗しました。スクリプトファイルからインデックスを再構築します（";
+  static constexpr std::string_view kTag = "[script_store]";
+  static constexpr std::string_view kItems = "スクリプト";
+  static constexpr std::string_view kIndexWriteFailed = "スクリプトインデックス一時ファイルの書き込みに失敗";
+  static constexpr std::string_view kIndexRenameFailed = "スクリプトインデックスのアトミック書き込みに失敗: {}";
+  static constexpr std::string_view kReadFailed = "スクリプトファイルの読み込みに失敗: ";
+  static constexpr std::string_view kParseFailed = "スクリプトファイルの解析に失敗しました";
+  static constexpr std::string_view kWriteFailed = "スクリプト一時ファイルの書き込みに失敗しました";
+  static constexpr std::string_view kRenameFailed = "スクリプトファイルのアトミック書き込みに失敗しました: {}";
+  static constexpr std::string_view kDeleteFailed = "スクリプトファイルの削除に失敗しました";
 
-Result<ScriptData> load_script_file(std::string_view id);
-Status save_script_file(ScriptData& script);
-Status delete_script_file(std::string_view id);
-// At start-up, while no other writer can run: "index.json" is brought in
-// line with the script files (see ItemStore::reconcile), with one line on stderr
-// when anything changed.
-Status reconcile_script_store();
+  static Result<ScriptIndex> parse_index(std::string_view text) { return parse_script_index(text); }
+  static Result<ScriptData> parse_data(std::string_view text) { return parse_script_data(text); }
+  static ScriptMeta meta_from(const ScriptData& s) { return script_meta_from(s); }
+  static std::string index_text(const ScriptIndex& i) { return script_index_pretty_text(i); }
+  static std::string data_text(const ScriptData& s) { return script_data_pretty_text(s); }
+};
 
-Result<ScriptData> update_script_file(std::string_view id,
-                                      const std::function<Status(ScriptData&)>& change);
+using ScriptStore = ItemStore<ScriptStoreTraits>;
+extern template class ItemStore<ScriptStoreTraits>;
 
 }  // namespace velistra::storage

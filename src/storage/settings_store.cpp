@@ -5,8 +5,8 @@
 
 namespace velistra::storage {
 
-Result<AppSettings> load_settings() {
-  auto path = settings_path();
+Result<AppSettings> SettingsStore::load() const {
+  const auto& path = path_;
   if (!path) return std::unexpected(path.error());
   auto state = file_state(*path);
   if (!state) return std::unexpected(state.error());
@@ -22,8 +22,8 @@ Result<AppSettings> load_settings() {
   return settings;
 }
 
-Status save_settings(const AppSettings& settings) {
-  auto path = settings_path();
+Status SettingsStore::save(const AppSettings& settings) const {
+  const auto& path = path_;
   if (!path) return std::unexpected(path.error());
   if (auto ok = create_dirs(path->parent_path()); !ok) return ok;
   if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_settings(t).has_value(); });

@@ -8,6 +8,7 @@
 #include "app/register_commands.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
+#include "temp_home.h"
 
 namespace velistra::app {
 namespace {
@@ -17,10 +18,11 @@ using commands::CommandCall;
 using commands::CommandResult;
 
 struct Fixture {
+  TempHome home;
   platform::sim::SimDesktop desktop;
   shell::HeadlessShell shell;
   state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform()};
+  state::AppHandle app{*built.state, shell, desktop.platform(), home.folder()};
   core::TaskPool pool{4};
   std::thread::id main_id = std::this_thread::get_id();
 

@@ -6,6 +6,7 @@
 
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
+#include "temp_home.h"
 
 namespace velistra::app {
 namespace {
@@ -14,11 +15,12 @@ using namespace std::chrono_literals;
 using state::HotkeyAction;
 
 struct Fixture {
+  TempHome home;
   platform::sim::SimDesktop desktop{{1920, 1080}, platform::sim::VirtualClock::Mode::Manual};
   shell::HeadlessShell shell;
   state::NewAppState built = state::new_app_state(storage::AppSettings{});
   state::AppState& s = *built.state;
-  state::AppHandle app{s, shell, desktop.platform()};
+  state::AppHandle app{s, shell, desktop.platform(), home.folder()};
   HotkeyBridge bridge{app};
 
   std::vector<std::string> names() {

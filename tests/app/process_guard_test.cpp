@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 TEST(ProcessWatch, StopSignalsEndTheProgramAndReleaseHeldKeys) {
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
     TempHome home;
-    auto instance = InstanceLock::acquire();
+    auto instance = InstanceLock::acquire(home.folder());
     ASSERT_TRUE(instance);
     platform::sim::SimDesktop desktop;
     platform::SystemClock real_clock;  // the script's wait must not pass in virtual time
@@ -53,7 +53,8 @@ TEST(ProcessWatch, StopSignalsEndTheProgramAndReleaseHeldKeys) {
       platform::Platform p = app.platform;
       EXPECT_TRUE(script::spawn_script_run(
           std::move(job), script::make_exec_env({p.input, p.cursor, p.hook, p.screen, p.windows, p.clipboard,
-                                                 p.ocr, p.dialogs, real_clock})));
+                                                 p.ocr, p.dialogs, real_clock},
+                                                app.storage)));
       std::thread([&desktop, signo] {
         for (int i = 0; i < 400 && desktop.synth_log().empty(); ++i) std::this_thread::sleep_for(5ms);
         ::kill(::getpid(), signo);
@@ -61,7 +62,7 @@ TEST(ProcessWatch, StopSignalsEndTheProgramAndReleaseHeldKeys) {
       return nullptr;
     };
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(shell, desktop.platform(), std::move(options)), 0) << signo;
+    EXPECT_EQ(run(shell, desktop.platform(), home.folder(), std::move(options)), 0) << signo;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the signal ended the wait";
     std::vector<platform::sim::SynthInput> log;
     for (const auto& r : desktop.synth_log()) log.push_back(r.input);
@@ -78,7 +79,7 @@ TEST(ProcessWatch, StopSignalsEndTheProgramAndReleaseHeldKeys) {
 
 TEST(InstanceLock, ASecondStartIsRefusedAndShowsTheFirstOnesWindow) {
   TempHome home;
-  auto first = InstanceLock::acquire();
+  auto first = InstanceLock::acquire(home.folder());
   ASSERT_TRUE(first);
   EXPECT_GE(first->listen_fd(), 0);
   shell::HeadlessShell shell;
@@ -89,7 +90,7 @@ TEST(InstanceLock, ASecondStartIsRefusedAndShowsTheFirstOnesWindow) {
   std::optional<ProcessWatch> watch(std::in_place, shell, *first);
 
   DiagCapture diag;
-  EXPECT_FALSE(InstanceLock::acquire());
+  EXPECT_FALSE(InstanceLock::acquire(home.folder()));
   EXPECT_EQ(diag.lines(),
             std::vector<std::string>{"velistra は既に起動しています（データフォルダ: " + home.data().string() + "）"});
   // Shown even where the user had minimised it.
@@ -104,9 +105,9 @@ TEST(InstanceLock, ASecondStartIsRefusedAndShowsTheFirstOnesWindow) {
   watch.reset();
   first.reset();
   EXPECT_FALSE(fs::exists(home.data() / "velistra.sock"));
-  auto next = InstanceLock::acquire();
+  auto next = InstanceLock::acquire(home.folder());
   ASSERT_TRUE(next);
-  EXPECT_FALSE(InstanceLock::acquire());
+  EXPECT_FALSE(InstanceLock::acquire(home.folder()));
 }
 
 }  // namespace

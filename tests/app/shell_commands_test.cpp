@@ -7,15 +7,17 @@
 #include "app/dispatcher.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
+#include "temp_home.h"
 
 namespace velistra::app {
 namespace {
 
 struct Fixture {
+  TempHome home;
   platform::sim::SimDesktop desktop;
   shell::HeadlessShell shell;
   state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform()};
+  state::AppHandle app{*built.state, shell, desktop.platform(), home.folder()};
   core::TaskPool pool{2};
   std::unique_ptr<Dispatcher> dispatcher;
 
@@ -34,7 +36,7 @@ struct Fixture {
 
 ShellCommandDeps with_programs(std::set<std::string> present) {
   ShellCommandDeps deps;
-  deps.mcp_token = [] { return std::string("token-text"); };
+  deps.mcp_token = [](const commands::CommandCall&) { return std::string("token-text"); };
   deps.find_program = [present](std::string_view p) { return present.contains(std::string(p)); };
   return deps;
 }

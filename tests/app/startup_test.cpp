@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -15,6 +17,7 @@
 
 #include "core/diag.h"
 #include "engine/player.h"
+#include "app/data_dir.h"
 #include "app/run.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
@@ -33,9 +36,55 @@ shell::WindowConfig window(std::string label) {
   return c;
 }
 
+// The one place that reads the environment for the data folder: an absolute
+// XDG_CONFIG_HOME, else $HOME/.config; a relative value counts as unset.
+TEST(DataDir, FoundOnceFromTheEnvironment) {
+  struct Saved {
+    std::optional<std::string> xdg, home;
+    static std::optional<std::string> get(const char* name) {
+      const char* v = std::getenv(name);
+      return v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void put(const char* name, const std::optional<std::string>& v) {
+      if (v) ::setenv(name, v->c_str(), 1);
+      else ::unsetenv(name);
+    }
+    Saved() : xdg(get("XDG_CONFIG_HOME")), home(get("HOME")) {}
+    ~Saved() {
+      put("XDG_CONFIG_HOME", xdg);
+      put("HOME", home);
+    }
+  } saved;
+  struct Case {
+    std::optional<std::string> xdg, home;
+    std::optional<std::string> folder;  // nothing: the failure
+  };
+  const Case cases[] = {
+      {"/x/config", "/h", "/x/config/velistra"},
+      {"relative", "/h", "/h/.config/velistra"},
+      {"", "/h", "/h/.config/velistra"},
+      {std::nullopt, "/h", "/h/.config/velistra"},
+      {"relative", "relative-home", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Saved::put("XDG_CONFIG_HOME", c.xdg);
+    Saved::put("HOME", c.home);
+    const auto dir = data_dir_from_environment();
+    const std::string label = c.xdg.value_or("(unset)") + " / " + c.home.value_or("(unset)");
+    if (c.folder) {
+      ASSERT_TRUE(dir) << label;
+      EXPECT_EQ(*dir, fs::path(*c.folder)) << label;
+    } else {
+      ASSERT_FALSE(dir) << label;
+      EXPECT_EQ(dir.error().message, "設定ディレクトリが取得できませんでした") << label;
+    }
+  }
+}
+
 TEST(BuildAppState, FirstStartWithoutDataFolderGivesDefaults) {
   TempHome home;
-  auto built = app::build_app_state();
+  auto built = app::build_app_state(home.folder());
   auto& r = built.state->recorder;
   EXPECT_EQ(r.record_hotkey_vk, 120u);
   EXPECT_EQ(r.play_hotkey_vk, 116u);
@@ -49,7 +98,7 @@ TEST(BuildAppState, HotkeysFromSettingsAndUnknownNamesKeepTheirPreset) {
   TempHome home;
   home.write("settings.json", R"({"record_hotkey": "", "play_hotkey": "F12",
       "pause_hotkey": "no such key", "mouse_move_interval_ms": 99999999999})");
-  auto built = app::build_app_state();
+  auto built = app::build_app_state(home.folder());
   auto& r = built.state->recorder;
   EXPECT_EQ(r.record_hotkey_vk, 120u);
   EXPECT_EQ(r.play_hotkey_vk, 123u);
@@ -71,14 +120,14 @@ ServiceStarter noting(F f) {
 }
 
 struct Fixture {
+  TempHome home;
   platform::sim::SimDesktop desktop;
   shell::HeadlessShell shell;
   state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform()};
+  state::AppHandle app{*built.state, shell, desktop.platform(), home.folder()};
 };
 
 TEST(StartupServices, MissingScheduleFileIsAnEmptyListWithoutALine) {
-  TempHome home;
   Fixture f;
   DiagCapture diag;
   RunningServices services;
@@ -88,9 +137,8 @@ TEST(StartupServices, MissingScheduleFileIsAnEmptyListWithoutALine) {
 }
 
 TEST(StartupServices, DamagedScheduleFileGivesOneLineAndStartUpGoesOn) {
-  TempHome home;
-  home.write("schedules.json", "[{not json");
   Fixture f;
+  f.home.write("schedules.json", "[{not json");
   DiagCapture diag;
   int scheduler_started = 0;
   SetupOptions options;
@@ -104,13 +152,12 @@ TEST(StartupServices, DamagedScheduleFileGivesOneLineAndStartUpGoesOn) {
             std::vector<std::string>{"スケジュール読み込みエラー: スケジュールファイルの解析に失敗しました"});
   EXPECT_TRUE(f.app.state.schedules->lock()->empty());
   EXPECT_EQ(scheduler_started, 1);
-  std::ifstream in(home.data() / "schedules.json");
+  std::ifstream in(f.home.data() / "schedules.json");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "[{not json")
       << "the file stays untouched";
 }
 
 TEST(SetupApp, SchedulesAreLoadedBeforeTheSchedulerAndTheBridgeRuns) {
-  TempHome home;
   Fixture f;
   ASSERT_TRUE(f.shell.create_window(window("main")));
   storage::Schedule schedule;
@@ -152,7 +199,7 @@ TEST(SetupApp, HotkeysTravelFromTheHookThroughTheBridgeToThePage) {
   auto desktop = std::make_unique<platform::sim::SimDesktop>();
   auto shell = std::make_unique<shell::HeadlessShell>();
   auto built = std::make_unique<state::NewAppState>(state::new_app_state(storage::AppSettings{}));
-  state::AppHandle app{*built->state, *shell, desktop->platform()};
+  state::AppHandle app{*built->state, *shell, desktop->platform(), home.folder()};
   SetupOptions options;
   options.startup.hooks = default_service_hooks();
   options.startup.hooks.start_mcp_server = nullptr;  // no port in a unit test
@@ -181,7 +228,6 @@ TEST(SetupApp, HotkeysTravelFromTheHookThroughTheBridgeToThePage) {
 }
 
 TEST(SetupApp, WithoutAMainWindowNoIconIsSetAndStartUpGoesOn) {
-  TempHome home;
   Fixture f;
   ASSERT_TRUE(f.shell.create_window(window("other")));
   SetupOptions options;
@@ -210,7 +256,7 @@ TEST(Run, OpensTheMainWindowServesCommandsAndEndsWithTheLoop) {
       (void)main->close();
     });
   });
-  EXPECT_EQ(run(shell, desktop.platform(), std::move(options)), 0);
+  EXPECT_EQ(run(shell, desktop.platform(), home.folder(), std::move(options)), 0);
   EXPECT_TRUE(setup_ran);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->text, "null");
@@ -248,7 +294,7 @@ TEST(Run, EndsByStoppingAndJoiningWhatItStarted) {
     return scheduler;
   };
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(run(shell, desktop.platform(), std::move(options)), 0);
+  EXPECT_EQ(run(shell, desktop.platform(), home.folder(), std::move(options)), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_TRUE(listening_during_run);
   EXPECT_FALSE(desktop.hook_listening());
@@ -267,7 +313,7 @@ TEST(Run, AFailedContextEndsWithCode101AndALine) {
   RunOptions options;
   options.build_context = [] { return Result<AppContext>(fail("bad config")); };
   DiagCapture diag;
-  EXPECT_EQ(run(shell, desktop.platform(), std::move(options)), 101);
+  EXPECT_EQ(run(shell, desktop.platform(), home.folder(), std::move(options)), 101);
   EXPECT_EQ(diag.lines(), std::vector<std::string>{
                               "the generated application context failed during its creation: bad config"});
   EXPECT_TRUE(shell.window_labels().empty());

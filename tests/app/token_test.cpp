@@ -1,5 +1,5 @@
 // The process token as "get_mcp_token" answers it. The token is process-wide,
-// so this binary sets up its data folder before the first use.
+// so this binary's one test makes it, on a data folder of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +13,7 @@
 #include "mcp/token.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
+#include "storage/data_folder.h"
 
 namespace velistra::app {
 namespace {
@@ -23,15 +24,14 @@ TEST(McpTokenCommand, BlankFileIsReplacedOnceAndEveryCallerSeesOneToken) {
   fs::path home = fs::temp_directory_path() / ("velistra-token-" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home / "config" / "velistra");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  const storage::DataFolder data(home / "config" / "velistra");
   fs::path file = home / "config" / "velistra" / "mcp-token.txt";
   { std::ofstream(file) << "  \n\t "; }
 
   platform::sim::SimDesktop desktop;
   shell::HeadlessShell shell;
   auto built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform()};
+  state::AppHandle app{*built.state, shell, desktop.platform(), data};
   commands::CommandRegistry registry;
   ASSERT_TRUE(register_shell_commands(registry));
   core::TaskPool pool{1};
@@ -44,7 +44,7 @@ TEST(McpTokenCommand, BlankFileIsReplacedOnceAndEveryCallerSeesOneToken) {
   std::set<std::string> seen;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      std::string t = mcp::mcp_token();
+      std::string t = mcp::mcp_token(data.mcp_token_path());
       std::lock_guard lock(m);
       seen.insert(t);
     });

@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
+#include "storage/temp_data_dir.h"
 
 namespace velistra::commands {
 namespace {
@@ -15,10 +16,11 @@ using state::NewAppState;
 using state::new_app_state;
 
 struct Fixture {
+  storage::testing::TempDataDir dir;
   platform::sim::SimDesktop desktop;
   shell::HeadlessShell shell;
   NewAppState built = new_app_state(storage::AppSettings{});
-  AppHandle app{*built.state, shell, desktop.platform()};
+  AppHandle app{*built.state, shell, desktop.platform(), dir.folder()};
 
   CommandCall call(std::string command, json args, bool bytes = false) {
     return CommandCall(std::move(command), std::move(args), bytes, "main", app, shell);

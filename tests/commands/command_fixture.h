@@ -13,8 +13,6 @@
 #include "core/task_pool.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
-#include "storage/macro_store.h"
-#include "storage/script_store.h"
 #include "storage/temp_data_dir.h"
 
 namespace velistra::commands::testing {
@@ -31,7 +29,7 @@ struct Reply {
 class CommandFixture {
  public:
   explicit CommandFixture(VirtualClock::Mode mode = VirtualClock::Mode::Auto)
-      : desktop_({1280, 720}, mode), app_{*built_.state, shell_, desktop_.platform()} {
+      : desktop_({1280, 720}, mode), app_{*built_.state, shell_, desktop_.platform(), dir_.folder()} {
     commands::CommandRegistry registry;
     if (!app::register_all_commands(registry)) std::abort();
     dispatcher_ = std::make_unique<app::Dispatcher>(app_, shell_, std::move(registry), pool_);
@@ -77,6 +75,7 @@ class CommandFixture {
   VirtualClock& clock() { return desktop_.clock(); }
   shell::HeadlessShell& shell() { return shell_; }
   const storage::testing::TempDataDir& dir() const { return dir_; }
+  const storage::DataFolder& storage() const { return dir_.folder(); }
 
  private:
   storage::testing::TempDataDir dir_;

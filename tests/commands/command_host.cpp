@@ -1,7 +1,7 @@
 // velistra_command_host: the real dispatcher with every registered handler,
 // the stores, the engine and the script runner on the simulated desktop and
-// the headless shell. The data folder comes from XDG_CONFIG_HOME as in the
-// program.
+// the headless shell. The data folder is found from the environment as the
+// program finds it (XDG_CONFIG_HOME, else HOME).
 //
 // Standard input, one JSON object a line:
 //   {"cmd": "<name>", "args": {...}}     a page command
@@ -34,6 +34,7 @@
 
 #include "engine/keymap.h"
 #include "engine/recorder.h"
+#include "app/data_dir.h"
 #include "app/dispatcher.h"
 #include "app/register_commands.h"
 #include "app/startup.h"
@@ -285,8 +286,9 @@ int main() {
   platform::Platform devices{sim.input,     sim.cursor, sim.hook,    sim.screen, sim.windows,
                              sim.clipboard, sim.ocr,    sim.dialogs, real_clock};
   EchoShell shell;
-  auto created = app::build_app_state();
-  state::AppHandle app{*created.state, shell, devices};
+  const storage::DataFolder data(app::data_dir_from_environment());
+  auto created = app::build_app_state(data);
+  state::AppHandle app{*created.state, shell, devices, data};
   engine::RecorderThreads recorder_threads(app.state.recorder, devices.hook, devices.clock);
   (void)recorder_threads.start();
   // Input sent before the hook listens would be lost.

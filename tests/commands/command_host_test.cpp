@@ -24,8 +24,10 @@ std::vector<json> run_host(const velistra::storage::testing::TempDataDir& dir, c
     std::ofstream f(in);
     for (const auto& l : lines) f << l.dump() << "\n";
   }
-  const std::string command =
-      std::string("timeout 60 '") + VELISTRA_COMMAND_HOST + "' < '" + in.string() + "' > '" + out.string() + "'";
+  // The host finds its data folder as the program does; only its own
+  // environment names the test's folder.
+  const std::string command = "XDG_CONFIG_HOME='" + (dir.root() / "config").string() + "' timeout 60 '" +
+                              VELISTRA_COMMAND_HOST + "' < '" + in.string() + "' > '" + out.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::vector<json> result;
   std::ifstream f(out);

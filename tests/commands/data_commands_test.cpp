@@ -30,7 +30,7 @@ using storage::testing::read_text;
 using storage::testing::write_text;
 
 struct Host : testing::HandlerHost {
-  BackupStores stores = default_backup_stores();
+  BackupStores stores = backup_stores(dir.folder());
   int index_reads = 0;
   // Save calls counted from 1 across macros and scripts; the one numbered
   // fail_at fails, and so does every save of an id in refuse_ids.
@@ -62,31 +62,31 @@ struct Host : testing::HandlerHost {
   fs::path file(const std::string& name) const { return dir.root() / name; }
 };
 
-MacroData stored_macro(const std::string& name, int events = 1) {
+MacroData stored_macro(const storage::DataFolder& data, const std::string& name, int events = 1) {
   MacroData m = storage::new_macro_data(name);
   for (int i = 0; i < events; ++i) m.events.push_back(storage::MacroEvent{storage::MacroEvent::Wait{10u * i}});
-  EXPECT_TRUE(storage::save_macro_file(m));
+  EXPECT_TRUE(data.macros().save_file(m));
   return m;
 }
-ScriptData stored_script(const std::string& name) {
+ScriptData stored_script(const storage::DataFolder& data, const std::string& name) {
   ScriptData s = storage::new_script_data(name, "WAIT 1");
-  EXPECT_TRUE(storage::save_script_file(s));
+  EXPECT_TRUE(data.scripts().save_file(s));
   return s;
 }
 
 // Everything a user sees of the stores but the update times: the index
 // order and each item's content.
-std::vector<std::string> store_view() {
+std::vector<std::string> store_view(const storage::DataFolder& data) {
   std::vector<std::string> out;
-  const auto macros = storage::load_macro_index().value();
+  const auto macros = data.macros().load_index().value();
   for (const auto& meta : macros) {
-    auto m = storage::load_macro_file(meta.id).value();
+    auto m = data.macros().load_file(meta.id).value();
     m.updated_at = {};
     out.push_back("macro " + storage::macro_data_to_json(m));
   }
-  const auto scripts = storage::load_script_index().value();
+  const auto scripts = data.scripts().load_index().value();
   for (const auto& meta : scripts) {
-    auto s = storage::load_script_file(meta.id).value();
+    auto s = data.scripts().load_file(meta.id).value();
     s.updated_at = {};
     out.push_back("script " + storage::script_data_to_json(s));
   }
@@ -140,9 +140,9 @@ TEST(ExportData, CancelReadsNothing) {
 
 TEST(ExportData, UnreadableItemsAreLeftOutAndNamed) {
   Host h;
-  auto kept = stored_macro("kept");
-  auto lost = stored_macro("lost");
-  auto script = stored_script("s");
+  auto kept = stored_macro(h.storage(), "kept");
+  auto lost = stored_macro(h.storage(), "lost");
+  auto script = stored_script(h.storage(), "s");
   fs::remove(h.dir.data() / "macros" / (lost.id + ".json"));
   write_text(h.file("out.json"), "an older file that is replaced whole");
   DiagCapture diag;
@@ -166,7 +166,7 @@ TEST(ExportData, UnreadableItemsAreLeftOutAndNamed) {
 
 TEST(ExportData, FailedWriteKeepsTheOlderBackup) {
   Host h;
-  stored_macro("m");
+  stored_macro(h.storage(), "m");
   write_text(h.file("old.json"), "older backup");
   fs::create_directories(h.file("old.json.tmp"));  // the temporary file cannot be made
   h.shell.queue_dialog_answer(h.file("old.json"));
@@ -181,10 +181,10 @@ TEST(ExportData, FailedWriteKeepsTheOlderBackup) {
 
 TEST(ImportData, ChecksBeforeAnyChange) {
   Host h;
-  auto existing = stored_macro("existing");
-  const auto before = store_view();
-  auto good = stored_macro("in-file");
-  ASSERT_TRUE(storage::delete_macro_file(good.id));
+  auto existing = stored_macro(h.storage(), "existing");
+  const auto before = store_view(h.storage());
+  auto good = stored_macro(h.storage(), "in-file");
+  ASSERT_TRUE(h.storage().macros().delete_file(good.id));
 
   auto sized = [&](const std::string& name, std::uintmax_t size) {
     std::ofstream(h.file(name)).close();
@@ -247,7 +247,7 @@ TEST(ImportData, ChecksBeforeAnyChange) {
       auto r = h.import(c.file(), mode);
       ASSERT_FALSE(r) << c.message;
       EXPECT_EQ(r.error().message.rfind(c.message, 0), 0u) << r.error().message;
-      EXPECT_EQ(store_view(), before) << c.message;
+      EXPECT_EQ(store_view(h.storage()), before) << c.message;
     }
   }
   // Spaces after the object, 1,000 items of each kind and an upper-case id pass.
@@ -264,41 +264,41 @@ TEST(ImportData, ChecksBeforeAnyChange) {
 
 TEST(ImportData, MergeSkipsIndexedIdsAndOtherModesOverwrite) {
   Host h;
-  auto a = stored_macro("a");
-  auto s = stored_script("s");
+  auto a = stored_macro(h.storage(), "a");
+  auto s = stored_script(h.storage(), "s");
   auto fresh = storage::new_macro_data("fresh");
   auto changed_a = a;
   changed_a.name = "a from file";
   auto file = write_bundle(h, bundle_of({changed_a, fresh, fresh}, {s}));
 
   EXPECT_EQ(h.import(file, "merge").value(), R"({"macro_count":2,"script_count":0,"skipped":2})");
-  EXPECT_EQ(storage::load_macro_file(a.id)->name, "a") << "kept";
-  EXPECT_EQ(storage::load_macro_index()->size(), 2u) << "the duplicate id is saved twice, stored once";
+  EXPECT_EQ(h.storage().macros().load_file(a.id)->name, "a") << "kept";
+  EXPECT_EQ(h.storage().macros().load_index()->size(), 2u) << "the duplicate id is saved twice, stored once";
   EXPECT_EQ(h.import(file, "merge").value(), R"({"macro_count":0,"script_count":0,"skipped":4})");
 
   EXPECT_EQ(h.import(file, "Merge").value(), R"({"macro_count":3,"script_count":1,"skipped":0})");
-  EXPECT_EQ(storage::load_macro_file(a.id)->name, "a from file");
-  EXPECT_EQ(storage::load_macro_file(a.id)->created_at, a.created_at) << "stored as read";
+  EXPECT_EQ(h.storage().macros().load_file(a.id)->name, "a from file");
+  EXPECT_EQ(h.storage().macros().load_file(a.id)->created_at, a.created_at) << "stored as read";
 }
 
 TEST(ImportData, ReplaceDeletesEverythingIndexed) {
   Host h;
-  stored_macro("old");
-  stored_script("old");
+  stored_macro(h.storage(), "old");
+  stored_script(h.storage(), "old");
   EXPECT_EQ(h.import(write_bundle(h, bundle_of({}, {})), "replace").value(),
             R"({"macro_count":0,"script_count":0,"skipped":0})");
-  EXPECT_TRUE(store_view().empty());
+  EXPECT_TRUE(store_view(h.storage()).empty());
 
   auto m = storage::new_macro_data("new");
   EXPECT_EQ(h.import(write_bundle(h, bundle_of({m}, {})), "replace").value(),
             R"({"macro_count":1,"script_count":0,"skipped":0})");
-  EXPECT_EQ(storage::load_macro_index()->at(0).id, m.id);
+  EXPECT_EQ(h.storage().macros().load_index()->at(0).id, m.id);
 }
 
 TEST(ImportData, ReplaceRefusedWhenACopyCannotBeTaken) {
   Host h;
-  auto gone = stored_macro("gone");
-  stored_macro("here");
+  auto gone = stored_macro(h.storage(), "gone");
+  stored_macro(h.storage(), "here");
   fs::remove(h.dir.data() / "macros" / (gone.id + ".json"));
   const auto index = read_text(h.dir.data() / "macros" / "index.json");
   auto r = h.import(write_bundle(h, bundle_of({}, {})), "replace");
@@ -312,12 +312,12 @@ TEST(ImportData, ReplaceFailureAtAnyItemRestoresTheStores) {
   // new macros, an overlapping script and a new one. Saves numbered from 1.
   for (int k = 1; k <= 5; ++k) {
     Host h;
-    auto m1 = stored_macro("m1", 1);
-    auto m2 = stored_macro("m2", 2);
-    auto m3 = stored_macro("m3", 3);
-    auto s1 = stored_script("s1");
-    auto s2 = stored_script("s2");
-    const auto before = store_view();
+    auto m1 = stored_macro(h.storage(), "m1", 1);
+    auto m2 = stored_macro(h.storage(), "m2", 2);
+    auto m3 = stored_macro(h.storage(), "m3", 3);
+    auto s1 = stored_script(h.storage(), "s1");
+    auto s2 = stored_script(h.storage(), "s2");
+    const auto before = store_view(h.storage());
 
     auto over = m2;
     over.name = "m2 from file";
@@ -333,7 +333,7 @@ TEST(ImportData, ReplaceFailureAtAnyItemRestoresTheStores) {
     ASSERT_FALSE(r) << k;
     const std::string cause = k <= 3 ? "マクロ一時ファイルの書き込みに失敗しました" : "スクリプト一時ファイルの書き込みに失敗しました";
     EXPECT_EQ(r.error().message, "インポートに失敗しました（元のデータを復元しました）: " + cause) << k;
-    EXPECT_EQ(store_view(), before) << "failure at save " << k;
+    EXPECT_EQ(store_view(h.storage()), before) << "failure at save " << k;
     ASSERT_FALSE(diag.lines().empty());
     EXPECT_EQ(diag.lines()[0], "[import_data] インポート失敗。ロールバックを試みます: " + cause);
   }
@@ -341,8 +341,8 @@ TEST(ImportData, ReplaceFailureAtAnyItemRestoresTheStores) {
 
 TEST(ImportData, AnUnrestorableCopyIsReportedTruthfully) {
   Host h;
-  auto m = stored_macro("m");
-  auto lost = stored_macro("lost");
+  auto m = stored_macro(h.storage(), "m");
+  auto lost = stored_macro(h.storage(), "lost");
   auto file = write_bundle(h, bundle_of({storage::new_macro_data("n")}, {}));
   h.refuse_ids = {lost.id};
   DiagCapture diag;
@@ -355,8 +355,8 @@ TEST(ImportData, AnUnrestorableCopyIsReportedTruthfully) {
   bool named = false;
   for (const auto& line : diag.lines()) named = named || line.find(lost.id) != std::string::npos;
   EXPECT_TRUE(named) << "stderr names the item that was not restored";
-  ASSERT_EQ(storage::load_macro_index()->size(), 1u);
-  EXPECT_EQ(storage::load_macro_index()->at(0).id, m.id);
+  ASSERT_EQ(h.storage().macros().load_index()->size(), 1u);
+  EXPECT_EQ(h.storage().macros().load_index()->at(0).id, m.id);
 }
 
 TEST(ImportData, MergeFailureKeepsEarlierSaves) {
@@ -366,7 +366,7 @@ TEST(ImportData, MergeFailureKeepsEarlierSaves) {
   auto r = h.import(write_bundle(h, bundle_of({a, b}, {})), "merge");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "マクロ一時ファイルの書き込みに失敗しました");
-  EXPECT_TRUE(storage::load_macro_file(a.id));
+  EXPECT_TRUE(h.storage().macros().load_file(a.id));
 }
 
 }  // namespace

@@ -18,14 +18,21 @@ struct HandlerHost {
   platform::sim::SimDesktop desktop;
   shell::HeadlessShell shell;
   state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform()};
+  state::AppHandle app{*built.state, shell, desktop.platform(), dir.folder()};
   commands::CommandRegistry registry;
 
   HandlerHost() = default;
   explicit HandlerHost(platform::Size screen) : desktop(screen) {}
 
+  const storage::DataFolder& storage() const { return dir.folder(); }
+
   Result<std::string> call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    commands::CommandCall c(name, std::move(args), false, "main", app, shell);
+    return call_on(app, name, std::move(args));
+  }
+  // As call, through another handle (one on another data folder, say).
+  Result<std::string> call_on(const state::AppHandle& on, const std::string& name,
+                              nlohmann::json args = nlohmann::json::object()) {
+    commands::CommandCall c(name, std::move(args), false, "main", on, shell);
     auto r = (*registry.find(name))(c);
     if (!r) return std::unexpected(r.error());
     return r->text;

@@ -28,7 +28,7 @@ struct Host : testing::HandlerHost {
   Host() : HandlerHost({64, 32}) {
     EXPECT_TRUE(register_image_commands(registry, [this](const storage::AppSettings& s) -> Status {
       if (fail_save) return fail("設定一時ファイルの書き込みに失敗しました");
-      return storage::save_settings(s);
+      return storage().settings().save(s);
     }));
   }
   fs::path images() const { return dir.data() / "images"; }
@@ -251,7 +251,7 @@ TEST(ImageCommands, ThresholdRangeAndFailedSave) {
   EXPECT_EQ(h.call("set_find_image_threshold", {{"threshold", 0.25}}).error().message,
             "設定一時ファイルの書き込みに失敗しました");
   EXPECT_EQ(h.built.state->settings.snapshot().find_image_threshold, 0.5) << "memory keeps the saved value";
-  EXPECT_EQ(storage::load_settings()->find_image_threshold, 0.5);
+  EXPECT_EQ(h.storage().settings().load()->find_image_threshold, 0.5);
 }
 
 }  // namespace

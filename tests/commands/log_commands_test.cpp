@@ -125,13 +125,14 @@ TEST(LogCommands, DamagedAndUnreadableLogs) {
 TEST(LogCommands, WithoutADataFolder) {
   Host h;
   DiagCapture diag;
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::unsetenv("HOME");
   const std::string text = "設定ディレクトリが取得できませんでした";
-  EXPECT_EQ(h.add("x").error().message, text);
+  const storage::DataFolder none{fail(text)};
+  const state::AppHandle app{h.app.state, h.app.events, h.app.platform, none};
+  auto added = h.call_on(app, "add_log_entry", {{"name", "x"}, {"targetType", "macro"}, {"status", "ok"}});
+  EXPECT_EQ(added.error().message, text);
   EXPECT_EQ(diag.lines(), std::vector<std::string>{"[execution_log] ログ読み込みエラー（新規作成します）: " + text});
-  EXPECT_EQ(h.call("list_log_entries", {{"limit", 1}}).error().message, text);
-  EXPECT_EQ(h.call("clear_log_entries").error().message, text);
+  EXPECT_EQ(h.call_on(app, "list_log_entries", {{"limit", 1}}).error().message, text);
+  EXPECT_EQ(h.call_on(app, "clear_log_entries").error().message, text);
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ using storage::MacroEvent;
 const std::string kNoSuchId = "00000000-0000-4000-8000-000000000000";
 
 // A, B, C, D as waits of 1, 2, 3, 4 ms.
-MacroData abcd(int n = 4) {
+MacroData abcd(const storage::DataFolder& data, int n = 4) {
   MacroData m = storage::new_macro_data("m");
   for (int i = 1; i <= n; ++i) m.events.push_back(MacroEvent::Wait{static_cast<std::uint64_t>(i)});
-  EXPECT_TRUE(storage::save_macro_file(m));
+  EXPECT_TRUE(data.macros().save_file(m));
   return m;
 }
 
@@ -71,7 +71,7 @@ TEST(MacroEvents, EditsAndTheirRangeTexts) {
   };
   for (const auto& c : cases) {
     CommandFixture f;
-    MacroData m = abcd();
+    MacroData m = abcd(f.storage());
     const std::string before = file_text(f, m.id);
     json args = c.args;
     args["id"] = m.id;
@@ -81,10 +81,10 @@ TEST(MacroEvents, EditsAndTheirRangeTexts) {
       ASSERT_TRUE(r.ok) << label << ": " << r.text;
       EXPECT_EQ(letters(r.value()), c.result) << label;
       // Answer, file and index agree on the save.
-      EXPECT_EQ(r.text, storage::macro_data_to_json(*storage::load_macro_file(m.id))) << label;
-      auto entry = (*storage::load_macro_index())[0];
+      EXPECT_EQ(r.text, storage::macro_data_to_json(*f.storage().macros().load_file(m.id))) << label;
+      auto entry = (*f.storage().macros().load_index())[0];
       EXPECT_EQ(entry.event_count, std::string(c.result).size()) << label;
-      EXPECT_EQ(json(r.value()["updated_at"]), json::parse(storage::macro_data_to_json(*storage::load_macro_file(m.id)))["updated_at"]);
+      EXPECT_EQ(json(r.value()["updated_at"]), json::parse(storage::macro_data_to_json(*f.storage().macros().load_file(m.id)))["updated_at"]);
     } else {
       EXPECT_FALSE(r.ok) << label;
       EXPECT_EQ(r.text, c.error) << label;
@@ -95,7 +95,7 @@ TEST(MacroEvents, EditsAndTheirRangeTexts) {
 
 TEST(MacroEvents, MoveInPlaceWritesNothingAndEmptyRangeStillSaves) {
   CommandFixture f;
-  MacroData m = abcd();
+  MacroData m = abcd(f.storage());
   const std::string before = file_text(f, m.id);
   auto same = f.call("move_macro_event", {{"id", m.id}, {"from", 1}, {"to", 1}});
   ASSERT_TRUE(same.ok) << same.text;
@@ -111,14 +111,14 @@ TEST(MacroEvents, MoveInPlaceWritesNothingAndEmptyRangeStillSaves) {
 
 TEST(MacroEvents, EmptyMacroAndBadArguments) {
   CommandFixture f;
-  MacroData empty = abcd(0);
+  MacroData empty = abcd(f.storage(), 0);
   EXPECT_EQ(f.call("update_macro_event", {{"id", empty.id}, {"index", 0}, {"event", {{"type", "wait"}, {"delay", 1}}}})
                 .text,
             "インデックスが範囲外: 0 (件数 0)");
   EXPECT_EQ(f.call("delete_macro_events_range", {{"id", empty.id}, {"start", 0}, {"count", 0}}).text,
             "範囲外: start=0 count=0 (件数 0)");
   // Deleting the only event leaves an empty macro with a count of 0.
-  MacroData one = abcd(1);
+  MacroData one = abcd(f.storage(), 1);
   auto r = f.call("delete_macro_event", {{"id", one.id}, {"index", 0}});
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(r.value()["events"].empty());

@@ -21,10 +21,10 @@ std::string repeat(std::string_view unit, int n) {
 }
 
 // A stored macro with waits of 1..n ms, so that positions can be told apart.
-MacroData stored_macro(int events, std::string name = "m") {
+MacroData stored_macro(const storage::DataFolder& data, int events, std::string name = "m") {
   MacroData m = storage::new_macro_data(std::move(name));
   for (int i = 1; i <= events; ++i) m.events.push_back(MacroEvent::Wait{static_cast<std::uint64_t>(i)});
-  EXPECT_TRUE(storage::save_macro_file(m));
+  EXPECT_TRUE(data.macros().save_file(m));
   return m;
 }
 
@@ -36,7 +36,7 @@ std::vector<std::uint64_t> delays(const json& macro) {
 
 TEST(MacroLibrary, NameAndDescriptionLimitsCountCharacters) {
   CommandFixture f;
-  MacroData m = stored_macro(1);
+  MacroData m = stored_macro(f.storage(), 1);
   struct Case {
     const char* command;
     const char* key;
@@ -64,7 +64,7 @@ TEST(MacroLibrary, NameAndDescriptionLimitsCountCharacters) {
       EXPECT_EQ(r.text, c.error);
     } else {
       EXPECT_TRUE(r.ok) << c.command << ": " << r.text;
-      auto stored = storage::load_macro_file(m.id);
+      auto stored = f.storage().macros().load_file(m.id);
       ASSERT_TRUE(stored);
       EXPECT_EQ(c.key == std::string("name") ? stored->name : stored->description, c.value);
     }
@@ -73,8 +73,8 @@ TEST(MacroLibrary, NameAndDescriptionLimitsCountCharacters) {
 
 TEST(MacroLibrary, RenameAnswersTheSavedMacroAndMovesItFirst) {
   CommandFixture f;
-  MacroData a = stored_macro(2, "a");
-  MacroData b = stored_macro(0, "b");
+  MacroData a = stored_macro(f.storage(), 2, "a");
+  MacroData b = stored_macro(f.storage(), 0, "b");
   auto r = f.call("rename_macro", {{"id", a.id}, {"name", "renamed"}});
   ASSERT_TRUE(r.ok) << r.text;
   auto saved = r.value();
@@ -88,12 +88,12 @@ TEST(MacroLibrary, RenameAnswersTheSavedMacroAndMovesItFirst) {
   EXPECT_EQ(list[0]["updated_at"], saved["updated_at"]);
   EXPECT_EQ(list[1]["id"], b.id);
   // The answer is the stored file's record.
-  EXPECT_EQ(r.text, storage::macro_data_to_json(*storage::load_macro_file(a.id)));
+  EXPECT_EQ(r.text, storage::macro_data_to_json(*f.storage().macros().load_file(a.id)));
 }
 
 TEST(MacroLibrary, FolderIsStoredAsSentEmptyTextIncluded) {
   CommandFixture f;
-  MacroData m = stored_macro(0);
+  MacroData m = stored_macro(f.storage(), 0);
   struct Case {
     json args;
     std::optional<std::string> folder;
@@ -109,19 +109,19 @@ TEST(MacroLibrary, FolderIsStoredAsSentEmptyTextIncluded) {
     auto r = f.call("set_macro_folder", c.args);
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.text, "null");
-    EXPECT_EQ(storage::load_macro_file(m.id)->folder, c.folder) << c.args.dump();
-    EXPECT_EQ((*storage::load_macro_index())[0].folder, c.folder);
+    EXPECT_EQ(f.storage().macros().load_file(m.id)->folder, c.folder) << c.args.dump();
+    EXPECT_EQ((*f.storage().macros().load_index())[0].folder, c.folder);
   }
 }
 
 TEST(MacroLibrary, DuplicateSuffixDependsOnExactlyJa) {
   CommandFixture f;
-  MacroData src = stored_macro(3, "X");
+  MacroData src = stored_macro(f.storage(), 3, "X");
   src.description = "desc";
   src.folder = "f";
   src.coord_origin = std::pair{5, 6};
-  ASSERT_TRUE(storage::save_macro_file(src));
-  const std::string before = storage::macro_data_to_json(*storage::load_macro_file(src.id));
+  ASSERT_TRUE(f.storage().macros().save_file(src));
+  const std::string before = storage::macro_data_to_json(*f.storage().macros().load_file(src.id));
   const std::pair<const char*, const char*> cases[] = {
       {"ja", "X (コピー)"}, {"en", "X (Copy)"}, {"JA", "X (Copy)"}, {"ja-JP", "X (Copy)"}, {"", "X (Copy)"}};
   for (const auto& [lang, name] : cases) {
@@ -136,7 +136,7 @@ TEST(MacroLibrary, DuplicateSuffixDependsOnExactlyJa) {
     EXPECT_EQ(copy["coord_origin"], nlohmann::json::array({5, 6})) << "a relative copy plays where its source does";
     EXPECT_EQ(f.call("list_macros").value()[0]["id"], copy["id"]);
   }
-  EXPECT_EQ(storage::macro_data_to_json(*storage::load_macro_file(src.id)), before);
+  EXPECT_EQ(storage::macro_data_to_json(*f.storage().macros().load_file(src.id)), before);
   // A copy of a copy gets the suffix again.
   auto first = f.call("duplicate_macro", {{"id", src.id}, {"lang", "en"}}).value();
   auto second = f.call("duplicate_macro", {{"id", first["id"]}, {"lang", "en"}}).value();
@@ -165,7 +165,7 @@ TEST(MacroLibrary, MissingMacroAnswersTheReadFailureAndWritesNothing) {
 
 TEST(MacroLibrary, DeleteIsIdempotentAndConversionAnswersAString) {
   CommandFixture f;
-  MacroData m = stored_macro(0, "名前");
+  MacroData m = stored_macro(f.storage(), 0, "名前");
   auto script = f.call("macro_to_script", {{"id", m.id}});
   ASSERT_TRUE(script.ok);
   EXPECT_EQ(script.value(), "# 名前 から変換\n");
@@ -179,25 +179,25 @@ TEST(MacroLibrary, ParallelFolderChangesAllLand) {
   CommandFixture f;
   std::vector<MacroData> macros;
   for (int i = 0; i < 20; ++i) {
-    MacroData m = stored_macro(1, "m" + std::to_string(i));
+    MacroData m = stored_macro(f.storage(), 1, "m" + std::to_string(i));
     m.folder = "dissolved";
-    ASSERT_TRUE(storage::save_macro_file(m));
+    ASSERT_TRUE(f.storage().macros().save_file(m));
     macros.push_back(m);
   }
   // The page dissolves a folder by clearing it on every member at once.
   std::vector<std::shared_future<shell::HeadlessShell::Reply>> replies;
   for (const auto& m : macros) replies.push_back(f.send("set_macro_folder", {{"id", m.id}, {"folder", nullptr}}));
   for (auto& r : replies) ASSERT_TRUE(r.get().ok) << r.get().text;
-  auto index = storage::load_macro_index();
+  auto index = f.storage().macros().load_index();
   ASSERT_TRUE(index);
   ASSERT_EQ(index->size(), 20u);
   for (const auto& entry : *index) EXPECT_EQ(entry.folder, std::nullopt) << entry.name;
-  for (const auto& m : macros) EXPECT_EQ(storage::load_macro_file(m.id)->folder, std::nullopt);
+  for (const auto& m : macros) EXPECT_EQ(f.storage().macros().load_file(m.id)->folder, std::nullopt);
 }
 
 TEST(MacroLibrary, ParallelEditsOfOneMacroKeepEachOther) {
   CommandFixture f;
-  MacroData m = stored_macro(0);
+  MacroData m = stored_macro(f.storage(), 0);
   std::vector<std::shared_future<shell::HeadlessShell::Reply>> replies;
   for (int i = 0; i < 10; ++i) {
     replies.push_back(
@@ -205,10 +205,10 @@ TEST(MacroLibrary, ParallelEditsOfOneMacroKeepEachOther) {
     replies.push_back(f.send("rename_macro", {{"id", m.id}, {"name", "n" + std::to_string(i)}}));
   }
   for (auto& r : replies) ASSERT_TRUE(r.get().ok) << r.get().text;
-  auto stored = storage::load_macro_file(m.id);
+  auto stored = f.storage().macros().load_file(m.id);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->events.size(), 10u);
-  EXPECT_EQ((*storage::load_macro_index())[0].event_count, 10u);
+  EXPECT_EQ((*f.storage().macros().load_index())[0].event_count, 10u);
 }
 
 }  // namespace

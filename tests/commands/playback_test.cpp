@@ -12,10 +12,10 @@ using storage::MacroData;
 using storage::MacroEvent;
 
 // One long wait and a key, so that a run stays on until time is moved.
-std::string long_macro(std::string name = "long") {
+std::string long_macro(const storage::DataFolder& data, std::string name = "long") {
   MacroData m = storage::new_macro_data(std::move(name));
   m.events = {MacroEvent::KeyDown{10'000, 65}, MacroEvent::KeyUp{0, 65}};
-  EXPECT_TRUE(storage::save_macro_file(m));
+  EXPECT_TRUE(data.macros().save_file(m));
   return m.id;
 }
 
@@ -25,8 +25,8 @@ json start_args(const std::string& id, double speed = 1, std::uint32_t loops = 1
 
 TEST(Playback, ConcurrentStartsStartOnePlayer) {
   CommandFixture f(VirtualClock::Mode::Manual);
-  const std::string a = long_macro("a");
-  const std::string b = long_macro("b");
+  const std::string a = long_macro(f.storage(), "a");
+  const std::string b = long_macro(f.storage(), "b");
   std::vector<std::shared_future<shell::HeadlessShell::Reply>> replies;
   for (int i = 0; i < 8; ++i) replies.push_back(f.send("start_playback", start_args(i % 2 ? a : b)));
   for (auto& r : replies) EXPECT_EQ(r.get().text, "null");
@@ -49,7 +49,7 @@ TEST(Playback, ConcurrentStartsStartOnePlayer) {
 
 TEST(Playback, StopWhilePausedEndsWithinOneSlice) {
   CommandFixture f(VirtualClock::Mode::Manual);
-  const std::string id = long_macro();
+  const std::string id = long_macro(f.storage());
   ASSERT_EQ(f.call("start_playback", start_args(id)).text, "null");
   ASSERT_TRUE(f.clock().wait_for_sleepers(1));
   EXPECT_EQ(f.call("pause_playback").text, "null");
@@ -114,7 +114,7 @@ TEST(Playback, SpeedBelowTheFloorPlaysAtTheFloor) {
   CommandFixture f(VirtualClock::Mode::Manual);
   MacroData m = storage::new_macro_data("slow");
   m.events = {MacroEvent::KeyDown{1, 65}, MacroEvent::KeyUp{0, 65}};
-  ASSERT_TRUE(storage::save_macro_file(m));
+  ASSERT_TRUE(f.storage().macros().save_file(m));
   for (double speed : {0.0, -3.0, 0.001}) {
     f.shell().clear_events();
     ASSERT_EQ(f.call("start_playback", start_args(m.id, speed)).text, "null");

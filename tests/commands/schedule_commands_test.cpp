@@ -28,7 +28,7 @@ struct Host : testing::HandlerHost {
     EXPECT_TRUE(register_schedule_commands(registry, [this](const std::vector<Schedule>& list) -> Status {
       ++saves;
       if (fail_save) return fail("スケジュール一時ファイルの書き込みに失敗しました", Error("disk full"));
-      return storage::save_schedules(list);
+      return storage().schedules().save(list);
     }));
   }
   Result<json> create(json input) {
@@ -104,7 +104,7 @@ TEST(ScheduleCommands, AcceptedValuesAreStoredAsSent) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], (*a)["id"]);
   EXPECT_EQ(list[1]["id"], (*b)["id"]) << "creation order, newest last";
-  EXPECT_EQ(storage::load_schedules()->size(), 2u);
+  EXPECT_EQ(h.storage().schedules().load()->size(), 2u);
 }
 
 TEST(ScheduleCommands, RunAtForms) {
@@ -198,7 +198,7 @@ TEST(ScheduleCommands, EnableAndDisableRules) {
   EXPECT_EQ(h.call("set_schedule_enabled", {{"id", iid.substr(0, 8)}, {"enabled", false}}).value(), "null");
   EXPECT_EQ(h.saves, saves + 1) << "an unknown id rewrites the unchanged list";
   EXPECT_EQ(h.list(), before);
-  EXPECT_EQ(*storage::load_schedules(), before);
+  EXPECT_EQ(*h.storage().schedules().load(), before);
 }
 
 TEST(ScheduleCommands, DeleteRemovesEverySameIdAndKeepsOrder) {

@@ -20,9 +20,9 @@ std::string repeat(std::string_view unit, std::size_t n) {
   return s;
 }
 
-std::string stored_script(std::string content, std::string name = "s") {
+std::string stored_script(const storage::DataFolder& data, std::string content, std::string name = "s") {
   ScriptData s = storage::new_script_data(std::move(name), std::move(content));
-  EXPECT_TRUE(storage::save_script_file(s));
+  EXPECT_TRUE(data.scripts().save_file(s));
   return s.id;
 }
 
@@ -32,7 +32,7 @@ json run_args(const std::string& id, double speed = 1, std::uint32_t loops = 1) 
 
 TEST(ScriptLibrary, UpdateChecksInOrderBeforeTheLoad) {
   CommandFixture f;
-  const std::string id = stored_script("WAIT 1");
+  const std::string id = stored_script(f.storage(), "WAIT 1");
   struct Case {
     json args;  // "id" added unless present
     const char* error;  // null: accepted
@@ -54,18 +54,18 @@ TEST(ScriptLibrary, UpdateChecksInOrderBeforeTheLoad) {
   for (const auto& c : cases) {
     json args = c.args;
     if (!args.contains("id")) args["id"] = id;
-    const std::string before = storage::script_data_to_json(*storage::load_script_file(id));
+    const std::string before = storage::script_data_to_json(*f.storage().scripts().load_file(id));
     auto r = f.call("update_script", args);
     const std::string label = args.dump().substr(0, 120);
     if (c.error) {
       EXPECT_FALSE(r.ok) << label;
       EXPECT_EQ(r.text, c.error) << label;
-      EXPECT_EQ(storage::script_data_to_json(*storage::load_script_file(id)), before) << label;
+      EXPECT_EQ(storage::script_data_to_json(*f.storage().scripts().load_file(id)), before) << label;
     } else if (args["id"] == kNoSuchId) {
       EXPECT_EQ(r.text, "スクリプトファイルの読み込みに失敗: " + kNoSuchId);
     } else {
       ASSERT_TRUE(r.ok) << label << ": " << r.text.substr(0, 200);
-      EXPECT_EQ(r.text, storage::script_data_to_json(*storage::load_script_file(id)));
+      EXPECT_EQ(r.text, storage::script_data_to_json(*f.storage().scripts().load_file(id)));
       auto before_json = json::parse(before);
       auto after = r.value();
       for (const char* key : {"name", "description", "content"}) {
@@ -98,9 +98,9 @@ TEST(ScriptLibrary, SaveFolderDuplicateDeleteAndLoad) {
   EXPECT_NE(other["id"], id);
 
   EXPECT_EQ(f.call("set_script_folder", {{"id", id}, {"folder", ""}}).text, "null");
-  EXPECT_EQ(storage::load_script_file(id)->folder, std::optional<std::string>(""));
+  EXPECT_EQ(f.storage().scripts().load_file(id)->folder, std::optional<std::string>(""));
   f.call("set_script_folder", {{"id", id}});
-  EXPECT_EQ(storage::load_script_file(id)->folder, std::nullopt);
+  EXPECT_EQ(f.storage().scripts().load_file(id)->folder, std::nullopt);
   f.call("set_script_folder", {{"id", id}, {"folder", "dir"}});
   f.call("update_script", {{"id", id}, {"name", "X"}, {"description", "d"}, {"content", "WAIT 1"}});
   EXPECT_EQ(f.call("list_scripts").value()[0]["id"], id);
@@ -158,8 +158,8 @@ TEST(ScriptLibrary, ValidateListsEveryErrorWithItsLine) {
 
 TEST(ScriptRuns, FailuresAreReportedEvenWhileARunIsBusy) {
   CommandFixture f(VirtualClock::Mode::Manual);
-  const std::string long_run = stored_script("WAIT 10000", "long");
-  const std::string broken = stored_script(kTwoErrors);
+  const std::string long_run = stored_script(f.storage(), "WAIT 10000", "long");
+  const std::string broken = stored_script(f.storage(), kTwoErrors);
   ASSERT_EQ(f.call("run_script", run_args(long_run)).text, "null");
   ASSERT_TRUE(f.clock().wait_for_sleepers(1));
   EXPECT_EQ(f.call("is_script_running").value(), true);
@@ -188,7 +188,7 @@ TEST(ScriptRuns, FailuresAreReportedEvenWhileARunIsBusy) {
 
 TEST(ScriptRuns, ConcurrentStartsStartOneRun) {
   CommandFixture f(VirtualClock::Mode::Manual);
-  const std::string id = stored_script("WAIT 10000", "one");
+  const std::string id = stored_script(f.storage(), "WAIT 10000", "one");
   std::vector<std::shared_future<shell::HeadlessShell::Reply>> replies;
   for (int i = 0; i < 8; ++i) replies.push_back(f.send("run_script", run_args(id)));
   for (auto& r : replies) EXPECT_EQ(r.get().text, "null");
@@ -212,7 +212,7 @@ TEST(ScriptRuns, IdleSteeringAndAnEmptyScript) {
   EXPECT_TRUE(f.state().script.stop_requested.load());
   // A macro playing does not keep a script from starting.
   f.state().player.running = true;
-  const std::string empty = stored_script("# only a comment\n", "empty");
+  const std::string empty = stored_script(f.storage(), "# only a comment\n", "empty");
   ASSERT_EQ(f.call("run_script", run_args(empty, 0.001)).text, "null");
   ASSERT_TRUE(CommandFixture::eventually([&] { return !f.shell().payloads("script_stopped").empty(); }));
   EXPECT_EQ(f.shell().payloads("script_stopped"), std::vector<nlohmann::ordered_json>{"empty"});

@@ -28,7 +28,7 @@ struct Host : testing::HandlerHost {
   Host() {
     EXPECT_TRUE(register_settings_commands(registry, [this](const storage::AppSettings& s) -> Status {
       if (fail_save) return fail("設定ファイルのアトミック書き込みに失敗しました", Error("disk full"));
-      return storage::save_settings(s);
+      return storage().settings().save(s);
     }));
   }
   state::AppState& st() { return *built.state; }

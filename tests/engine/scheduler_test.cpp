@@ -14,6 +14,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/virtual_clock.h"
 #include "state/recording_sink.h"
+#include "storage/data_folder.h"
 
 namespace velistra::engine {
 namespace {
@@ -302,23 +303,15 @@ TEST_F(SchedulerLoopTest, AStopEndsTheSleepWithoutTimePassing) {
 class ScheduleFileTest : public ::testing::Test {
  protected:
   ScheduleFileTest() {
-    dir = std::filesystem::temp_directory_path() /
-          ("velistra-sched-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "velistra");
-    old_xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   }
-  ~ScheduleFileTest() override {
-    if (old_xdg.empty())
-      ::unsetenv("XDG_CONFIG_HOME");
-    else
-      ::setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
-    std::filesystem::remove_all(dir);
-  }
-  std::filesystem::path dir;
-  std::string old_xdg;
+  ~ScheduleFileTest() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("velistra-sched-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  storage::DataFolder data{dir / "velistra"};
+  ScheduleLoader load = [this] { return data.schedules().load(); };
 };
 
 TEST_F(ScheduleFileTest, DamagedFileLeavesTheListEmptyWithOneLine) {
@@ -326,7 +319,7 @@ TEST_F(ScheduleFileTest, DamagedFileLeavesTheListEmptyWithOneLine) {
   state::ScheduleList list;
   list.lock()->push_back(focus("x", "y"));
   DiagCapture diag;
-  load_schedules_into(list);
+  load_schedules_into(list, load);
   EXPECT_EQ(diag.lines(), std::vector<std::string>{
                               "スケジュール読み込みエラー: スケジュールファイルの解析に失敗しました"});
   EXPECT_EQ(snapshot_schedules(list).size(), 1u);  // untouched
@@ -339,12 +332,13 @@ TEST_F(ScheduleFileTest, MissingTargetFileIsMissing) {
   s.target_id = "0b7f1c2e-8a4d-4e0b-9c1a-2f3e4d5c6b7a";
   list.lock()->push_back(s);
   DiagCapture diag;
-  SchedulerHooks hooks;  // stores only
+  SchedulerHooks hooks;  // the folder's stores only
+  hooks.storage = &data;
   EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 0u);
   EXPECT_FALSE(snapshot_schedules(list)[0].enabled);
   EXPECT_TRUE(std::filesystem::exists(dir / "velistra" / "schedules.json"));
   state::ScheduleList reloaded;
-  load_schedules_into(reloaded);
+  load_schedules_into(reloaded, load);
   ASSERT_EQ(snapshot_schedules(reloaded).size(), 1u);
   EXPECT_FALSE(snapshot_schedules(reloaded)[0].enabled);
 }

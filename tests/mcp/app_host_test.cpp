@@ -21,6 +21,7 @@
 #include "mcp/tools.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
+#include "storage/data_folder.h"
 #include "support/loopback.h"
 
 namespace fs = std::filesystem;
@@ -35,11 +36,7 @@ const std::string kHello = "bbbbbbbb-2222-4222-8222-000000000001";
 class AppTools : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velistra-mcp-app-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
     fs::copy(VELISTRA_MCP_FIXTURE, root / "velistra", fs::copy_options::recursive);
-    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-    setenv("HOME", root.c_str(), 1);
   }
   void TearDown() override {
     app.state.player.request_stop();
@@ -54,7 +51,11 @@ class AppTools : public ::testing::Test {
     return (*r)["content"][0]["text"].get<std::string>();
   }
 
-  fs::path root;
+  fs::path root = [] {
+    std::string tmpl = (fs::temp_directory_path() / "velistra-mcp-app-XXXXXX").string();
+    return fs::path(mkdtemp(tmpl.data()));
+  }();
+  storage::DataFolder data{root / "velistra"};
   platform::sim::SimDesktop desktop{{800, 600}};
   shell::HeadlessShell shell;
   state::NewAppState created = state::new_app_state(storage::AppSettings{});
@@ -63,7 +64,8 @@ class AppTools : public ::testing::Test {
   platform::Platform sim = desktop.platform();
   state::AppHandle app{*created.state, shell,
                        platform::Platform{sim.input, sim.cursor, sim.hook, sim.screen, sim.windows, sim.clipboard,
-                                          sim.ocr, sim.dialogs, real_clock}};
+                                          sim.ocr, sim.dialogs, real_clock},
+                       data};
   mcp::AppToolHost host{app};
 };
 
@@ -184,7 +186,8 @@ TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_FALSE(diag.lines().empty());
   EXPECT_EQ(diag.lines().front(), "[MCP] アクセストークン: " + token_file.string());
-  for (const auto& line : diag.lines()) EXPECT_EQ(line.find(mcp::mcp_token()), std::string::npos) << line;
+  for (const auto& line : diag.lines())
+    EXPECT_EQ(line.find(mcp::mcp_token(data.mcp_token_path())), std::string::npos) << line;
   std::vector<nlohmann::ordered_json> events;
   for (int i = 0; i < 400 && events.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

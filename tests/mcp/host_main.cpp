@@ -1,7 +1,7 @@
 // velistra_mcp_host: the MCP server with the real stores, parser, script runner
-// and player on the simulated desktop. The data folder comes from
-// XDG_CONFIG_HOME as in the program; the one argument is the port (0: any free
-// port). Prints "listening <port>" once it serves and ends on SIGTERM or SIGINT.
+// and player on the simulated desktop. The data folder is found from the
+// environment as the program finds it; the one argument is the port (0: any
+// free port). Prints "listening <port>" once it serves and ends on SIGTERM or SIGINT.
 #include <signal.h>
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "app/data_dir.h"
+#include "storage/data_folder.h"
 #include "state/app_state.h"
 #include "mcp/app_host.h"
 #include "mcp/server.h"
@@ -46,12 +48,13 @@ int main(int argc, char** argv) {
   platform::Platform devices{sim.input, sim.cursor,    sim.hook, sim.screen, sim.windows,
                              sim.clipboard, sim.ocr, sim.dialogs, real_clock};
   shell::HeadlessShell shell;
+  const storage::DataFolder data(app::data_dir_from_environment());
   auto created = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*created.state, shell, devices};
+  state::AppHandle app{*created.state, shell, devices, data};
   mcp::AppToolHost host(app);
 
   // As the program does: the token file is there before the first request.
-  (void)mcp::mcp_token();
+  (void)mcp::mcp_token(data.mcp_token_path());
   mcp::ServerOptions options;
   options.port = static_cast<std::uint16_t>(port);
   mcp::McpServer server(&host, options);

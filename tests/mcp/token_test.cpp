@@ -14,6 +14,7 @@
 #include "mcp/rate_limit.h"
 #include "script/parser/lexer.h"
 #include "mcp/token.h"
+#include "storage/data_folder.h"
 
 namespace fs = std::filesystem;
 using namespace velistra::mcp;
@@ -47,12 +48,6 @@ void spit(const fs::path& p, const std::string& text) {
 }
 
 }  // namespace
-
-TEST(McpToken, PathFollowsXdgConfigHome) {
-  TempDir dir;
-  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  EXPECT_EQ(mcp_token_path(), dir.path() / "velistra" / "mcp-token.txt");
-}
 
 TEST(McpToken, MissingFileIsCreatedOwnerOnlyWithFolder) {
   TempDir dir;
@@ -118,9 +113,12 @@ TEST(McpToken, NoFolderStillGivesAToken) {
 
 TEST(McpToken, ProcessTokenIsMadeOnceAndWritten) {
   TempDir dir;
-  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  const std::string& first = mcp_token();
-  EXPECT_EQ(&first, &mcp_token());
+  const velistra::storage::DataFolder data(dir.path() / "velistra");
+  const std::string& first = mcp_token(data.mcp_token_path());
+  // Later calls give the same token, whatever file they name.
+  EXPECT_EQ(&first, &mcp_token(std::nullopt));
+  EXPECT_EQ(mcp_token(dir.path() / "other.txt"), first);
+  EXPECT_FALSE(fs::exists(dir.path() / "other.txt"));
   EXPECT_EQ(slurp(dir.path() / "velistra" / "mcp-token.txt"), first);
   EXPECT_TRUE(check_mcp_token(first));
   EXPECT_FALSE(check_mcp_token(""));

@@ -1,12 +1,9 @@
 // CALL, PLAY and FIND_IMAGE through the real stores of a temporary data folder.
-#include <cstdlib>
+#include <memory>
 
 #include "executor_fixture.h"
 #include "script/executor/store_library.h"
-#include "storage/image_store.h"
-#include "storage/macro_store.h"
-#include "storage/script_store.h"
-#include "storage/settings_store.h"
+#include "storage/data_folder.h"
 
 namespace velistra::script::testing {
 namespace {
@@ -16,29 +13,22 @@ namespace sim = platform::sim;
 class StoreTest : public ExecFixture {
  protected:
   void SetUp() override {
-    saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-    setenv("HOME", (dir / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    env.library = store_library();
+    data = std::make_unique<storage::DataFolder>(dir / "config" / "velistra");
+    env.library = store_library(*data);
     desk.set_screen_size({200, 120});
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("HOME", saved_home_.c_str(), 1);
   }
   void set_threshold(double t) {
     storage::AppSettings s = storage::default_settings();
     s.find_image_threshold = t;
-    ASSERT_TRUE(storage::save_settings(s).has_value());
+    ASSERT_TRUE(data->settings().save(s).has_value());
   }
 
- private:
-  std::string saved_home_;
+  std::unique_ptr<storage::DataFolder> data;
 };
 
 TEST_F(StoreTest, CallFindsAStoredScriptByNameInAnyCase) {
   storage::ScriptData s = storage::new_script_data("Helper", "SET from_helper 1");
-  ASSERT_TRUE(storage::save_script_file(s).has_value());
+  ASSERT_TRUE(data->scripts().save_file(s).has_value());
   ASSERT_TRUE(run("CALL helper").is_continue());
   EXPECT_EQ(numbers.at("from_helper"), 1);
   EXPECT_EQ(run("CALL nobody"), ExecFlow::error("CALL: スクリプトが見つかりません: \"nobody\""));
@@ -49,7 +39,7 @@ TEST_F(StoreTest, PlayReplaysAStoredMacro) {
   m.events = {storage::MacroEvent::MouseMove{0, 3, 4},
               storage::MacroEvent::MouseDown{10, storage::MouseButton::Right},
               storage::MacroEvent::MouseUp{10, storage::MouseButton::Right}, storage::MacroEvent::KeyDown{0, 0xBA}};
-  ASSERT_TRUE(storage::save_macro_file(m).has_value());
+  ASSERT_TRUE(data->macros().save_file(m).has_value());
   ASSERT_TRUE(run("PLAY CLICKS").is_continue());
   const auto log = desk.synth_log();
   ASSERT_EQ(log.size(), 3u);  // the unnamed key plays nothing
@@ -62,7 +52,7 @@ TEST_F(StoreTest, FindImageReadsTheTemplateAndTheSettingsThreshold) {
   for (std::size_t i = 0; i < t.rgba.size(); i += 4) t.rgba[i] = static_cast<std::uint8_t>(i * 3);
   auto png = png_encode_rgba(t);
   ASSERT_TRUE(png.has_value());
-  ASSERT_TRUE(storage::save_template_image("ok", std::string(png->begin(), png->end())).has_value());
+  ASSERT_TRUE(data->images().save("ok", std::string(png->begin(), png->end())).has_value());
   desk.paint(40, 50, t);
   ASSERT_TRUE(run("FIND_IMAGE ok bx by").is_continue());  // no settings file: 0.85
   EXPECT_EQ(numbers.at("bx"), 44);
@@ -80,7 +70,7 @@ TEST_F(StoreTest, ATemplateLargerThanTheScreenIsNotDecoded) {
   RgbaImage wide{201, 2, std::vector<std::uint8_t>(201 * 2 * 4, 255)};
   auto png = png_encode_rgba(wide);
   ASSERT_TRUE(png.has_value());
-  ASSERT_TRUE(storage::save_template_image("wide", std::string(png->begin(), png->end())).has_value());
+  ASSERT_TRUE(data->images().save("wide", std::string(png->begin(), png->end())).has_value());
   EXPECT_EQ(env.library->template_image("wide", 200, 120).error().message,
             "image dimensions 201x2 exceed the limit of 200x120");
   ASSERT_TRUE(env.library->template_image("wide", 201, 120).has_value());

@@ -203,7 +203,8 @@ TEST(GtkPages, EmbeddedFilesAreServedWithTheirTypesAndAnythingElseIs404) {
 }
 
 TEST(GtkPages, LocalStorageIsSharedByBothWindowsAndKeptAcrossARestart) {
-  const std::filesystem::path web_data = std::filesystem::path(std::getenv("HOME")) / "webdata";
+  storage::testing::TempDataDir dir;
+  const std::filesystem::path web_data = dir.root() / "webdata";
   {
     Harness h(web_data);
     h.run({manual_main(), manual_mini()}, [&] {

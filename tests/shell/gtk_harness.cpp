@@ -33,7 +33,7 @@ Harness::Harness(std::filesystem::path web_data, std::unique_ptr<Facilities> fac
   auto opened = GtkShell::open(std::move(options));
   if (!opened) throw std::runtime_error(opened.error().message);
   shell_ = std::move(*opened);
-  app_.emplace(state::AppHandle{*built_.state, *shell_, desktop_.platform()});
+  app_.emplace(state::AppHandle{*built_.state, *shell_, desktop_.platform(), dir_.folder()});
   commands::CommandRegistry registry;
   if (!app::register_all_commands(registry)) throw std::runtime_error("no command registry");
   pool_ = std::make_unique<core::TaskPool>(4);

@@ -31,6 +31,9 @@ TEST(RunScript, WithoutADisplayTheProgramStartsOnAVirtualOneAndItsMcpServerAnswe
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::unsetenv("DISPLAY");
+    // The program finds its data folder from its own environment.
+    ::setenv("XDG_CONFIG_HOME", (dir.root() / "config").c_str(), 1);
+    ::setenv("HOME", (dir.root() / "home").c_str(), 1);
     ::setenv("VELISTRA_PROGRAM", VELISTRA_PROGRAM_PATH, 1);
     ::execl("/bin/bash", "bash", VELISTRA_RUN_SH, static_cast<char*>(nullptr));
     ::_exit(127);

@@ -33,42 +33,108 @@ std::vector<std::string> names(const std::vector<MacroMeta>& entries) {
   return out;
 }
 
-TEST(DataFolder, PathsFollowXdgAndFailWithoutHome) {
+TEST(DataFolder, EachStoreAtItsPlaceOrFailingWithoutAFolder) {
   TempDataDir dir;
-  EXPECT_EQ(*macros_dir(), dir.data() / "macros");
-  EXPECT_EQ(*settings_path(), dir.data() / "settings.json");
-  EXPECT_EQ(*image_path("my image"), dir.data() / "images" / "my image.png");
-  EXPECT_EQ(*mcp_token_path(), dir.data() / "mcp-token.txt");
-  ::setenv("XDG_CONFIG_HOME", "relative", 1);
-  EXPECT_EQ(*data_dir(), dir.root() / "home" / ".config" / "velistra");
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::unsetenv("HOME");
-  for (const auto& r : {macros_dir(), scripts_dir(), settings_path(), schedules_path(), execution_log_path(),
-                        images_dir(), image_path("x")}) {
+  const DataFolder& f = dir.folder();
+  EXPECT_EQ(*f.root(), dir.data());
+  EXPECT_EQ(*f.macros().dir(), dir.data() / "macros");
+  EXPECT_EQ(*f.scripts().dir(), dir.data() / "scripts");
+  EXPECT_EQ(*f.settings().path(), dir.data() / "settings.json");
+  EXPECT_EQ(*f.schedules().path(), dir.data() / "schedules.json");
+  EXPECT_EQ(*f.log().path(), dir.data() / "execution_log.json");
+  EXPECT_EQ(*f.images().dir(), dir.data() / "images");
+  EXPECT_EQ(*f.images().path_of("my image"), dir.data() / "images" / "my image.png");
+  EXPECT_EQ(*f.mcp_token_path(), dir.data() / "mcp-token.txt");
+
+  // Without a data folder every store gives the failure it was made with, at
+  // each call, and there is no token file.
+  const DataFolder none(fail(std::string(kNoDataDirText)));
+  for (const auto& r : {none.root(), none.macros().dir(), none.scripts().dir(), none.settings().path(),
+                        none.schedules().path(), none.log().path(), none.images().dir(),
+                        none.images().path_of("x")}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "設定ディレクトリが取得できませんでした");
   }
-  EXPECT_FALSE(mcp_token_path());
-  EXPECT_EQ(load_macro_index().error().message, "設定ディレクトリが取得できませんでした");
-  EXPECT_EQ(load_settings().error().message, "設定ディレクトリが取得できませんでした");
+  EXPECT_FALSE(none.mcp_token_path());
+  MacroData m = macro_named("m");
+  ScriptData s = new_script_data("s", "WAIT 1");
+  const std::vector<Status> failures = {
+      none.macros().save_file(m),
+      none.scripts().save_file(s),
+      none.macros().delete_file(m.id),
+      none.macros().reconcile(),
+      none.settings().save(AppSettings{}),
+      none.schedules().save({}),
+      none.log().append(new_log_entry("x", "macro", "ok")),
+      none.log().clear(),
+      none.images().save("t", "png"),
+  };
+  for (const auto& r : failures) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "設定ディレクトリが取得できませんでした");
+  }
+  EXPECT_EQ(none.macros().load_index().error().message, "設定ディレクトリが取得できませんでした");
+  EXPECT_EQ(none.scripts().load_file(s.id).error().message, "設定ディレクトリが取得できませんでした");
+  EXPECT_EQ(none.settings().load().error().message, "設定ディレクトリが取得できませんでした");
+  EXPECT_EQ(none.schedules().load().error().message, "設定ディレクトリが取得できませんでした");
+  EXPECT_EQ(none.log().load().error().message, "設定ディレクトリが取得できませんでした");
+  EXPECT_EQ(none.images().read("t").error().message, "設定ディレクトリが取得できませんでした");
+  EXPECT_EQ(none.images().list().error().message, "設定ディレクトリが取得できませんでした");
+}
+
+// Two data folders in one process: each store has its own folder and its own
+// lock, so neither sees the other's items, and saves that race on both keep
+// every item of each.
+TEST(DataFolder, TwoFoldersInOneProcessDoNotSeeEachOther) {
+  TempDataDir one, two;
+  MacroData mine = macro_named("only in one");
+  ASSERT_TRUE(one.folder().macros().save_file(mine));
+  EXPECT_EQ(names(*one.folder().macros().load_index()), std::vector<std::string>{"only in one"});
+  EXPECT_TRUE(two.folder().macros().load_index()->empty());
+  EXPECT_FALSE(two.folder().macros().load_file(mine.id));
+  EXPECT_FALSE(fs::exists(two.data() / "macros" / (mine.id + ".json")));
+
+  constexpr int kEach = 10;
+  std::vector<std::thread> writers;
+  for (const TempDataDir* dir : {&one, &two}) {
+    for (int w = 0; w < 2; ++w) {
+      writers.emplace_back([dir] {
+        for (int i = 0; i < kEach; ++i) {
+          MacroData m = macro_named(dir->data().string());
+          EXPECT_TRUE(dir->folder().macros().save_file(m));
+        }
+      });
+    }
+  }
+  for (auto& t : writers) t.join();
+  for (const TempDataDir* dir : {&one, &two}) {
+    const auto index = *dir->folder().macros().load_index();
+    const std::size_t expected = 2 * kEach + (dir == &one ? 1 : 0);
+    EXPECT_EQ(index.size(), expected);
+    for (const auto& e : index) {
+      if (e.id != mine.id) {
+        EXPECT_EQ(e.name, dir->data().string());
+      }
+    }
+  }
 }
 
 TEST(DataFolder, TemplateImageNames) {
   TempDataDir dir;
   for (const std::string& bad : std::vector<std::string>{"", "a/b", "a\\b", "C:x", "..x", std::string("a\0b", 3), "tab\there"}) {
-    auto p = image_path(bad);
+    auto p = dir.folder().images().path_of(bad);
     ASSERT_FALSE(p) << bad;
     EXPECT_EQ(p.error().message, "無効な画像名: '" + bad + "' （パス区切り文字や '..' は使用できません）");
   }
-  EXPECT_EQ(read_template_image("missing").error().message, "画像 'missing' が見つかりません");
+  EXPECT_EQ(dir.folder().images().read("missing").error().message, "画像 'missing' が見つかりません");
   fs::create_directories(dir.data() / "images" / "folder.png");
-  EXPECT_EQ(read_template_image("folder").error().message, "画像 'folder' が見つかりません");
-  ASSERT_TRUE(save_template_image("ボタン", "\x89PNG bytes"));
-  EXPECT_EQ(*read_template_image("ボタン"), "\x89PNG bytes");
+  EXPECT_EQ(dir.folder().images().read("folder").error().message, "画像 'folder' が見つかりません");
+  ASSERT_TRUE(dir.folder().images().save("ボタン", "\x89PNG bytes"));
+  EXPECT_EQ(*dir.folder().images().read("ボタン"), "\x89PNG bytes");
   write_text(dir.data() / "images" / "A.PNG", "x");
   write_text(dir.data() / "images" / ".png", "x");
   write_text(dir.data() / "images" / "b.png", "x");
-  EXPECT_EQ(*list_template_images(), (std::vector<TemplateImage>{
+  EXPECT_EQ(*dir.folder().images().list(), (std::vector<TemplateImage>{
                                          {"b", "b.png"}, {"folder", "folder.png"}, {"ボタン", "ボタン.png"}}));
 }
 
@@ -106,65 +172,65 @@ TEST(AtomicWrite, TempBesideTargetAndRenameFailures) {
 TEST(MacroStore, IndexNewestFirstAndStableOrder) {
   TempDataDir dir;
   // A listing on a fresh folder creates the folder and writes nothing.
-  EXPECT_TRUE(load_macro_index()->empty());
+  EXPECT_TRUE(dir.folder().macros().load_index()->empty());
   EXPECT_TRUE(fs::is_directory(dir.data() / "macros"));
   EXPECT_FALSE(fs::exists(dir.data() / "macros" / "index.json"));
 
   MacroData a = macro_named("a", 2), b = macro_named("b"), c = macro_named("c");
-  ASSERT_TRUE(save_macro_file(a));
+  ASSERT_TRUE(dir.folder().macros().save_file(a));
   auto first = parse_macro_index(read_text(dir.data() / "macros" / "index.json"));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->version, 1u);
   EXPECT_EQ(first->entries.at(0).event_count, 2u);
-  ASSERT_TRUE(save_macro_file(b));
-  ASSERT_TRUE(save_macro_file(c));
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"c", "b", "a"}));
+  ASSERT_TRUE(dir.folder().macros().save_file(b));
+  ASSERT_TRUE(dir.folder().macros().save_file(c));
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"c", "b", "a"}));
   const Timestamp before = a.updated_at;
   a.name = "a2";
-  ASSERT_TRUE(save_macro_file(a));
+  ASSERT_TRUE(dir.folder().macros().save_file(a));
   EXPECT_GT(a.updated_at, before);  // the caller's record carries the new time
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"a2", "c", "b"}));
-  EXPECT_EQ(*load_macro_file(a.id), a);
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"a2", "c", "b"}));
+  EXPECT_EQ(*dir.folder().macros().load_file(a.id), a);
 
   // Equal times keep their order through later saves; version 2 is kept.
-  MacroIndex index = *load_macro_index_lenient(dir.data() / "macros");
+  MacroIndex index = *dir.folder().macros().load_index_lenient(dir.data() / "macros");
   index.version = 2;
   for (auto& e : index.entries) e.updated_at = Timestamp{1, 0};
-  ASSERT_TRUE(save_macro_index(dir.data() / "macros", index));
+  ASSERT_TRUE(dir.folder().macros().save_index(dir.data() / "macros", index));
   MacroData d = macro_named("d");
-  ASSERT_TRUE(save_macro_file(d));
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"d", "a2", "c", "b"}));
-  EXPECT_EQ(load_macro_index_lenient(dir.data() / "macros")->version, 2u);
+  ASSERT_TRUE(dir.folder().macros().save_file(d));
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"d", "a2", "c", "b"}));
+  EXPECT_EQ(dir.folder().macros().load_index_lenient(dir.data() / "macros")->version, 2u);
 
   // A delete removes every entry of the id and keeps the rest in order.
-  ASSERT_TRUE(delete_macro_file(c.id));
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"d", "a2", "b"}));
+  ASSERT_TRUE(dir.folder().macros().delete_file(c.id));
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"d", "a2", "b"}));
   EXPECT_FALSE(fs::exists(dir.data() / "macros" / (c.id + ".json")));
   // The file already gone: the entry still goes.
   fs::remove(dir.data() / "macros" / (b.id + ".json"));
-  ASSERT_TRUE(delete_macro_file(b.id));
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"d", "a2"}));
-  EXPECT_EQ(load_macro_file(b.id).error().message, "マクロファイルの読み込みに失敗: " + b.id);
+  ASSERT_TRUE(dir.folder().macros().delete_file(b.id));
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"d", "a2"}));
+  EXPECT_EQ(dir.folder().macros().load_file(b.id).error().message, "マクロファイルの読み込みに失敗: " + b.id);
 }
 
 TEST(MacroStore, RepeatedIdsAndFilesNamedOtherwise) {
   TempDataDir dir;
   MacroData a = macro_named("a"), b = macro_named("b");
-  ASSERT_TRUE(save_macro_file(a));
-  ASSERT_TRUE(save_macro_file(b));
-  MacroIndex index = *load_macro_index_lenient(dir.data() / "macros");
+  ASSERT_TRUE(dir.folder().macros().save_file(a));
+  ASSERT_TRUE(dir.folder().macros().save_file(b));
+  MacroIndex index = *dir.folder().macros().load_index_lenient(dir.data() / "macros");
   index.entries.push_back(index.entries.back());  // "a" twice
-  ASSERT_TRUE(save_macro_index(dir.data() / "macros", index));
+  ASSERT_TRUE(dir.folder().macros().save_index(dir.data() / "macros", index));
   a.name = "a2";
-  ASSERT_TRUE(save_macro_file(a));  // replaces the first entry only
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"a2", "b", "a"}));
-  ASSERT_TRUE(delete_macro_file(a.id));  // removes both
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"b"}));
+  ASSERT_TRUE(dir.folder().macros().save_file(a));  // replaces the first entry only
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"a2", "b", "a"}));
+  ASSERT_TRUE(dir.folder().macros().delete_file(a.id));  // removes both
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"b"}));
 
   // A file whose "id" differs from its name loads; saving writes the record's own file.
   const std::string other = new_uuid_v4();
   fs::copy_file(dir.data() / "macros" / (b.id + ".json"), dir.data() / "macros" / (other + ".json"));
-  auto loaded = load_macro_file(other);
+  auto loaded = dir.folder().macros().load_file(other);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->id, b.id);
 }
@@ -172,27 +238,27 @@ TEST(MacroStore, RepeatedIdsAndFilesNamedOtherwise) {
 TEST(MacroStore, DamagedIndexIsRebuiltFromTheMacroFiles) {
   TempDataDir dir;
   MacroData a = macro_named("a", 1), b = macro_named("b", 2);
-  ASSERT_TRUE(save_macro_file(a));
-  ASSERT_TRUE(save_macro_file(b));
+  ASSERT_TRUE(dir.folder().macros().save_file(a));
+  ASSERT_TRUE(dir.folder().macros().save_file(b));
   write_text(dir.data() / "macros" / (new_uuid_v4() + ".json"), "not a macro");
   write_text(dir.data() / "macros" / "index.json", "{\"version\": 1, \"entries\": [");
 
-  auto listing = load_macro_index();
+  auto listing = dir.folder().macros().load_index();
   ASSERT_FALSE(listing);
   EXPECT_EQ(listing.error().message, "インデックスファイルの解析に失敗しました");
   EXPECT_EQ(listing.error().cause->message, "EOF while parsing a list at line 1 column 27");
 
   DiagCapture diag;
   MacroData c = macro_named("c");
-  ASSERT_TRUE(save_macro_file(c));
+  ASSERT_TRUE(dir.folder().macros().save_file(c));
   ASSERT_EQ(diag.lines().size(), 1u);
   EXPECT_TRUE(diag.lines()[0].starts_with("[macro_store] インデックスファイルの解析に失敗しました。"));
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"c", "b", "a"}));
 
   // The same through a delete.
   write_text(dir.data() / "macros" / "index.json", "garbage");
-  ASSERT_TRUE(delete_macro_file(a.id));
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"c", "b"}));
+  ASSERT_TRUE(dir.folder().macros().delete_file(a.id));
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"c", "b"}));
 }
 
 // An index that is missing or does not read as text is rebuilt like a
@@ -202,19 +268,19 @@ TEST(MacroStore, MissingOrUnreadableIndexIsRebuiltOnTheNextSave) {
   for (bool missing : {true, false}) {
     TempDataDir dir;
     MacroData a = macro_named("a");
-    ASSERT_TRUE(save_macro_file(a));
+    ASSERT_TRUE(dir.folder().macros().save_file(a));
     const auto index = dir.data() / "macros" / "index.json";
     if (missing) fs::remove(index);
     else write_text(index, "{\"version\":1,\"entries\":[],\"x\":\"\xff\"}");
     if (missing) {
-      EXPECT_EQ(names(*load_macro_index()), std::vector<std::string>{"a"});  // the listing reads the files
+      EXPECT_EQ(names(*dir.folder().macros().load_index()), std::vector<std::string>{"a"});  // the listing reads the files
     } else {
-      EXPECT_EQ(load_macro_index().error().message, "stream did not contain valid UTF-8");
+      EXPECT_EQ(dir.folder().macros().load_index().error().message, "stream did not contain valid UTF-8");
     }
     DiagCapture diag;
     MacroData b = macro_named("b");
-    ASSERT_TRUE(save_macro_file(b));
-    EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"b", "a"})) << missing;
+    ASSERT_TRUE(dir.folder().macros().save_file(b));
+    EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"b", "a"})) << missing;
     if (missing) {
       EXPECT_TRUE(diag.lines().empty());
     } else {
@@ -225,7 +291,7 @@ TEST(MacroStore, MissingOrUnreadableIndexIsRebuiltOnTheNextSave) {
   // One that exists but is no file at all stays an error.
   TempDataDir dir;
   fs::create_directories(dir.data() / "macros" / "index.json");
-  EXPECT_FALSE(load_macro_index());
+  EXPECT_FALSE(dir.folder().macros().load_index());
 }
 
 // After kills during saves: item files without an entry, an entry without a
@@ -234,12 +300,12 @@ TEST(MacroStore, StartUpReconcilesTheIndexWithTheFiles) {
   TempDataDir dir;
   MacroData kept = macro_named("kept"), gone = macro_named("gone"), renamed = macro_named("old name");
   MacroData unlisted = macro_named("unlisted", 3), damaged = macro_named("damaged");
-  for (MacroData* m : {&kept, &gone, &renamed, &damaged}) ASSERT_TRUE(save_macro_file(*m));
+  for (MacroData* m : {&kept, &gone, &renamed, &damaged}) ASSERT_TRUE(dir.folder().macros().save_file(*m));
   const auto folder = dir.data() / "macros";
   const std::string before = read_text(folder / "index.json");
-  ASSERT_TRUE(save_macro_file(unlisted));
+  ASSERT_TRUE(dir.folder().macros().save_file(unlisted));
   renamed.name = "new name";
-  ASSERT_TRUE(save_macro_file(renamed));
+  ASSERT_TRUE(dir.folder().macros().save_file(renamed));
   write_text(folder / "index.json", before);  // as if both index updates were lost
   fs::remove(folder / (gone.id + ".json"));
   write_text(folder / (damaged.id + ".json"), "{");  // still listed: its entry is all that names it
@@ -247,9 +313,9 @@ TEST(MacroStore, StartUpReconcilesTheIndexWithTheFiles) {
   write_text(folder / "index.json.tmp", "half");
 
   DiagCapture diag;
-  ASSERT_TRUE(reconcile_macro_store());
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"new name", "unlisted", "damaged", "kept"}));
-  EXPECT_EQ((*load_macro_index())[1].event_count, 3u);
+  ASSERT_TRUE(dir.folder().macros().reconcile());
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"new name", "unlisted", "damaged", "kept"}));
+  EXPECT_EQ((*dir.folder().macros().load_index())[1].event_count, 3u);
   EXPECT_FALSE(fs::exists(folder / (kept.id + ".json.tmp")));
   EXPECT_FALSE(fs::exists(folder / "index.json.tmp"));
   ASSERT_EQ(diag.lines().size(), 1u);
@@ -258,36 +324,36 @@ TEST(MacroStore, StartUpReconcilesTheIndexWithTheFiles) {
 
   // In line: nothing to say, nothing written.
   const auto stamp = fs::last_write_time(folder / "index.json");
-  ASSERT_TRUE(reconcile_macro_store());
+  ASSERT_TRUE(dir.folder().macros().reconcile());
   EXPECT_EQ(diag.lines().size(), 1u) << diag.lines().back();
   EXPECT_EQ(fs::last_write_time(folder / "index.json"), stamp);
 
   // A damaged index is rebuilt from the files, and the line names it.
   write_text(folder / "index.json", "\xff");
-  ASSERT_TRUE(reconcile_macro_store());
-  EXPECT_EQ(names(*load_macro_index()), (std::vector<std::string>{"new name", "unlisted", "kept"}));
+  ASSERT_TRUE(dir.folder().macros().reconcile());
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"new name", "unlisted", "kept"}));
   EXPECT_NE(diag.lines().back().find((folder / "index.json").string() + " を再構築"), std::string::npos);
 
   // The script store does the same.
   ScriptData s = new_script_data("s", "WAIT 1");
-  ASSERT_TRUE(save_script_file(s));
+  ASSERT_TRUE(dir.folder().scripts().save_file(s));
   fs::remove(dir.data() / "scripts" / "index.json");
-  ASSERT_TRUE(reconcile_script_store());
-  ASSERT_EQ(load_script_index()->size(), 1u);
-  EXPECT_EQ(load_script_index()->front().name, "s");
+  ASSERT_TRUE(dir.folder().scripts().reconcile());
+  ASSERT_EQ(dir.folder().scripts().load_index()->size(), 1u);
+  EXPECT_EQ(dir.folder().scripts().load_index()->front().name, "s");
 }
 
 TEST(MacroStore, IdsAreCheckedBeforeAnyFileAccess) {
   TempDataDir dir;
   for (const char* bad : {"../x", "", "../../etc/passwd"}) {
-    EXPECT_FALSE(load_macro_file(bad));
-    EXPECT_FALSE(delete_macro_file(bad));
-    EXPECT_FALSE(load_script_file(bad));
-    EXPECT_FALSE(delete_script_file(bad));
+    EXPECT_FALSE(dir.folder().macros().load_file(bad));
+    EXPECT_FALSE(dir.folder().macros().delete_file(bad));
+    EXPECT_FALSE(dir.folder().scripts().load_file(bad));
+    EXPECT_FALSE(dir.folder().scripts().delete_file(bad));
     MacroData m = new_macro_data("x");
     m.id = bad;
-    EXPECT_FALSE(save_macro_file(m));
-    EXPECT_FALSE(update_macro_file(bad, [](MacroData&) -> Status { return {}; }));
+    EXPECT_FALSE(dir.folder().macros().save_file(m));
+    EXPECT_FALSE(dir.folder().macros().update_file(bad, [](MacroData&) -> Status { return {}; }));
   }
   EXPECT_FALSE(fs::exists(dir.data()));
 }
@@ -297,15 +363,15 @@ TEST(MacroStore, ConcurrentSavesAndEditsLoseNothing) {
   std::vector<std::thread> threads;
   std::vector<MacroData> macros;
   for (int i = 0; i < 16; ++i) macros.push_back(macro_named("m" + std::to_string(i)));
-  for (auto& m : macros) threads.emplace_back([&m] { EXPECT_TRUE(save_macro_file(m)); });
+  for (auto& m : macros) threads.emplace_back([&m, &dir] { EXPECT_TRUE(dir.folder().macros().save_file(m)); });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(load_macro_index()->size(), 16u);
+  EXPECT_EQ(dir.folder().macros().load_index()->size(), 16u);
 
   threads.clear();
   const std::string id = macros[0].id;
   for (int i = 0; i < 16; ++i) {
-    threads.emplace_back([&id, i] {
-      auto r = update_macro_file(id, [i](MacroData& m) -> Status {
+    threads.emplace_back([&id, i, &dir] {
+      auto r = dir.folder().macros().update_file(id, [i](MacroData& m) -> Status {
         m.events.push_back(MacroEvent::Wait{static_cast<std::uint64_t>(i)});
         return {};
       });
@@ -313,57 +379,57 @@ TEST(MacroStore, ConcurrentSavesAndEditsLoseNothing) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(load_macro_file(id)->events.size(), 16u);
-  EXPECT_EQ(load_macro_index()->front().event_count, 16u);
+  EXPECT_EQ(dir.folder().macros().load_file(id)->events.size(), 16u);
+  EXPECT_EQ(dir.folder().macros().load_index()->front().event_count, 16u);
   // A refused change saves nothing.
-  auto refused = update_macro_file(id, [](MacroData& m) -> Status {
+  auto refused = dir.folder().macros().update_file(id, [](MacroData& m) -> Status {
     m.events.clear();
     return fail("拒否");
   });
   EXPECT_EQ(refused.error().message, "拒否");
-  EXPECT_EQ(load_macro_file(id)->events.size(), 16u);
+  EXPECT_EQ(dir.folder().macros().load_file(id)->events.size(), 16u);
 }
 
 TEST(ScriptStore, TwinOfTheMacroStore) {
   TempDataDir dir;
-  EXPECT_TRUE(load_script_index()->empty());
+  EXPECT_TRUE(dir.folder().scripts().load_index()->empty());
   ScriptData s = new_script_data("s", "WAIT 1");
-  ASSERT_TRUE(save_script_file(s));
+  ASSERT_TRUE(dir.folder().scripts().save_file(s));
   EXPECT_EQ(read_text(dir.data() / "scripts" / "index.json"),
             "{\n  \"entries\": [\n    {\n      \"id\": \"" + s.id + "\",\n      \"name\": \"s\",\n"
             "      \"updated_at\": \"" + format_rfc3339(s.updated_at) + "\",\n      \"folder\": null\n    }\n  ]\n}");
   write_text(dir.data() / "scripts" / "index.json", "{");
-  EXPECT_EQ(load_script_index().error().message, "スクリプトインデックスの解析に失敗しました");
+  EXPECT_EQ(dir.folder().scripts().load_index().error().message, "スクリプトインデックスの解析に失敗しました");
   DiagCapture diag;
   ScriptData t = new_script_data("t", "");
-  ASSERT_TRUE(save_script_file(t));
+  ASSERT_TRUE(dir.folder().scripts().save_file(t));
   ASSERT_EQ(diag.lines().size(), 1u);
   EXPECT_TRUE(diag.lines()[0].starts_with("[script_store] インデックスファイルの解析に失敗しました。"));
-  ASSERT_EQ(load_script_index()->size(), 2u);
-  auto renamed = update_script_file(s.id, [](ScriptData& d) -> Status {
+  ASSERT_EQ(dir.folder().scripts().load_index()->size(), 2u);
+  auto renamed = dir.folder().scripts().update_file(s.id, [](ScriptData& d) -> Status {
     d.name = "renamed";
     return {};
   });
   ASSERT_TRUE(renamed);
-  EXPECT_EQ(load_script_index()->front().name, "renamed");
-  ASSERT_TRUE(delete_script_file(s.id));
-  EXPECT_EQ(load_script_index()->size(), 1u);
-  EXPECT_EQ(load_script_file(s.id).error().message, "スクリプトファイルの読み込みに失敗: " + s.id);
+  EXPECT_EQ(dir.folder().scripts().load_index()->front().name, "renamed");
+  ASSERT_TRUE(dir.folder().scripts().delete_file(s.id));
+  EXPECT_EQ(dir.folder().scripts().load_index()->size(), 1u);
+  EXPECT_EQ(dir.folder().scripts().load_file(s.id).error().message, "スクリプトファイルの読み込みに失敗: " + s.id);
   write_text(dir.data() / "scripts" / (s.id + ".json"), "{}");
-  EXPECT_EQ(load_script_file(s.id).error().message, "スクリプトファイルの解析に失敗しました");
+  EXPECT_EQ(dir.folder().scripts().load_file(s.id).error().message, "スクリプトファイルの解析に失敗しました");
 }
 
 TEST(SettingsStore, MissingDamagedAndSaved) {
   TempDataDir dir;
   DiagCapture diag;
-  EXPECT_EQ(*load_settings(), default_settings());
+  EXPECT_EQ(*dir.folder().settings().load(), default_settings());
   EXPECT_FALSE(fs::exists(dir.data()));
   write_text(dir.data() / "settings.json", "{}");
-  EXPECT_EQ(*load_settings(), default_settings());
+  EXPECT_EQ(*dir.folder().settings().load(), default_settings());
   EXPECT_TRUE(diag.lines().empty());
 
   write_text(dir.data() / "settings.json", R"({"mcp_port":40000} {})");
-  EXPECT_EQ(*load_settings(), default_settings());
+  EXPECT_EQ(*dir.folder().settings().load(), default_settings());
   ASSERT_EQ(diag.lines().size(), 1u);
   EXPECT_EQ(diag.lines()[0],
             "[settings_store] 設定ファイルの解析に失敗しました。デフォルト値で続行します: trailing characters at line 1 "
@@ -372,96 +438,96 @@ TEST(SettingsStore, MissingDamagedAndSaved) {
   // The damaged file is kept aside before the first save replaces it.
   AppSettings s;
   s.mcp_port = 40001;
-  ASSERT_TRUE(save_settings(s));
+  ASSERT_TRUE(dir.folder().settings().save(s));
   EXPECT_EQ(read_text(dir.data() / "settings.json.bad"), R"({"mcp_port":40000} {})");
   EXPECT_EQ(read_text(dir.data() / "settings.json"), settings_pretty_text(s));
-  EXPECT_EQ(*load_settings(), s);
+  EXPECT_EQ(*dir.folder().settings().load(), s);
   s.mcp_port = 40002;
-  ASSERT_TRUE(save_settings(s));
+  ASSERT_TRUE(dir.folder().settings().save(s));
   EXPECT_EQ(read_text(dir.data() / "settings.json.bad"), R"({"mcp_port":40000} {})");
 
   write_text(dir.data() / "settings.json", "\xff");
-  EXPECT_EQ(load_settings().error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(dir.folder().settings().load().error().message, "stream did not contain valid UTF-8");
 }
 
 TEST(ScheduleStore, WholeFileOrNothing) {
   TempDataDir dir;
-  EXPECT_TRUE(load_schedules()->empty());
-  ASSERT_TRUE(save_schedules({}));
+  EXPECT_TRUE(dir.folder().schedules().load()->empty());
+  ASSERT_TRUE(dir.folder().schedules().save({}));
   EXPECT_EQ(read_text(dir.data() / "schedules.json"), "[]");
   auto s = *new_schedule("n", TargetType::Macro, "t", ScheduleTrigger::Interval{5}, 1, 1);
-  ASSERT_TRUE(save_schedules({s, s}));
-  EXPECT_EQ(*load_schedules(), (std::vector<Schedule>{s, s}));
+  ASSERT_TRUE(dir.folder().schedules().save({s, s}));
+  EXPECT_EQ(*dir.folder().schedules().load(), (std::vector<Schedule>{s, s}));
 
   std::string damaged = read_text(dir.data() / "schedules.json");
   const auto pos = damaged.rfind("\"enabled\": true,");
   damaged.erase(pos, std::string("\"enabled\": true,").size());
   write_text(dir.data() / "schedules.json", damaged);
-  auto r = load_schedules();
+  auto r = dir.folder().schedules().load();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "スケジュールファイルの解析に失敗しました");
   EXPECT_TRUE(r.error().cause->message.starts_with("missing field `enabled` at line "));
-  ASSERT_TRUE(save_schedules({s}));
+  ASSERT_TRUE(dir.folder().schedules().save({s}));
   EXPECT_EQ(read_text(dir.data() / "schedules.json.bad"), damaged);
-  EXPECT_EQ(load_schedules()->size(), 1u);
+  EXPECT_EQ(dir.folder().schedules().load()->size(), 1u);
 }
 
 TEST(ExecutionLog, CapClearAndConcurrentAppends) {
   TempDataDir dir;
-  EXPECT_TRUE(load_execution_log()->empty());
-  ASSERT_TRUE(clear_execution_log());
+  EXPECT_TRUE(dir.folder().log().load()->empty());
+  ASSERT_TRUE(dir.folder().log().clear());
   EXPECT_FALSE(fs::exists(dir.data()));  // clearing a missing log creates nothing
 
   std::vector<LogEntry> many;
   for (int i = 0; i < 250; ++i) many.push_back({std::to_string(i), "n", "macro", "", "ok"});
   write_text(dir.data() / "execution_log.json", log_entries_pretty_text(many));
-  EXPECT_EQ(load_execution_log()->size(), 250u);
-  ASSERT_TRUE(append_log_entry({"new", "n", "script", "", "ok"}));
-  auto log = *load_execution_log();
+  EXPECT_EQ(dir.folder().log().load()->size(), 250u);
+  ASSERT_TRUE(dir.folder().log().append({"new", "n", "script", "", "ok"}));
+  auto log = *dir.folder().log().load();
   ASSERT_EQ(log.size(), 200u);
   EXPECT_EQ(log.front().id, "new");
   EXPECT_EQ(log.back().id, "198");
 
-  ASSERT_TRUE(clear_execution_log());
+  ASSERT_TRUE(dir.folder().log().clear());
   EXPECT_EQ(read_text(dir.data() / "execution_log.json"), "[]");
 
   std::vector<std::thread> threads;
   for (int t = 0; t < 16; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < 5; ++i) EXPECT_TRUE(append_log_entry(new_log_entry(std::to_string(t), "macro", "ok")));
+    threads.emplace_back([t, &dir] {
+      for (int i = 0; i < 5; ++i) EXPECT_TRUE(dir.folder().log().append(new_log_entry(std::to_string(t), "macro", "ok")));
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(load_execution_log()->size(), 80u);
+  EXPECT_EQ(dir.folder().log().load()->size(), 80u);
 }
 
 TEST(ExecutionLog, DamagedKeptAsideUnreadableNeverOverwritten) {
   TempDataDir dir;
   DiagCapture diag;
   write_text(dir.data() / "execution_log.json", R"([{"id":"a"}])");
-  EXPECT_TRUE(load_execution_log()->empty());
+  EXPECT_TRUE(dir.folder().log().load()->empty());
   ASSERT_EQ(diag.lines().size(), 1u);
   EXPECT_EQ(diag.lines()[0],
             "[execution_log] ログファイルのパースに失敗しました（空で初期化します）: missing field `name` at line 1 "
             "column 11");
-  ASSERT_TRUE(append_log_entry({"b", "n", "macro", "", "ok"}));
+  ASSERT_TRUE(dir.folder().log().append({"b", "n", "macro", "", "ok"}));
   EXPECT_EQ(read_text(dir.data() / "execution_log.json.bad"), R"([{"id":"a"}])");
-  EXPECT_EQ(load_execution_log()->size(), 1u);
+  EXPECT_EQ(dir.folder().log().load()->size(), 1u);
 
   write_text(dir.data() / "execution_log.json", "[\xff]");
-  EXPECT_EQ(load_execution_log().error().message, "ログファイル読み込み失敗");
-  ASSERT_TRUE(append_log_entry({"c", "n", "macro", "", "ok"}));
+  EXPECT_EQ(dir.folder().log().load().error().message, "ログファイル読み込み失敗");
+  ASSERT_TRUE(dir.folder().log().append({"c", "n", "macro", "", "ok"}));
   EXPECT_EQ(read_text(dir.data() / "execution_log.json.bad"), "[\xff]");
   // Clearing replaces a damaged log too, so it is kept aside as well.
   write_text(dir.data() / "execution_log.json", "[{\"id\":");
-  ASSERT_TRUE(clear_execution_log());
+  ASSERT_TRUE(dir.folder().log().clear());
   EXPECT_EQ(read_text(dir.data() / "execution_log.json.bad"), "[{\"id\":");
   EXPECT_EQ(read_text(dir.data() / "execution_log.json"), "[]");
 
   // A log that exists but cannot be read is left as it is.
   fs::remove(dir.data() / "execution_log.json");
   fs::create_directories(dir.data() / "execution_log.json");
-  EXPECT_EQ(append_log_entry({"d", "n", "macro", "", "ok"}).error().message, "ログファイル読み込み失敗");
+  EXPECT_EQ(dir.folder().log().append({"d", "n", "macro", "", "ok"}).error().message, "ログファイル読み込み失敗");
   EXPECT_TRUE(fs::is_directory(dir.data() / "execution_log.json"));
 }
 
@@ -507,7 +573,7 @@ TEST_F(FullDisk, AFailedChangeLeavesTheItemAndTheIndexAsTheyWere) {
   std::vector<ScriptData> kept;
   for (int i = 0; i < 30; ++i) {
     kept.push_back(new_script_data(std::string(150, static_cast<char>('a' + i % 26)), "WAIT 1"));
-    ASSERT_TRUE(save_script_file(kept.back()));
+    ASSERT_TRUE(dir_.folder().scripts().save_file(kept.back()));
   }
   const auto folder = dir_.data() / "scripts";
   ASSERT_GT(fs::file_size(folder / "index.json"), 4096u);
@@ -515,41 +581,41 @@ TEST_F(FullDisk, AFailedChangeLeavesTheItemAndTheIndexAsTheyWere) {
   fill_leaving(1);
 
   ScriptData fresh = new_script_data("fresh", "WAIT 1");
-  auto created = save_script_file(fresh);
+  auto created = dir_.folder().scripts().save_file(fresh);
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().message, "スクリプトインデックス一時ファイルの書き込みに失敗");
   EXPECT_FALSE(fs::exists(folder / (fresh.id + ".json")));
 
-  auto edited = update_script_file(kept[0].id, [](ScriptData& d) -> Status {
+  auto edited = dir_.folder().scripts().update_file(kept[0].id, [](ScriptData& d) -> Status {
     d.content = "WAIT 2";
     return {};
   });
   ASSERT_FALSE(edited);
-  EXPECT_EQ(load_script_file(kept[0].id)->content, "WAIT 1");
+  EXPECT_EQ(dir_.folder().scripts().load_file(kept[0].id)->content, "WAIT 1");
 
-  auto deleted = delete_script_file(kept[1].id);
+  auto deleted = dir_.folder().scripts().delete_file(kept[1].id);
   ASSERT_FALSE(deleted);
-  EXPECT_TRUE(load_script_file(kept[1].id));
+  EXPECT_TRUE(dir_.folder().scripts().load_file(kept[1].id));
 
   EXPECT_EQ(read_text(folder / "index.json"), index_before);
   EXPECT_EQ(temp_files(), std::vector<std::string>{});
   // What the next start finds agrees with the answers.
-  ASSERT_TRUE(reconcile_script_store());
-  EXPECT_EQ(load_script_index()->size(), kept.size());
+  ASSERT_TRUE(dir_.folder().scripts().reconcile());
+  EXPECT_EQ(dir_.folder().scripts().load_index()->size(), kept.size());
   EXPECT_EQ(read_text(folder / "index.json"), index_before);
 
   // The other stores leave no temporary file behind either.
   fill_leaving(0);
-  EXPECT_FALSE(save_settings(AppSettings{}));
+  EXPECT_FALSE(dir_.folder().settings().save(AppSettings{}));
   EXPECT_EQ(temp_files(), std::vector<std::string>{});
 }
 
 TEST(DataFolder, OwnerOnlyAndNarrowedAtStartUp) {
   TempDataDir dir;
   MacroData m = macro_named("keys");
-  ASSERT_TRUE(save_macro_file(m));
-  ASSERT_TRUE(save_settings(AppSettings{}));
-  ASSERT_TRUE(save_template_image("t", "png"));
+  ASSERT_TRUE(dir.folder().macros().save_file(m));
+  ASSERT_TRUE(dir.folder().settings().save(AppSettings{}));
+  ASSERT_TRUE(dir.folder().images().save("t", "png"));
   auto mode = [](const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;

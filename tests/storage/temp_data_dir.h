@@ -1,28 +1,20 @@
 #pragma once
-// Points XDG_CONFIG_HOME and HOME at a fresh temporary folder for one test, so
-// that the data folder is "<tmp>/config/velistra" and the real home is never touched.
+// A fresh temporary data folder for one test, "<tmp>/config/velistra", and
+// the stores on it; the environment and the real home are never touched.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
+
+#include "storage/data_folder.h"
 
 namespace velistra::storage::testing {
 
 class TempDataDir {
  public:
-  TempDataDir() {
-    char tmpl[] = "/tmp/velistra-storage-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    save("XDG_CONFIG_HOME", xdg_);
-    save("HOME", home_);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-  }
+  TempDataDir() : root_(make_root()), folder_(root_ / "config" / "velistra") {}
   ~TempDataDir() {
-    restore("XDG_CONFIG_HOME", xdg_);
-    restore("HOME", home_);
     std::error_code ec;
     std::filesystem::permissions(root_, std::filesystem::perms::all, ec);
     std::filesystem::remove_all(root_, ec);
@@ -32,17 +24,15 @@ class TempDataDir {
 
   std::filesystem::path data() const { return root_ / "config" / "velistra"; }
   std::filesystem::path root() const { return root_; }
+  const DataFolder& folder() const { return folder_; }
 
  private:
-  static void save(const char* name, std::optional<std::string>& slot) {
-    if (const char* v = std::getenv(name)) slot = v;
-  }
-  static void restore(const char* name, const std::optional<std::string>& slot) {
-    if (slot) ::setenv(name, slot->c_str(), 1);
-    else ::unsetenv(name);
+  static std::filesystem::path make_root() {
+    char tmpl[] = "/tmp/velistra-storage-XXXXXX";
+    return ::mkdtemp(tmpl);
   }
   std::filesystem::path root_;
-  std::optional<std::string> xdg_, home_;
+  DataFolder folder_;
 };
 
 inline std::string read_text(const std::filesystem::path& p) {

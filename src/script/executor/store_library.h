@@ -4,15 +4,16 @@
 #include <memory>
 
 #include "script/executor/exec_context.h"
-#include "storage/schema/macro.h"
+#include "storage/data_folder.h"
 
 namespace velistra::script {
 
-std::shared_ptr<ScriptLibrary> store_library();
+// The stores of `data`, which outlives every run given the library.
+std::shared_ptr<ScriptLibrary> store_library(const storage::DataFolder& data);
 
 // The environment of a real run: the given desktop, the data folder's
 // stores, the working folder and profile folders for files, the guarded
 // HTTP client, NOTIFY boxes on threads of their own.
-ExecEnv make_exec_env(platform::Platform platform);
+ExecEnv make_exec_env(platform::Platform platform, const storage::DataFolder& data);
 
 }  // namespace velistra::script
