@@ -12,8 +12,8 @@
 
 #include "x11_raw_grab.h"
 
-using velistra::platform::x11::X11Screen;
 using velistra::platform::x11::open_display;
+using velistra::platform::x11::X11Screen;
 
 namespace {
 

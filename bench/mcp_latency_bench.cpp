@@ -134,16 +134,19 @@ int main(int argc, char** argv) {
   const std::string list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
   const std::string status = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_status"}})";
   auto call = [&](const std::string& body) { program.call(body); };
-  call(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"create_script","arguments":{"name":"hold","content":"WAIT 600000"}}})");
+  call(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"create_script","arguments":{"name":"hold","content":"WAIT 600000"}}})");
 
   std::printf("# load average at start: %s; requests per case: %d\n", load_average().c_str(), count);
   for (int held : {0, 8}) {
     std::vector<std::thread> waiters;
     if (held > 0) {
-      call(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"run_script","arguments":{"name_or_id":"hold"}}})");
+      call(
+          R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"run_script","arguments":{"name_or_id":"hold"}}})");
       for (int i = 0; i < held; ++i) {
         waiters.emplace_back([&] {
-          call(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait_for_completion","arguments":{"timeout_ms":300000}}})");
+          call(
+              R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait_for_completion","arguments":{"timeout_ms":300000}}})");
         });
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -157,7 +160,8 @@ int main(int argc, char** argv) {
           const int fd = connect_loopback(port);
           send_all(fd, bench::mcp_request(token, body, false));
           char chunk[65536];
-          for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) probe.append(chunk, static_cast<std::size_t>(n));
+          for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+            probe.append(chunk, static_cast<std::size_t>(n));
           ::close(fd);
         }
         const std::size_t body_size = probe.size() - probe.find("\r\n\r\n") - 4;
@@ -166,9 +170,11 @@ int main(int argc, char** argv) {
         const Percentiles ours = percentiles(measure(port, bytes, keep_alive, count));
         measure(echo.port(), bytes, keep_alive, count / 10);
         const Percentiles ref = percentiles(measure(echo.port(), bytes, keep_alive, count));
-        std::printf("mcp %s %s held_waits=%d p50_ms=%.3f p99_ms=%.3f reference_p50_ms=%.3f reference_p99_ms=%.3f ratio_p50=%.2f\n",
-                    method, keep_alive ? "keep_alive" : "new_connection", held, ours.p50, ours.p99, ref.p50, ref.p99,
-                    ours.p50 / ref.p50);
+        std::printf(
+            "mcp %s %s held_waits=%d p50_ms=%.3f p99_ms=%.3f reference_p50_ms=%.3f reference_p99_ms=%.3f "
+            "ratio_p50=%.2f\n",
+            method, keep_alive ? "keep_alive" : "new_connection", held, ours.p50, ours.p99, ref.p50, ref.p99,
+            ours.p50 / ref.p50);
         std::fflush(stdout);
       }
     }

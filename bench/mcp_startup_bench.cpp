@@ -2,7 +2,8 @@
 // a connection, with a data folder of its own. The reference, timed the same
 // way in this process, is the same program started with an unknown option:
 // exec, loading and linking its libraries, and exit, with nothing started.
-// Needs an X display for the X11 build: tests/x11/run_with_xvfb.sh <build>/bench/bench_mcp_startup <build>/src/main/velistra
+// Needs an X display for the X11 build: tests/x11/run_with_xvfb.sh <build>/bench/bench_mcp_startup
+// <build>/src/main/velistra
 //   mcp_startup runs=<n> listening_ms=<median> reference_ms=<median> ratio=<listening/reference> goal_ms=100
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,7 +3,8 @@
 // requests, on the real stores, runners, headless shell and server (the
 // simulated desktop). Prints the resident size after a warm-up (one run and
 // a hundred requests: the reference point in this process) and at the end:
-//   memory scripts=<n> requests=<n> rss_before_mb= rss_after_mb= growth_mb= goal_mb=2 ratio=<growth/goal> events_kept=<the shell's bounded tail>
+//   memory scripts=<n> requests=<n> rss_before_mb= rss_after_mb= growth_mb= goal_mb=2 ratio=<growth/goal>
+//   events_kept=<the shell's bounded tail>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,17 +52,20 @@ class Client {
 int main(int argc, char** argv) {
   int scripts = 1000, requests = 10000;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--scripts") scripts = std::atoi(argv[++i]);
-    else if (std::string(argv[i]) == "--requests") requests = std::atoi(argv[++i]);
+    if (std::string(argv[i]) == "--scripts")
+      scripts = std::atoi(argv[++i]);
+    else if (std::string(argv[i]) == "--requests")
+      requests = std::atoi(argv[++i]);
   }
   bench::SimProgram program("velistra_memory_bench");
   state::AppHandle& app = program.app;
   Client client(program.port);
 
-  client.call(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"create_script","arguments":{"name":"lines","content":"LOOP 1000\nPRINT a line of the run's output\nEND"}}})");
+  client.call(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"create_script","arguments":{"name":"lines","content":"LOOP 1000\nPRINT a line of the run's output\nEND"}}})");
   auto run_once = [&] {
-    const std::string started =
-        client.call(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"run_script","arguments":{"name_or_id":"lines","speed":10}}})");
+    const std::string started = client.call(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"run_script","arguments":{"name_or_id":"lines","speed":10}}})");
     if (started.find("実行を開始しました") == std::string::npos) {
       std::fprintf(stderr, "run_script: %s\n", started.c_str());
       std::exit(1);
@@ -84,9 +88,10 @@ int main(int argc, char** argv) {
   requests_of(requests);
   const double after = rss_mb();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("memory scripts=%d lines_each=1000 requests=%d rss_before_mb=%.2f rss_after_mb=%.2f growth_mb=%.2f goal_mb=2 ratio=%.2f events_kept=%zu seconds=%.1f\n",
-              scripts, requests, before, after, after - before, (after - before) / 2.0, program.shell.events().size(),
-              seconds);
+  std::printf(
+      "memory scripts=%d lines_each=1000 requests=%d rss_before_mb=%.2f rss_after_mb=%.2f growth_mb=%.2f goal_mb=2 "
+      "ratio=%.2f events_kept=%zu seconds=%.1f\n",
+      scripts, requests, before, after, after - before, (after - before) / 2.0, program.shell.events().size(), seconds);
   std::printf("# load average at end: %s\n", load_average().c_str());
   return 0;
 }

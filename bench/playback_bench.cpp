@@ -58,13 +58,11 @@ class StampingInput final : public velistra::platform::InputSynth {
 
 std::vector<MacroEvent> macro() {
   std::vector<MacroEvent> events;
-  for (int i = 0; i < kEvents; ++i)
-    events.emplace_back(MacroEvent::MouseMove{kIntervalMs, i % 800, i % 600});
+  for (int i = 0; i < kEvents; ++i) events.emplace_back(MacroEvent::MouseMove{kIntervalMs, i % 800, i % 600});
   return events;
 }
 
-double lateness_ms(std::chrono::steady_clock::time_point start,
-                   std::chrono::steady_clock::time_point last) {
+double lateness_ms(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point last) {
   const auto due = start + std::chrono::milliseconds(kIntervalMs * kEvents);
   return std::chrono::duration<double, std::milli>(last - due).count();
 }
@@ -86,8 +84,7 @@ double literal_run(velistra::platform::Clock& clock, StampingInput& input) {
   return lateness_ms(start, input.last());
 }
 
-double player_run(velistra::platform::Clock& clock, StampingInput& input,
-                  velistra::platform::Cursor& cursor) {
+double player_run(velistra::platform::Clock& clock, StampingInput& input, velistra::platform::Cursor& cursor) {
   NullSink shell;
   velistra::state::RunFlags flags;
   velistra::engine::PlaybackJob job;
@@ -123,7 +120,6 @@ int main() {
   std::printf(
       "playback events=%d interval_ms=%llu ours_lateness_ms=%.3f ours_worst_ms=%.3f "
       "literal_lateness_ms=%.3f ratio=%.1f under_2ms=%s\n",
-      kEvents, static_cast<unsigned long long>(kIntervalMs), ours, runs[2], literal, ratio,
-      ours < 2.0 ? "yes" : "no");
+      kEvents, static_cast<unsigned long long>(kIntervalMs), ours, runs[2], literal, ratio, ours < 2.0 ? "yes" : "no");
   return 0;
 }

@@ -34,12 +34,11 @@ long long now_us() {
 // Starts `argv` with a fresh home and reads its "[startup] main ..." lines.
 std::optional<Times> run_once(const std::vector<std::string>& argv, int run, bool program) {
   const std::filesystem::path home =
-      std::filesystem::temp_directory_path() / ("velistra-startup-" + std::to_string(::getpid()) + "-" +
-                                                std::to_string(run) + (program ? "p" : "r"));
+      std::filesystem::temp_directory_path() /
+      ("velistra-startup-" + std::to_string(::getpid()) + "-" + std::to_string(run) + (program ? "p" : "r"));
   std::filesystem::create_directories(home / ".config" / "velistra");
   // A port of its own, so that another velistra on this machine does not matter.
-  std::ofstream(home / ".config" / "velistra" / "settings.json")
-      << "{\"mcp_port\": " << (41000 + run % 1000) << "}\n";
+  std::ofstream(home / ".config" / "velistra" / "settings.json") << "{\"mcp_port\": " << (41000 + run % 1000) << "}\n";
   int err[2];
   if (::pipe(err) != 0) return std::nullopt;
   const long long start = now_us();
@@ -134,8 +133,8 @@ int main(int argc, char** argv) {
   double load[3] = {0, 0, 0};
   ::getloadavg(load, 3);
   const double ref = median(ref_first);
-  std::printf("runs: %zu program, %zu reference; load average %.2f %.2f %.2f\n", prog_first.size(),
-              ref_first.size(), load[0], load[1], load[2]);
+  std::printf("runs: %zu program, %zu reference; load average %.2f %.2f %.2f\n", prog_first.size(), ref_first.size(),
+              load[0], load[1], load[2]);
   std::printf("reference, bare web view, exec -> first script: median %.0f ms\n", ref);
   std::printf("velistra, exec -> main page's first script:      median %.0f ms (%.2fx the reference)\n",
               median(prog_first), median(prog_first) / ref);

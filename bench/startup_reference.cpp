@@ -29,15 +29,15 @@ int main(int argc, char** argv) {
       webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", data, nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      "window.webkit.messageHandlers.probe.postMessage('start');", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new("window.webkit.messageHandlers.probe.postMessage('start');",
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::probe", G_CALLBACK(on_message), nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_window_set_default_size(GTK_WINDOW(window), 900, 600);
   gtk_widget_show_all(window);

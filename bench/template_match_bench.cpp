@@ -73,7 +73,6 @@ struct Desktop {
   std::vector<Spot> windows;  // window corners
 };
 
-
 namespace {
 
 struct Painter {
@@ -157,13 +156,11 @@ Desktop make_desktop(std::uint32_t width, std::uint32_t height, std::uint32_t se
   const int hue = static_cast<int>(rng() % 60);
   // Wallpaper: a smooth gradient.
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      p.put(x, y, 20 + hue + x * 40 / W, 60 + y * 80 / H, 140 + (x + y) * 60 / (W + H));
+    for (int x = 0; x < W; ++x) p.put(x, y, 20 + hue + x * 40 / W, 60 + y * 80 / H, 140 + (x + y) * 60 / (W + H));
   // Desktop icons down the left edge.
   for (int k = 0; k < 8; ++k) {
     const int ix = 20, iy = 20 + k * 110;
-    const int r = static_cast<int>(rng() % 256), g = static_cast<int>(rng() % 256),
-              b = static_cast<int>(rng() % 256);
+    const int r = static_cast<int>(rng() % 256), g = static_cast<int>(rng() % 256), b = static_cast<int>(rng() % 256);
     p.rect(ix, iy, 48, 48, r, g, b);
     p.rect(ix + 8, iy + 8, 32, 20, 255 - r, 255 - g, b / 2);
     p.frame(ix, iy, 48, 48, 30, 30, 30);
@@ -224,7 +221,6 @@ Rgba crop(const Rgba& img, std::uint32_t x, std::uint32_t y, std::uint32_t w, st
                 &out.px[static_cast<std::size_t>(j) * w * 4]);
   return out;
 }
-
 
 // A page of text: black glyph strokes on white, lines of varying length.
 Rgba make_text_page(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
@@ -412,8 +408,8 @@ class XDesk {
     if (shown_ == &img) return true;
     Display* d = paint_.get();
     const int scr = DefaultScreen(d);
-    XImage* x = XCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap, 0, nullptr,
-                             width_, height_, 32, 0);
+    XImage* x = XCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap, 0, nullptr, width_,
+                             height_, 32, 0);
     x->data = static_cast<char*>(std::malloc(std::size_t(x->bytes_per_line) * height_));
     for (std::uint32_t y = 0; y < height_; ++y)
       for (std::uint32_t i = 0; i < width_; ++i) {
@@ -542,7 +538,8 @@ int main(int argc, char** argv) {
   const std::string dir = on_display && mkdtemp(dir_template) ? dir_template : "";
   std::printf("# find_image lines: %s\n", dir.empty() ? "no X display with shared memory" : "on this display");
 #endif
-  std::printf("# load average at start: %s; runs=%d; all threads=%u\n", velistra::bench::load_average().c_str(), runs, all_threads);
+  std::printf("# load average at start: %s; runs=%d; all threads=%u\n", velistra::bench::load_average().c_str(), runs,
+              all_threads);
   std::fflush(stdout);
   for (const auto& c : cases) {
     if (!filter.empty() && c.name.find(filter) == std::string::npos) continue;
@@ -562,8 +559,8 @@ int main(int argc, char** argv) {
       std::optional<MatchPoint> ours;
       const double ours_ms = time_ms(
           [&] {
-            ours = detail::find_template_on(options, s.px, s.width, s.height, c.templ.px, c.templ.width,
-                                            c.templ.height, kThreshold);
+            ours = detail::find_template_on(options, s.px, s.width, s.height, c.templ.px, c.templ.width, c.templ.height,
+                                            kThreshold);
           },
           runs);
       cv::Mat screen, tm, result;
@@ -574,8 +571,8 @@ int main(int argc, char** argv) {
             opencv_search(screen, tm, result);
           },
           runs);
-      std::printf("find_template %s threads=%u ours_ms=%.3f opencv_ms=%.3f ratio=%.2f same_point=%s\n",
-                  c.name.c_str(), threads, ours_ms, cv_ms, cv_ms / ours_ms, ours == want ? "yes" : "no");
+      std::printf("find_template %s threads=%u ours_ms=%.3f opencv_ms=%.3f ratio=%.2f same_point=%s\n", c.name.c_str(),
+                  threads, ours_ms, cv_ms, cv_ms / ours_ms, ours == want ? "yes" : "no");
       std::fflush(stdout);
     }
 #ifdef VELISTRA_BENCH_X11
@@ -586,8 +583,8 @@ int main(int argc, char** argv) {
       }
       const std::string path = dir + "/" + c.name + ".png";
       const auto png = velistra::png_encode_rgba(c.templ.width, c.templ.height, c.templ.px);
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                  static_cast<std::streamsize>(png->size()));
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
       g_cpu_time = false;
       cv::setNumThreads(static_cast<int>(all_threads));
       std::optional<MatchPoint> ours;

@@ -21,8 +21,7 @@ shell::InvokeHandler Dispatcher::handler() {
   };
 }
 
-void run_command(const commands::CommandHandler& handler, commands::CommandCall& call,
-                 shell::Responder& reply) {
+void run_command(const commands::CommandHandler& handler, commands::CommandCall& call, shell::Responder& reply) {
   try {
     auto result = handler(call);
     if (result)
@@ -47,16 +46,13 @@ bool Dispatcher::invoke(shell::IpcCall call, std::shared_ptr<shell::Responder> r
     return spec != nullptr;
   }
   auto command_call = std::make_shared<commands::CommandCall>(
-      std::move(call.command), std::move(call.args), call.bytes_payload,
-      std::move(call.window_label), app_, shell_);
+      std::move(call.command), std::move(call.args), call.bytes_payload, std::move(call.window_label), app_, shell_);
   if (spec->main_thread) {
     run_command(*handler, *command_call, *reply);
     return true;
   }
   // The registry outlives the task: the task holds it.
-  pool_.submit([registry = registry_, handler, command_call, reply] {
-    run_command(*handler, *command_call, *reply);
-  });
+  pool_.submit([registry = registry_, handler, command_call, reply] { run_command(*handler, *command_call, *reply); });
   return true;
 }
 

@@ -32,7 +32,6 @@ class Dispatcher {
 
 // Runs one handler and settles the reply with its value or error text; a
 // handler that throws is answered with an error text too.
-void run_command(const commands::CommandHandler& handler, commands::CommandCall& call,
-                 shell::Responder& reply);
+void run_command(const commands::CommandHandler& handler, commands::CommandCall& call, shell::Responder& reply);
 
 }  // namespace velistra::app

@@ -38,8 +38,8 @@ void knock(const std::filesystem::path& path) {
   if (!addr) return;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0)
-    [[maybe_unused]] ssize_t n = ::send(fd, kShowRequest.data(), kShowRequest.size(), MSG_NOSIGNAL);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) [[maybe_unused]]
+    ssize_t n = ::send(fd, kShowRequest.data(), kShowRequest.size(), MSG_NOSIGNAL);
   ::close(fd);
 }
 

@@ -87,8 +87,7 @@ int run(shell::Shell& shell, platform::Platform platform, const storage::DataFol
   state::AppHandle app{*built.state, shell, platform, data};
 
   commands::CommandRegistry registry;
-  if (auto s = register_all_commands(registry); !s)
-    return fatal(fmt::format("[startup] {}", s.error().message));
+  if (auto s = register_all_commands(registry); !s) return fatal(fmt::format("[startup] {}", s.error().message));
   core::TaskPool workers(options.worker_threads);
   Dispatcher dispatcher(app, shell, std::move(registry), workers);
   shell.set_invoke_handler(dispatcher.handler());
@@ -118,22 +117,18 @@ int run(shell::Shell& shell, platform::Platform platform, const storage::DataFol
   } ending{shell, [&] { shut_down(app.state, platform, services, workers); }};
 
   Result<AppContext> context = fail("no context was built");
-  auto builder = options.build_context
-                     ? options.build_context
-                     : std::function<Result<AppContext>()>([] { return default_app_context(); });
-  if (auto s = run_on_big_stack(kContextStack, [&] { context = builder(); }); !s)
-    return fatal(s.error().message);
+  auto builder = options.build_context ? options.build_context
+                                       : std::function<Result<AppContext>()>([] { return default_app_context(); });
+  if (auto s = run_on_big_stack(kContextStack, [&] { context = builder(); }); !s) return fatal(s.error().message);
   if (!context)
-    return fatal(fmt::format("the generated application context failed during its creation: {}",
-                             context.error().message));
+    return fatal(
+        fmt::format("the generated application context failed during its creation: {}", context.error().message));
 
   SetupOptions setup;
   setup.startup.hooks = std::move(options.hooks);
   setup.startup.load_schedules = std::move(options.load_schedules);
   setup.icon = context->icon;
-  auto ran = shell.run(context->windows, [&] {
-    services = setup_app(app, shell, std::move(built.hotkey_rx), setup);
-  });
+  auto ran = shell.run(context->windows, [&] { services = setup_app(app, shell, std::move(built.hotkey_rx), setup); });
   if (!ran) return fatal(fmt::format("アプリケーションの起動に失敗しました: {}", ran.error().message));
   return *ran;
 }

@@ -29,8 +29,8 @@ AppContext default_app_context();
 struct RunOptions {
   // Empty: default_app_context. A failure ends the program with exit code 101.
   std::function<Result<AppContext>()> build_context;
-  ServiceHooks hooks;                         // the program passes default_service_hooks()
-  engine::ScheduleLoader load_schedules;      // empty: the data folder's schedule store
+  ServiceHooks hooks;                     // the program passes default_service_hooks()
+  engine::ScheduleLoader load_schedules;  // empty: the data folder's schedule store
   std::size_t worker_threads = 8;
   // The shell of a run without windows: no page writes the log or starts
   // schedules there, so WindowlessDuties does.

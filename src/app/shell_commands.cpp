@@ -36,8 +36,7 @@ bool program_on_path(std::string_view program) {
     if (dir.empty()) continue;  // an empty entry would mean the working folder; skip it
     std::filesystem::path candidate = std::filesystem::path(dir) / program;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-      return true;
+    if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return true;
   }
   return false;
 }
@@ -55,11 +54,11 @@ PlatformSetupStatus check_platform_setup(const ProgramFinder& find_program) {
 }
 
 Status register_shell_commands(commands::CommandRegistry& registry, ShellCommandDeps deps) {
-  auto token = deps.mcp_token ? std::move(deps.mcp_token)
-                              : std::function<std::string(const commands::CommandCall&)>(
-                                    [](const commands::CommandCall& call) {
-                                      return mcp::mcp_token(call.storage().mcp_token_path());
-                                    });
+  auto token = deps.mcp_token
+                   ? std::move(deps.mcp_token)
+                   : std::function<std::string(const commands::CommandCall&)>([](const commands::CommandCall& call) {
+                       return mcp::mcp_token(call.storage().mcp_token_path());
+                     });
   auto finder = deps.find_program ? std::move(deps.find_program) : ProgramFinder(program_on_path);
 
   if (auto s = registry.add(commands::CommandId::get_mcp_token,
@@ -70,8 +69,7 @@ Status register_shell_commands(commands::CommandRegistry& registry, ShellCommand
     return s;
   if (auto s = registry.add(commands::CommandId::check_platform_setup,
                             [finder](commands::CommandCall&) -> commands::CommandResult {
-                              return commands::reply_json(
-                                  platform_setup_to_json(check_platform_setup(finder)));
+                              return commands::reply_json(platform_setup_to_json(check_platform_setup(finder)));
                             });
       !s)
     return s;
@@ -87,9 +85,7 @@ Status register_shell_commands(commands::CommandRegistry& registry, ShellCommand
       !s)
     return s;
   return registry.add(commands::CommandId::open_accessibility_settings,
-                      [](commands::CommandCall&) -> commands::CommandResult {
-                        return commands::reply_null();
-                      });
+                      [](commands::CommandCall&) -> commands::CommandResult { return commands::reply_null(); });
 }
 
 }  // namespace velistra::app

@@ -56,8 +56,10 @@ void WindowlessDuties::on_event(std::string_view event, const nlohmann::ordered_
   if (event == state::events::schedule_triggered) {
     start_scheduled(payload);
   } else if (event == state::events::pause_toggle_requested) {
-    if (st.player.running) toggle(st.player.paused);
-    else if (st.script.running) toggle(st.script.paused);
+    if (st.player.running)
+      toggle(st.player.paused);
+    else if (st.script.running)
+      toggle(st.script.paused);
   }
 }
 

@@ -26,14 +26,22 @@ std::string invalid_value(const nlohmann::json& v, std::string_view expected) {
 
 template <class T>
 constexpr std::string_view kind_name() {
-  if constexpr (std::is_same_v<T, std::string>) return "a string";
-  else if constexpr (std::is_same_v<T, bool>) return "a boolean";
-  else if constexpr (std::is_same_v<T, double>) return "f64";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+  if constexpr (std::is_same_v<T, std::string>)
+    return "a string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "a boolean";
+  else if constexpr (std::is_same_v<T, double>)
+    return "f64";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
 }
 
 // Converts one JSON value; the failure is the reason part of the argument text.
@@ -52,8 +60,7 @@ std::expected<T, std::string> convert(const nlohmann::json& v) {
   } else {
     if (v.is_number_unsigned()) {
       auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-        return std::unexpected(invalid_value(v, kind));
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::unexpected(invalid_value(v, kind));
       return static_cast<T>(u);
     }
     if (v.is_number_integer()) {
@@ -91,8 +98,8 @@ struct CommandCall::Held {
   AppHandle app;
 };
 
-CommandCall::CommandCall(std::string command, nlohmann::json args, bool bytes_payload,
-                         std::string window_label, const AppHandle& app, shell::Shell& shell)
+CommandCall::CommandCall(std::string command, nlohmann::json args, bool bytes_payload, std::string window_label,
+                         const AppHandle& app, shell::Shell& shell)
     : command_(std::move(command)),
       held_(std::make_unique<Held>(Held{std::move(args), app})),
       bytes_payload_(bytes_payload),
@@ -115,8 +122,8 @@ Error CommandCall::arg_error(std::string_view key, std::string_view reason) cons
 Result<const nlohmann::json*> CommandCall::lookup(std::string_view key) const {
   if (bytes_payload_)
     return std::unexpected(arg_error(
-        key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                         command_, key)));
+        key,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
   const auto& args = held_->args;
   if (args.is_object()) {
     auto it = args.find(key);
@@ -130,8 +137,7 @@ Result<T> CommandCall::arg(std::string_view key) const {
   auto found = lookup(key);
   if (!found) return std::unexpected(found.error());
   if (*found == nullptr)
-    return std::unexpected(
-        arg_error(key, fmt::format("command {} missing required key {}", command_, key)));
+    return std::unexpected(arg_error(key, fmt::format("command {} missing required key {}", command_, key)));
   auto converted = convert<T>(**found);
   if (!converted) return std::unexpected(arg_error(key, converted.error()));
   return std::move(*converted);
@@ -151,13 +157,12 @@ Result<nlohmann::json> CommandCall::value(std::string_view key) const {
   auto found = lookup(key);
   if (!found) return std::unexpected(found.error());
   if (*found == nullptr)
-    return std::unexpected(
-        arg_error(key, fmt::format("command {} missing required key {}", command_, key)));
+    return std::unexpected(arg_error(key, fmt::format("command {} missing required key {}", command_, key)));
   return **found;
 }
 
-#define VELISTRA_ARG_TYPE(T)                                                   \
-  template Result<T> CommandCall::arg<T>(std::string_view) const;              \
+#define VELISTRA_ARG_TYPE(T)                                      \
+  template Result<T> CommandCall::arg<T>(std::string_view) const; \
   template Result<std::optional<T>> CommandCall::optional_arg<T>(std::string_view) const;
 VELISTRA_ARG_TYPE(std::string)
 VELISTRA_ARG_TYPE(bool)

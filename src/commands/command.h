@@ -31,7 +31,7 @@ class DataFolder;
 namespace velistra::state {
 struct AppHandle;
 struct AppState;
-}
+}  // namespace velistra::state
 
 namespace velistra::commands {
 

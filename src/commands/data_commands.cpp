@@ -55,7 +55,6 @@ bool is_uuid_text(std::string_view text) { return storage::validate_uuid_id(text
 
 namespace {
 
-
 // Writes the whole file beside the target and renames it over the target, so
 // that a failed export leaves an older backup of that name as it was.
 Status write_replacing(const std::filesystem::path& target, std::string_view text) {
@@ -130,7 +129,8 @@ Result<storage::ExportBundle> read_backup(const std::filesystem::path& path) {
   if (!bundle) return fail("ファイルの解析に失敗しました: " + bundle.error().message);
   if (bundle->app != "velistra") return fail("このファイルは velistra のバックアップではありません");
   if (bundle->version != 1) {
-    return fail(fmt::format("バックアップファイルのバージョン ({}) がサポートされていません（対応: 1）", bundle->version));
+    return fail(
+        fmt::format("バックアップファイルのバージョン ({}) がサポートされていません（対応: 1）", bundle->version));
   }
   if (bundle->macros.size() > kMaxBackupItems) {
     return fail(fmt::format("バックアップに含まれるマクロ数が上限（{}件）を超えています", kMaxBackupItems));
@@ -209,7 +209,8 @@ CommandResult import_data(CommandCall& call, const BackupStores& stores) {
     diag("[import_data] インポート失敗。ロールバックを試みます: " + cause.message);
     const std::size_t failed = roll_back(stores, snapshot, touched);
     if (failed == 0) return fail("インポートに失敗しました（元のデータを復元しました）: " + cause.message);
-    return fail(fmt::format("インポートに失敗しました（{} 件のデータを復元できませんでした）: {}", failed, cause.message));
+    return fail(
+        fmt::format("インポートに失敗しました（{} 件のデータを復元できませんでした）: {}", failed, cause.message));
   };
 
   if (replace || merge) {

@@ -17,9 +17,7 @@
 
 namespace velistra::commands {
 
-
 namespace {
-
 
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -88,8 +86,8 @@ CommandResult save_image_region(CommandCall& call) {
   auto png_base64 = call.arg<std::string>("pngBase64");
   if (!png_base64) return std::unexpected(png_base64.error());
   CropRect crop;
-  for (auto [key, field] : {std::pair{"cropX", &crop.x}, std::pair{"cropY", &crop.y},
-                            std::pair{"cropW", &crop.width}, std::pair{"cropH", &crop.height}}) {
+  for (auto [key, field] : {std::pair{"cropX", &crop.x}, std::pair{"cropY", &crop.y}, std::pair{"cropW", &crop.width},
+                            std::pair{"cropH", &crop.height}}) {
     auto value = call.arg<std::uint32_t>(key);
     if (!value) return std::unexpected(value.error());
     *field = *value;
@@ -137,9 +135,7 @@ CommandResult set_find_image_threshold(CommandCall& call, const SettingsSaver& s
 
 }  // namespace
 
-Status register_image_commands(CommandRegistry& registry) {
-  return register_image_commands(registry, {});
-}
+Status register_image_commands(CommandRegistry& registry) { return register_image_commands(registry, {}); }
 
 Status register_image_commands(CommandRegistry& registry, SettingsSaver save) {
   const std::pair<CommandId, CommandHandler> handlers[] = {

@@ -12,9 +12,7 @@
 
 namespace velistra::commands {
 
-
 namespace {
-
 
 // A log that exists but cannot be read fails the append instead of being
 // replaced by a log of one entry; the store keeps a damaged one aside.

@@ -23,7 +23,6 @@ std::string_view copy_suffix(std::string_view lang) { return lang == "ja" ? " (ã
 
 namespace {
 
-
 CommandResult macro_reply(const MacroData& macro) { return reply_raw(storage::macro_data_to_json(macro)); }
 
 // A save or discard of a recording that was already saved or discarded, by another window or an
@@ -49,9 +48,7 @@ CommandResult resume_recording(CommandCall& call) {
 
 CommandResult is_recording(CommandCall& call) { return reply_json(call.state().recorder.active.load()); }
 
-CommandResult is_recording_paused(CommandCall& call) {
-  return reply_json(call.state().recorder.paused.load());
-}
+CommandResult is_recording_paused(CommandCall& call) { return reply_json(call.state().recorder.paused.load()); }
 
 CommandResult stop_recording_pending(CommandCall& call) {
   auto events = engine::stop_recorder(call.state().recorder);
@@ -85,7 +82,8 @@ CommandResult stop_recording(CommandCall& call) {
   MacroData macro = storage::new_macro_data(std::move(*name));
   {
     auto settings = st.settings.lock();
-    if (settings->use_relative_coords) macro.coord_origin = engine::make_window_relative(events, call.platform().windows);
+    if (settings->use_relative_coords)
+      macro.coord_origin = engine::make_window_relative(events, call.platform().windows);
   }
   macro.events = std::move(events);
   if (auto saved = call.storage().macros().save_file(macro); !saved) {

@@ -28,8 +28,7 @@ Result<Schedule> build_schedule(const storage::CreateScheduleInput& in, storage:
   if (!(in.speed >= 0.1 && in.speed <= 10.0)) {
     return fail("speed は 0.1 〜 10.0 の範囲で指定してください（指定値: " + plain_decimal(in.speed) + "）");
   }
-  if (in.trigger_type == "window_focus" &&
-      (!in.window_title || script::trim(*in.window_title).empty())) {
+  if (in.trigger_type == "window_focus" && (!in.window_title || script::trim(*in.window_title).empty())) {
     return fail("window_focus トリガーには window_title が必要です");
   }
   if (in.trigger_type == "interval" && !in.interval_secs) return fail("interval トリガーには interval_secs が必要です");
@@ -54,7 +53,6 @@ Result<Schedule> build_schedule(const storage::CreateScheduleInput& in, storage:
 }
 
 namespace {
-
 
 storage::Timestamp now_of(CommandCall& call) { return storage::Timestamp::from_system(call.platform().clock.utc()); }
 
@@ -82,7 +80,8 @@ CommandResult create_schedule(CommandCall& call, const SchedulesSaver& save) {
   if (!input) return std::unexpected(call.arg_error("input", input.error().message));
   auto schedule = build_schedule(*input, now_of(call));
   if (!schedule) return failure(schedule.error());
-  auto saved = change_list(call, [&](std::vector<Schedule>& list) { list.push_back(*schedule); }, save);
+  auto saved = change_list(
+      call, [&](std::vector<Schedule>& list) { list.push_back(*schedule); }, save);
   if (!saved) return failure(saved.error());
   return reply_raw(storage::schedule_to_json(*schedule));
 }
@@ -123,9 +122,7 @@ CommandResult delete_schedule(CommandCall& call, const SchedulesSaver& save) {
 
 }  // namespace
 
-Status register_schedule_commands(CommandRegistry& registry) {
-  return register_schedule_commands(registry, {});
-}
+Status register_schedule_commands(CommandRegistry& registry) { return register_schedule_commands(registry, {}); }
 
 Status register_schedule_commands(CommandRegistry& registry, SchedulesSaver save) {
   auto with_save = [save](auto fn) {

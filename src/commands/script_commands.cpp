@@ -19,10 +19,7 @@ using storage::ScriptData;
 
 namespace {
 
-
-CommandResult script_reply(const ScriptData& script) {
-  return reply_raw(storage::script_data_to_json(script));
-}
+CommandResult script_reply(const ScriptData& script) { return reply_raw(storage::script_data_to_json(script)); }
 
 // ---- library ----
 
@@ -178,9 +175,7 @@ CommandResult resume_script(CommandCall& call) {
   return reply_null();
 }
 
-CommandResult is_script_running(CommandCall& call) {
-  return reply_json(call.state().script.running.load());
-}
+CommandResult is_script_running(CommandCall& call) { return reply_json(call.state().script.running.load()); }
 
 }  // namespace
 

@@ -57,7 +57,8 @@ CommandResult set_hotkey(CommandCall& call, HotkeySlot slot, const SettingsSaver
       field = &AppSettings::pause_hotkey;
       break;
   }
-  auto saved = change_settings(call.state(), [&](AppSettings& s) { s.*field = *key; }, save);
+  auto saved = change_settings(
+      call.state(), [&](AppSettings& s) { s.*field = *key; }, save);
   if (!saved) return reply_status(saved);
   live->exchange(code);
   return reply_null();
@@ -66,7 +67,8 @@ CommandResult set_hotkey(CommandCall& call, HotkeySlot slot, const SettingsSaver
 CommandResult set_mouse_move_interval(CommandCall& call, const SettingsSaver& save) {
   auto ms = call.arg<std::uint64_t>("ms");
   if (!ms) return std::unexpected(ms.error());
-  auto saved = change_settings(call.state(), [&](AppSettings& s) { s.mouse_move_interval_ms = *ms; }, save);
+  auto saved = change_settings(
+      call.state(), [&](AppSettings& s) { s.mouse_move_interval_ms = *ms; }, save);
   if (!saved) return reply_status(saved);
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   call.state().recorder.move_interval_ms.exchange(static_cast<std::uint32_t>(*ms > kMax ? kMax : *ms));
@@ -76,14 +78,16 @@ CommandResult set_mouse_move_interval(CommandCall& call, const SettingsSaver& sa
 CommandResult set_relative_coords_mode(CommandCall& call, const SettingsSaver& save) {
   auto enabled = call.arg<bool>("enabled");
   if (!enabled) return std::unexpected(enabled.error());
-  return reply_status(change_settings(call.state(), [&](AppSettings& s) { s.use_relative_coords = *enabled; }, save));
+  return reply_status(change_settings(
+      call.state(), [&](AppSettings& s) { s.use_relative_coords = *enabled; }, save));
 }
 
 CommandResult set_mcp_port(CommandCall& call, const SettingsSaver& save) {
   auto port = call.arg<std::uint16_t>("port");
   if (!port) return std::unexpected(port.error());
   if (*port < 1024) return fail("ポート番号は 1024 以上を指定してください");
-  return reply_status(change_settings(call.state(), [&](AppSettings& s) { s.mcp_port = *port; }, save));
+  return reply_status(change_settings(
+      call.state(), [&](AppSettings& s) { s.mcp_port = *port; }, save));
 }
 
 CommandResult get_settings(CommandCall& call) {
@@ -92,9 +96,7 @@ CommandResult get_settings(CommandCall& call) {
 
 }  // namespace
 
-Status register_settings_commands(CommandRegistry& registry) {
-  return register_settings_commands(registry, {});
-}
+Status register_settings_commands(CommandRegistry& registry) { return register_settings_commands(registry, {}); }
 
 Status register_settings_commands(CommandRegistry& registry, SettingsSaver save) {
   auto with_save = [save](auto fn) {

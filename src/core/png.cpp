@@ -62,7 +62,7 @@ std::uint64_t png_filtered_size(const spng_ihdr& ihdr) {
   if (ihdr.interlace_method == SPNG_INTERLACE_NONE) return rows(w, h);
   // Adam7: start column, start row, column step, row step of each pass.
   constexpr std::uint64_t pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   std::uint64_t total = 0;
   for (const auto& p : pass) {
     const std::uint64_t pw = w > p[0] ? (w - p[0] + p[2] - 1) / p[2] : 0;

@@ -9,7 +9,8 @@ using platform::HookKey;
 std::uint32_t key_to_vk(HookKey key) {
   using enum HookKey;
   switch (key) {
-    case Alt: case AltGr: return 0x12;
+    case Alt:
+    case AltGr: return 0x12;
     case Backspace: return 0x08;
     case CapsLock: return 0x14;
     case ControlLeft: return 0xA2;
@@ -20,7 +21,8 @@ std::uint32_t key_to_vk(HookKey key) {
     case Escape: return 0x1B;
     case Home: return 0x24;
     case LeftArrow: return 0x25;
-    case MetaLeft: case MetaRight: return 0x5B;
+    case MetaLeft:
+    case MetaRight: return 0x5B;
     case PageDown: return 0x22;
     case PageUp: return 0x21;
     case Return: return 0x0D;
@@ -37,8 +39,7 @@ std::uint32_t key_to_vk(HookKey key) {
     default: break;
   }
   const auto k = static_cast<unsigned>(key);
-  if (k >= static_cast<unsigned>(F1) && k <= static_cast<unsigned>(F12))
-    return 0x70 + (k - static_cast<unsigned>(F1));
+  if (k >= static_cast<unsigned>(F1) && k <= static_cast<unsigned>(F12)) return 0x70 + (k - static_cast<unsigned>(F1));
   if (k >= static_cast<unsigned>(Num0) && k <= static_cast<unsigned>(Num9))
     return 0x30 + (k - static_cast<unsigned>(Num0));
   if (k >= static_cast<unsigned>(KeyA) && k <= static_cast<unsigned>(KeyZ))
@@ -48,9 +49,7 @@ std::uint32_t key_to_vk(HookKey key) {
 
 namespace {
 
-HookKey offset(HookKey first, unsigned n) {
-  return static_cast<HookKey>(static_cast<unsigned>(first) + n);
-}
+HookKey offset(HookKey first, unsigned n) { return static_cast<HookKey>(static_cast<unsigned>(first) + n); }
 
 }  // namespace
 

@@ -30,14 +30,13 @@ void shift_positions(std::vector<storage::MacroEvent>& events, std::int32_t dx, 
 // Makes a recording relative to the foreground window's top-left corner:
 // gives the origin it used, or none (positions stay absolute) when no
 // foreground window can be read.
-std::optional<std::pair<std::int32_t, std::int32_t>> make_window_relative(
-    std::vector<storage::MacroEvent>& events, platform::Windows& windows);
+std::optional<std::pair<std::int32_t, std::int32_t>> make_window_relative(std::vector<storage::MacroEvent>& events,
+                                                                          platform::Windows& windows);
 
 // The events of `macro` at screen positions: a window-relative macro gets the
 // current foreground window's top-left corner added, or its stored origin
 // when no foreground window can be read.
-std::vector<storage::MacroEvent> playable_events(const storage::MacroData& macro,
-                                                 platform::Windows& windows);
+std::vector<storage::MacroEvent> playable_events(const storage::MacroData& macro, platform::Windows& windows);
 
 // ---- pacing and synthesis ----
 
@@ -96,8 +95,7 @@ platform::HookButton to_hook_button(storage::MouseButton button);
 
 // Synthesises one event; errors of the synthesis are dropped. With `held`,
 // presses and releases are tracked there.
-void play_event(const storage::MacroEvent& event, platform::InputSynth& input,
-                HeldInput* held = nullptr);
+void play_event(const storage::MacroEvent& event, platform::InputSynth& input, HeldInput* held = nullptr);
 
 // One step of a replay: waits out the event's delay at `speed` (made whole by
 // `rounding`) on `pacer`, holds while paused, then plays the event. False,

@@ -29,8 +29,7 @@ std::uint32_t current_thread_number() {
 // Whole milliseconds from `from` to `to`; 0 when `to` is earlier.
 std::uint64_t whole_ms_between(platform::MonoTime from, platform::MonoTime to) {
   if (to <= from) return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 MouseButton to_mouse_button(HookButton b) {
@@ -73,8 +72,7 @@ void input_hook_thread(platform::InputHook& hook, HookContext context) {
   context.recorder.hook_thread_id = 0;
 }
 
-void drain_input(RecordedInput input, state::Recorder& recorder, DrainState& drain,
-                 platform::MonoTime now) {
+void drain_input(RecordedInput input, state::Recorder& recorder, DrainState& drain, platform::MonoTime now) {
   if (input.recording == 0 || input.recording != recorder.recording.load() || input.recording == drain.ended) return;
   if (input.event.type == HookEvent::Type::PointerMoved) {
     const std::uint32_t interval = recorder.move_interval_ms.load();
@@ -94,8 +92,7 @@ void drain_input(RecordedInput input, state::Recorder& recorder, DrainState& dra
   if (buffer->size() < state::kMaxRecordedInputs) buffer->push_back(std::move(input));
 }
 
-void recorder_drain_task(state::InputReceiver input_rx, state::Recorder& recorder,
-                         platform::Clock& clock) {
+void recorder_drain_task(state::InputReceiver input_rx, state::Recorder& recorder, platform::Clock& clock) {
   DrainState drain;
   while (auto message = input_rx.recv()) {
     if (auto* input = std::get_if<RecordedInput>(&*message)) {
@@ -114,9 +111,8 @@ bool RecorderThreads::start() {
   if (!recorder_.hook_started.compare_exchange_strong(expected, true)) return false;
   auto [input_tx, input_rx] = state::make_channel<state::RecorderMessage>();
   *recorder_.drain_tx.lock() = input_tx;
-  drain_thread_ = std::thread([this, rx = std::move(input_rx)]() mutable {
-    recorder_drain_task(std::move(rx), recorder_, clock_);
-  });
+  drain_thread_ = std::thread(
+      [this, rx = std::move(input_rx)]() mutable { recorder_drain_task(std::move(rx), recorder_, clock_); });
   hook_done_ = false;
   hook_thread_ = std::thread([this, tx = recorder_.hotkey_tx, input_tx = std::move(input_tx)]() mutable {
     input_hook_thread(hook_, HookContext{recorder_, std::move(tx), std::move(input_tx)});
@@ -207,12 +203,8 @@ std::vector<MacroEvent> to_macro_events(const std::vector<RecordedInput>& inputs
     previous = input.at_ms;
     const HookEvent& e = input.event;
     switch (e.type) {
-      case HookEvent::Type::KeyPressed:
-        events.emplace_back(MacroEvent::KeyDown{delay, key_to_vk(e.key)});
-        break;
-      case HookEvent::Type::KeyReleased:
-        events.emplace_back(MacroEvent::KeyUp{delay, key_to_vk(e.key)});
-        break;
+      case HookEvent::Type::KeyPressed: events.emplace_back(MacroEvent::KeyDown{delay, key_to_vk(e.key)}); break;
+      case HookEvent::Type::KeyReleased: events.emplace_back(MacroEvent::KeyUp{delay, key_to_vk(e.key)}); break;
       case HookEvent::Type::ButtonPressed:
         events.emplace_back(MacroEvent::MouseDown{delay, to_mouse_button(e.button)});
         break;
@@ -220,12 +212,10 @@ std::vector<MacroEvent> to_macro_events(const std::vector<RecordedInput>& inputs
         events.emplace_back(MacroEvent::MouseUp{delay, to_mouse_button(e.button)});
         break;
       case HookEvent::Type::PointerMoved:
-        events.emplace_back(
-            MacroEvent::MouseMove{delay, saturate_coordinate(e.x), saturate_coordinate(e.y)});
+        events.emplace_back(MacroEvent::MouseMove{delay, saturate_coordinate(e.x), saturate_coordinate(e.y)});
         break;
       case HookEvent::Type::WheelScrolled:
-        events.emplace_back(
-            MacroEvent::Scroll{delay, 0, 0, low_32_bits(e.delta_x), low_32_bits(e.delta_y)});
+        events.emplace_back(MacroEvent::Scroll{delay, 0, 0, low_32_bits(e.delta_x), low_32_bits(e.delta_y)});
         break;
     }
   }

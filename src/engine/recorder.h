@@ -46,13 +46,11 @@ struct DrainState {
 // and appended while the buffer holds fewer than 50,000 inputs. An input
 // forwarded before a stop is kept even when the drain reaches it after the
 // stop cleared `active`.
-void drain_input(state::RecordedInput input, state::Recorder& recorder, DrainState& drain,
-                 platform::MonoTime now);
+void drain_input(state::RecordedInput input, state::Recorder& recorder, DrainState& drain, platform::MonoTime now);
 
 // Body of the recorder's drain: ends on a quit marker, or when the channel
 // is closed and empty.
-void recorder_drain_task(state::InputReceiver input_rx, state::Recorder& recorder,
-                         platform::Clock& clock);
+void recorder_drain_task(state::InputReceiver input_rx, state::Recorder& recorder, platform::Clock& clock);
 
 // The recorder's two threads, the input hook's listener and the drain, owned
 // by whoever starts them (the application's services). Both end and are

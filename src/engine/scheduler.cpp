@@ -68,8 +68,7 @@ Schedule* first_with_id(std::vector<Schedule>& list, const std::string& id) {
 // now - then in whole seconds, truncated toward zero, without overflow.
 std::int64_t whole_seconds_between(const Timestamp& then, const Timestamp& now) {
   std::int64_t secs = now.seconds - then.seconds;
-  const std::int64_t nanos =
-      static_cast<std::int64_t>(now.nanos) - static_cast<std::int64_t>(then.nanos);
+  const std::int64_t nanos = static_cast<std::int64_t>(now.nanos) - static_cast<std::int64_t>(then.nanos);
   if (secs > 0 && nanos < 0) --secs;
   if (secs < 0 && nanos > 0) ++secs;
   return secs;
@@ -87,8 +86,8 @@ nlohmann::ordered_json schedule_triggered_payload(const Schedule& s) {
   return j;
 }
 
-std::optional<Schedule> next_due_schedule(const std::vector<Schedule>& list,
-                                          std::size_t& position, const Timestamp& now) {
+std::optional<Schedule> next_due_schedule(const std::vector<Schedule>& list, std::size_t& position,
+                                          const Timestamp& now) {
   while (position < list.size()) {
     const Schedule& s = list[position++];
     if (s.enabled && s.next_run_at && *s.next_run_at <= now) return s;
@@ -96,8 +95,7 @@ std::optional<Schedule> next_due_schedule(const std::vector<Schedule>& list,
   return std::nullopt;
 }
 
-std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now,
-                               const SchedulerHooks& hooks) {
+std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now, const SchedulerHooks& hooks) {
   std::vector<Schedule> due;
   {
     auto locked = list.lock();
@@ -142,8 +140,8 @@ std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now,
   return found.size();
 }
 
-std::size_t WindowFocusWatcher::cycle(state::ScheduleList& list, std::string_view title,
-                                      const Timestamp& now, const SchedulerHooks& hooks) {
+std::size_t WindowFocusWatcher::cycle(state::ScheduleList& list, std::string_view title, const Timestamp& now,
+                                      const SchedulerHooks& hooks) {
   if (title.empty() || title == last_title_) return 0;
   last_title_ = std::string(title);
   const std::string lowered_title = unicode_lower(title);
@@ -221,7 +219,8 @@ void SchedulerThreads::start(state::AppHandle app) {
   platform::Windows& windows = app.platform.windows;
   core::StopSignal& stop = *stop_;
   due_ = std::thread([list, hooks, &clock, &stop] { schedule_due_task(list, hooks, clock, stop); });
-  focus_ = std::thread([list, hooks, &windows, &clock, &stop] { window_focus_task(list, hooks, windows, clock, stop); });
+  focus_ =
+      std::thread([list, hooks, &windows, &clock, &stop] { window_focus_task(list, hooks, windows, clock, stop); });
 }
 
 void SchedulerThreads::stop() {

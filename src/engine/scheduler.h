@@ -33,7 +33,7 @@ struct SchedulerHooks {
   // Whether the schedule's target can be read (the data itself is discarded).
   std::function<bool(const storage::Schedule&)> target_readable;
   std::function<Status(const std::vector<storage::Schedule>&)> save;
-  state::EventSink* sink = nullptr;                // null sends nothing
+  state::EventSink* sink = nullptr;              // null sends nothing
   const storage::DataFolder* storage = nullptr;  // outlives the loops
 };
 
@@ -43,16 +43,14 @@ nlohmann::ordered_json schedule_triggered_payload(const storage::Schedule& sched
 // From `position` on, a copy of the next schedule that is due at `now`
 // (enabled, with a next run time not later than now); `position` moves past
 // it. Nothing when no further schedule is due.
-std::optional<storage::Schedule> next_due_schedule(const std::vector<storage::Schedule>& list,
-                                                   std::size_t& position,
+std::optional<storage::Schedule> next_due_schedule(const std::vector<storage::Schedule>& list, std::size_t& position,
                                                    const storage::Timestamp& now);
 
 // One cycle of the due-time loop at `now`: reads each due schedule's target
 // outside the lock, disables those whose target cannot be read (with a
 // "[scheduler]" line), fires the others and moves their times on, and saves
 // the list while holding its lock. Gives the number of schedules fired.
-std::size_t schedule_due_cycle(state::ScheduleList& list, const storage::Timestamp& now,
-                               const SchedulerHooks& hooks);
+std::size_t schedule_due_cycle(state::ScheduleList& list, const storage::Timestamp& now, const SchedulerHooks& hooks);
 
 // The foreground-window loop's cycle and its memory of the last title acted on.
 class WindowFocusWatcher {
@@ -61,8 +59,8 @@ class WindowFocusWatcher {
   // (full Unicode lower-casing of both), once per change of the title and at
   // most once in 30 s each. An empty or unchanged title does nothing. Gives
   // the number fired.
-  std::size_t cycle(state::ScheduleList& list, std::string_view title,
-                    const storage::Timestamp& now, const SchedulerHooks& hooks);
+  std::size_t cycle(state::ScheduleList& list, std::string_view title, const storage::Timestamp& now,
+                    const SchedulerHooks& hooks);
   const std::string& last_title() const { return last_title_; }
 
  private:

@@ -27,7 +27,9 @@ Result<std::vector<IndexEntry>> AppToolHost::load_macro_index() {
   return out;
 }
 
-Result<storage::MacroData> AppToolHost::load_macro(const std::string& id) { return app_.storage.macros().load_file(id); }
+Result<storage::MacroData> AppToolHost::load_macro(const std::string& id) {
+  return app_.storage.macros().load_file(id);
+}
 
 Result<std::vector<IndexEntry>> AppToolHost::load_script_index() {
   auto index = app_.storage.scripts().load_index();
@@ -102,9 +104,7 @@ std::string AppToolHost::macro_to_script(const storage::MacroData& macro) {
 
 std::string AppToolHost::vk_to_key_name(std::uint32_t vk) { return script::vk_to_key_name(vk); }
 
-Result<RgbaImage> AppToolHost::capture_primary_screen() {
-  return engine::capture_primary_screen(app_.platform.screen);
-}
+Result<RgbaImage> AppToolHost::capture_primary_screen() { return engine::capture_primary_screen(app_.platform.screen); }
 
 bool AppToolHost::recording_active() { return app_.state.recorder.active.load(); }
 bool AppToolHost::player_running() { return app_.state.player.running.load(); }

@@ -148,8 +148,9 @@ HeadCheck check_head(const HttpRequest& head, std::uint16_t port) {
     return refuse(plain_answer(403, "Forbidden: Host is not this computer's loopback address"), false);
   }
   if (head.method == "OPTIONS") {
-    return refuse(HttpAnswer{200, {{"Access-Control-Allow-Methods", "POST"}, {"Access-Control-Allow-Headers", "*"}}, {}, false},
-                  true);
+    return refuse(
+        HttpAnswer{200, {{"Access-Control-Allow-Methods", "POST"}, {"Access-Control-Allow-Headers", "*"}}, {}, false},
+        true);
   }
   if (origin && !allowed_origin(*origin) && !own_origin(*origin, port)) {
     return refuse(plain_answer(403, "Forbidden: cross-origin requests from this origin are not allowed"), true);
@@ -184,7 +185,8 @@ BodyCheck check_body(const RpcContext& context, const HeadCheck& head, std::stri
     return out;
   };
   ReadOutcome read = read_json_rpc_request(body);
-  if (read.fault == ReadFault::Syntax) return plain(400, "Failed to parse the request body as JSON: " + read.description);
+  if (read.fault == ReadFault::Syntax)
+    return plain(400, "Failed to parse the request body as JSON: " + read.description);
   if (read.fault == ReadFault::Shape) {
     return plain(422, "Failed to deserialize the JSON body into the target type: " + read.description);
   }
@@ -222,9 +224,10 @@ std::string answer_http_bytes(const RpcContext& context, std::uint16_t port, std
       case HttpRequestReader::State::NeedMore: return out;
       case HttpRequestReader::State::Failed: {
         const HttpFault f = reader.fault();
-        HttpAnswer a = f == HttpFault::HeadTooLarge   ? plain_answer(431, "Request header fields too large")
-                       : f == HttpFault::BodyTooLarge ? plain_answer(413, "Failed to buffer the request body: length limit exceeded")
-                                                      : plain_answer(400, "Bad request");
+        HttpAnswer a = f == HttpFault::HeadTooLarge ? plain_answer(431, "Request header fields too large")
+                       : f == HttpFault::BodyTooLarge
+                           ? plain_answer(413, "Failed to buffer the request body: length limit exceeded")
+                           : plain_answer(400, "Bad request");
         return out + serialize_answer(a, false);
       }
       case HttpRequestReader::State::HeadDone:
@@ -238,10 +241,11 @@ std::string answer_http_bytes(const RpcContext& context, std::uint16_t port, std
           a = std::move(*head->refusal);
         } else {
           BodyCheck body = check_body(context, *head, req.body);
-          a = body.answer ? std::move(*body.answer)
-                          : rpc_http_answer(answer_tool_call(*body.call, call_tool(*context.host, body.call->name,
-                                                                                  body.call->arguments, context.stopping)),
-                                            *head);
+          a = body.answer
+                  ? std::move(*body.answer)
+                  : rpc_http_answer(answer_tool_call(*body.call, call_tool(*context.host, body.call->name,
+                                                                           body.call->arguments, context.stopping)),
+                                    *head);
         }
         out += serialize_answer(a, req.keep_alive);
         if (!req.keep_alive) return out;

@@ -27,8 +27,8 @@ struct HttpAnswer {
 
 // The first look, once the head is there.
 struct HeadCheck {
-  std::optional<HttpAnswer> refusal;  // answered without the body
-  std::string token;                  // the decoded "token" query value
+  std::optional<HttpAnswer> refusal;                      // answered without the body
+  std::string token;                                      // the decoded "token" query value
   std::vector<std::pair<std::string, std::string>> cors;  // for the answer to come
 };
 HeadCheck check_head(const HttpRequest& head, std::uint16_t port);

@@ -18,8 +18,8 @@ using boost::beast::string_view;
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 // Beast's parser does the grammar, the framing (Content-Length, chunked) and
@@ -219,9 +219,9 @@ std::size_t HttpRequestReader::feed(std::string_view bytes) {
       break;
     }
     if (ec) {
-      im.fault = p.body_too_large                                             ? HttpFault::BodyTooLarge
+      im.fault = p.body_too_large                                      ? HttpFault::BodyTooLarge
                  : p.head_too_large || ec == http::error::header_limit ? HttpFault::HeadTooLarge
-                                                                         : HttpFault::Malformed;
+                                                                       : HttpFault::Malformed;
       im.state = State::Failed;
       break;
     }

@@ -11,7 +11,7 @@ namespace {
 
 // One row of /proc/net/tcp{,6}: "sl local rem st tx:rx tr:when retr uid ...".
 struct Row {
-  std::string local;   // "0100007F:9C40"
+  std::string local;  // "0100007F:9C40"
   std::string remote;
   unsigned state = 0;
   uid_t uid = 0;
@@ -35,7 +35,9 @@ void each_row(const char* table, Visit visit) {
 
 std::uint16_t port_of(const std::string& address) {
   const auto colon = address.rfind(':');
-  return colon == std::string::npos ? 0 : static_cast<std::uint16_t>(std::strtoul(address.c_str() + colon + 1, nullptr, 16));
+  return colon == std::string::npos
+             ? 0
+             : static_cast<std::uint16_t>(std::strtoul(address.c_str() + colon + 1, nullptr, 16));
 }
 
 // The kernel prints an IPv4 address as the hex of its bytes in host order.

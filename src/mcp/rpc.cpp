@@ -64,9 +64,7 @@ bool is_handshake(const std::string& method) {
 
 }  // namespace
 
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string compact(const nlohmann::json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 ReadOutcome read_json_rpc_request(std::string_view body) {
   ReadOutcome out;
@@ -106,7 +104,8 @@ ReadOutcome read_json_rpc_request(std::string_view body) {
     for (std::string_view name : {"jsonrpc", "method"}) {
       auto it = parsed.find(std::string(name));
       if (it == parsed.end()) return shape(fmt::format("missing field `{}`", name));
-      if (!it->is_string()) return shape(fmt::format("{}: invalid type: {}, expected a string", name, describe_json_value(*it)));
+      if (!it->is_string())
+        return shape(fmt::format("{}: invalid type: {}, expected a string", name, describe_json_value(*it)));
     }
     req.jsonrpc = parsed["jsonrpc"].get<std::string>();
     req.method = parsed["method"].get<std::string>();
@@ -124,7 +123,8 @@ ReadOutcome read_json_rpc_request(std::string_view body) {
     }
     for (std::size_t i = 0; i < 2; ++i) {
       if (!parsed[i].is_string()) {
-        return shape(fmt::format("{}: invalid type: {}, expected a string", kFields[i], describe_json_value(parsed[i])));
+        return shape(
+            fmt::format("{}: invalid type: {}, expected a string", kFields[i], describe_json_value(parsed[i])));
       }
     }
     req.jsonrpc = parsed[0].get<std::string>();
@@ -192,14 +192,16 @@ RpcPlan plan_json_rpc(const RpcContext& context, const JsonRpcRequest& request, 
 RpcAnswer auth_refusal() { return RpcAnswer{200, rpc_body(nullptr, "error", error_object(kCodeAuth, kAuthMessage))}; }
 
 RpcAnswer answer_tool_call(const ToolCall& call, const Result<json>& outcome) {
-  if (!outcome) return answer_for(call.has_id, rpc_body(call.id, "error", error_object(kCodeToolError, outcome.error().message)));
+  if (!outcome)
+    return answer_for(call.has_id, rpc_body(call.id, "error", error_object(kCodeToolError, outcome.error().message)));
   return answer_for(call.has_id, rpc_body(call.id, "result", compact(*outcome)));
 }
 
 RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& request, std::string_view token) {
   RpcPlan plan = plan_json_rpc(context, request, token);
   if (!plan.call) return std::move(plan.answer);
-  return answer_tool_call(*plan.call, call_tool(*context.host, plan.call->name, plan.call->arguments, context.stopping));
+  return answer_tool_call(*plan.call,
+                          call_tool(*context.host, plan.call->name, plan.call->arguments, context.stopping));
 }
 
 }  // namespace velistra::mcp

@@ -67,7 +67,7 @@ struct ToolCall {
 
 // What a request needs once read: an answer now, or a tool to run first.
 struct RpcPlan {
-  RpcAnswer answer;               // when `call` is empty
+  RpcAnswer answer;  // when `call` is empty
   std::optional<ToolCall> call;
 };
 
@@ -76,8 +76,7 @@ RpcPlan plan_json_rpc(const RpcContext& context, const JsonRpcRequest& request, 
 // The answer to a call once its tool gave `outcome`.
 RpcAnswer answer_tool_call(const ToolCall& call, const Result<nlohmann::json>& outcome);
 // Both, with the tool run on the calling thread.
-RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& request,
-                          std::string_view token);
+RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& request, std::string_view token);
 
 // The token refusal for a request whose body was not read (its id unknown).
 RpcAnswer auth_refusal();

@@ -90,7 +90,8 @@ struct McpServer::Impl {
     std::optional<uid_t> uid;
     error_code ec;
     const tcp::endpoint peer = socket.remote_endpoint(ec);
-    if (!ec && peer.address().is_v4()) uid = loopback_peer_uid(htonl(peer.address().to_v4().to_uint()), peer.port(), port);
+    if (!ec && peer.address().is_v4())
+      uid = loopback_peer_uid(htonl(peer.address().to_v4().to_uint()), peer.port(), port);
     auto& window = windows[uid];
     if (!window) {
       window = options.rate_clock ? std::make_unique<RateLimiter>(options.rate_clock) : std::make_unique<RateLimiter>();
@@ -122,9 +123,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return !proven_ && (phase_ == Phase::Head || phase_ == Phase::Body || phase_ == Phase::Writing);
   }
   // Without the token and still within its grace since it was accepted.
-  bool young(SteadyClock::time_point now) const {
-    return !proven_ && now - admitted_ < server_.options.unproven_grace;
-  }
+  bool young(SteadyClock::time_point now) const { return !proven_ && now - admitted_ < server_.options.unproven_grace; }
   SteadyClock::time_point grace_end() const { return admitted_ + server_.options.unproven_grace; }
 
   void start() {
@@ -304,10 +303,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return step_wait(std::move(*body.call), std::move(wait), std::move(timer));
     }
     if (answers_at_once(body.call->name)) {
-      return finish_call(*body.call, call_tool(*server_.host, body.call->name, body.call->arguments, &server_.stopping));
+      return finish_call(*body.call,
+                         call_tool(*server_.host, body.call->name, body.call->arguments, &server_.stopping));
     }
     server_.pool->submit([self = shared_from_this(), call = std::move(*body.call)]() mutable {
-      Result<nlohmann::json> outcome = call_tool(*self->server_.host, call.name, call.arguments, &self->server_.stopping);
+      Result<nlohmann::json> outcome =
+          call_tool(*self->server_.host, call.name, call.arguments, &self->server_.stopping);
       // Handed back whole, so the connection is released on its own thread.
       asio::io_context& io = self->server_.io;
       asio::post(io, [self = std::move(self), call = std::move(call), outcome = std::move(outcome)] {
@@ -391,8 +392,10 @@ void McpServer::Impl::accept_next() {
       const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR))
         return accept_next();
-      if (fd < 0) ec = error_code(errno, boost::system::system_category());
-      else socket.assign(tcp::v4(), fd, ec);
+      if (fd < 0)
+        ec = error_code(errno, boost::system::system_category());
+      else
+        socket.assign(tcp::v4(), fd, ec);
     }
     if (ec) {
       // Out of descriptors or the like: try again shortly rather than spin.
@@ -474,9 +477,10 @@ McpServer::McpServer(ToolHost* host, ServerOptions options) : impl_(std::make_un
   im.host = host;
   im.options = std::move(options);
   im.context.host = host;
-  im.context.check_token = im.options.check_token
-                               ? im.options.check_token
-                               : std::function<bool(std::string_view)>([](std::string_view p) { return check_mcp_token(p); });
+  im.context.check_token =
+      im.options.check_token
+          ? im.options.check_token
+          : std::function<bool(std::string_view)>([](std::string_view p) { return check_mcp_token(p); });
   im.context.stopping = &im.stopping;
   im.pool = std::make_unique<core::TaskPool>(im.options.threads);
 }
@@ -536,13 +540,18 @@ void bind_and_serve(McpServer& server, const EventEmitter& emit) {
     std::string holder;
     if (auto uid = listener_uid(port)) {
       holder = fmt::format(
-          "ポート{}は別のプログラム（ユーザー: {}）が待ち受けています。エージェントのトークンがそのプログラムに渡るため、このポートのURLで接続しないでください。",
+          "ポート{}は別のプログラム（ユーザー: "
+          "{}"
+          "）が待ち受けています。エージェントのトークンがそのプログラムに渡るため、このポートのURLで接続しないでくださ"
+          "い。",
           port, user_name(*uid));
     }
     diag(fmt::format("[MCP] ポート{}のバインドに失敗しました: {}{}", port, bound.error().message,
                      holder.empty() ? "" : "。" + holder));
     std::string message = fmt::format(
-        "MCPサーバーのポート{}が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。{}",
+        "MCPサーバーのポート{}"
+        "が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。"
+        "{}",
         port, holder);
     if (emit) emit(state::events::mcp_port_error, nlohmann::ordered_json(message));
     return;

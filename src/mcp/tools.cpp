@@ -242,7 +242,8 @@ std::variant<json, milliseconds> CompletionWait::check(bool stopping) {
   const auto now = host_.clock().monotonic();
   if (!started_) {
     if (!busy(runs)) {
-      if (now >= appear_deadline_ || stopping) return text_result("実行中のスクリプト・マクロはありません（アイドル状態）");
+      if (now >= appear_deadline_ || stopping)
+        return text_result("実行中のスクリプト・マクロはありません（アイドル状態）");
       return milliseconds(100);
     }
     started_ = true;

@@ -77,7 +77,7 @@ Result<typename Kind::Data> resolve(ToolHost& host, const std::string& name_or_i
 
 // Argument rules: optional arguments never fail, they fall back to defaults.
 std::optional<std::string> text_argument(const nlohmann::json& arguments, const char* key);
-double speed_argument(const nlohmann::json& arguments);            // 0.1 .. 10.0, default 1.0
+double speed_argument(const nlohmann::json& arguments);              // 0.1 .. 10.0, default 1.0
 std::uint32_t loop_count_argument(const nlohmann::json& arguments);  // low 32 bits, default 1
 std::uint64_t limit_argument(const nlohmann::json& arguments);       // at most 100, default 10
 std::uint64_t timeout_ms_argument(const nlohmann::json& arguments);  // at most 300000, default 30000
@@ -89,6 +89,7 @@ std::string format_macro_step(const storage::MacroEvent& event, ToolHost& host);
 const std::string& scr_reference_text();
 
 inline constexpr std::string_view kBusyText =
-    "スクリプト/マクロが既に実行中です。wait_for_completion で完了を待つか stop_playback で停止してから実行してください。";
+    "スクリプト/マクロが既に実行中です。wait_for_completion で完了を待つか stop_playback "
+    "で停止してから実行してください。";
 
 }  // namespace velistra::mcp

@@ -114,8 +114,7 @@ class Screen {
   // Exactly width x height RGBA pixels, alpha 255, rows top to bottom. The
   // rectangle is not clipped; whatever lies outside the screen is black.
   // Safe from several threads at once.
-  virtual Result<RgbaImage> capture(std::int32_t x, std::int32_t y, std::int32_t width,
-                                    std::int32_t height) = 0;
+  virtual Result<RgbaImage> capture(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) = 0;
   // One pixel's colour; nullopt outside the screen (the "invalid colour").
   // Fails with kScreenUnreachable when the screen cannot be reached.
   virtual Result<std::optional<Rgb>> pixel(std::int32_t x, std::int32_t y) = 0;

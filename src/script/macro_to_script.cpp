@@ -63,8 +63,10 @@ std::string convert_macro_to_script(const storage::MacroData& macro) {
             lines.push_back(fmt::format("MOUSE_UP {}", storage::mouse_button_name(v.button)));
           } else if constexpr (std::is_same_v<T, E::Scroll>) {
             const std::int64_t dy = v.delta_y, dx = v.delta_x;
-            if (dy != 0) lines.push_back(fmt::format("SCROLL {} {}", dy > 0 ? "UP" : "DOWN", std::llabs(dy)));
-            else lines.push_back(fmt::format("SCROLL {} {}", dx > 0 ? "RIGHT" : "LEFT", std::llabs(dx)));
+            if (dy != 0)
+              lines.push_back(fmt::format("SCROLL {} {}", dy > 0 ? "UP" : "DOWN", std::llabs(dy)));
+            else
+              lines.push_back(fmt::format("SCROLL {} {}", dx > 0 ? "RIGHT" : "LEFT", std::llabs(dx)));
           } else {
             lines.push_back(fmt::format("WAIT {}", v.delay));
           }

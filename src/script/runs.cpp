@@ -95,8 +95,7 @@ void script_run_task(ScriptRunJob job, ExecEnv env) {
   // keeps a KEY_DOWN held, as the script asked. Some waits (WIN_WAIT,
   // WAIT_COLOR, PLAY) end quietly on a stop, so a run whose last command did
   // so still counts as stopped.
-  if (end.kind != ExecFlow::Continue || job.flags->stop_requested.load())
-    held.release_all(env.platform.input);
+  if (end.kind != ExecFlow::Continue || job.flags->stop_requested.load()) held.release_all(env.platform.input);
   clear_print_sink();
   const bool stopped = end.kind == ExecFlow::Stopped || job.flags->stop_requested.load();
   try {
@@ -112,9 +111,8 @@ bool spawn_script_run(ScriptRunJob job, ExecEnv env) {
   if (!(job.speed >= 0.01)) job.speed = 0.01;
   state::RunFlags* flags = job.flags;
   try {
-    flags->start_thread([job = std::move(job), env = std::move(env)]() mutable {
-      script_run_task(std::move(job), std::move(env));
-    });
+    flags->start_thread(
+        [job = std::move(job), env = std::move(env)]() mutable { script_run_task(std::move(job), std::move(env)); });
   } catch (const std::system_error& e) {
     diag(fmt::format("[script_run] no thread for the run: {}", e.what()));
     flags->running.exchange(false);

@@ -102,8 +102,7 @@ class Shell : public state::EventSink {
   virtual std::vector<std::string> window_labels() = 0;
 
   // Sends a named event to the one window labelled `label`.
-  virtual Status emit_to(std::string_view label, std::string_view event,
-                         const nlohmann::ordered_json& payload) = 0;
+  virtual Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // Sends a named event to every window.
   Status emit(std::string_view event, const nlohmann::ordered_json& payload) override = 0;

@@ -84,9 +84,9 @@ struct Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  std::atomic<bool> active{false};  // a recording is on (paused or not)
-  std::atomic<bool> paused{false};  // the hook callback forwards nothing while set
-  std::atomic<std::uint64_t> recording{0};  // number of the current (or last) recording
+  std::atomic<bool> active{false};                   // a recording is on (paused or not)
+  std::atomic<bool> paused{false};                   // the hook callback forwards nothing while set
+  std::atomic<std::uint64_t> recording{0};           // number of the current (or last) recording
   Guarded<std::vector<RecordedInput>> input_buffer;  // at most kMaxRecordedInputs
   Guarded<std::optional<platform::MonoTime>> start_instant;
   std::atomic<std::uint32_t> hook_thread_id{0};  // set by the input-hook thread while it runs

@@ -82,8 +82,7 @@ Status commit_temp_json(const std::filesystem::path& tmp, const std::filesystem:
   return {};
 }
 
-Status atomic_write_json(const std::filesystem::path& target, std::string_view text,
-                         const AtomicWriteTexts& texts) {
+Status atomic_write_json(const std::filesystem::path& target, std::string_view text, const AtomicWriteTexts& texts) {
   auto tmp = write_temp_json(target, text, texts);
   if (!tmp) return std::unexpected(tmp.error());
   return commit_temp_json(*tmp, target, texts);
@@ -152,8 +151,7 @@ void narrow_data_dir(const std::filesystem::path& dir) {
   }
 }
 
-Status keep_damaged_aside(const std::filesystem::path& path,
-                          const std::function<bool(std::string_view text)>& intact) {
+Status keep_damaged_aside(const std::filesystem::path& path, const std::function<bool(std::string_view text)>& intact) {
   auto state = file_state(path);
   if (!state || *state == FileState::missing) return {};
   auto bytes = read_file_bytes(path);

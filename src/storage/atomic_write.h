@@ -24,8 +24,7 @@ struct AtomicWriteTexts {
 // "index.json" -> "index.json.tmp"
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
 
-Status atomic_write_json(const std::filesystem::path& target, std::string_view text,
-                         const AtomicWriteTexts& texts);
+Status atomic_write_json(const std::filesystem::path& target, std::string_view text, const AtomicWriteTexts& texts);
 
 // The two halves of atomic_write_json, for changes that touch two files: both
 // temporary files are written before either is renamed, so a full disk
@@ -55,7 +54,6 @@ void narrow_data_dir(const std::filesystem::path& dir);
 // Before a data file is replaced: when it exists, can be read and is damaged
 // (not UTF-8, or `intact` says no), its bytes are copied to "<name>.bad" so
 // that replacing it loses nothing. A file that cannot be read is left alone.
-Status keep_damaged_aside(const std::filesystem::path& path,
-                          const std::function<bool(std::string_view text)>& intact);
+Status keep_damaged_aside(const std::filesystem::path& path, const std::function<bool(std::string_view text)>& intact);
 
 }  // namespace velistra::storage

@@ -32,12 +32,12 @@ class DataFolder {
   DataFolder& operator=(const DataFolder&) = delete;
 
   const Result<std::filesystem::path>& root() const { return root_; }
-  const MacroStore& macros() const { return macros_; }        // "macros/"
-  const ScriptStore& scripts() const { return scripts_; }     // "scripts/"
-  const SettingsStore& settings() const { return settings_; } // "settings.json"
+  const MacroStore& macros() const { return macros_; }           // "macros/"
+  const ScriptStore& scripts() const { return scripts_; }        // "scripts/"
+  const SettingsStore& settings() const { return settings_; }    // "settings.json"
   const ScheduleStore& schedules() const { return schedules_; }  // "schedules.json"
-  const ExecutionLog& log() const { return log_; }            // "execution_log.json"
-  const ImageStore& images() const { return images_; }        // "images/"
+  const ExecutionLog& log() const { return log_; }               // "execution_log.json"
+  const ImageStore& images() const { return images_; }           // "images/"
   // "mcp-token.txt", or nothing without a data folder.
   std::optional<std::filesystem::path> mcp_token_path() const;
 

@@ -55,8 +55,7 @@ Status ExecutionLog::append(const LogEntry& entry) const {
   }
   // A folder that cannot be made shows as the failed write of the log below.
   (void)create_dirs(path->parent_path());
-  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_log_entries(t).has_value(); });
-      !ok) {
+  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_log_entries(t).has_value(); }); !ok) {
     return ok;
   }
   entries.insert(entries.begin(), entry);
@@ -72,8 +71,7 @@ Status ExecutionLog::clear() const {
   auto state = file_state(*path);
   if (!state) return std::unexpected(state.error());
   if (*state == FileState::missing) return {};
-  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_log_entries(t).has_value(); });
-      !ok) {
+  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_log_entries(t).has_value(); }); !ok) {
     return ok;
   }
   return atomic_write_json(*path, "[]",

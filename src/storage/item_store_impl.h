@@ -182,9 +182,9 @@ auto ItemStore<T>::reconcile() const -> Status {
   }
   if (changed || temps) {
     diag(std::string(T::kTag) + " インデックスを" + std::string(T::kItems) + "ファイルと照合しました（" +
-         (intact ? std::string() : path.string() + " を再構築、") + "追加 " + std::to_string(added) +
-         " 件、削除 " + std::to_string(dropped) + " 件、更新 " + std::to_string(refreshed) +
-         " 件、一時ファイル削除 " + std::to_string(temps) + " 件）。");
+         (intact ? std::string() : path.string() + " を再構築、") + "追加 " + std::to_string(added) + " 件、削除 " +
+         std::to_string(dropped) + " 件、更新 " + std::to_string(refreshed) + " 件、一時ファイル削除 " +
+         std::to_string(temps) + " 件）。");
   }
   return {};
 }

@@ -21,8 +21,7 @@ Status ScheduleStore::save(const std::vector<Schedule>& schedules) const {
   const auto& path = path_;
   if (!path) return std::unexpected(path.error());
   if (auto ok = create_dirs(path->parent_path()); !ok) return ok;
-  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_schedules(t).has_value(); });
-      !ok) {
+  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_schedules(t).has_value(); }); !ok) {
     return ok;
   }
   return atomic_write_json(*path, schedules_pretty_text(schedules),

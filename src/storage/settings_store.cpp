@@ -15,8 +15,7 @@ Result<AppSettings> SettingsStore::load() const {
   if (!text) return std::unexpected(text.error());
   auto settings = parse_settings(*text);
   if (!settings) {
-    diag("[settings_store] 設定ファイルの解析に失敗しました。デフォルト値で続行します: " +
-         settings.error().message);
+    diag("[settings_store] 設定ファイルの解析に失敗しました。デフォルト値で続行します: " + settings.error().message);
     return default_settings();
   }
   return settings;
@@ -26,13 +25,12 @@ Status SettingsStore::save(const AppSettings& settings) const {
   const auto& path = path_;
   if (!path) return std::unexpected(path.error());
   if (auto ok = create_dirs(path->parent_path()); !ok) return ok;
-  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_settings(t).has_value(); });
-      !ok) {
+  if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_settings(t).has_value(); }); !ok) {
     return ok;
   }
-  return atomic_write_json(*path, settings_pretty_text(settings),
-                           {"設定一時ファイルの書き込みに失敗しました",
-                            "設定ファイルのアトミック書き込みに失敗しました", false});
+  return atomic_write_json(
+      *path, settings_pretty_text(settings),
+      {"設定一時ファイルの書き込みに失敗しました", "設定ファイルのアトミック書き込みに失敗しました", false});
 }
 
 }  // namespace velistra::storage

@@ -78,10 +78,8 @@ nlohmann::ordered_json progress_payload(const DownloadEvent& event) {
       out["contentLength"] = event.content_length ? ordered_json(*event.content_length) : ordered_json(nullptr);
       return out;
     }
-    case DownloadEvent::Progress:
-      return {{"event", "Progress"}, {"chunkLength", event.chunk_length}};
-    case DownloadEvent::Finished:
-      break;
+    case DownloadEvent::Progress: return {{"event", "Progress"}, {"chunkLength", event.chunk_length}};
+    case DownloadEvent::Finished: break;
   }
   return {{"event", "Finished"}};
 }
@@ -126,10 +124,10 @@ Result<std::string> https_get(const std::string& url, std::string_view failure_p
   curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
 
   const CURLcode rc = perform_until(c, [] { return program_ending(); });
-  if (t.too_large) return fail(fmt::format("{}: the response is larger than {} bytes", failure_prefix, options.max_bytes));
+  if (t.too_large)
+    return fail(fmt::format("{}: the response is larger than {} bytes", failure_prefix, options.max_bytes));
   if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(fmt::format("{}: the program is ending", failure_prefix));
-  if (rc != CURLE_OK)
-    return fail(fmt::format("{}: {}", failure_prefix, errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+  if (rc != CURLE_OK) return fail(fmt::format("{}: {}", failure_prefix, errbuf[0] ? errbuf : curl_easy_strerror(rc)));
   if (progress) {
     t.start();  // an empty body has no chunk to start with
     progress(DownloadEvent{DownloadEvent::Finished, std::nullopt, 0});

@@ -30,8 +30,8 @@ int write_all(int fd, std::string_view data) {
 
 Status install_executable(const std::filesystem::path& target, std::string_view contents) {
   const auto failed = [&](std::string_view step, int code) {
-    return fail(fmt::format("the update could not be installed: {} {}: {}", step, target.string(),
-                            os_error_text(code)));
+    return fail(
+        fmt::format("the update could not be installed: {} {}: {}", step, target.string(), os_error_text(code)));
   };
   mode_t mode = 0755;
   struct stat old {};
@@ -80,8 +80,8 @@ Status install_executable(const std::filesystem::path& target, std::string_view 
 void remove_stale_updates(const std::filesystem::path& target) {
   const std::string prefix = "." + target.filename().string() + ".update-";
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(target.parent_path(), ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(target.parent_path(), ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (!it->path().filename().string().starts_with(prefix)) continue;
     const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;

@@ -23,7 +23,8 @@ constexpr std::string_view kDeleted = " (deleted)";
 void close_on_exec_above_stdio() {
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   rlimit limit{};
-  const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+  const rlim_t top =
+      ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
   for (rlim_t fd = 3; fd < top; ++fd) (void)::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
@@ -56,8 +57,8 @@ std::optional<std::string> find_on_path(const std::string& program) {
 }
 
 std::unexpected<Error> restart_failed(const LaunchRecord& launch, int code) {
-  return fail(fmt::format("velistra could not be started again: {}: {}", launch.executable.string(),
-                          os_error_text(code)));
+  return fail(
+      fmt::format("velistra could not be started again: {}: {}", launch.executable.string(), os_error_text(code)));
 }
 
 }  // namespace
@@ -65,8 +66,7 @@ std::unexpected<Error> restart_failed(const LaunchRecord& launch, int code) {
 Result<LaunchRecord> record_launch(int argc, const char* const* argv) {
   std::error_code ec;
   std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec || exe.empty() || exe.ends_with(kDeleted))
-    return fail("the program's own executable could not be found");
+  if (ec || exe.empty() || exe.ends_with(kDeleted)) return fail("the program's own executable could not be found");
   LaunchRecord r{std::move(exe), {}};
   for (int i = 0; i < argc; ++i) r.arguments.emplace_back(argv[i]);
   if (r.arguments.empty()) r.arguments.push_back(r.executable.string());
@@ -100,7 +100,8 @@ Status open_url(std::string_view url, const std::string& opener) {
   std::vector<std::string> args{*program, std::string(url)};
   auto argv = argv_of(args);
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return fail(fmt::format("{} could not be started: {}", opener, os_error_text(errno)));
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    return fail(fmt::format("{} could not be started: {}", opener, os_error_text(errno)));
   // Started through a child that exits at once, so the opener is nobody's
   // child here and needs no reaping; its exec failure comes back through the
   // pipe, which closes when the exec succeeds.

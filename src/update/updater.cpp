@@ -43,7 +43,10 @@ Status vouches_for(std::string_view comment, std::string_view version, std::stri
 // The ELF machine of the platform's key; an executable for another
 // processor would be installed and then fail to start.
 Status runs_here(std::string_view package, std::string_view platform) {
-  if (!package.starts_with("\x7f" "ELF") || package.size() < 20) return fail("the update package is not a Linux executable");
+  if (!package.starts_with("\x7f"
+                           "ELF") ||
+      package.size() < 20)
+    return fail("the update package is not a Linux executable");
   const unsigned machine = static_cast<unsigned char>(package[18]) | static_cast<unsigned char>(package[19]) << 8;
   const unsigned wanted = platform == "linux-x86_64" ? 62u : platform == "linux-aarch64" ? 183u : 0u;
   // ELFCLASS64, little-endian
@@ -125,9 +128,10 @@ Status Updater::download_and_install(const ProgressSink& progress) {
   std::lock_guard lock(install_);
   if (options_.executable.empty()) return fail("the program's own executable is not known");
   if (!can_install())
-    return fail(fmt::format("the update cannot be installed: {} is not writable; update velistra through the "
-                            "package manager that installed it",
-                            options_.executable.parent_path().string()));
+    return fail(
+        fmt::format("the update cannot be installed: {} is not writable; update velistra through the "
+                    "package manager that installed it",
+                    options_.executable.parent_path().string()));
   auto key = parse_public_key(options_.settings.public_key);
   if (!key) return std::unexpected(key.error());
   auto offer = check();

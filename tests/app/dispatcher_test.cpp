@@ -13,9 +13,9 @@
 namespace velistra::app {
 namespace {
 
-using nlohmann::json;
 using commands::CommandCall;
 using commands::CommandResult;
+using nlohmann::json;
 
 struct Fixture {
   TempHome home;
@@ -38,8 +38,7 @@ TEST(Dispatcher, EveryTableNameReachesItsOwnHandlerOnItsThread) {
   commands::CommandRegistry registry;
   for (const auto& spec : commands::command_table()) {
     ASSERT_TRUE(registry.add(spec.name, [&f](CommandCall& call) -> CommandResult {
-      json reply = {{"name", std::string(call.command())},
-                    {"on_main", std::this_thread::get_id() == f.main_id}};
+      json reply = {{"name", std::string(call.command())}, {"on_main", std::this_thread::get_id() == f.main_id}};
       return commands::reply_json(reply);
     }));
   }
@@ -69,8 +68,7 @@ TEST(Dispatcher, TheProgramsRegistryAnswersEveryName) {
 TEST(Dispatcher, UnknownNamesAreAnsweredWithAnError) {
   Fixture f;
   commands::CommandRegistry registry;
-  ASSERT_TRUE(registry.add("start_recording",
-                           [](CommandCall&) -> CommandResult { return commands::reply_null(); }));
+  ASSERT_TRUE(registry.add("start_recording", [](CommandCall&) -> CommandResult { return commands::reply_null(); }));
   f.install(std::move(registry));
   for (std::string name : {"Start_recording", "start_recording ", "abcdefghi", "x"}) {
     auto invoked = f.shell.invoke(name);
@@ -94,9 +92,7 @@ TEST(Dispatcher, ArgumentErrorsAndHandlerFailuresBecomeTheCallsFailure) {
     if (*port < 1024) return fail("ポート番号は 1024 以上を指定してください");
     return commands::reply_null();
   }));
-  ASSERT_TRUE(registry.add("list_macros", [](CommandCall&) -> CommandResult {
-    throw std::runtime_error("boom");
-  }));
+  ASSERT_TRUE(registry.add("list_macros", [](CommandCall&) -> CommandResult { throw std::runtime_error("boom"); }));
   ASSERT_TRUE(registry.add("get_image_base64", [](CommandCall& call) -> CommandResult {
     auto name = call.arg<std::string>("name");
     if (!name) return std::unexpected(name.error());
@@ -111,7 +107,9 @@ TEST(Dispatcher, ArgumentErrorsAndHandlerFailuresBecomeTheCallsFailure) {
     std::string text;
   };
   for (const auto& c : std::vector<Case>{
-           {"set_mcp_port", {{"port", 70000}}, false,
+           {"set_mcp_port",
+            {{"port", 70000}},
+            false,
             "invalid args `port` for command `set_mcp_port`: invalid value: integer `70000`, "
             "expected u16"},
            {"set_mcp_port", {{"port", 80}}, false, "ポート番号は 1024 以上を指定してください"},

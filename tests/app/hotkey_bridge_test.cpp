@@ -88,8 +88,7 @@ TEST(HotkeyBridge, PauseTogglesARecordingAndReportsTheValueSet) {
   EXPECT_TRUE(f.s.recorder.paused) << "the toggle acts on the current value";
   f.bridge.handle(HotkeyAction::Pause);
   EXPECT_FALSE(f.s.recorder.paused);
-  EXPECT_EQ(f.shell.payloads("recording_paused_changed"),
-            (std::vector<nlohmann::ordered_json>{true, true, false}));
+  EXPECT_EQ(f.shell.payloads("recording_paused_changed"), (std::vector<nlohmann::ordered_json>{true, true, false}));
   EXPECT_EQ(f.names().size(), 3u);
 }
 

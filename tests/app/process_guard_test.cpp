@@ -52,8 +52,8 @@ TEST(ProcessWatch, StopSignalsEndTheProgramAndReleaseHeldKeys) {
       job.sink = &app.events;
       platform::Platform p = app.platform;
       EXPECT_TRUE(script::spawn_script_run(
-          std::move(job), script::make_exec_env({p.input, p.cursor, p.hook, p.screen, p.windows, p.clipboard,
-                                                 p.ocr, p.dialogs, real_clock},
+          std::move(job), script::make_exec_env({p.input, p.cursor, p.hook, p.screen, p.windows, p.clipboard, p.ocr,
+                                                 p.dialogs, real_clock},
                                                 app.storage)));
       std::thread([&desktop, signo] {
         for (int i = 0; i < 400 && desktop.synth_log().empty(); ++i) std::this_thread::sleep_for(5ms);
@@ -67,11 +67,13 @@ TEST(ProcessWatch, StopSignalsEndTheProgramAndReleaseHeldKeys) {
     std::vector<platform::sim::SynthInput> log;
     for (const auto& r : desktop.synth_log()) log.push_back(r.input);
     EXPECT_EQ(log, (std::vector<platform::sim::SynthInput>{platform::sim::KeyDown{platform::HookKey::ShiftLeft},
-                                                            platform::sim::KeyUp{platform::HookKey::ShiftLeft}}))
+                                                           platform::sim::KeyUp{platform::HookKey::ShiftLeft}}))
         << signo;
     EXPECT_EQ(shell.payloads("script_stopped").size(), 1u);
-    const std::string line = fmt::format("[app] {} を受け取りました。実行中の処理を止めて終了します",
-                                         signo == SIGINT ? "SIGINT" : signo == SIGTERM ? "SIGTERM" : "SIGHUP");
+    const std::string line =
+        fmt::format("[app] {} を受け取りました。実行中の処理を止めて終了します", signo == SIGINT    ? "SIGINT"
+                                                                                 : signo == SIGTERM ? "SIGTERM"
+                                                                                                    : "SIGHUP");
     const auto lines = diag.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
   }

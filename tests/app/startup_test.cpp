@@ -46,8 +46,10 @@ TEST(DataDir, FoundOnceFromTheEnvironment) {
       return v ? std::optional<std::string>(v) : std::nullopt;
     }
     static void put(const char* name, const std::optional<std::string>& v) {
-      if (v) ::setenv(name, v->c_str(), 1);
-      else ::unsetenv(name);
+      if (v)
+        ::setenv(name, v->c_str(), 1);
+      else
+        ::unsetenv(name);
     }
     Saved() : xdg(get("XDG_CONFIG_HOME")), home(get("HOME")) {}
     ~Saved() {
@@ -60,12 +62,9 @@ TEST(DataDir, FoundOnceFromTheEnvironment) {
     std::optional<std::string> folder;  // nothing: the failure
   };
   const Case cases[] = {
-      {"/x/config", "/h", "/x/config/velistra"},
-      {"relative", "/h", "/h/.config/velistra"},
-      {"", "/h", "/h/.config/velistra"},
-      {std::nullopt, "/h", "/h/.config/velistra"},
-      {"relative", "relative-home", std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt},
+      {"/x/config", "/h", "/x/config/velistra"},   {"relative", "/h", "/h/.config/velistra"},
+      {"", "/h", "/h/.config/velistra"},           {std::nullopt, "/h", "/h/.config/velistra"},
+      {"relative", "relative-home", std::nullopt}, {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     Saved::put("XDG_CONFIG_HOME", c.xdg);
@@ -153,8 +152,7 @@ TEST(StartupServices, DamagedScheduleFileGivesOneLineAndStartUpGoesOn) {
   EXPECT_TRUE(f.app.state.schedules->lock()->empty());
   EXPECT_EQ(scheduler_started, 1);
   std::ifstream in(f.home.data() / "schedules.json");
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "[{not json")
-      << "the file stays untouched";
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "[{not json") << "the file stays untouched";
 }
 
 TEST(SetupApp, SchedulesAreLoadedBeforeTheSchedulerAndTheBridgeRuns) {
@@ -218,12 +216,10 @@ TEST(SetupApp, HotkeysTravelFromTheHookThroughTheBridgeToThePage) {
   press.key = platform::HookKey::F6;  // the last press: once it shows, all have been handled
   desktop->user_input(press);
   ASSERT_TRUE(desktop->flush_hook());
-  for (int i = 0; i < 400 && shell->payloads("pause_toggle_requested").empty(); ++i)
-    std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 400 && shell->payloads("pause_toggle_requested").empty(); ++i) std::this_thread::sleep_for(5ms);
   std::vector<std::string> names;
   for (const auto& e : shell->events()) names.push_back(e.event);
-  EXPECT_EQ(names, (std::vector<std::string>{"playback_toggle_requested",
-                                             "recording_toggle_requested",
+  EXPECT_EQ(names, (std::vector<std::string>{"playback_toggle_requested", "recording_toggle_requested",
                                              "pause_toggle_requested"}));
 }
 
@@ -302,7 +298,7 @@ TEST(Run, EndsByStoppingAndJoiningWhatItStarted) {
   std::vector<platform::sim::SynthInput> log;
   for (const auto& r : desktop.synth_log()) log.push_back(r.input);
   EXPECT_EQ(log, (std::vector<platform::sim::SynthInput>{platform::sim::KeyDown{platform::HookKey::KeyA},
-                                                          platform::sim::KeyUp{platform::HookKey::KeyA}}));
+                                                         platform::sim::KeyUp{platform::HookKey::KeyA}}));
   EXPECT_EQ(shell.payloads("playback_stopped").size(), 1u);
 }
 
@@ -314,8 +310,8 @@ TEST(Run, AFailedContextEndsWithCode101AndALine) {
   options.build_context = [] { return Result<AppContext>(fail("bad config")); };
   DiagCapture diag;
   EXPECT_EQ(run(shell, desktop.platform(), home.folder(), std::move(options)), 101);
-  EXPECT_EQ(diag.lines(), std::vector<std::string>{
-                              "the generated application context failed during its creation: bad config"});
+  EXPECT_EQ(diag.lines(),
+            std::vector<std::string>{"the generated application context failed during its creation: bad config"});
   EXPECT_TRUE(shell.window_labels().empty());
 }
 

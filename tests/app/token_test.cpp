@@ -61,7 +61,7 @@ TEST(McpTokenCommand, BlankFileIsReplacedOnceAndEveryCallerSeesOneToken) {
   std::ifstream in(file);
   std::string stored((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(stored, token) << "the blank file was replaced by the token";
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   fs::remove_all(home);

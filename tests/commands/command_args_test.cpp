@@ -12,8 +12,8 @@ namespace velistra::commands {
 namespace {
 
 using nlohmann::json;
-using state::NewAppState;
 using state::new_app_state;
+using state::NewAppState;
 
 struct Fixture {
   storage::testing::TempDataDir dir;
@@ -40,14 +40,14 @@ TEST(CommandTable, SixtyEightUniqueNamesOfTenToTwentySevenBytes) {
     main_thread += spec.main_thread;
   }
   EXPECT_EQ(main_thread, 6);
-  for (auto name : {"get_mcp_token", "check_platform_setup", "get_cursor_pos",
-                    "open_accessibility_settings", "capture_screen_base64", "get_image_base64"})
+  for (auto name : {"get_mcp_token", "check_platform_setup", "get_cursor_pos", "open_accessibility_settings",
+                    "capture_screen_base64", "get_image_base64"})
     EXPECT_TRUE(find_command(name)->main_thread) << name;
 }
 
 TEST(CommandTable, MatchIsExactAndCaseSensitive) {
-  for (auto name : {"Start_recording", "start_recording ", " start_recording", "START_RECORDING",
-                    "start_recordin", "load_macr", "open_accessibility_settingss", ""})
+  for (auto name : {"Start_recording", "start_recording ", " start_recording", "START_RECORDING", "start_recordin",
+                    "load_macr", "open_accessibility_settingss", ""})
     EXPECT_EQ(find_command(name), nullptr) << '"' << name << '"';
 }
 
@@ -68,16 +68,14 @@ TEST(CommandRegistry, RefusesUnknownAndDuplicateNames) {
 
 TEST(CommandArgs, ReadsEachKindByKey) {
   Fixture f;
-  auto call = f.call("start_playback",
-                     {{"id", "abc"}, {"speed", 2}, {"loopCount", 4294967295u}, {"extra", 1}});
+  auto call = f.call("start_playback", {{"id", "abc"}, {"speed", 2}, {"loopCount", 4294967295u}, {"extra", 1}});
   EXPECT_EQ(call.arg<std::string>("id").value(), "abc");
   EXPECT_EQ(call.arg<double>("speed").value(), 2.0) << "an integer is a real too";
   EXPECT_EQ(call.arg<std::uint32_t>("loopCount").value(), 4294967295u);
   auto folder = f.call("set_macro_folder", {{"id", "x"}, {"folder", nullptr}});
   EXPECT_EQ(folder.optional_arg<std::string>("folder").value(), std::nullopt);
   EXPECT_EQ(folder.optional_arg<std::string>("absent").value(), std::nullopt);
-  EXPECT_EQ(f.call("set_macro_folder", {{"folder", "a"}}).optional_arg<std::string>("folder").value(),
-            "a");
+  EXPECT_EQ(f.call("set_macro_folder", {{"folder", "a"}}).optional_arg<std::string>("folder").value(), "a");
 }
 
 TEST(CommandArgs, FailureTexts) {
@@ -90,29 +88,59 @@ TEST(CommandArgs, FailureTexts) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"start_playback", {{"id", "a"}, {"speed", 1}}, "loopCount", "u32",
+      {"start_playback",
+       {{"id", "a"}, {"speed", 1}},
+       "loopCount",
+       "u32",
        "invalid args `loopCount` for command `start_playback`: command start_playback missing "
        "required key loopCount"},
-      {"set_mcp_port", {{"port", 70000}}, "port", "u16",
+      {"set_mcp_port",
+       {{"port", 70000}},
+       "port",
+       "u16",
        "invalid args `port` for command `set_mcp_port`: invalid value: integer `70000`, expected u16"},
-      {"set_mcp_port", {{"port", -1}}, "port", "u16",
+      {"set_mcp_port",
+       {{"port", -1}},
+       "port",
+       "u16",
        "invalid args `port` for command `set_mcp_port`: invalid value: integer `-1`, expected u16"},
-      {"set_mcp_port", {{"port", 80.5}}, "port", "u16",
+      {"set_mcp_port",
+       {{"port", 80.5}},
+       "port",
+       "u16",
        "invalid args `port` for command `set_mcp_port`: invalid type: floating point `80.5`, "
        "expected u16"},
-      {"start_playback", {{"loopCount", 2.0}}, "loopCount", "u32",
+      {"start_playback",
+       {{"loopCount", 2.0}},
+       "loopCount",
+       "u32",
        "invalid args `loopCount` for command `start_playback`: invalid type: floating point `2.0`, "
        "expected u32"},
-      {"load_macro", {{"id", 5}}, "id", "string",
+      {"load_macro",
+       {{"id", 5}},
+       "id",
+       "string",
        "invalid args `id` for command `load_macro`: invalid type: integer `5`, expected a string"},
-      {"load_macro", {{"id", nullptr}}, "id", "string",
+      {"load_macro",
+       {{"id", nullptr}},
+       "id",
+       "string",
        "invalid args `id` for command `load_macro`: invalid type: null, expected a string"},
-      {"set_relative_coords_mode", {{"enabled", "yes"}}, "enabled", "bool",
+      {"set_relative_coords_mode",
+       {{"enabled", "yes"}},
+       "enabled",
+       "bool",
        "invalid args `enabled` for command `set_relative_coords_mode`: invalid type: string "
        "\"yes\", expected a boolean"},
-      {"start_playback", {{"speed", json::array()}}, "speed", "f64",
+      {"start_playback",
+       {{"speed", json::array()}},
+       "speed",
+       "f64",
        "invalid args `speed` for command `start_playback`: invalid type: sequence, expected f64"},
-      {"set_mouse_move_interval", {{"ms", json::object()}}, "ms", "u64",
+      {"set_mouse_move_interval",
+       {{"ms", json::object()}},
+       "ms",
+       "u64",
        "invalid args `ms` for command `set_mouse_move_interval`: invalid type: map, expected u64"},
   };
   for (const auto& c : cases) {

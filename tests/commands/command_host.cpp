@@ -85,8 +85,7 @@ class EchoShell final : public shell::Shell {
   }
   bool is_main_thread() const override { return inner.is_main_thread(); }
   void post(std::function<void()> work) override { inner.post(std::move(work)); }
-  std::optional<std::filesystem::path> save_file_dialog(const shell::FileFilter& f,
-                                                        std::string_view name) override {
+  std::optional<std::filesystem::path> save_file_dialog(const shell::FileFilter& f, std::string_view name) override {
     return inner.save_file_dialog(f, name);
   }
   std::optional<std::filesystem::path> open_file_dialog(const shell::FileFilter& f) override {
@@ -224,7 +223,7 @@ struct Host {
     } else if (type == "button_down" || type == "button_up") {
       e.type = type == "button_down" ? T::ButtonPressed : T::ButtonReleased;
       const std::string b = line.value("button", "left");
-      e.button.kind = b == "right" ? platform::HookButton::Right
+      e.button.kind = b == "right"    ? platform::HookButton::Right
                       : b == "middle" ? platform::HookButton::Middle
                                       : platform::HookButton::Left;
     } else {

@@ -65,12 +65,13 @@ TEST(CommandHost, RecordsRelativeToTheWindowAndPlaysWhereItMoved) {
   EXPECT_EQ(macro["events"][0]["y"], 20);
   EXPECT_EQ(macro["events"][1]["vk"], 65);
 
-  auto played = run_host(dir, {
-                                  {{"host", "window"}, {"x", 200}, {"y", 30}},
-                                  {{"cmd", "start_playback"}, {"args", {{"id", macro["id"]}, {"speed", 100}, {"loopCount", 1}}}},
-                                  {{"host", "wait_idle"}},
-                                  {{"host", "synth_log"}},
-                              });
+  auto played =
+      run_host(dir, {
+                        {{"host", "window"}, {"x", 200}, {"y", 30}},
+                        {{"cmd", "start_playback"}, {"args", {{"id", macro["id"]}, {"speed", 100}, {"loopCount", 1}}}},
+                        {{"host", "wait_idle"}},
+                        {{"host", "synth_log"}},
+                    });
   r = replies(played);
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[1], (json{{"ok", nullptr}}));
@@ -80,7 +81,7 @@ TEST(CommandHost, RecordsRelativeToTheWindowAndPlaysWhereItMoved) {
   for (const auto& l : played)
     if (l.contains("event")) events.push_back(l["event"]);
   EXPECT_EQ(events, (std::vector<std::string>{"playback_progress", "playback_progress", "playback_progress",
-                                               "playback_stopped"}));
+                                              "playback_stopped"}));
   for (const auto& l : played) {
     if (l.value("event", "") == "playback_stopped") {
       EXPECT_EQ(l["payload"], "r");

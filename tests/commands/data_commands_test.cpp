@@ -50,7 +50,8 @@ struct Host : testing::HandlerHost {
       return stores.save_macro(m);
     };
     s.save_script = [this](ScriptData& d) -> Status {
-      if (++saves == fail_at || refuse_ids.contains(d.id)) return fail("スクリプト一時ファイルの書き込みに失敗しました");
+      if (++saves == fail_at || refuse_ids.contains(d.id))
+        return fail("スクリプト一時ファイルの書き込みに失敗しました");
       return stores.save_script(d);
     };
     EXPECT_TRUE(register_data_commands(registry, s));
@@ -114,8 +115,10 @@ TEST(ExportData, EmptyStoresGiveTheExactFileAndLocalFileName) {
   ::tzset();
   h.shell.queue_dialog_answer(h.file("out.json"));
   auto r = h.call("export_data");
-  if (old_tz) ::setenv("TZ", saved_tz.c_str(), 1);
-  else ::unsetenv("TZ");
+  if (old_tz)
+    ::setenv("TZ", saved_tz.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 
   ASSERT_TRUE(r) << r.error().message;
@@ -202,9 +205,7 @@ TEST(ImportData, ChecksBeforeAnyChange) {
     for (int i = 0; i < scripts; ++i) b.scripts.push_back(storage::new_script_data("s", ""));
     return write_bundle(h, b);
   };
-  auto bad_macro_id = [&](std::string id) {
-    return with([id](storage::ExportBundle& b) { b.macros[0].id = id; });
-  };
+  auto bad_macro_id = [&](std::string id) { return with([id](storage::ExportBundle& b) { b.macros[0].id = id; }); };
 
   struct Case {
     std::function<fs::path()> file;
@@ -226,7 +227,8 @@ TEST(ImportData, ChecksBeforeAnyChange) {
          return h.file("t.json");
        },
        "ファイルの解析に失敗しました: "},
-      {[&] { return with([](auto& b) { b.app = "Velistra"; }); }, "このファイルは velistra のバックアップではありません"},
+      {[&] { return with([](auto& b) { b.app = "Velistra"; }); },
+       "このファイルは velistra のバックアップではありません"},
       {[&] { return with([](auto& b) { b.version = 2; }); },
        "バックアップファイルのバージョン (2) がサポートされていません（対応: 1）"},
       {[&] { return many(1001, 0); }, "バックアップに含まれるマクロ数が上限（1000件）を超えています"},
@@ -331,7 +333,8 @@ TEST(ImportData, ReplaceFailureAtAnyItemRestoresTheStores) {
     h.fail_at = k;
     auto r = h.import(file, "replace");
     ASSERT_FALSE(r) << k;
-    const std::string cause = k <= 3 ? "マクロ一時ファイルの書き込みに失敗しました" : "スクリプト一時ファイルの書き込みに失敗しました";
+    const std::string cause =
+        k <= 3 ? "マクロ一時ファイルの書き込みに失敗しました" : "スクリプト一時ファイルの書き込みに失敗しました";
     EXPECT_EQ(r.error().message, "インポートに失敗しました（元のデータを復元しました）: " + cause) << k;
     EXPECT_EQ(store_view(h.storage()), before) << "failure at save " << k;
     ASSERT_FALSE(diag.lines().empty());
@@ -349,8 +352,9 @@ TEST(ImportData, AnUnrestorableCopyIsReportedTruthfully) {
   h.fail_at = 1;
   auto r = h.import(file, "replace");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message,
-            "インポートに失敗しました（1 件のデータを復元できませんでした）: マクロ一時ファイルの書き込みに失敗しました");
+  EXPECT_EQ(
+      r.error().message,
+      "インポートに失敗しました（1 件のデータを復元できませんでした）: マクロ一時ファイルの書き込みに失敗しました");
   EXPECT_NE(r.error().message.find("復元できませんでした"), std::string::npos);
   bool named = false;
   for (const auto& line : diag.lines()) named = named || line.find(lost.id) != std::string::npos;

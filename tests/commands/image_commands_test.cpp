@@ -85,10 +85,9 @@ TEST(ImageCommands, ListOrdersByBytesAndSkipsOtherExtensions) {
     storage::testing::write_text(h.images() / f, "x");
   }
   fs::create_directories(h.images() / "sub.png");
-  EXPECT_EQ(h.call("list_images").value(),
-            R"([{"name":"A","filename":"A.png"},{"name":"Zed","filename":"Zed.png"},)"
-            R"({"name":"b","filename":"b.png"},{"name":"sub","filename":"sub.png"},)"
-            R"({"name":"x..y","filename":"x..y.png"}])");
+  EXPECT_EQ(h.call("list_images").value(), R"([{"name":"A","filename":"A.png"},{"name":"Zed","filename":"Zed.png"},)"
+                                           R"({"name":"b","filename":"b.png"},{"name":"sub","filename":"sub.png"},)"
+                                           R"({"name":"x..y","filename":"x..y.png"}])");
   const std::string refused = "無効な画像名: 'x..y' （パス区切り文字や '..' は使用できません）";
   EXPECT_EQ(h.call("get_image_base64", {{"name", "x..y"}}).error().message, refused);
   EXPECT_EQ(h.call("delete_image", {{"name", "x..y"}}).error().message, refused);

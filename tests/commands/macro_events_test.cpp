@@ -40,7 +40,7 @@ std::string file_text(const CommandFixture& f, const std::string& id) {
 TEST(MacroEvents, EditsAndTheirRangeTexts) {
   struct Case {
     const char* command;
-    json args;  // without "id"
+    json args;           // without "id"
     const char* result;  // the events afterwards, or null for a refusal
     const char* error;
   };
@@ -84,7 +84,8 @@ TEST(MacroEvents, EditsAndTheirRangeTexts) {
       EXPECT_EQ(r.text, storage::macro_data_to_json(*f.storage().macros().load_file(m.id))) << label;
       auto entry = (*f.storage().macros().load_index())[0];
       EXPECT_EQ(entry.event_count, std::string(c.result).size()) << label;
-      EXPECT_EQ(json(r.value()["updated_at"]), json::parse(storage::macro_data_to_json(*f.storage().macros().load_file(m.id)))["updated_at"]);
+      EXPECT_EQ(json(r.value()["updated_at"]),
+                json::parse(storage::macro_data_to_json(*f.storage().macros().load_file(m.id)))["updated_at"]);
     } else {
       EXPECT_FALSE(r.ok) << label;
       EXPECT_EQ(r.text, c.error) << label;
@@ -112,9 +113,9 @@ TEST(MacroEvents, MoveInPlaceWritesNothingAndEmptyRangeStillSaves) {
 TEST(MacroEvents, EmptyMacroAndBadArguments) {
   CommandFixture f;
   MacroData empty = abcd(f.storage(), 0);
-  EXPECT_EQ(f.call("update_macro_event", {{"id", empty.id}, {"index", 0}, {"event", {{"type", "wait"}, {"delay", 1}}}})
-                .text,
-            "インデックスが範囲外: 0 (件数 0)");
+  EXPECT_EQ(
+      f.call("update_macro_event", {{"id", empty.id}, {"index", 0}, {"event", {{"type", "wait"}, {"delay", 1}}}}).text,
+      "インデックスが範囲外: 0 (件数 0)");
   EXPECT_EQ(f.call("delete_macro_events_range", {{"id", empty.id}, {"start", 0}, {"count", 0}}).text,
             "範囲外: start=0 count=0 (件数 0)");
   // Deleting the only event leaves an empty macro with a count of 0.

@@ -66,8 +66,7 @@ TEST(Playback, StopWhilePausedEndsWithinOneSlice) {
   ASSERT_TRUE(CommandFixture::eventually([&] { return !f.shell().payloads("playback_stopped").empty(); }));
   EXPECT_EQ(f.shell().payloads("playback_stopped"), std::vector<nlohmann::ordered_json>{"long"});
   // The key of the stopped run was never pressed: nothing is left held.
-  for (const auto& rec : f.desktop().synth_log())
-    EXPECT_EQ(std::get_if<platform::sim::KeyDown>(&rec.input), nullptr);
+  for (const auto& rec : f.desktop().synth_log()) EXPECT_EQ(std::get_if<platform::sim::KeyDown>(&rec.input), nullptr);
 
   // The next start clears the request and plays to the end.
   ASSERT_EQ(f.call("start_playback", start_args(id, 4)).text, "null");

@@ -241,8 +241,8 @@ TEST(Recording, WindowRelativeRoundTrip) {
 // Positions past the 32-bit range stay at its edge instead of wrapping to
 // the far side of the screen; within it a shift is undone exactly.
 TEST(Recording, PositionShiftsSaturateAndUndoEachOther) {
-  std::vector<MacroEvent> events = {MacroEvent::MouseMove{0, INT32_MIN, INT32_MAX},
-                                    MacroEvent::Scroll{0, 7, -7, 1, 2}, MacroEvent::KeyDown{0, 65}};
+  std::vector<MacroEvent> events = {MacroEvent::MouseMove{0, INT32_MIN, INT32_MAX}, MacroEvent::Scroll{0, 7, -7, 1, 2},
+                                    MacroEvent::KeyDown{0, 65}};
   const auto original = events;
   engine::shift_positions(events, -1, 1);
   EXPECT_EQ(std::get<MacroEvent::MouseMove>(events[0].value).x, INT32_MIN);

@@ -40,8 +40,8 @@ struct Host : testing::HandlerHost {
 };
 
 json input(json changes = json::object()) {
-  json in = {{"name", "n"},        {"target_type", "macro"}, {"target_id", "t"}, {"trigger_type", "interval"},
-             {"interval_secs", 60}, {"speed", 1.0},          {"loop_count", 1}};
+  json in = {{"name", "n"},         {"target_type", "macro"}, {"target_id", "t"}, {"trigger_type", "interval"},
+             {"interval_secs", 60}, {"speed", 1.0},           {"loop_count", 1}};
   in.update(changes);
   return in;
 }
@@ -60,7 +60,8 @@ TEST(ScheduleCommands, TheTenChecksInOrder) {
       {input({{"speed", 0.09}, {"trigger_type", "window_focus"}}),
        "speed は 0.1 〜 10.0 の範囲で指定してください（指定値: 0.09）"},
       {input({{"speed", 20}, {"trigger_type", "bad"}}), "speed は 0.1 〜 10.0 の範囲で指定してください（指定値: 20）"},
-      {input({{"trigger_type", "window_focus"}, {"window_title", "  "}}), "window_focus トリガーには window_title が必要です"},
+      {input({{"trigger_type", "window_focus"}, {"window_title", "  "}}),
+       "window_focus トリガーには window_title が必要です"},
       {input({{"trigger_type", "window_focus"}}), "window_focus トリガーには window_title が必要です"},
       {input({{"interval_secs", nullptr}}), "interval トリガーには interval_secs が必要です"},
       {input({{"interval_secs", 0}}), "interval_secs は 1 以上を指定してください"},
@@ -83,8 +84,13 @@ TEST(ScheduleCommands, AcceptedValuesAreStoredAsSent) {
   Host h;
   std::string ja200;
   for (int i = 0; i < 200; ++i) ja200 += "あ";
-  auto a = h.create(input({{"name", ja200}, {"target_id", " "}, {"speed", 0.1}, {"target_type", "Script"},
-                           {"interval_secs", 1}, {"run_at", "no date"}, {"loop_count", 0}}));
+  auto a = h.create(input({{"name", ja200},
+                           {"target_id", " "},
+                           {"speed", 0.1},
+                           {"target_type", "Script"},
+                           {"interval_secs", 1},
+                           {"run_at", "no date"},
+                           {"loop_count", 0}}));
   ASSERT_TRUE(a) << a.error().message;
   EXPECT_EQ((*a)["target_type"], "macro");
   EXPECT_EQ((*a)["target_id"], " ");
@@ -92,8 +98,11 @@ TEST(ScheduleCommands, AcceptedValuesAreStoredAsSent) {
   EXPECT_EQ((*a)["next_run_at"], "2030-01-01T00:00:01Z") << "one second after creation";
   EXPECT_EQ((*a)["enabled"], true);
   EXPECT_EQ((*a)["loop_count"], 0);
-  auto b = h.create(input({{"name", " w "}, {"target_type", "script"}, {"trigger_type", "window_focus"},
-                           {"window_title", " Notepad "}, {"speed", 10.0}}));
+  auto b = h.create(input({{"name", " w "},
+                           {"target_type", "script"},
+                           {"trigger_type", "window_focus"},
+                           {"window_title", " Notepad "},
+                           {"speed", 10.0}}));
   ASSERT_TRUE(b);
   EXPECT_EQ((*b)["name"], " w ");
   EXPECT_EQ((*b)["trigger"]["title"], " Notepad ");
@@ -109,7 +118,7 @@ TEST(ScheduleCommands, AcceptedValuesAreStoredAsSent) {
 
 TEST(ScheduleCommands, RunAtForms) {
   Host h;
-  const char* accepted[] = {"2030-01-01T09:00:00+09:00", "2030-01-01 00:00:00 UTC", "2030-01-01t00:00:00z",
+  const char* accepted[] = {"2030-01-01T09:00:00+09:00", "2030-01-01 00:00:00 UTC",  "2030-01-01t00:00:00z",
                             "2030-01-01T00:00:00.000Z",  "2030-01-01T09:00:00+0900", "2030-01-01T00:00:00utc",
                             "2029-12-31T15:00:00-09:00", "2030-01-01T00:00:00Z  "};
   for (const char* run_at : accepted) {

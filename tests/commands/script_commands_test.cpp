@@ -34,7 +34,7 @@ TEST(ScriptLibrary, UpdateChecksInOrderBeforeTheLoad) {
   CommandFixture f;
   const std::string id = stored_script(f.storage(), "WAIT 1");
   struct Case {
-    json args;  // "id" added unless present
+    json args;          // "id" added unless present
     const char* error;  // null: accepted
   };
   const Case cases[] = {

@@ -59,7 +59,8 @@ TEST(SettingsCommands, UnknownKeyNamesChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(h.dir.data() / "settings.json"));
   auto wrong = h.call("set_record_hotkey", {{"key", 5}});
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().message, "invalid args `key` for command `set_record_hotkey`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(wrong.error().message,
+            "invalid args `key` for command `set_record_hotkey`: invalid type: integer `5`, expected a string");
 }
 
 TEST(SettingsCommands, FailedSaveLeavesFileMemoryAndLiveCopyUnchanged) {
@@ -71,9 +72,12 @@ TEST(SettingsCommands, FailedSaveLeavesFileMemoryAndLiveCopyUnchanged) {
 
   h.fail_save = true;
   const std::pair<const char*, json> changes[] = {
-      {"set_record_hotkey", {{"key", "F2"}}},       {"set_play_hotkey", {{"key", "F3"}}},
-      {"set_pause_hotkey", {{"key", "F4"}}},        {"set_mouse_move_interval", {{"ms", 99}}},
-      {"set_relative_coords_mode", {{"enabled", true}}}, {"set_mcp_port", {{"port", 40000}}},
+      {"set_record_hotkey", {{"key", "F2"}}},
+      {"set_play_hotkey", {{"key", "F3"}}},
+      {"set_pause_hotkey", {{"key", "F4"}}},
+      {"set_mouse_move_interval", {{"ms", 99}}},
+      {"set_relative_coords_mode", {{"enabled", true}}},
+      {"set_mcp_port", {{"port", 40000}}},
   };
   for (const auto& [name, args] : changes) {
     auto r = h.call(name, args);

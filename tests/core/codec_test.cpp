@@ -68,7 +68,8 @@ std::vector<std::uint8_t> filtered_rows(const RgbaImage& img, bool interlaced) {
     for (std::uint32_t y = y0; y < img.height; y += dy) {
       out.push_back(0);
       for (std::uint32_t x = x0; x < img.width; x += dx)
-        out.insert(out.end(), img.rgba.begin() + (y * img.width + x) * 4, img.rgba.begin() + (y * img.width + x) * 4 + 4);
+        out.insert(out.end(), img.rgba.begin() + (y * img.width + x) * 4,
+                   img.rgba.begin() + (y * img.width + x) * 4 + 4);
     }
   }
   return out;
@@ -120,9 +121,13 @@ std::vector<std::uint8_t> zero_png(std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 TEST(Base64, RoundTripsRfcVectors) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  const std::pair<const char*, const char*> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"}};
   for (auto [plain, coded] : cases) {
     EXPECT_EQ(base64_encode(bytes(plain)), coded);
     auto back = base64_decode(coded);
@@ -166,8 +171,7 @@ TEST(Png, EncodesAndDecodesRgba) {
 }
 
 TEST(Png, RefusesWhatIsNoPicture) {
-  EXPECT_EQ(png_decode_rgba(bytes("GIF89a....")).error().message,
-            "The image format could not be determined");
+  EXPECT_EQ(png_decode_rgba(bytes("GIF89a....")).error().message, "The image format could not be determined");
   auto good = png_encode_rgba(RgbaImage{1, 1, {1, 2, 3, 4}});
   ASSERT_TRUE(good);
   std::vector<std::uint8_t> cut(good->begin(), good->begin() + 20);
@@ -198,7 +202,8 @@ TEST(Png, ADeclaredSizeTheDataCannotHoldCostsNothing) {
     const char* message;  // nullptr: the library's own
   } cases[] = {
       {"header only (33 bytes)", {16384, 14000, false, {}, false}, "image data is too short for the declared size"},
-      {"a few bytes of data", {16384, 14000, true, std::vector<std::uint8_t>(100, 0)},
+      {"a few bytes of data",
+       {16384, 14000, true, std::vector<std::uint8_t>(100, 0)},
        "image data is too short for the declared size"},
       {"64 of 4096 rows", {4096, 4096, false, some_rows}, nullptr},
   };

@@ -7,9 +7,7 @@
 
 namespace velistra {
 
-TEST(Core, OsErrorTextNamesTheCode) {
-  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
-}
+TEST(Core, OsErrorTextNamesTheCode) { EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)"); }
 
 TEST(Core, DiagCaptureCollectsAndRestores) {
   {

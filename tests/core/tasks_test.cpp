@@ -96,7 +96,9 @@ TEST(StopSignal, ARequestEndsWaitsAtOnceAndCallsTheWakers) {
   EXPECT_TRUE(stop.wait_for(1ms));  // no stop: the whole wait
   int woken = 0, gone = 0;
   StopSignal::Waker waker(stop, [&] { ++woken; });
-  { StopSignal::Waker removed(stop, [&] { ++gone; }); }
+  {
+    StopSignal::Waker removed(stop, [&] { ++gone; });
+  }
   bool waited = true;
   std::thread waiter([&] { waited = stop.wait_for(24h); });
   stop.request();

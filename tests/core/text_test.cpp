@@ -11,12 +11,15 @@ TEST(Utf8, TheOneDecoderRefusesWhatIsNotWellFormed) {
     std::string bytes;
     std::size_t length;
   } cases[] = {
-      {"a", 1},           {"\xC3\xA9", 2},      {"\xE3\x81\x82", 3}, {"\xF0\x9F\x98\x80", 4},
-      {"\xC0\xAF", 0},    // overlong
-      {"\xED\xA0\x80", 0},  // surrogate
+      {"a", 1},
+      {"\xC3\xA9", 2},
+      {"\xE3\x81\x82", 3},
+      {"\xF0\x9F\x98\x80", 4},
+      {"\xC0\xAF", 0},          // overlong
+      {"\xED\xA0\x80", 0},      // surrogate
       {"\xF4\x90\x80\x80", 0},  // beyond U+10FFFF
-      {"\xE3\x81", 0},    // truncated
-      {"\x80", 0},        // lone continuation byte
+      {"\xE3\x81", 0},          // truncated
+      {"\x80", 0},              // lone continuation byte
   };
   for (const auto& c : cases) {
     char32_t cp = 0;
@@ -25,7 +28,10 @@ TEST(Utf8, TheOneDecoderRefusesWhatIsNotWellFormed) {
 }
 
 TEST(Utf8, LossyCountsCutsAndUtf16) {
-  EXPECT_EQ(utf8_lossy("a\xE3\x81" "b\xFF"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("a\xE3\x81"
+                       "b\xFF"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(count_code_points("aé😀"), 3u);
   EXPECT_EQ(truncate_code_points("aé😀z", 3), "aé😀");
   EXPECT_EQ(utf8_to_utf16("a😀").size(), 3u);
@@ -41,12 +47,12 @@ TEST(Unicode, FullCasing) {
   } cases[] = {
       {"ÀÉÎ NotePad", "àéî notepad", "ÀÉÎ NOTEPAD"},
       {"straße", "straße", "STRASSE"},
-      {"İ", "i\xCC\x87", "İ"},                // dotted capital I keeps its dot
-      {"ŉǰ", "ŉǰ", "\xCA\xBCNJ\xCC\x8C"},      // one letter grows to two
+      {"İ", "i\xCC\x87", "İ"},             // dotted capital I keeps its dot
+      {"ŉǰ", "ŉǰ", "\xCA\xBCNJ\xCC\x8C"},  // one letter grows to two
       {"ﬃ", "ﬃ", "FFI"},
-      {"ΟΔΟΣ", "οδο\xCF\x82", "ΟΔΟΣ"},          // final sigma
+      {"ΟΔΟΣ", "οδο\xCF\x82", "ΟΔΟΣ"},                   // final sigma
       {"ΑΣ\xCC\x81 Α", "ας\xCC\x81 α", "ΑΣ\xCC\x81 Α"},  // a combining mark after it is ignored
-      {"ΣΑ Σ ΑΣΑ", "σα σ ασα", "ΣΑ Σ ΑΣΑ"},     // not at a word's end
+      {"ΣΑ Σ ΑΣΑ", "σα σ ασα", "ΣΑ Σ ΑΣΑ"},              // not at a word's end
       {"A\xFF\xE3\x81", "a\xEF\xBF\xBD\xEF\xBF\xBD", "A\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {

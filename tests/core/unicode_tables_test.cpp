@@ -48,7 +48,8 @@ std::vector<std::string> disagreements(std::size_t count, const std::function<st
 
 std::vector<std::string> disagreements(const std::vector<std::string>& texts, const Mapping& table,
                                        const Mapping& icu) {
-  return disagreements(texts.size(), [&](std::size_t i) { return texts[i]; }, table, icu);
+  return disagreements(
+      texts.size(), [&](std::size_t i) { return texts[i]; }, table, icu);
 }
 
 // `pattern` with its "%" replaced by each scalar value in turn.
@@ -93,9 +94,22 @@ TEST(UnicodeTables, FinalSigmaBesideEveryCodePointAsIcu) {
 
 TEST(UnicodeTables, InvalidBytesAndSigmaRunsAsIcu) {
   const std::vector<std::string> texts = {
-      "\xFF",         "A\xE3\x81",     "\xC0\xAF",       "\xED\xA0\x80Σ", "ΑΣ\xFF",       "Α\xFFΣ",
-      "Α\xCC\x81Σ",   "\xF4\x90\x80\x80ς", "ΣΣΣ",        "ΑΣΣ",           "Α'Σ'",         "Α.Σ.Α",
-      "ΑΣ\xF3\xA0\x80\x81", "\xF0\x9F\x84\xB0Σ", "ß\xE2\x80\x8D", "",
+      "\xFF",
+      "A\xE3\x81",
+      "\xC0\xAF",
+      "\xED\xA0\x80Σ",
+      "ΑΣ\xFF",
+      "Α\xFFΣ",
+      "Α\xCC\x81Σ",
+      "\xF4\x90\x80\x80ς",
+      "ΣΣΣ",
+      "ΑΣΣ",
+      "Α'Σ'",
+      "Α.Σ.Α",
+      "ΑΣ\xF3\xA0\x80\x81",
+      "\xF0\x9F\x84\xB0Σ",
+      "ß\xE2\x80\x8D",
+      "",
   };
   EXPECT_EQ(disagreements(texts, unicode_tables::lower, unicode_lower), std::vector<std::string>{});
   EXPECT_EQ(disagreements(texts, unicode_tables::upper, unicode_upper), std::vector<std::string>{});

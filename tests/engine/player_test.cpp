@@ -79,8 +79,7 @@ class ThrowingMovesAfterKeys final : public platform::InputSynth {
 
 class PlayerTest : public ::testing::Test {
  protected:
-  PlayerTest()
-      : plat(desktop.platform()), clock(desktop.clock()), cursor(plat.cursor) {}
+  PlayerTest() : plat(desktop.platform()), clock(desktop.clock()), cursor(plat.cursor) {}
 
   PlaybackJob job(std::vector<MacroEvent> events, double speed = 1.0, std::uint32_t loops = 1) {
     PlaybackJob j;
@@ -93,7 +92,9 @@ class PlayerTest : public ::testing::Test {
     j.sink = &shell;
     return j;
   }
-  PlaybackDevices devices() { return {plat.input, cursor, clock, [this] { ++yields; }}; }
+  PlaybackDevices devices() {
+    return {plat.input, cursor, clock, [this] { ++yields; }};
+  }
   // Claims like a starter, then runs on this thread.
   void play(PlaybackJob j) {
     ASSERT_TRUE(flags.try_claim());
@@ -101,8 +102,7 @@ class PlayerTest : public ::testing::Test {
   }
   std::vector<std::uint64_t> steps() {
     std::vector<std::uint64_t> out;
-    for (const auto& p : shell.payloads("playback_progress"))
-      out.push_back(p["step_index"].get<std::uint64_t>());
+    for (const auto& p : shell.payloads("playback_progress")) out.push_back(p["step_index"].get<std::uint64_t>());
     return out;
   }
   std::vector<sim::SynthInput> synthesised() {
@@ -134,9 +134,10 @@ TEST(ScaledWait, TruncatesOrRoundsAndSaturates) {
     std::uint64_t truncated;
     std::uint64_t rounded;
   } cases[] = {
-      {101, 2.0, 50, 51},   {1, 2.0, 0, 1},       {1, 4.0, 0, 0},         {5, 10.0, 0, 1},
-      {125, 0.5, 250, 250}, {120, 1.0, 120, 120}, {100, 0.01, 10000, 10000}, {10, kNaN, 0, 0},
-      {10, -1.0, 0, 0},     {kMax, 0.01, kMax, kMax}, {5, kInf, 0, 0},
+      {101, 2.0, 50, 51},        {1, 2.0, 0, 1},       {1, 4.0, 0, 0},
+      {5, 10.0, 0, 1},           {125, 0.5, 250, 250}, {120, 1.0, 120, 120},
+      {100, 0.01, 10000, 10000}, {10, kNaN, 0, 0},     {10, -1.0, 0, 0},
+      {kMax, 0.01, kMax, kMax},  {5, kInf, 0, 0},
   };
   for (const auto& c : cases) {
     const auto d = static_cast<double>(c.delay);
@@ -159,21 +160,18 @@ TEST_F(PlayerTest, WaitIsSleptInSlicesOfAtMost50ms) {
 }
 
 TEST_F(PlayerTest, SpeedScalesWaitsAndOnlyZeroDelaysYield) {
-  play(job({MacroEvent::KeyDown{101, kVkA}, MacroEvent::KeyUp{1, kVkA}, MacroEvent::Wait{0}},
-           2.0));
+  play(job({MacroEvent::KeyDown{101, kVkA}, MacroEvent::KeyUp{1, kVkA}, MacroEvent::Wait{0}}, 2.0));
   EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::nanoseconds>{50ms}));
   EXPECT_EQ(yields, 1);  // after the Wait of 0 ms only, not after the 1 ms that scaled to 0
   EXPECT_EQ(steps(), (std::vector<std::uint64_t>{0, 1, 2}));
-  EXPECT_EQ(synthesised(), (std::vector<sim::SynthInput>{sim::KeyDown{HookKey::KeyA},
-                                                         sim::KeyUp{HookKey::KeyA}}));
+  EXPECT_EQ(synthesised(), (std::vector<sim::SynthInput>{sim::KeyDown{HookKey::KeyA}, sim::KeyUp{HookKey::KeyA}}));
 }
 
 TEST_F(PlayerTest, PassesRestartTheStepIndex) {
   play(job({MacroEvent::KeyDown{0, kVkA}, MacroEvent::KeyUp{10, kVkA}}, 1.0, 3));
   EXPECT_EQ(steps(), (std::vector<std::uint64_t>{0, 1, 0, 1, 0, 1}));
   for (const auto& p : shell.payloads("playback_progress")) {
-    EXPECT_EQ(p.dump(), p["step_index"] == 0 ? R"({"step_index":0,"total":2})"
-                                             : R"({"step_index":1,"total":2})");
+    EXPECT_EQ(p.dump(), p["step_index"] == 0 ? R"({"step_index":0,"total":2})" : R"({"step_index":1,"total":2})");
   }
   EXPECT_EQ(desktop.synth_log().size(), 6u);
   EXPECT_EQ(desktop.synth_log().back().at, 30ms);
@@ -203,13 +201,11 @@ TEST_F(PlayerTest, UnknownKeyCodePlaysNothingButCounts) {
 }
 
 TEST_F(PlayerTest, PlayEventMapsEveryVariant) {
-  play(job({MacroEvent::MouseDown{0, storage::MouseButton::Right},
-            MacroEvent::MouseUp{0, storage::MouseButton::Middle},
+  play(job({MacroEvent::MouseDown{0, storage::MouseButton::Right}, MacroEvent::MouseUp{0, storage::MouseButton::Middle},
             MacroEvent::Scroll{0, 500, 600, -2, 3}}));
   EXPECT_EQ(synthesised(),
             (std::vector<sim::SynthInput>{sim::ButtonDown{HookButton{HookButton::Right, 0}},
-                                          sim::ButtonUp{HookButton{HookButton::Middle, 0}},
-                                          sim::Wheel{-2, 3},
+                                          sim::ButtonUp{HookButton{HookButton::Middle, 0}}, sim::Wheel{-2, 3},
                                           // still held at the end: let go
                                           sim::ButtonUp{HookButton{HookButton::Right, 0}}}));
 }
@@ -243,9 +239,9 @@ TEST_F(PlayerTest, EveryEndReleasesAndIsNoted) {
       EXPECT_EQ(r.outcome, c.outcome);
     });
     // A recording stopped by its hotkey ends with that key's lone press.
-    playback_loop(job({MacroEvent::KeyDown{0, kVkA}, MacroEvent::KeyDown{10, 0x78 /* F9 */},
-                       MacroEvent::MouseMove{10, 1, 1}}),
-                  PlaybackDevices{input, cursor, clock, [] {}});
+    playback_loop(
+        job({MacroEvent::KeyDown{0, kVkA}, MacroEvent::KeyDown{10, 0x78 /* F9 */}, MacroEvent::MouseMove{10, 1, 1}}),
+        PlaybackDevices{input, cursor, clock, [] {}});
     flags.ends.set_listener(nullptr);
     EXPECT_TRUE(running_at_note);
     EXPECT_FALSE(flags.running);
@@ -267,16 +263,14 @@ TEST_F(PlayerTest, StopDuringAWaitReleasesWhatTheRunHolds) {
   };
   play(job({MacroEvent::KeyDown{0, 0xA2 /* left Ctrl */}, MacroEvent::KeyDown{0, kVkA},
             MacroEvent::KeyDown{0, 0xA0 /* left Shift */}, MacroEvent::KeyUp{0, 0xA0},
-            MacroEvent::MouseDown{0, storage::MouseButton::Left},
-            MacroEvent::KeyDown{1000, kVkB}}));
+            MacroEvent::MouseDown{0, storage::MouseButton::Left}, MacroEvent::KeyDown{1000, kVkB}}));
   // The stopped event is neither played nor reported.
   EXPECT_EQ(steps(), (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(clock.sleeps.size(), 2u);
   const auto log = synthesised();
   ASSERT_EQ(log.size(), 8u);
   EXPECT_EQ(std::vector(log.begin() + 5, log.end()),
-            (std::vector<sim::SynthInput>{sim::ButtonUp{HookButton{HookButton::Left, 0}},
-                                          sim::KeyUp{HookKey::KeyA},
+            (std::vector<sim::SynthInput>{sim::ButtonUp{HookButton{HookButton::Left, 0}}, sim::KeyUp{HookKey::KeyA},
                                           sim::KeyUp{HookKey::ControlLeft}}));
   EXPECT_FALSE(flags.running);
   EXPECT_TRUE(flags.stop_requested);  // stays set until the next start
@@ -287,13 +281,12 @@ TEST_F(PlayerTest, StopDuringAWaitReleasesWhatTheRunHolds) {
 
 TEST_F(PlayerTest, PauseHoldsTheRemainingWait) {
   clock.on_sleep = [&](std::size_t n) {
-    if (n == 1) flags.paused = true;       // during the first slice
+    if (n == 1) flags.paused = true;   // during the first slice
     if (n == 5) flags.paused = false;  // during the fourth pause nap
   };
   play(job({MacroEvent::KeyDown{120, kVkA}}));
   // 50 ms waited, 4 x 50 ms paused, then the remaining 70 ms.
-  EXPECT_EQ(clock.sleeps,
-            (std::vector<std::chrono::nanoseconds>{50ms, 50ms, 50ms, 50ms, 50ms, 50ms, 20ms}));
+  EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::nanoseconds>{50ms, 50ms, 50ms, 50ms, 50ms, 50ms, 20ms}));
   ASSERT_EQ(desktop.synth_log().size(), 2u);  // the press, then its release at the end
   EXPECT_EQ(desktop.synth_log()[0].at, 320ms);
 }
@@ -344,8 +337,7 @@ TEST_F(PlayerTest, SpawnClaimsRunningOnce) {
   flags.paused = true;
   EXPECT_TRUE(spawn_playback(job({MacroEvent::KeyDown{0, kVkA}}), devices()));
   // The run's last act is "playback_stopped"; wait for it before the fixture goes.
-  for (int i = 0; i < 1000 && shell.payloads("playback_stopped").empty(); ++i)
-    std::this_thread::sleep_for(2ms);
+  for (int i = 0; i < 1000 && shell.payloads("playback_stopped").empty(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_FALSE(flags.running);
   EXPECT_EQ(synthesised(), (std::vector<sim::SynthInput>{sim::KeyDown{HookKey::KeyA}, sim::KeyUp{HookKey::KeyA}}));
   EXPECT_EQ(shell.payloads("playback_stopped").size(), 1u);
@@ -375,8 +367,7 @@ TEST_F(PlayerTest, AbnormalEndClearsRunningAndReleases) {
   EXPECT_NO_THROW(playback_loop(job({MacroEvent::KeyDown{0, kVkA}, MacroEvent::MouseMove{0, 1, 1}}),
                                 PlaybackDevices{input, cursor, clock, [] {}}));
   EXPECT_FALSE(flags.running);
-  EXPECT_EQ(synthesised(), (std::vector<sim::SynthInput>{sim::KeyDown{HookKey::KeyA},
-                                                         sim::KeyUp{HookKey::KeyA}}));
+  EXPECT_EQ(synthesised(), (std::vector<sim::SynthInput>{sim::KeyDown{HookKey::KeyA}, sim::KeyUp{HookKey::KeyA}}));
   EXPECT_EQ(shell.payloads("playback_stopped").size(), 1u);
 }
 

@@ -266,8 +266,8 @@ TEST(RecorderThreads, RecordUserInputButNotOwnSynthesisAndStopCleanly) {
   (void)plat.input.key_up(HookKey::F9);
   desktop.user_input(key(HookKey::F9));
   ASSERT_TRUE(desktop.flush_hook());
-  EXPECT_EQ(stop_recorder(recorder), (std::vector<MacroEvent>{MacroEvent::MouseMove{0, 10, 20},
-                                                             MacroEvent::KeyDown{0, 0x78}}));
+  EXPECT_EQ(stop_recorder(recorder),
+            (std::vector<MacroEvent>{MacroEvent::MouseMove{0, 10, 20}, MacroEvent::KeyDown{0, 0x78}}));
   EXPECT_EQ(hotkey_rx.try_recv(), std::optional(HotkeyAction::Record));  // the user's press only
   EXPECT_EQ(hotkey_rx.try_recv(), std::nullopt);
 

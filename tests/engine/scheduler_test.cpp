@@ -35,8 +35,7 @@ Timestamp plus(const Timestamp& t, std::int64_t secs, std::int64_t nanos = 0) {
   return Timestamp{s, static_cast<std::uint32_t>(n)};
 }
 
-Schedule schedule(std::string id, ScheduleTrigger trigger, std::optional<Timestamp> next,
-                  bool enabled = true) {
+Schedule schedule(std::string id, ScheduleTrigger trigger, std::optional<Timestamp> next, bool enabled = true) {
   Schedule s;
   s.id = std::move(id);
   s.name = "n-" + s.id;
@@ -69,8 +68,7 @@ class SchedulerTest : public ::testing::Test {
   std::vector<Schedule> now_list() { return snapshot_schedules(list); }
   std::vector<std::string> fired_ids() {
     std::vector<std::string> ids;
-    for (const auto& p : shell.payloads("schedule_triggered"))
-      ids.push_back(p["schedule_id"].get<std::string>());
+    for (const auto& p : shell.payloads("schedule_triggered")) ids.push_back(p["schedule_id"].get<std::string>());
     return ids;
   }
 
@@ -113,8 +111,7 @@ TEST_F(SchedulerTest, DueRuleSkipsDisabledUnsetAndFutureSchedules) {
   set({schedule("off", ScheduleTrigger::Interval{60}, plus(kNow, -1), false),
        schedule("none", ScheduleTrigger::Interval{60}, std::nullopt),
        schedule("later", ScheduleTrigger::Interval{60}, plus(kNow, 0, 1)),
-       schedule("exact", ScheduleTrigger::Interval{60}, kNow),
-       focus("wf", "x")});
+       schedule("exact", ScheduleTrigger::Interval{60}, kNow), focus("wf", "x")});
   std::size_t position = 0;
   auto due = next_due_schedule(now_list(), position, kNow);
   ASSERT_TRUE(due);
@@ -132,8 +129,8 @@ TEST_F(SchedulerTest, MissingTargetDisablesWithALineAndSendsNothing) {
        schedule("here", ScheduleTrigger::Interval{60}, plus(kNow, -1))});
   missing.insert("target-gone");
   EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 1u);
-  EXPECT_EQ(diag.lines(), std::vector<std::string>{
-                              "[scheduler] ターゲットが見つかりません。スケジュールを無効化: gone"});
+  EXPECT_EQ(diag.lines(),
+            std::vector<std::string>{"[scheduler] ターゲットが見つかりません。スケジュールを無効化: gone"});
   EXPECT_EQ(fired_ids(), std::vector<std::string>{"here"});
   const auto l = now_list();
   EXPECT_FALSE(l[0].enabled);
@@ -183,8 +180,8 @@ TEST_F(SchedulerTest, FocusFiresOncePerTitleChangeCaseInsensitively) {
   } steps[] = {
       {"Untitled - NotePad", 0, 1},
       {"Untitled - NotePad", 100, 0},  // unchanged title
-      {"", 101, 0},                     // no title: the last title stays
-      {"Untitled - NotePad", 102, 0},   // so coming back is no change
+      {"", 101, 0},                    // no title: the last title stays
+      {"Untitled - NotePad", 102, 0},  // so coming back is no change
       {"Calculator", 103, 0},
       {"Untitled - NotePad", 110, 1},  // changed and the 30 s have passed
       {"Calculator", 111, 0},
@@ -320,8 +317,8 @@ TEST_F(ScheduleFileTest, DamagedFileLeavesTheListEmptyWithOneLine) {
   list.lock()->push_back(focus("x", "y"));
   DiagCapture diag;
   load_schedules_into(list, load);
-  EXPECT_EQ(diag.lines(), std::vector<std::string>{
-                              "スケジュール読み込みエラー: スケジュールファイルの解析に失敗しました"});
+  EXPECT_EQ(diag.lines(),
+            std::vector<std::string>{"スケジュール読み込みエラー: スケジュールファイルの解析に失敗しました"});
   EXPECT_EQ(snapshot_schedules(list).size(), 1u);  // untouched
 }
 

@@ -86,8 +86,8 @@ TEST(ToGrayscale, SinglePrecisionFormulaClampedAndTruncated) {
   };
   // (1,1,1) and (128,128,128) come out one lower in double precision.
   const std::vector<Case> cases = {
-      {0, 0, 0, 255, 0},      {255, 255, 255, 255, 255}, {255, 0, 0, 255, 76},  {0, 255, 0, 255, 149},
-      {0, 0, 255, 255, 29},   {10, 20, 30, 0, 18},       {200, 100, 50, 7, 124}, {1, 1, 1, 255, 1},
+      {0, 0, 0, 255, 0},         {255, 255, 255, 255, 255}, {255, 0, 0, 255, 76},   {0, 255, 0, 255, 149},
+      {0, 0, 255, 255, 29},      {10, 20, 30, 0, 18},       {200, 100, 50, 7, 124}, {1, 1, 1, 255, 1},
       {128, 128, 128, 255, 128}, {37, 37, 37, 255, 36},
   };
   for (const auto& c : cases) {
@@ -136,10 +136,10 @@ TEST(FindTemplate, EdgeCases) {
   // Upper part (rows above the middle one and the middle row up to its
   // middle column) level with the window's mean, lower part a perfect match:
   // skipped all the same.
-  const std::vector<int> upper_flat = {50, 50, 50, 50,  //
-                                       50, 50, 50, 50,  //
-                                       50, 50, 50, 50,  //
-                                       0, 100, 0, 100};
+  const std::vector<int> upper_flat = {50, 50,  50, 50,  //
+                                       50, 50,  50, 50,  //
+                                       50, 50,  50, 50,  //
+                                       0,  100, 0,  100};
   const std::vector<int>& upper_flat_t = upper_flat;
   const std::vector<int>& upper_flat_w = upper_flat;
   // Four pixels alternating 100/101 in the upper part: exactly 1.0, kept.
@@ -167,10 +167,8 @@ TEST(FindTemplate, EdgeCases) {
       {"zero height", img, Img{3, 0, {}}, -2.0, std::nullopt},
       {"uniform template", img, flat, -2.0, std::nullopt},
       {"uniform image", from_grey(8, 8, std::vector<int>(64, 30)), tmpl, -2.0, std::nullopt},
-      {"flat upper part skipped", from_grey(4, 4, upper_flat_w), from_grey(4, 4, upper_flat_t), -2.0,
-       std::nullopt},
-      {"upper part energy exactly 1 kept", from_grey(6, 1, edge_w), from_grey(6, 1, edge_t), 0.99,
-       MatchPoint{3, 0}},
+      {"flat upper part skipped", from_grey(4, 4, upper_flat_w), from_grey(4, 4, upper_flat_t), -2.0, std::nullopt},
+      {"upper part energy exactly 1 kept", from_grey(6, 1, edge_w), from_grey(6, 1, edge_t), 0.99, MatchPoint{3, 0}},
       {"upper part energy 0 skipped despite a perfect match", from_grey(6, 1, below_w), from_grey(6, 1, below_t), -2.0,
        std::nullopt},
       {"score -1 never beats the start value", anti_s, anti_t, -5.0, std::nullopt},
@@ -207,8 +205,7 @@ TEST(FindTemplate, EqualScoresGoToTheTopmostThenLeftmost) {
   auto place = [&](std::vector<std::pair<int, int>> at) {
     Img s = from_grey(16, 12, std::vector<int>(16 * 12, 0));
     for (auto [x, y] : at)
-      for (int j = 0; j < 3; ++j)
-        std::copy_n(&t.rgba[j * 3 * 4], 12, &s.rgba[((y + j) * 16 + x) * 4]);
+      for (int j = 0; j < 3; ++j) std::copy_n(&t.rgba[j * 3 * 4], 12, &s.rgba[((y + j) * 16 + x) * 4]);
     return s;
   };
   const Img rows = place({{9, 7}, {2, 2}, {12, 2}});
@@ -235,9 +232,9 @@ TEST(FindTemplate, SamePointAsTheLiteralSearch) {
       for (std::uint32_t x = 0; x < w; ++x) {
         int v = 0;
         switch (kind) {
-          case 0: v = int(rng() % 256); break;                         // noise
-          case 1: v = (rng() % 2) * 255; break;                        // two levels: many ties
-          case 2: v = int(((x / 3) * 37 + (y / 2) * 91) % 256); break; // tiles: exact repeats
+          case 0: v = int(rng() % 256); break;                              // noise
+          case 1: v = (rng() % 2) * 255; break;                             // two levels: many ties
+          case 2: v = int(((x / 3) * 37 + (y / 2) * 91) % 256); break;      // tiles: exact repeats
           case 3: v = 100 + (rng() % 23 == 0 ? int(rng() % 3) : 0); break;  // nearly flat
           default: v = int((x * 7 + y * 3) % 256) ^ int(rng() % 4); break;  // gradient with grain
         }
@@ -246,8 +243,8 @@ TEST(FindTemplate, SamePointAsTheLiteralSearch) {
     const Img s = from_grey(w, h, g);
     const std::uint32_t tw = 1 + rng() % std::min<std::uint32_t>(w, 12);
     const std::uint32_t th = 1 + rng() % std::min<std::uint32_t>(h, 9);
-    const Img t = rng() % 3 == 0 ? noise(tw, th, rng(), 4)
-                                 : crop(s, rng() % (w - tw + 1), rng() % (h - th + 1), tw, th);
+    const Img t =
+        rng() % 3 == 0 ? noise(tw, th, rng(), 4) : crop(s, rng() % (w - tw + 1), rng() % (h - th + 1), tw, th);
     const double threshold = thresholds[rng() % std::size(thresholds)];
     const auto want = literal(s, t, threshold);
     found += want.has_value();
@@ -255,8 +252,8 @@ TEST(FindTemplate, SamePointAsTheLiteralSearch) {
     opt.threads = 1 + round % 4;
     opt.portable_kernel = round % 2 == 1;
     const auto got = detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
-    ASSERT_EQ(got, want) << "round " << round << " kind " << kind << " " << w << "x" << h << " template "
-                         << tw << "x" << th << " threshold " << threshold;
+    ASSERT_EQ(got, want) << "round " << round << " kind " << kind << " " << w << "x" << h << " template " << tw << "x"
+                         << th << " threshold " << threshold;
     ASSERT_EQ(by_fft(s, t, threshold, opt.threads), want) << "FFT, round " << round;
     ASSERT_EQ(by_bounds(s, t, threshold, opt.threads, opt.portable_kernel), want) << "bounds, round " << round;
     ++compared;
@@ -363,8 +360,7 @@ TEST(FindTemplate, SamePointWhenTheTemplatesEnergyLiesInBands) {
     for (auto& v : g) v = 100 + int(rng() % 40);
     Img s = from_grey(w, h, g);
     for (const auto& [px, py] : {std::pair{0u, 0u}, std::pair{w - tw, h - th}, std::pair{75u, 57u}})
-      for (std::uint32_t j = 0; j < th; ++j)
-        std::copy_n(&t.rgba[j * tw * 4], tw * 4, &s.rgba[((py + j) * w + px) * 4]);
+      for (std::uint32_t j = 0; j < th; ++j) std::copy_n(&t.rgba[j * tw * 4], tw * 4, &s.rgba[((py + j) * w + px) * 4]);
     // One copy a grey level off in one pixel: a near twin of the others.
     auto* px = &s.rgba[((57 + bands[0].top) * w + 75 + 9) * 4];
     std::copy_n(grey_palette()[std::min(255, int(to_grayscale({px, 4}, 1, 1)[0]) + 1)].data(), 4, px);
@@ -501,7 +497,8 @@ TEST(FindTemplate, FrequencyDomainSumsStayWithinTheirBound) {
     for (const auto* parallel : {&one, &three}) {
       std::vector<float> out(nx * ny);
       double bound = -1;
-      ASSERT_TRUE(detail::fft_correlate(g.data(), z.sw, z.sh, t.data(), z.tw, z.th, mean, *parallel, out.data(), &bound));
+      ASSERT_TRUE(
+          detail::fft_correlate(g.data(), z.sw, z.sh, t.data(), z.tw, z.th, mean, *parallel, out.data(), &bound));
       EXPECT_GT(bound, 0.0);
       EXPECT_LT(bound, 1.0);
       for (std::uint32_t y = 0; y < ny; y += 3)
@@ -535,7 +532,8 @@ TEST(FindTemplate, FrequencyDomainPathAgreesWhereRoundingMatters) {
   cases.push_back({"flat screen", from_grey(131, 77, std::vector<int>(131 * 77, 200)), crop(text, 5, 5, 40, 30)});
   std::vector<int> near_flat(131 * 77, 90);
   for (int i = 0; i < 40; ++i) near_flat[rng() % near_flat.size()] = 91;
-  cases.push_back({"nearly flat screen", from_grey(131, 77, near_flat), from_grey(3, 3, {90, 91, 90, 90, 90, 90, 91, 90, 90})});
+  cases.push_back(
+      {"nearly flat screen", from_grey(131, 77, near_flat), from_grey(3, 3, {90, 91, 90, 90, 90, 90, 91, 90, 90})});
   // Two copies of a template, the second one level brighter in one pixel.
   const Img t = noise(45, 35, 9);
   Img twins = noise(211, 107, 10);

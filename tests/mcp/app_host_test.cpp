@@ -35,9 +35,7 @@ const std::string kHello = "bbbbbbbb-2222-4222-8222-000000000001";
 
 class AppTools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::copy(VELISTRA_MCP_FIXTURE, root / "velistra", fs::copy_options::recursive);
-  }
+  void SetUp() override { fs::copy(VELISTRA_MCP_FIXTURE, root / "velistra", fs::copy_options::recursive); }
   void TearDown() override {
     app.state.player.request_stop();
     app.state.script.request_stop();
@@ -72,23 +70,27 @@ class AppTools : public ::testing::Test {
 }  // namespace
 
 TEST_F(AppTools, StoreRepliesOnTheFixtureFolder) {
-  EXPECT_EQ(run("list_macros"), "- ログイン (ID: " + kLogin + ", ステップ: 7件)\n- click (ID: aaaaaaaa-1111-4111-8111-000000000002, ステップ: 2件)");
+  EXPECT_EQ(run("list_macros"),
+            "- ログイン (ID: " + kLogin +
+                ", ステップ: 7件)\n- click (ID: aaaaaaaa-1111-4111-8111-000000000002, ステップ: 2件)");
   EXPECT_EQ(run("list_scripts"), "- hello (ID: " + kHello + ")\n- broken (ID: bbbbbbbb-2222-4222-8222-000000000002)");
-  EXPECT_EQ(run("get_macro", {{"name_or_id", "ログイン"}}),
-            "# ログイン\nID: " + kLogin + "\n説明: テスト用\nステップ数: 7\n\nステップ一覧:\n"
-            "     1. KeyDown ENTER (delay: 120ms)\n"
-            "     2. KeyUp ENTER (delay: 0ms)\n"
-            "     3. MouseMove (-5, 20) (delay: 30ms)\n"
-            "     4. MouseDown Middle (delay: 10ms)\n"
-            "     5. MouseUp Middle (delay: 10ms)\n"
-            "     6. Scroll \u0394(0, -120) (delay: 5ms)\n"
-            "     7. Wait 1500ms");
+  EXPECT_EQ(run("get_macro", {{"name_or_id", "ログイン"}}), "# ログイン\nID: " + kLogin +
+                                                                "\n説明: テスト用\nステップ数: 7\n\nステップ一覧:\n"
+                                                                "     1. KeyDown ENTER (delay: 120ms)\n"
+                                                                "     2. KeyUp ENTER (delay: 0ms)\n"
+                                                                "     3. MouseMove (-5, 20) (delay: 30ms)\n"
+                                                                "     4. MouseDown Middle (delay: 10ms)\n"
+                                                                "     5. MouseUp Middle (delay: 10ms)\n"
+                                                                "     6. Scroll \u0394(0, -120) (delay: 5ms)\n"
+                                                                "     7. Wait 1500ms");
   EXPECT_TRUE(run("macro_to_script", {{"name_or_id", kLogin}})
-                  .starts_with("マクロ \"ログイン\" をSCRに変換しました。create_script または update_script で保存できます。\n\n```\n# ログイン から変換\n"));
+                  .starts_with("マクロ \"ログイン\" をSCRに変換しました。create_script または update_script "
+                               "で保存できます。\n\n```\n# ログイン から変換\n"));
   EXPECT_EQ(run("list_images"),
             "テンプレート画像 (1件):\n  - ok_button (ファイル: ok_button.png)\n\n使用例: FIND_IMAGE <名前> bx by");
-  EXPECT_EQ(run("get_execution_log"),
-            "[2026-01-03T10:00:00+00:00] SCRIPT hello - completed\n[2026-01-02T09:00:00+00:00] MACRO ログイン - stopped");
+  EXPECT_EQ(
+      run("get_execution_log"),
+      "[2026-01-03T10:00:00+00:00] SCRIPT hello - completed\n[2026-01-02T09:00:00+00:00] MACRO ログイン - stopped");
   EXPECT_TRUE(run("run_script", {{"name_or_id", "broken"}}).starts_with("ERR:行 2: "));
 
   std::string created_text = run("create_script", {{"name", "new one"}, {"content", "WAIT 1"}});
@@ -130,8 +132,10 @@ TEST_F(AppTools, RunWaitBusyAndStop) {
   const std::string busy = "ERR:" + std::string(mcp::kBusyText);
   EXPECT_EQ(run("run_script", {{"name_or_id", "hello"}}), busy);
   EXPECT_EQ(run("run_macro", {{"name_or_id", "click"}}), busy);
-  EXPECT_EQ(run("get_status"), "状態: running_script\n- 記録中: いいえ\n- マクロ再生中: いいえ\n- スクリプト実行中: はい");
-  EXPECT_EQ(run("wait_for_completion", {{"timeout_ms", 1500}}), "タイムアウト（1500ms）。stop_playbackで停止できます。");
+  EXPECT_EQ(run("get_status"),
+            "状態: running_script\n- 記録中: いいえ\n- マクロ再生中: いいえ\n- スクリプト実行中: はい");
+  EXPECT_EQ(run("wait_for_completion", {{"timeout_ms", 1500}}),
+            "タイムアウト（1500ms）。stop_playbackで停止できます。");
 
   // stop_playback ends a paused run.
   app.state.script.paused = true;
@@ -196,9 +200,9 @@ TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
   service.stop();
   ASSERT_EQ(events.size(), 1u);
   // Then who holds the port.
-  EXPECT_TRUE(events[0].get<std::string>().starts_with(
-      "MCPサーバーのポート" + std::to_string(port) +
-      "が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。ポート"))
+  EXPECT_TRUE(events[0].get<std::string>().starts_with("MCPサーバーのポート" + std::to_string(port) +
+                                                       "が使用中です。別のアプリが占有している可能性があります。設定か"
+                                                       "らポートを変更してvelistraを再起動してください。ポート"))
       << events[0].get<std::string>();
   ::close(holder);
 }

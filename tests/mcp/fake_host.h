@@ -34,8 +34,7 @@ class FakeRuns : public RunControl {
     started.push_back("macro:" + m.name + ":" + std::to_string(speed) + ":" + std::to_string(loops));
     return true;
   }
-  bool start_script_run(const storage::ScriptData& s, script::CommandList, double speed,
-                        std::uint32_t loops) override {
+  bool start_script_run(const storage::ScriptData& s, script::CommandList, double speed, std::uint32_t loops) override {
     if (lose_claim) return false;
     std::lock_guard lock(mutex);
     started.push_back("script:" + s.name + ":" + std::to_string(speed) + ":" + std::to_string(loops));

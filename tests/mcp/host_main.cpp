@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   platform::Platform sim = desktop.platform();
   // Real time, so that runs take as long as they say.
   platform::SystemClock real_clock;
-  platform::Platform devices{sim.input, sim.cursor,    sim.hook, sim.screen, sim.windows,
-                             sim.clipboard, sim.ocr, sim.dialogs, real_clock};
+  platform::Platform devices{sim.input,     sim.cursor, sim.hook,    sim.screen, sim.windows,
+                             sim.clipboard, sim.ocr,    sim.dialogs, real_clock};
   shell::HeadlessShell shell;
   const storage::DataFolder data(app::data_dir_from_environment());
   auto created = state::new_app_state(storage::AppSettings{});

@@ -67,8 +67,9 @@ class Endpoint : public ::testing::Test {
     return client->Post(path.empty() ? mcp() : path, body, "application/json");
   }
   json call(const std::string& tool, const json& args = json::object()) {
-    auto r = post(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
-                       {"params", {{"name", tool}, {"arguments", args}}}}.dump());
+    auto r = post(
+        json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", args}}}}
+            .dump());
     EXPECT_TRUE(r);
     return json::parse(r->body);
   }
@@ -154,8 +155,9 @@ class RawClient {
 };
 
 std::string post_bytes(const std::string& body, const std::string& extra_headers = "") {
-  return "POST /mcp?token=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-         extra_headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "POST /mcp?token=" + std::string(kToken) +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extra_headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
@@ -207,52 +209,191 @@ TEST_F(Endpoint, RefusalsInOrder) {
       {"DELETE is not allowed", "DELETE", "/mcp", {}, "", "", 405, ""},
       {"foreign Host", "POST", "/mcp", {{"Host", "evil.example:80"}}, "application/json", ok, 403, "Forbidden"},
       {"foreign Origin", "POST", "/mcp", {{"Origin", "http://evil.example"}}, "application/json", ok, 403, "Forbidden"},
-      {"Origin with another port", "POST", "/mcp", {{"Origin", "http://localhost:3000"}}, "application/json", ok, 403, "Forbidden"},
-      {"Origin of the server itself", "POST", "/mcp", {{"Origin", own_origin("127.0.0.1")}}, "application/json", ok, 200,
+      {"Origin with another port",
+       "POST",
+       "/mcp",
+       {{"Origin", "http://localhost:3000"}},
+       "application/json",
+       ok,
+       403,
+       "Forbidden"},
+      {"Origin of the server itself",
+       "POST",
+       "/mcp",
+       {{"Origin", own_origin("127.0.0.1")}},
+       "application/json",
+       ok,
+       200,
        R"({"jsonrpc":"2.0","result":{})"},
-      {"Origin of the server itself by name", "POST", "/mcp", {{"Origin", own_origin("localhost")}}, "application/json", ok,
-       200, R"({"jsonrpc":"2.0","result":{})"},
-      {"own origin over https", "POST", "/mcp", {{"Origin", "https://" + own_origin("localhost").substr(7)}},
-       "application/json", ok, 403, "Forbidden"},
+      {"Origin of the server itself by name",
+       "POST",
+       "/mcp",
+       {{"Origin", own_origin("localhost")}},
+       "application/json",
+       ok,
+       200,
+       R"({"jsonrpc":"2.0","result":{})"},
+      {"own origin over https",
+       "POST",
+       "/mcp",
+       {{"Origin", "https://" + own_origin("localhost").substr(7)}},
+       "application/json",
+       ok,
+       403,
+       "Forbidden"},
       // A stray "%" stays as it is, as form decoding has it; only a second token is unreadable.
-      {"stray escapes are no refusal", "POST", "/mcp?x=%zz&y=100%&token=%e3%81", {}, "application/json", ok, 200,
+      {"stray escapes are no refusal",
+       "POST",
+       "/mcp?x=%zz&y=100%&token=%e3%81",
+       {},
+       "application/json",
+       ok,
+       200,
        R"({"jsonrpc":"2.0","result":{})"},
-      {"two tokens", "POST", "/mcp?token=a&token=b", {}, "application/json", ok, 400, "Failed to deserialize query string: "},
+      {"two tokens",
+       "POST",
+       "/mcp?token=a&token=b",
+       {},
+       "application/json",
+       ok,
+       400,
+       "Failed to deserialize query string: "},
       {"no content type", "POST", "/mcp", {}, "", ok, 415, "Expected request with `Content-Type: application/json`"},
-      {"text/plain", "POST", "/mcp", {}, "text/plain", ok, 415, "Expected request with `Content-Type: application/json`"},
-      {"body one byte over 2 MiB", "POST", mcp(), {}, "application/json", over_limit, 413,
+      {"text/plain",
+       "POST",
+       "/mcp",
+       {},
+       "text/plain",
+       ok,
+       415,
+       "Expected request with `Content-Type: application/json`"},
+      {"body one byte over 2 MiB",
+       "POST",
+       mcp(),
+       {},
+       "application/json",
+       over_limit,
+       413,
        "Failed to buffer the request body: length limit exceeded"},
       {"not JSON", "POST", "/mcp", {}, "application/json", "{", 400, "Failed to parse the request body as JSON: "},
-      {"duplicate key", "POST", "/mcp", {}, "application/json", R"({"jsonrpc":"2.0","method":"ping","method":"ping"})",
-       422, "Failed to deserialize the JSON body into the target type: "},
-      {"batch", "POST", "/mcp", {}, "application/json", "[" + ok + "]", 422,
+      {"duplicate key",
+       "POST",
+       "/mcp",
+       {},
+       "application/json",
+       R"({"jsonrpc":"2.0","method":"ping","method":"ping"})",
+       422,
        "Failed to deserialize the JSON body into the target type: "},
-      {"missing method", "POST", "/mcp", {}, "application/json", R"({"jsonrpc":"2.0"})", 422,
+      {"batch",
+       "POST",
+       "/mcp",
+       {},
+       "application/json",
+       "[" + ok + "]",
+       422,
+       "Failed to deserialize the JSON body into the target type: "},
+      {"missing method",
+       "POST",
+       "/mcp",
+       {},
+       "application/json",
+       R"({"jsonrpc":"2.0"})",
+       422,
        "Failed to deserialize the JSON body into the target type: missing field `method`"},
-      {"method not a text", "POST", "/mcp", {}, "application/json", R"({"jsonrpc":"2.0","method":5})", 422,
+      {"method not a text",
+       "POST",
+       "/mcp",
+       {},
+       "application/json",
+       R"({"jsonrpc":"2.0","method":5})",
+       422,
        "Failed to deserialize the JSON body into the target type: "},
-      {"a number", "POST", "/mcp", {}, "application/json", "5", 422,
+      {"a number",
+       "POST",
+       "/mcp",
+       {},
+       "application/json",
+       "5",
+       422,
        "Failed to deserialize the JSON body into the target type: "},
       // Precedence: each refusal wins over every later one.
-      {"Host before Origin and media type", "POST", "/mcp", {{"Host", "evil.example"}, {"Origin", "http://evil.example"}},
-       "text/plain", "{", 403, "Forbidden: Host"},
-      {"Origin before query", "POST", "/mcp?token=a&token=b", {{"Origin", "http://evil.example"}}, "text/plain", "{", 403,
+      {"Host before Origin and media type",
+       "POST",
+       "/mcp",
+       {{"Host", "evil.example"}, {"Origin", "http://evil.example"}},
+       "text/plain",
+       "{",
+       403,
+       "Forbidden: Host"},
+      {"Origin before query",
+       "POST",
+       "/mcp?token=a&token=b",
+       {{"Origin", "http://evil.example"}},
+       "text/plain",
+       "{",
+       403,
        "Forbidden: cross-origin"},
-      {"query before media type", "POST", "/mcp?token=a&token=b", {}, "text/plain", "{", 400,
+      {"query before media type",
+       "POST",
+       "/mcp?token=a&token=b",
+       {},
+       "text/plain",
+       "{",
+       400,
        "Failed to deserialize query string: "},
       {"media type before size", "POST", "/mcp?token=wrong", {}, "text/plain", over_limit, 415, "Expected request"},
-      {"size before syntax", "POST", mcp(), {}, "application/json", "{" + over_limit, 413,
+      {"size before syntax",
+       "POST",
+       mcp(),
+       {},
+       "application/json",
+       "{" + over_limit,
+       413,
        "Failed to buffer the request body: "},
       {"syntax before shape", "POST", "/mcp", {}, "application/json", "[1,", 400, "Failed to parse the request body"},
-      {"body of exactly 2 MiB", "POST", mcp(), {}, "application/json", at_limit, 200, R"({"jsonrpc":"2.0","result":{})"},
+      {"body of exactly 2 MiB",
+       "POST",
+       mcp(),
+       {},
+       "application/json",
+       at_limit,
+       200,
+       R"({"jsonrpc":"2.0","result":{})"},
       // Without the token only the small handshake is read.
-      {"large body without the token", "POST", "/mcp?token=wrong", {}, "application/json", at_limit, 200,
+      {"large body without the token",
+       "POST",
+       "/mcp?token=wrong",
+       {},
+       "application/json",
+       at_limit,
+       200,
        R"({"jsonrpc":"2.0","error":{"code":-32001,"message":"認証エラー: URLに ?token=<token> パラメータが必要です。velistraの設定画面でトークンを確認してください。"},"id":null})"},
       {"json with charset", "POST", "/mcp", {}, "application/json; charset=utf-8", ok, 200, R"({"jsonrpc":"2.0")"},
       {"+json type", "POST", "/mcp", {}, "application/vnd.x+json", ok, 200, R"({"jsonrpc":"2.0")"},
-      {"allowed Origin", "POST", "/mcp", {{"Origin", "http://127.0.0.1"}}, "application/json", ok, 200, R"({"jsonrpc")"},
-      {"shell Origin", "POST", "/mcp", {{"Origin", std::string(kShellOrigin)}}, "application/json", ok, 200, R"({"jsonrpc")"},
-      {"Host localhost without port", "POST", "/mcp", {{"Host", "localhost"}}, "application/json", ok, 200, R"({"jsonrpc")"},
+      {"allowed Origin",
+       "POST",
+       "/mcp",
+       {{"Origin", "http://127.0.0.1"}},
+       "application/json",
+       ok,
+       200,
+       R"({"jsonrpc")"},
+      {"shell Origin",
+       "POST",
+       "/mcp",
+       {{"Origin", std::string(kShellOrigin)}},
+       "application/json",
+       ok,
+       200,
+       R"({"jsonrpc")"},
+      {"Host localhost without port",
+       "POST",
+       "/mcp",
+       {{"Host", "localhost"}},
+       "application/json",
+       ok,
+       200,
+       R"({"jsonrpc")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -370,7 +511,8 @@ TEST_F(Endpoint, EnvelopeEchoesIdAndAnswersHandshake) {
       {R"({"jsonrpc":"2.0","id":[true],"method":"ping"})", R"({"jsonrpc":"2.0","result":{},"id":[true]})"},
       {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"jsonrpc":"2.0","result":{},"id":null})"},
       {R"(["2.0","ping",null,9])", R"({"jsonrpc":"2.0","result":{},"id":9})"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"Ping"})", R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"Unknown method: Ping"},"id":1})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"Ping"})",
+       R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"Unknown method: Ping"},"id":1})"},
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":null})",
        R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"params is required"},"id":1})"},
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":[]})",
@@ -435,8 +577,9 @@ TEST_F(Endpoint, RateLimitOnInjectedClock) {
   }
   auto refused = post(ping, "/mcp");
   EXPECT_EQ(refused->status, 200);
-  EXPECT_EQ(refused->body,
-            R"({"jsonrpc":"2.0","error":{"code":-32029,"message":"レート制限超過: リクエストが多すぎます。しばらくしてからリトライしてください。"},"id":1})");
+  EXPECT_EQ(
+      refused->body,
+      R"({"jsonrpc":"2.0","error":{"code":-32029,"message":"レート制限超過: リクエストが多すぎます。しばらくしてからリトライしてください。"},"id":1})");
   // Tool methods are not rate limited.
   EXPECT_TRUE(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})")->body.find("result") != std::string::npos);
   now += std::chrono::seconds(1);
@@ -466,7 +609,9 @@ TEST_F(Endpoint, ManyRequestsOnOneKeptAliveConnection) {
   }
   // Requests sent back to back in one write are answered in order.
   std::string batch;
-  for (int i = 0; i < 5; ++i) batch += post_bytes(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":"get_status"}})");
+  for (int i = 0; i < 5; ++i)
+    batch += post_bytes(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+                        R"(,"method":"tools/call","params":{"name":"get_status"}})");
   ASSERT_TRUE(c.send(batch));
   for (int i = 0; i < 5; ++i) {
     const std::string a = body_of(c.answer());
@@ -516,12 +661,14 @@ TEST_F(Endpoint, OversizedHeadsAreRefusedAndTheServerGoesOn) {
     std::string head;
   };
   const std::vector<Case> cases = {
-      {"too many fields", "POST /mcp HTTP/1.1\r\n" + [] {
-         std::string f;
-         // One more line than the limit shows that the one before it is not folded on.
-         for (std::size_t i = 0; i <= kMaxHeaderFields + 1; ++i) f += "X-" + std::to_string(i) + ": 1\r\n";
-         return f;
-       }()},
+      {"too many fields", "POST /mcp HTTP/1.1\r\n" +
+                              [] {
+                                std::string f;
+                                // One more line than the limit shows that the one before it is not folded on.
+                                for (std::size_t i = 0; i <= kMaxHeaderFields + 1; ++i)
+                                  f += "X-" + std::to_string(i) + ": 1\r\n";
+                                return f;
+                              }()},
       {"one huge field", "POST /mcp HTTP/1.1\r\nX-Big: " + std::string(kMaxHeadBytes, 'a') + "\r\n"},
       {"endless request line", "POST /" + std::string(kMaxHeadBytes * 4, 'a')},
   };
@@ -589,7 +736,8 @@ TEST_F(OneToolThread, HeldWaitsHoldNoThread) {
   for (int i = 0; i < 20; ++i) {
     const auto start = Clock::now();
     // One tool on the pool, one answered on the event loop.
-    ASSERT_TRUE(c.send(post_bytes(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_macros"}})")));
+    ASSERT_TRUE(
+        c.send(post_bytes(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_macros"}})")));
     EXPECT_NE(body_of(c.answer()).find("マクロがありません"), std::string::npos);
     ASSERT_TRUE(c.send(post_bytes(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_status"}})")));
     const std::string a = body_of(c.answer());
@@ -686,8 +834,9 @@ TEST_F(LockOut, ClientsWithoutTheTokenCannotFillTheServer) {
   }
   // A large body without the token is refused at its head, before it is sent.
   RawClient large(server->port());
-  ASSERT_TRUE(large.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                         "Content-Length: 2000000\r\n\r\n"));
+  ASSERT_TRUE(
+      large.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 2000000\r\n\r\n"));
   const std::string a = large.answer(std::chrono::seconds(3));
   EXPECT_NE(body_of(a).find(R"("code":-32001)"), std::string::npos) << a;
   EXPECT_NE(a.find("Connection: close"), std::string::npos);
@@ -786,11 +935,13 @@ TEST(BindAndServe, BindFailureReportsOnceAndReturns) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "mcp_port_error");
   // The holder is named, in the banner and in the line.
-  const std::string held = "ポート" + std::to_string(port) + "は別のプログラム（ユーザー: " + user_of(::geteuid()) +
-                             "）が待ち受けています。エージェントのトークンがそのプログラムに渡るため、このポートのURLで接続しないでください。";
-  EXPECT_EQ(events[0].second.get<std::string>(),
-            "MCPサーバーのポート" + std::to_string(port) +
-                "が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。" + held);
+  const std::string held =
+      "ポート" + std::to_string(port) + "は別のプログラム（ユーザー: " + user_of(::geteuid()) +
+      "）が待ち受けています。エージェントのトークンがそのプログラムに渡るため、このポートのURLで接続しないでください。";
+  EXPECT_EQ(events[0].second.get<std::string>(), "MCPサーバーのポート" + std::to_string(port) +
+                                                     "が使用中です。別のアプリが占有している可能性があります。設定から"
+                                                     "ポートを変更してvelistraを再起動してください。" +
+                                                     held);
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[MCP] ポート" + std::to_string(port) + "のバインドに失敗しました: ")) << lines[0];
@@ -870,9 +1021,12 @@ TEST(HttpBytes, RequestsAreReadAndAnsweredFromBytesAlone) {
   context.check_token = [](std::string_view p) { return p == kToken; };
   const std::string chunked =
       "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "5\r\n{\"jso\r\n" + fmt_hex(kPing.size() - 5) + "\r\n" + kPing.substr(5) + "\r\n0\r\n\r\n";
-  const std::string out = answer_http_bytes(context, 80, "\r\n" + post_bytes(kPing) + chunked +
-                                                            "GET /mcp HTTP/1.1\r\nHost: localhost\r\n\r\n" + "BREW / HTCPCP/1.0\r\n\r\n");
+      "5\r\n{\"jso\r\n" +
+      fmt_hex(kPing.size() - 5) + "\r\n" + kPing.substr(5) + "\r\n0\r\n\r\n";
+  const std::string out =
+      answer_http_bytes(context, 80,
+                        "\r\n" + post_bytes(kPing) + chunked + "GET /mcp HTTP/1.1\r\nHost: localhost\r\n\r\n" +
+                            "BREW / HTCPCP/1.0\r\n\r\n");
   std::vector<std::string> statuses;
   for (std::size_t at = out.find("HTTP/1.1 "); at != std::string::npos; at = out.find("HTTP/1.1 ", at + 1))
     statuses.push_back(out.substr(at + 9, 3));
@@ -880,7 +1034,8 @@ TEST(HttpBytes, RequestsAreReadAndAnsweredFromBytesAlone) {
   EXPECT_NE(out.find(kPingAnswer), out.rfind(kPingAnswer)) << "both pings are answered";
 
   HttpFault fault = HttpFault::None;
-  auto requests = read_http_requests(post_bytes(kPing) + "POST /mcp HTTP/1.1\r\nContent-Length: 3000000\r\n\r\n", &fault);
+  auto requests =
+      read_http_requests(post_bytes(kPing) + "POST /mcp HTTP/1.1\r\nContent-Length: 3000000\r\n\r\n", &fault);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body, kPing);
   EXPECT_EQ(requests[0].query(), "token=" + std::string(kToken));
@@ -911,7 +1066,8 @@ TEST(McpRequestReader, ShapesOfTheBody) {
       {"", ReadFault::Syntax, false},
       {"{\"jsonrpc\":\"\xff\",\"method\":\"m\"}", ReadFault::Syntax, false},
       // Deep nesting is refused before it can exhaust the stack.
-      {R"({"jsonrpc":"2.0","method":"m","id":)" + std::string(127, '[') + std::string(127, ']') + "}", ReadFault::None, true},
+      {R"({"jsonrpc":"2.0","method":"m","id":)" + std::string(127, '[') + std::string(127, ']') + "}", ReadFault::None,
+       true},
       {R"({"jsonrpc":"2.0","method":"m","id":)" + std::string(500000, '[') + std::string(500000, ']') + "}",
        ReadFault::Syntax, true},
       {R"({"jsonrpc":"2.0","method":"m","id":"[[[[)" + std::string(500, '[') + "\"}", ReadFault::None, true},

@@ -53,10 +53,11 @@ TEST(McpToken, MissingFileIsCreatedOwnerOnlyWithFolder) {
   TempDir dir;
   auto path = dir.path() / "a" / "velistra" / "mcp-token.txt";
   std::string token = init_mcp_token(path);
-  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(token, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << token;
   EXPECT_EQ(slurp(path), token);  // no line break
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
 }
@@ -68,7 +69,7 @@ TEST(McpToken, FileContentIsTrimmedAndLeftUntouchedButNarrowedToItsOwner) {
   chmod(path.c_str(), 0644);
   EXPECT_EQ(init_mcp_token(path), "my-token");
   EXPECT_EQ(slurp(path), " \t my-token\u3000\r\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
 }
@@ -100,7 +101,7 @@ TEST(McpToken, BlankOrInvalidFileIsReplaced) {
     std::string token = init_mcp_token(path);
     EXPECT_EQ(token.size(), 36u);
     EXPECT_EQ(slurp(path), token);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
   }
@@ -165,7 +166,9 @@ TEST(McpRateLimit, ClockGoingBackCountsAsNoTime) {
 TEST(TokenText, UpperCaseAndTrim) {
   EXPECT_EQ(velistra::script::trim("\xe3\x80\x80 a b\n"), "a b");
   EXPECT_EQ(velistra::script::upper_case("macro"), "MACRO");
-  EXPECT_EQ(velistra::script::upper_case("stra\xc3\x9f" "e"), "STRASSE");
+  EXPECT_EQ(velistra::script::upper_case("stra\xc3\x9f"
+                                         "e"),
+            "STRASSE");
   // A user whose locale is Turkish still reads SCRIPT in the execution log.
   const icu::Locale before = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;

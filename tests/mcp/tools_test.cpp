@@ -71,8 +71,8 @@ TEST(McpDispatcher, UnknownNamesAndMissingArguments) {
   for (std::string name : {"List_macros", "list-macros", "list_macros ", ""}) {
     EXPECT_EQ(run(host, name), "ERR:Unknown tool: " + name);
   }
-  for (std::string tool : {"get_script", "get_macro", "macro_to_script", "delete_macro", "delete_script", "run_macro",
-                           "run_script"}) {
+  for (std::string tool :
+       {"get_script", "get_macro", "macro_to_script", "delete_macro", "delete_script", "run_macro", "run_script"}) {
     EXPECT_EQ(run(host, tool, {{"name_or_id", 5}}), "ERR:name_or_id required") << tool;
   }
   EXPECT_EQ(run(host, "create_script", {{"content", "x"}}), "ERR:name required");
@@ -114,40 +114,46 @@ TEST(McpStoreTools, ReplyTexts) {
   EXPECT_EQ(run(host, "list_macros"), "マクロがありません");
   EXPECT_EQ(run(host, "list_scripts"), "スクリプトがありません");
   EXPECT_EQ(run(host, "get_execution_log"), "実行履歴はありません");
-  EXPECT_EQ(run(host, "list_images"), "テンプレート画像がありません。UIの「テンプレート画像」パネルから登録してください。");
+  EXPECT_EQ(run(host, "list_images"),
+            "テンプレート画像がありません。UIの「テンプレート画像」パネルから登録してください。");
 
   using E = storage::MacroEvent;
-  host.add_macro(kA, "login", {E::KeyDown{120, 13}, E::KeyUp{0, 255}, E::MouseMove{5, -5, 20},
-                               E::MouseDown{1, storage::MouseButton::Middle}, E::MouseUp{2},
-                               E::Scroll{3, 100, 200, 0, -120}, E::Wait{1500}},
-                 "説明文");
+  host.add_macro(
+      kA, "login",
+      {E::KeyDown{120, 13}, E::KeyUp{0, 255}, E::MouseMove{5, -5, 20}, E::MouseDown{1, storage::MouseButton::Middle},
+       E::MouseUp{2}, E::Scroll{3, 100, 200, 0, -120}, E::Wait{1500}},
+      "説明文");
   host.add_macro(kB, "empty");
   host.add_script(kC, "hello", "WAIT 200\nTYPE x");
   host.log = {{"run1", "script", "2026-01-02T03:04:05+00:00", "completed"},
               {"run2", "macro", "2026-01-01T00:00:00+00:00", "stopped"}};
   host.images = {{"A", "A.png"}, {"a.b", "a.b.png"}};
 
-  EXPECT_EQ(run(host, "list_macros"), "- login (ID: " + kA + ", ステップ: 7件)\n- empty (ID: " + kB + ", ステップ: 0件)");
+  EXPECT_EQ(run(host, "list_macros"),
+            "- login (ID: " + kA + ", ステップ: 7件)\n- empty (ID: " + kB + ", ステップ: 0件)");
   EXPECT_EQ(run(host, "list_scripts"), "- hello (ID: " + kC + ")");
   EXPECT_EQ(run(host, "get_script", {{"name_or_id", "hello"}}), "# hello\n\n```\nWAIT 200\nTYPE x\n```");
-  EXPECT_EQ(run(host, "get_macro", {{"name_or_id", kA}}),
-            "# login\nID: " + kA + "\n説明: 説明文\nステップ数: 7\n\nステップ一覧:\n"
-            "     1. KeyDown ENTER (delay: 120ms)\n"
-            "     2. KeyUp VK_255 (delay: 0ms)\n"
-            "     3. MouseMove (-5, 20) (delay: 5ms)\n"
-            "     4. MouseDown Middle (delay: 1ms)\n"
-            "     5. MouseUp Left (delay: 2ms)\n"
-            "     6. Scroll \u0394(0, -120) (delay: 3ms)\n"
-            "     7. Wait 1500ms");
-  EXPECT_EQ(run(host, "get_macro", {{"name_or_id", "empty"}}), "# empty\nID: " + kB + "\nステップ数: 0\n\nステップ一覧:");
+  EXPECT_EQ(run(host, "get_macro", {{"name_or_id", kA}}), "# login\nID: " + kA +
+                                                              "\n説明: 説明文\nステップ数: 7\n\nステップ一覧:\n"
+                                                              "     1. KeyDown ENTER (delay: 120ms)\n"
+                                                              "     2. KeyUp VK_255 (delay: 0ms)\n"
+                                                              "     3. MouseMove (-5, 20) (delay: 5ms)\n"
+                                                              "     4. MouseDown Middle (delay: 1ms)\n"
+                                                              "     5. MouseUp Left (delay: 2ms)\n"
+                                                              "     6. Scroll \u0394(0, -120) (delay: 3ms)\n"
+                                                              "     7. Wait 1500ms");
+  EXPECT_EQ(run(host, "get_macro", {{"name_or_id", "empty"}}),
+            "# empty\nID: " + kB + "\nステップ数: 0\n\nステップ一覧:");
   EXPECT_EQ(run(host, "macro_to_script", {{"name_or_id", "login"}}),
-            "マクロ \"login\" をSCRに変換しました。create_script または update_script で保存できます。\n\n```\n# login から変換\n```");
+            "マクロ \"login\" をSCRに変換しました。create_script または update_script で保存できます。\n\n```\n# login "
+            "から変換\n```");
   EXPECT_EQ(run(host, "get_execution_log", {{"limit", 1}}), "[2026-01-02T03:04:05+00:00] SCRIPT run1 - completed");
   EXPECT_EQ(run(host, "get_execution_log"),
             "[2026-01-02T03:04:05+00:00] SCRIPT run1 - completed\n[2026-01-01T00:00:00+00:00] MACRO run2 - stopped");
   EXPECT_EQ(run(host, "get_execution_log", {{"limit", 0}}), "実行履歴はありません");
   EXPECT_EQ(run(host, "list_images"),
-            "テンプレート画像 (2件):\n  - A (ファイル: A.png)\n  - a.b (ファイル: a.b.png)\n\n使用例: FIND_IMAGE <名前> bx by");
+            "テンプレート画像 (2件):\n  - A (ファイル: A.png)\n  - a.b (ファイル: a.b.png)\n\n使用例: FIND_IMAGE "
+            "<名前> bx by");
   EXPECT_EQ(run(host, "delete_macro", {{"name_or_id", "login"}}), "マクロ \"login\" を削除しました。");
   EXPECT_EQ(run(host, "get_macro", {{"name_or_id", "login"}}), "ERR:マクロが見つかりません: \"login\"");
   EXPECT_EQ(run(host, "delete_script", {{"name_or_id", kC}}), "スクリプト \"hello\" を削除しました。");
@@ -193,7 +199,8 @@ TEST(McpRunTools, BusyRuleStartTextsAndStatus) {
   host.add_script(kC, "broken", "ok\nok\nBAD\nok\nok\nok\nBAD");
   const std::string busy = "ERR:" + std::string(kBusyText);
 
-  EXPECT_EQ(run(host, "get_status"), "状態: idle\n- 記録中: いいえ\n- マクロ再生中: いいえ\n- スクリプト実行中: いいえ");
+  EXPECT_EQ(run(host, "get_status"),
+            "状態: idle\n- 記録中: いいえ\n- マクロ再生中: いいえ\n- スクリプト実行中: いいえ");
   EXPECT_EQ(run(host, "run_macro", {{"name_or_id", kA}, {"speed", 25}, {"loop_count", 0}}),
             "マクロ \"m\" の再生を開始しました。");
   EXPECT_EQ(run(host, "run_script", {{"name_or_id", "s"}}),
@@ -208,9 +215,11 @@ TEST(McpRunTools, BusyRuleStartTextsAndStatus) {
   runs.playing = true;
   EXPECT_EQ(run(host, "run_script", {{"name_or_id", "s"}}), busy);
   runs.recording = true;
-  EXPECT_EQ(run(host, "get_status"), "状態: recording\n- 記録中: はい\n- マクロ再生中: はい\n- スクリプト実行中: いいえ");
+  EXPECT_EQ(run(host, "get_status"),
+            "状態: recording\n- 記録中: はい\n- マクロ再生中: はい\n- スクリプト実行中: いいえ");
   runs.playing = false;
-  EXPECT_EQ(run(host, "run_macro", {{"name_or_id", "m"}}), "マクロ \"m\" の再生を開始しました。");  // recording is no obstacle
+  EXPECT_EQ(run(host, "run_macro", {{"name_or_id", "m"}}),
+            "マクロ \"m\" の再生を開始しました。");  // recording is no obstacle
 
   // A starter that lost its claim is reported as busy, not as started.
   runs.lose_claim = true;
@@ -235,10 +244,12 @@ TEST(McpRunTools, WaitForCompletionOnVirtualTime) {
   EXPECT_GE(clock.elapsed() - start, std::chrono::seconds(3));
 
   runs.playing = true;
-  EXPECT_EQ(run(host, "wait_for_completion", {{"timeout_ms", 0}}), "タイムアウト（0ms）。stop_playbackで停止できます。");
+  EXPECT_EQ(run(host, "wait_for_completion", {{"timeout_ms", 0}}),
+            "タイムアウト（0ms）。stop_playbackで停止できます。");
   EXPECT_EQ(run(host, "wait_for_completion", {{"timeout_ms", 999999}}),
             "タイムアウト（300000ms）。stop_playbackで停止できます。");
-  EXPECT_EQ(run(host, "wait_for_completion", {{"timeout_ms", 1200}}), "タイムアウト（1200ms）。stop_playbackで停止できます。");
+  EXPECT_EQ(run(host, "wait_for_completion", {{"timeout_ms", 1200}}),
+            "タイムアウト（1200ms）。stop_playbackで停止できます。");
 
   // The run ends 2 s into the wait: the wait polls every 500 ms.
   std::thread ender([&] {

@@ -53,8 +53,7 @@ TEST(VirtualClock, SleepsOfSeveralThreadsEndInDeadlineOrder) {
   a.join();
   b.join();
   ASSERT_EQ(wakes.size(), 14u);
-  for (std::size_t i = 1; i < wakes.size(); ++i)
-    EXPECT_LE(wakes[i - 1].second, wakes[i].second) << "wake " << i;
+  for (std::size_t i = 1; i < wakes.size(); ++i) EXPECT_LE(wakes[i - 1].second, wakes[i].second) << "wake " << i;
   std::vector<std::chrono::nanoseconds> a_times, b_times;
   for (auto& [n, t] : wakes) (n == 'a' ? a_times : b_times).push_back(t);
   for (std::size_t i = 0; i < a_times.size(); ++i) EXPECT_EQ(a_times[i], 30ms * (i + 1));
@@ -87,7 +86,9 @@ TEST(VirtualClock, IdleParticipantDoesNotStallOtherSleepers) {
     while (!release) std::this_thread::sleep_for(1ms);
   });
   while (clock.elapsed() < 1ms) std::this_thread::yield();
-  std::thread sleeper([&] { for (int i = 0; i < 5; ++i) clock.sleep_for(50ms); });
+  std::thread sleeper([&] {
+    for (int i = 0; i < 5; ++i) clock.sleep_for(50ms);
+  });
   sleeper.join();
   release = true;
   idle.join();

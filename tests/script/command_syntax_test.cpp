@@ -76,12 +76,10 @@ TEST(CommandSyntax, InputAndTiming) {
       {"MOUSE_MOVE 1 2 3", msg("MOUSE_MOVE には x y が必要です (例: MOUSE_MOVE 300 400)")},
       {"MOUSE_MOVE a b", msg("MOUSE_MOVE の x 座標が無効です: 'a'")},
       {"MOUSE_MOVE 1 b", msg("MOUSE_MOVE の y 座標が無効です: 'b'")},
-      {"MOUSE_MOVE 32768.5 0",
-       msg("MOUSE_MOVE の座標が実用範囲外です: (32768.5, 0)。範囲: -32768 〜 32768")},
+      {"MOUSE_MOVE 32768.5 0", msg("MOUSE_MOVE の座標が実用範囲外です: (32768.5, 0)。範囲: -32768 〜 32768")},
       {"MOUSE_MOVE 0 -1e20",
        msg("MOUSE_MOVE の座標が実用範囲外です: (0, -100000000000000000000)。範囲: -32768 〜 32768")},
-      {"MOUSE_MOVE inf 40000",
-       msg("MOUSE_MOVE の座標が実用範囲外です: (inf, 40000)。範囲: -32768 〜 32768")},
+      {"MOUSE_MOVE inf 40000", msg("MOUSE_MOVE の座標が実用範囲外です: (inf, 40000)。範囲: -32768 〜 32768")},
       {"CLICK", ScriptCommand::Click{MouseButton::Left, false}},
       {"click DOUBLE right", ScriptCommand::Click{MouseButton::Left, true}},
       {"CLICK right double", ScriptCommand::Click{MouseButton::Right, true}},
@@ -134,11 +132,10 @@ TEST(CommandSyntax, VariablesFlowAndCalls) {
       {"CALL", msg("CALL にはスクリプト名が必要です (例: CALL サブスクリプト)")},
       {"PLAY マイ マクロ", ScriptCommand::Play{"マイ マクロ"}},
       {"PLAY", msg("PLAY にはマクロ名が必要です (例: PLAY マイマクロ)")},
-      {"Wiat 5",
-       msg("不明なコマンド: 'WIAT' — WAIT/KEY/TYPE/MOUSE_MOVE/CLICK/SCROLL/LOOP/BREAK/IF/TRY/ERROR/"
-           "SET/ADD/SUB/MUL/DIV/CLIP_SET/CLIP_GET/TYPE_VAR/WIN_FOCUS/../WIN_CLOSE/WIN_WAIT/CALL/"
-           "PLAY/FIND_IMAGE/WAIT_IMAGE/GET_COLOR/WAIT_COLOR/MOUSE_MOVE_VAR/HTTP_GET/HTTP_POST/"
-           "PRINT/RANDOM/OCR/NOTIFY/READ_FILE/WRITE_FILE/PROMPT/STR_LEN/STR_CONTAINS/STR_REPLACE")},
+      {"Wiat 5", msg("不明なコマンド: 'WIAT' — WAIT/KEY/TYPE/MOUSE_MOVE/CLICK/SCROLL/LOOP/BREAK/IF/TRY/ERROR/"
+                     "SET/ADD/SUB/MUL/DIV/CLIP_SET/CLIP_GET/TYPE_VAR/WIN_FOCUS/../WIN_CLOSE/WIN_WAIT/CALL/"
+                     "PLAY/FIND_IMAGE/WAIT_IMAGE/GET_COLOR/WAIT_COLOR/MOUSE_MOVE_VAR/HTTP_GET/HTTP_POST/"
+                     "PRINT/RANDOM/OCR/NOTIFY/READ_FILE/WRITE_FILE/PROMPT/STR_LEN/STR_CONTAINS/STR_REPLACE")},
   });
 }
 
@@ -154,23 +151,18 @@ TEST(CommandSyntax, ScreenAndWindows) {
       {"WIN_WAIT Title 0", ScriptCommand::WinWait{"Title 0", 10000}},
       {"WIN_WAIT 5000", ScriptCommand::WinWait{"5000", 10000}},
       {"WIN_WAIT a b", ScriptCommand::WinWait{"a b", 10000}},
-      {"WIN_WAIT",
-       msg("WIN_WAIT にはウィンドウタイトルが必要です (例: WIN_WAIT Notepad, WIN_WAIT Chrome 5000)")},
+      {"WIN_WAIT", msg("WIN_WAIT にはウィンドウタイトルが必要です (例: WIN_WAIT Notepad, WIN_WAIT Chrome 5000)")},
       {"FIND_IMAGE ok_btn bx by", ScriptCommand::FindImage{"ok_btn", "bx", "by", std::nullopt}},
       {"FIND_IMAGE ok_btn bx by 0.9 x", ScriptCommand::FindImage{"ok_btn", "bx", "by", "0.9"}},
       {"FIND_IMAGE ok_btn bx",
        msg("FIND_IMAGE には「画像名 x変数 y変数 [閾値]」が必要です (例: FIND_IMAGE ok_btn bx by)")},
-      {"WAIT_IMAGE ok_btn bx by",
-       ScriptCommand::WaitImage{"ok_btn", "bx", "by", 5000, std::nullopt}},
-      {"WAIT_IMAGE ok_btn bx by soon",
-       ScriptCommand::WaitImage{"ok_btn", "bx", "by", 5000, std::nullopt}},
+      {"WAIT_IMAGE ok_btn bx by", ScriptCommand::WaitImage{"ok_btn", "bx", "by", 5000, std::nullopt}},
+      {"WAIT_IMAGE ok_btn bx by soon", ScriptCommand::WaitImage{"ok_btn", "bx", "by", 5000, std::nullopt}},
       {"WAIT_IMAGE ok_btn bx by 0 th", ScriptCommand::WaitImage{"ok_btn", "bx", "by", 0, "th"}},
-      {"WAIT_IMAGE a b",
-       msg("WAIT_IMAGE には「画像名 x変数 y変数 [タイムアウトms] [閾値]」が必要です (例: WAIT_IMAGE "
-           "ok_btn bx by 5000)")},
+      {"WAIT_IMAGE a b", msg("WAIT_IMAGE には「画像名 x変数 y変数 [タイムアウトms] [閾値]」が必要です (例: WAIT_IMAGE "
+                             "ok_btn bx by 5000)")},
       {"MOUSE_MOVE_VAR bx by bz", ScriptCommand::MouseMoveVar{"bx", "by"}},
-      {"MOUSE_MOVE_VAR bx",
-       msg("MOUSE_MOVE_VAR には「x変数 y変数」が必要です (例: MOUSE_MOVE_VAR bx by)")},
+      {"MOUSE_MOVE_VAR bx", msg("MOUSE_MOVE_VAR には「x変数 y変数」が必要です (例: MOUSE_MOVE_VAR bx by)")},
       {"WAIT_COLOR 100 -5 255 0 0", ScriptCommand::WaitColor{100, -5, 255, 0, 0, 5000}},
       {"WAIT_COLOR 1 2 3 4 5 x", ScriptCommand::WaitColor{1, 2, 3, 4, 5, 5000}},
       {"WAIT_COLOR 1 2 3 4 5 0 9", ScriptCommand::WaitColor{1, 2, 3, 4, 5, 0}},
@@ -183,8 +175,7 @@ TEST(CommandSyntax, ScreenAndWindows) {
       {"GET_COLOR cr cg cb 100 200", ScriptCommand::GetColor{"cr", "cg", "cb", 100, 200}},
       {"GET_COLOR cr cg cb x y", msg("GET_COLOR の x 座標が無効: 'x'")},
       {"GET_COLOR cr cg cb 1 y", msg("GET_COLOR の y 座標が無効: 'y'")},
-      {"GET_COLOR a b c 1",
-       msg("GET_COLOR には「r変数 g変数 b変数 x y」が必要です (例: GET_COLOR cr cg cb 100 200)")},
+      {"GET_COLOR a b c 1", msg("GET_COLOR には「r変数 g変数 b変数 x y」が必要です (例: GET_COLOR cr cg cb 100 200)")},
       {"OCR text", ScriptCommand::Ocr{"text", std::nullopt}},
       {"OCR text 0 0 800", ScriptCommand::Ocr{"text", std::nullopt}},
       {"OCR t -10 -20 30 40 extra", ScriptCommand::Ocr{"t", cmd::OcrRegion{-10, -20, 30, 40}}},
@@ -207,8 +198,7 @@ TEST(CommandSyntax, TextClipboardFilesNetworkDialogs) {
       {"NOTIFY 処理 完了", ScriptCommand::Notify{"処理 完了"}},
       {"NOTIFY", msg("NOTIFY にはテキストが必要です (例: NOTIFY 処理完了)")},
       {"STR_LEN s n x", ScriptCommand::StrLen{"s", "n"}},
-      {"STR_LEN s",
-       msg("STR_LEN には「文字列変数 数値結果変数」が必要です (例: STR_LEN text len)")},
+      {"STR_LEN s", msg("STR_LEN には「文字列変数 数値結果変数」が必要です (例: STR_LEN text len)")},
       {"STR_CONTAINS text hello found", ScriptCommand::StrContains{"text", "hello", "found"}},
       {"STR_CONTAINS text  hello found", ScriptCommand::StrContains{"text", "", "hello found"}},
       {"STR_CONTAINS text hello",
@@ -219,16 +209,12 @@ TEST(CommandSyntax, TextClipboardFilesNetworkDialogs) {
       {"STR_REPLACE text hello",
        msg("STR_REPLACE には「文字列変数 検索文字列 置換文字列」が必要です (例: STR_REPLACE text "
            "hello world)")},
-      {"READ_FILE C:/My Folder/a.txt result",
-       ScriptCommand::ReadFile{"C:/My", "Folder/a.txt result"}},
-      {"READ_FILE C:/a.txt",
-       msg("READ_FILE には「パス 結果変数」が必要です (例: READ_FILE C:/data.txt result)")},
+      {"READ_FILE C:/My Folder/a.txt result", ScriptCommand::ReadFile{"C:/My", "Folder/a.txt result"}},
+      {"READ_FILE C:/a.txt", msg("READ_FILE には「パス 結果変数」が必要です (例: READ_FILE C:/data.txt result)")},
       {"WRITE_FILE /tmp/o.txt content", ScriptCommand::WriteFile{"/tmp/o.txt", "content"}},
-      {"write_file x",
-       msg("WRITE_FILE には「パス 内容変数」が必要です (例: WRITE_FILE C:/out.txt content)")},
+      {"write_file x", msg("WRITE_FILE には「パス 内容変数」が必要です (例: WRITE_FILE C:/out.txt content)")},
       {"HTTP_GET not-a-url v w", ScriptCommand::HttpGet{"not-a-url", "v"}},
-      {"HTTP_GET u",
-       msg("HTTP_GET には「URL 結果変数」が必要です (例: HTTP_GET https://example.com/api result)")},
+      {"HTTP_GET u", msg("HTTP_GET には「URL 結果変数」が必要です (例: HTTP_GET https://example.com/api result)")},
       {"HTTP_POST u b r x", ScriptCommand::HttpPost{"u", "b", "r"}},
       {"HTTP_POST u b", msg("HTTP_POST には「URL ボディ変数 結果変数」が必要です (例: HTTP_POST "
                             "https://example.com/api body result)")},
@@ -258,9 +244,7 @@ TEST(CommandSyntax, EveryCommandKeywordIsKnown) {
   for (std::size_t k = 0; k < std::variant_size_v<ScriptCommandVariant>; ++k) {
     ScriptCommand probe;
     // The k-th alternative, default-built.
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((I == k ? (probe.emplace<I>(), 0) : 0), ...);
-    }
+    [&]<std::size_t... I>(std::index_sequence<I...>) { ((I == k ? (probe.emplace<I>(), 0) : 0), ...); }
     (std::make_index_sequence<std::variant_size_v<ScriptCommandVariant>>{});
     const std::string keyword = command_keyword(probe);
     if (keyword == "LOOP" || keyword == "IF" || keyword == "TRY") continue;
@@ -279,8 +263,7 @@ TEST(CommandSyntax, CommandsAreVisitable) {
   const ScriptCommand c = ScriptCommand::Scroll{1, 2};
   const auto sum = std::visit(
       [](const auto& v) -> std::int64_t {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, ScriptCommand::Scroll>)
-          return v.dx + v.dy;
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, ScriptCommand::Scroll>) return v.dx + v.dy;
         return -1;
       },
       c);

@@ -14,7 +14,11 @@ namespace sim = platform::sim;
 class CoreTest : public ExecFixture {};
 
 TEST_F(CoreTest, ArithmeticTreatsAbsentVariablesAsZero) {
-  struct Case { const char* script; const char* var; double expected; };
+  struct Case {
+    const char* script;
+    const char* var;
+    double expected;
+  };
   const Case cases[] = {
       {"ADD c 1", "c", 1},
       {"MUL c 2", "c", 0},
@@ -44,7 +48,11 @@ TEST_F(CoreTest, DivisionByZeroFailsAndKeepsTheVariable) {
 }
 
 TEST_F(CoreTest, IfComparesWithAnAbsoluteEpsilon) {
-  struct Case { const char* setup; const char* cond; bool holds; };
+  struct Case {
+    const char* setup;
+    const char* cond;
+    bool holds;
+  };
   const Case cases[] = {
       {"SET x 0.1\nMUL x 3", "x == 0.3", true},
       {"SET x 1000.1\nSUB x 1000", "x == 0.1", false},
@@ -223,9 +231,9 @@ TEST_F(CoreTest, PlayLetsGoOfWhatTheMacroLeftPressedButNotTheScriptsOwnKeys) {
   ASSERT_TRUE(run("KEY_DOWN SHIFT\nPLAY m").is_continue());
   std::vector<sim::SynthInput> inputs;
   for (const auto& r : desk.synth_log()) inputs.push_back(r.input);
-  EXPECT_EQ(inputs, (std::vector<sim::SynthInput>{sim::KeyDown{platform::HookKey::ShiftLeft},
-                                                  sim::KeyDown{platform::HookKey::KeyA},
-                                                  sim::KeyUp{platform::HookKey::KeyA}}));
+  EXPECT_EQ(inputs,
+            (std::vector<sim::SynthInput>{sim::KeyDown{platform::HookKey::ShiftLeft},
+                                          sim::KeyDown{platform::HookKey::KeyA}, sim::KeyUp{platform::HookKey::KeyA}}));
 }
 
 TEST(CallErrorsFormat, HasNoSpaceAfterTheLineWord) {

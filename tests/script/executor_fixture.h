@@ -24,8 +24,14 @@ namespace velistra::script::testing {
 
 class FakeLibrary final : public ScriptLibrary {
  public:
-  struct Script { NamedEntry entry; std::string content; };
-  struct Macro { NamedEntry entry; storage::MacroData macro; };
+  struct Script {
+    NamedEntry entry;
+    std::string content;
+  };
+  struct Macro {
+    NamedEntry entry;
+    storage::MacroData macro;
+  };
   std::vector<Script> scripts;
   std::vector<Macro> macros;
   std::map<std::string, RgbaImage, std::less<>> images;
@@ -116,9 +122,8 @@ inline std::filesystem::path make_temp_dir(const std::string& tag) {
 class ExecFixture : public ::testing::Test {
  protected:
   ExecFixture()
-      : clock(desk.clock()),
-        input(desk.platform().input),
-        env{platform_with_hooks(), lib, {}, std::nullopt, {}, nullptr} {
+      : clock(desk.clock()), input(desk.platform().input), env{platform_with_hooks(), lib, {},
+                                                               std::nullopt,          {},  nullptr} {
     dir = make_temp_dir("exec");
     env.paths = PathPolicy{dir, {dir}};
     env.spawn_notify = [this](std::string text) { notified.push_back(std::move(text)); };
@@ -132,8 +137,8 @@ class ExecFixture : public ::testing::Test {
 
   platform::Platform platform_with_hooks() {
     platform::Platform base = desk.platform();
-    return platform::Platform{input,        base.cursor,    base.hook,     base.screen, base.windows,
-                              base.clipboard, base.ocr, base.dialogs, clock};
+    return platform::Platform{input,          base.cursor, base.hook,    base.screen, base.windows,
+                              base.clipboard, base.ocr,    base.dialogs, clock};
   }
 
   ExecContext ctx() { return ExecContext{stop, pause, speed, numbers, strings, env, held}; }
@@ -142,8 +147,8 @@ class ExecFixture : public ::testing::Test {
   ExecFlow run(std::string_view text) {
     auto parsed = parse_script(text);
     if (!parsed) {
-      ADD_FAILURE() << "parse failed: " << parsed.error().front().message << " (line "
-                    << parsed.error().front().line << ")";
+      ADD_FAILURE() << "parse failed: " << parsed.error().front().message << " (line " << parsed.error().front().line
+                    << ")";
       return ExecFlow::error("parse");
     }
     commands = std::move(*parsed);
@@ -151,9 +156,7 @@ class ExecFixture : public ::testing::Test {
     return run_block(commands, c);
   }
 
-  double elapsed_ms() {
-    return std::chrono::duration<double, std::milli>(desk.clock().elapsed()).count();
-  }
+  double elapsed_ms() { return std::chrono::duration<double, std::milli>(desk.clock().elapsed()).count(); }
   std::chrono::nanoseconds now() { return desk.clock().elapsed(); }
 
   void add_image(const std::string& name, const RgbaImage& image) { lib->images[name] = image; }

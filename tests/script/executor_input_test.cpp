@@ -24,10 +24,18 @@ class InputTest : public ExecFixture {
 };
 
 TEST_F(InputTest, WaitScalesRoundsAndCaps) {
-  struct Case { const char* script; double speed; double ms; };
+  struct Case {
+    const char* script;
+    double speed;
+    double ms;
+  };
   const Case cases[] = {
-      {"WAIT 0", 1, 0}, {"WAIT 1", 10, 0}, {"WAIT 125", 0.5, 250}, {"WAIT 7200000", 1, 3600000},
-      {"WAIT 3600000", 2, 1800000}, {"WAIT 15", 10, 2},
+      {"WAIT 0", 1, 0},
+      {"WAIT 1", 10, 0},
+      {"WAIT 125", 0.5, 250},
+      {"WAIT 7200000", 1, 3600000},
+      {"WAIT 3600000", 2, 1800000},
+      {"WAIT 15", 10, 2},
   };
   for (const Case& c : cases) {
     speed = c.speed;
@@ -91,9 +99,10 @@ TEST_F(InputTest, KeyHoldsTwentyMilliseconds) {
 TEST_F(InputTest, ClickRightDoubleHoldsThirtyWithAFiftyGap) {
   ASSERT_TRUE(run("CLICK RIGHT DOUBLE").is_continue());
   const HookButton right{HookButton::Right, 0};
-  const std::vector<std::pair<sim::SynthInput, std::chrono::milliseconds>> expected = {
-      {sim::ButtonDown{right}, 0ms}, {sim::ButtonUp{right}, 30ms},
-      {sim::ButtonDown{right}, 80ms}, {sim::ButtonUp{right}, 110ms}};
+  const std::vector<std::pair<sim::SynthInput, std::chrono::milliseconds>> expected = {{sim::ButtonDown{right}, 0ms},
+                                                                                       {sim::ButtonUp{right}, 30ms},
+                                                                                       {sim::ButtonDown{right}, 80ms},
+                                                                                       {sim::ButtonUp{right}, 110ms}};
   EXPECT_EQ(timeline(), expected);
 }
 
@@ -142,7 +151,10 @@ TEST_F(InputTest, TypeVarNeedsAStringVariable) {
 }
 
 TEST_F(InputTest, MouseMoveVarMovesOnlyToKnownNonNegativePositions) {
-  struct Case { NumberVars vars; bool moves; };
+  struct Case {
+    NumberVars vars;
+    bool moves;
+  };
   const Case cases[] = {
       {{}, false},
       {{{"bx", -1}, {"by", -1}}, false},
@@ -163,9 +175,10 @@ TEST_F(InputTest, MouseMoveVarMovesOnlyToKnownNonNegativePositions) {
 TEST_F(InputTest, MoveSettlesAndScrollAndButtonsHaveNoSleep) {
   ASSERT_TRUE(run("MOUSE_MOVE 10.5 -3\nSCROLL DOWN 3\nMOUSE_DOWN middle\nMOUSE_UP middle").is_continue());
   const HookButton middle{HookButton::Middle, 0};
-  const std::vector<std::pair<sim::SynthInput, std::chrono::milliseconds>> expected = {
-      {sim::MoveTo{10.5, -3}, 0ms}, {sim::Wheel{0, -3}, 10ms},
-      {sim::ButtonDown{middle}, 10ms}, {sim::ButtonUp{middle}, 10ms}};
+  const std::vector<std::pair<sim::SynthInput, std::chrono::milliseconds>> expected = {{sim::MoveTo{10.5, -3}, 0ms},
+                                                                                       {sim::Wheel{0, -3}, 10ms},
+                                                                                       {sim::ButtonDown{middle}, 10ms},
+                                                                                       {sim::ButtonUp{middle}, 10ms}};
   EXPECT_EQ(timeline(), expected);
 }
 

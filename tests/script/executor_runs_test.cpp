@@ -232,9 +232,7 @@ TEST_F(RunsTest, TheStarterClaimsTheRunnerOnce) {
   // The run's first sleep waits until the second start was tried: on virtual
   // time the whole run could otherwise end before it.
   std::promise<void> second_tried;
-  clock.on_sleep = [gate = second_tried.get_future().share()](std::chrono::nanoseconds) {
-    gate.wait();
-  };
+  clock.on_sleep = [gate = second_tried.get_future().share()](std::chrono::nanoseconds) { gate.wait(); };
   const bool first = spawn_script_run(std::move(j), env);
   const bool second = spawn_script_run(job("PRINT b"), env);
   second_tried.set_value();

@@ -36,8 +36,7 @@ TEST_F(StoreTest, CallFindsAStoredScriptByNameInAnyCase) {
 
 TEST_F(StoreTest, PlayReplaysAStoredMacro) {
   storage::MacroData m = storage::new_macro_data("Clicks");
-  m.events = {storage::MacroEvent::MouseMove{0, 3, 4},
-              storage::MacroEvent::MouseDown{10, storage::MouseButton::Right},
+  m.events = {storage::MacroEvent::MouseMove{0, 3, 4}, storage::MacroEvent::MouseDown{10, storage::MouseButton::Right},
               storage::MacroEvent::MouseUp{10, storage::MouseButton::Right}, storage::MacroEvent::KeyDown{0, 0xBA}};
   ASSERT_TRUE(data->macros().save_file(m).has_value());
   ASSERT_TRUE(run("PLAY CLICKS").is_continue());

@@ -34,7 +34,8 @@ TEST_F(TextTest, StringLengthsCountCharacters) {
 
 TEST_F(TextTest, StrContainsIsCaseSensitiveAndEmptyIsEverywhere) {
   strings = {{"t", "Hello world"}, {"e", ""}};
-  ASSERT_TRUE(run("STR_CONTAINS t world a\nSTR_CONTAINS t World b\nSTR_CONTAINS e  c\nSTR_CONTAINS x a d").is_continue());
+  ASSERT_TRUE(
+      run("STR_CONTAINS t world a\nSTR_CONTAINS t World b\nSTR_CONTAINS e  c\nSTR_CONTAINS x a d").is_continue());
   EXPECT_EQ(numbers.at("a"), 1);
   EXPECT_EQ(numbers.at("b"), 0);
   EXPECT_EQ(numbers.at("c"), 1);  // two spaces: empty search, contained in the empty text
@@ -52,12 +53,18 @@ TEST_F(TextTest, StrReplaceInPlace) {
 }
 
 TEST(StrReplaceLimited, SizesTheResultBeforeBuildingIt) {
-  struct Case { const char* text; const char* search; const char* rep; std::size_t max; std::optional<std::string> out; };
+  struct Case {
+    const char* text;
+    const char* search;
+    const char* rep;
+    std::size_t max;
+    std::optional<std::string> out;
+  };
   const Case cases[] = {
-      {"aaa", "aa", "b", 100, "ba"},         // non-overlapping from the left
-      {"日本", "", "-", 100, "-日-本-"},       // empty search: before every character and at the end
+      {"aaa", "aa", "b", 100, "ba"},      // non-overlapping from the left
+      {"日本", "", "-", 100, "-日-本-"},  // empty search: before every character and at the end
       {"", "", "x", 100, "x"},
-      {"abc", "b", "1234", 6, "a1234c"},     // exactly the limit is accepted
+      {"abc", "b", "1234", 6, "a1234c"},  // exactly the limit is accepted
       {"abc", "b", "12345", 6, std::nullopt},
       {"abc", "z", "12345", 2, std::nullopt},  // unchanged text over the limit is still refused
   };
@@ -78,8 +85,9 @@ TEST_F(TextTest, RandomStaysWithinItsBounds) {
   EXPECT_EQ(numbers.at("n"), 1);
   EXPECT_GE(numbers.at("r"), 0.5);
   EXPECT_LE(numbers.at("r"), 2.5);
-  EXPECT_EQ(random_draw(0, 1, 0, std::chrono::system_clock::time_point{} - std::chrono::seconds(1)),
-            random_draw(0, 1, 0, std::chrono::system_clock::time_point{} - std::chrono::seconds(2)));  // before 1970: n = 42
+  EXPECT_EQ(
+      random_draw(0, 1, 0, std::chrono::system_clock::time_point{} - std::chrono::seconds(1)),
+      random_draw(0, 1, 0, std::chrono::system_clock::time_point{} - std::chrono::seconds(2)));  // before 1970: n = 42
 }
 
 TEST_F(TextTest, PrintAndClipboardUseTheTextAsWritten) {
@@ -111,9 +119,12 @@ TEST_F(TextTest, FilesAreReadAndWrittenInsideTheAllowedFolders) {
   }
   EXPECT_EQ(run("READ_FILE sjis.txt v"), ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました"));
   EXPECT_EQ(run("READ_FILE ../x.txt v"),
-            ExecFlow::error("READ_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: ../x.txt"));
-  EXPECT_EQ(run("WRITE_FILE /etc/passwd body"),
-            ExecFlow::error("WRITE_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: /etc/passwd"));
+            ExecFlow::error(
+                "READ_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: ../x.txt"));
+  EXPECT_EQ(
+      run("WRITE_FILE /etc/passwd body"),
+      ExecFlow::error(
+          "WRITE_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: /etc/passwd"));
 }
 
 // A FIFO or a device is no text file: neither command may wait on one, and
@@ -185,13 +196,34 @@ class HttpTest : public TextTest {
  protected:
   HttpTest()
       : server({
-            {"/page", [](const HttpExchange&) { return HttpAnswer{200, "text/plain", "hello", ""}; }},
-            {"/missing", [](const HttpExchange&) { return HttpAnswer{404, "text/html", "not here", ""}; }},
-            {"/sjis", [](const HttpExchange&) { return HttpAnswer{200, "text/plain; charset=Shift_JIS", "\x82\xA0", ""}; }},
-            {"/echo", [](const HttpExchange& ex) { return HttpAnswer{200, "text/plain", "got:" + ex.body, ""}; }},
-            {"/to-loopback", [this](const HttpExchange&) { return HttpAnswer{302, "text/plain", "", direct("/secret")}; }},
-            {"/to-page", [this](const HttpExchange&) { return HttpAnswer{302, "text/plain", "", url("/page")}; }},
-            {"/secret", [](const HttpExchange&) { return HttpAnswer{200, "text/plain", "secret", ""}; }},
+            {"/page",
+             [](const HttpExchange&) {
+               return HttpAnswer{200, "text/plain", "hello", ""};
+             }},
+            {"/missing",
+             [](const HttpExchange&) {
+               return HttpAnswer{404, "text/html", "not here", ""};
+             }},
+            {"/sjis",
+             [](const HttpExchange&) {
+               return HttpAnswer{200, "text/plain; charset=Shift_JIS", "\x82\xA0", ""};
+             }},
+            {"/echo",
+             [](const HttpExchange& ex) {
+               return HttpAnswer{200, "text/plain", "got:" + ex.body, ""};
+             }},
+            {"/to-loopback",
+             [this](const HttpExchange&) {
+               return HttpAnswer{302, "text/plain", "", direct("/secret")};
+             }},
+            {"/to-page",
+             [this](const HttpExchange&) {
+               return HttpAnswer{302, "text/plain", "", url("/page")};
+             }},
+            {"/secret",
+             [](const HttpExchange&) {
+               return HttpAnswer{200, "text/plain", "secret", ""};
+             }},
         }) {
     env.http.check_host = [](std::string_view u) {
       if (u.find("://public.test:") != std::string_view::npos) {
@@ -243,8 +275,10 @@ TEST_F(HttpTest, RedirectsAreCheckedAgain) {
 }
 
 TEST_F(HttpTest, SchemeAndHostAreRefusedBeforeAnyRequest) {
-  EXPECT_EQ(run("HTTP_GET HTTPS://example.com/ a"), ExecFlow::error("HTTP_GET: 無効なURLスキーム: HTTPS://example.com/"));
-  EXPECT_EQ(run("HTTP_POST ftp://example.com/ b r"), ExecFlow::error("HTTP_POST: 無効なURLスキーム: ftp://example.com/"));
+  EXPECT_EQ(run("HTTP_GET HTTPS://example.com/ a"),
+            ExecFlow::error("HTTP_GET: 無効なURLスキーム: HTTPS://example.com/"));
+  EXPECT_EQ(run("HTTP_POST ftp://example.com/ b r"),
+            ExecFlow::error("HTTP_POST: 無効なURLスキーム: ftp://example.com/"));
   // The loopback server itself, as the program's own MCP port would be.
   EXPECT_EQ(run("HTTP_GET " + direct("/secret") + " a"),
             ExecFlow::error("HTTP_GET: ローカルホスト/内部IPへのアクセスは禁止されています: " + direct("/secret")));
@@ -365,7 +399,8 @@ TEST_F(HttpLimits, AStopEndsATransferThatHangs) {
   stopper.join();
   EXPECT_EQ(r, ExecFlow::stopped());
   // Within the 50 ms rule, with room for a loaded machine.
-  EXPECT_LT(took, std::chrono::milliseconds(250)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  EXPECT_LT(took, std::chrono::milliseconds(250))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
 }
 
 TEST_F(TextTest, TheRunsTextsTogetherHaveACap) {

@@ -27,7 +27,10 @@ std::vector<IpAddress> fake_resolve(const std::string& host) {
 }
 
 TEST(BlockedHost, TextRulesAndEveryAddressNotation) {
-  struct Case { const char* url; bool blocked; };
+  struct Case {
+    const char* url;
+    bool blocked;
+  };
   const Case cases[] = {
       // the textual rules
       {"http://LOCALHOST/", true},
@@ -137,7 +140,8 @@ TEST(BlockedHost, MetadataAddressesBoundHereAreRefused) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(77);
-    if (std::system("ip link set lo up && ip addr add 100.100.100.200/32 dev lo && ip addr add 192.0.0.192/32 dev lo") != 0)
+    if (std::system(
+            "ip link set lo up && ip addr add 100.100.100.200/32 dev lo && ip addr add 192.0.0.192/32 dev lo") != 0)
       ::_exit(77);
     for (const char* address : {"100.100.100.200", "192.0.0.192"}) {
       const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -145,7 +149,8 @@ TEST(BlockedHost, MetadataAddressesBoundHereAreRefused) {
       addr.sin_family = AF_INET;
       addr.sin_port = htons(8080);
       ::inet_pton(AF_INET, address, &addr.sin_addr);
-      if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0) ::_exit(3);
+      if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0)
+        ::_exit(3);
       const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
       if (::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);  // reachable here
       const std::string url = std::string("http://") + address + ":8080/latest/meta-data/";

@@ -40,7 +40,11 @@ class PathGuard : public ::testing::Test {
 };
 
 TEST_F(PathGuard, RefusesDotDotSystemFoldersAndLinksOut) {
-  struct Case { fs::path working; std::string path; bool allowed; };
+  struct Case {
+    fs::path working;
+    std::string path;
+    bool allowed;
+  };
   const Case cases[] = {
       {home, "data.txt", true},
       {home, "sub/new.txt", true},
@@ -58,7 +62,7 @@ TEST_F(PathGuard, RefusesDotDotSystemFoldersAndLinksOut) {
       {work, (root / "homeless" / "x").string(), false},  // a sibling sharing the prefix text
       {work, (home / "escape" / "secret.txt").string(), false},
       {work, (home / "dangling").string(), false},  // a create would land outside
-      {work, "docs-link/a.txt", true},               // relative, resolved into an allowed folder
+      {work, "docs-link/a.txt", true},              // relative, resolved into an allowed folder
       {work, "out-link/secret.txt", false},
       // A relative path is held to the allowed folders like any other: the
       // working folder alone allows nothing.

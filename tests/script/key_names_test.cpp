@@ -12,9 +12,7 @@ namespace {
 
 using platform::HookKey;
 
-HookKey nth(HookKey first, unsigned n) {
-  return static_cast<HookKey>(static_cast<unsigned>(first) + n);
-}
+HookKey nth(HookKey first, unsigned n) { return static_cast<HookKey>(static_cast<unsigned>(first) + n); }
 
 TEST(KeyNames, EveryNameAndItsCode) {
   struct Row {
@@ -73,8 +71,7 @@ TEST(KeyNames, EveryNameAndItsCode) {
   }
   for (unsigned l = 0; l < 26; ++l)
     rows.push_back({std::string(1, static_cast<char>('A' + l)), nth(HookKey::KeyA, l), 0x41 + l});
-  for (unsigned f = 0; f < 12; ++f)
-    rows.push_back({"F" + std::to_string(f + 1), nth(HookKey::F1, f), 0x70 + f});
+  for (unsigned f = 0; f < 12; ++f) rows.push_back({"F" + std::to_string(f + 1), nth(HookKey::F1, f), 0x70 + f});
   ASSERT_EQ(rows.size(), 101u);
 
   for (const auto& row : rows) {
@@ -99,11 +96,10 @@ TEST(KeyNames, MixedCaseAndUnicodeCasing) {
 }
 
 TEST(KeyNames, NotNames) {
-  for (const char* name :
-       {"", "F0", "F13", "F01", "PAGE UP", " F9", "F9 ", "CTRL+C", "NUM10", "RALT", "RWIN",
-        "NUMLOCK", "KP1", "COMMA", ".", "-", "AA", "\xEF\xBC\xA1" /* fullwidth A */,
-        "F\xE3\x80\x80"
-        "9"}) {
+  for (const char* name : {"", "F0", "F13", "F01", "PAGE UP", " F9", "F9 ", "CTRL+C", "NUM10", "RALT", "RWIN",
+                           "NUMLOCK", "KP1", "COMMA", ".", "-", "AA", "\xEF\xBC\xA1" /* fullwidth A */,
+                           "F\xE3\x80\x80"
+                           "9"}) {
     EXPECT_FALSE(parse_key_name(name)) << '"' << name << '"';
   }
 }

@@ -42,9 +42,12 @@ TEST(ParserBlocks, EmptyBlankAndCommentTexts) {
 TEST(ParserBlocks, LinesCountBlankAndCommentLinesAndCrlf) {
   EXPECT_EQ(
       errors_of("# note\n\nfoo 1\n"),
-      (std::vector<ParseError>{
-          {"不明なコマンド: 'FOO' — WAIT/KEY/TYPE/MOUSE_MOVE/CLICK/SCROLL/LOOP/BREAK/IF/TRY/ERROR/SET/ADD/SUB/MUL/DIV/CLIP_SET/CLIP_GET/TYPE_VAR/WIN_FOCUS/../WIN_CLOSE/WIN_WAIT/CALL/PLAY/FIND_IMAGE/WAIT_IMAGE/GET_COLOR/WAIT_COLOR/MOUSE_MOVE_VAR/HTTP_GET/HTTP_POST/PRINT/RANDOM/OCR/NOTIFY/READ_FILE/WRITE_FILE/PROMPT/STR_LEN/STR_CONTAINS/STR_REPLACE",
-           3}}));
+      (std::vector<ParseError>{{"不明なコマンド: 'FOO' — "
+                                "WAIT/KEY/TYPE/MOUSE_MOVE/CLICK/SCROLL/LOOP/BREAK/IF/TRY/ERROR/SET/ADD/SUB/MUL/DIV/"
+                                "CLIP_SET/CLIP_GET/TYPE_VAR/WIN_FOCUS/../WIN_CLOSE/WIN_WAIT/CALL/PLAY/FIND_IMAGE/"
+                                "WAIT_IMAGE/GET_COLOR/WAIT_COLOR/MOUSE_MOVE_VAR/HTTP_GET/HTTP_POST/PRINT/RANDOM/OCR/"
+                                "NOTIFY/READ_FILE/WRITE_FILE/PROMPT/STR_LEN/STR_CONTAINS/STR_REPLACE",
+                                3}}));
   const CommandList lf = commands_of("TYPE a b\nLOOP 2\n  KEY A\nEND\n");
   EXPECT_EQ(commands_of("TYPE a b\r\nLOOP 2\r\n  KEY A\r\nEND\r\n"), lf);
   EXPECT_EQ(commands_of("TYPE a b\r\nLOOP 2\r\n  KEY A\r\nEND"), lf);
@@ -83,9 +86,8 @@ TEST(ParserBlocks, NestedBlocks) {
       "ENDTRY\n"
       "TRY\n"
       "ENDTRY\n");
-  ScriptCommand::Try inner{.body = {ScriptCommand::Error{"boom"}},
-                           .catch_var = "err",
-                           .catch_body = {ScriptCommand::Print{"caught"}}};
+  ScriptCommand::Try inner{
+      .body = {ScriptCommand::Error{"boom"}}, .catch_var = "err", .catch_body = {ScriptCommand::Print{"caught"}}};
   ScriptCommand::If cond{.var = "x",
                          .op = CompareOp::Ge,
                          .value = 1000,
@@ -101,11 +103,7 @@ TEST(ParserBlocks, NestedBlocks) {
 
 TEST(ParserBlocks, LoopCounts) {
   const std::pair<const char*, std::uint32_t> good[] = {
-      {"LOOP infinite", 0},
-      {"loop InFiNiTe", 0},
-      {"LOOP 0", 0},
-      {"LOOP +5", 5},
-      {"LOOP 4294967295", 4294967295u},
+      {"LOOP infinite", 0}, {"loop InFiNiTe", 0}, {"LOOP 0", 0}, {"LOOP +5", 5}, {"LOOP 4294967295", 4294967295u},
   };
   for (const auto& [head, count] : good) {
     const CommandList got = commands_of(std::string(head) + "\nEND");
@@ -114,12 +112,10 @@ TEST(ParserBlocks, LoopCounts) {
   }
   for (const char* rest : {"-1", "4294967296", "1.5", "5 times", "infinite!"}) {
     EXPECT_EQ(errors_of(std::string("LOOP ") + rest + "\nEND"),
-              (std::vector<ParseError>{
-                  {std::string("LOOP の回数が無効です: '") + rest + "' (正の整数または 0)", 1}}));
+              (std::vector<ParseError>{{std::string("LOOP の回数が無効です: '") + rest + "' (正の整数または 0)", 1}}));
   }
   EXPECT_EQ(errors_of("LOOP\nEND"),
-            (std::vector<ParseError>{
-                {"LOOP には回数を指定してください (例: LOOP 5, LOOP 0 = 無限ループ)", 1}}));
+            (std::vector<ParseError>{{"LOOP には回数を指定してください (例: LOOP 5, LOOP 0 = 無限ループ)", 1}}));
 }
 
 TEST(ParserBlocks, IfConditions) {
@@ -133,8 +129,7 @@ TEST(ParserBlocks, IfConditions) {
   };
   for (const auto& [head, message] : cases) {
     // The bodies are still read (no further errors) but dropped with the IF.
-    EXPECT_EQ(errors_of(std::string(head) + "\nWAIT 1\nELSE\nWAIT 2\nENDIF"),
-              (std::vector<ParseError>{{message, 1}}))
+    EXPECT_EQ(errors_of(std::string(head) + "\nWAIT 1\nELSE\nWAIT 2\nENDIF"), (std::vector<ParseError>{{message, 1}}))
         << head;
   }
   const std::pair<const char*, CompareOp> ops[] = {
@@ -162,8 +157,7 @@ TEST(ParserBlocks, MissingAndWrongTerminators) {
       {"TRY\nWAIT 1", {{kTryMissingEndTry, 1}}},
       // ELSE then END: the END closes the else-block; reported at the ELSE.
       {"IF x > 1\nWAIT 1\nELSE\nWAIT 2\nEND", {{kIfMissingEndIf, 3}}},
-      {"IF x > 1\nELSE\nELSE\nENDIF",
-       {{kIfMissingEndIf, 2}, {"ENDIF に対応する IF がありません", 4}}},
+      {"IF x > 1\nELSE\nELSE\nENDIF", {{kIfMissingEndIf, 2}, {"ENDIF に対応する IF がありません", 4}}},
       // An ENDIF ends a loop's body and is consumed with it.
       {"LOOP 2\nENDIF\nWAIT 1", {{kLoopMissingEnd, 1}}},
       {"TRY\nCATCH e\nWAIT 1", {{kTryMissingEndTry, 2}}},
@@ -174,8 +168,7 @@ TEST(ParserBlocks, MissingAndWrongTerminators) {
 }
 
 TEST(ParserBlocks, TerminatorLinesIgnoreTheirRest) {
-  const CommandList got =
-      commands_of("IF x > 1\nWAIT 1\nELSE IF y > 2\nWAIT 2\nENDIF now\nLOOP 1\nEND LOOP");
+  const CommandList got = commands_of("IF x > 1\nWAIT 1\nELSE IF y > 2\nWAIT 2\nENDIF now\nLOOP 1\nEND LOOP");
   ASSERT_EQ(got.size(), 2u);
   const auto& c = std::get<ScriptCommand::If>(got[0]);
   EXPECT_EQ(c.else_body, CommandList{ScriptCommand::Wait{2}});
@@ -183,9 +176,8 @@ TEST(ParserBlocks, TerminatorLinesIgnoreTheirRest) {
 
 TEST(ParserBlocks, CatchVariableNames) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"CATCH $err", "err"},   {"CATCH err", "err"},      {"catch $$err other", "err"},
-      {"CATCH", std::nullopt}, {"CATCH $", std::nullopt}, {"CATCH $$$", std::nullopt},
-      {"CATCH a$b", "a$b"},
+      {"CATCH $err", "err"},     {"CATCH err", "err"},        {"catch $$err other", "err"}, {"CATCH", std::nullopt},
+      {"CATCH $", std::nullopt}, {"CATCH $$$", std::nullopt}, {"CATCH a$b", "a$b"},
   };
   for (const auto& [line, var] : cases) {
     const CommandList got = commands_of(std::string("TRY\n") + line + "\nENDTRY");
@@ -212,17 +204,14 @@ TEST(ParserBlocks, ErrorOrderFollowsBlocks) {
 
 TEST(ParserBlocks, KeyLineHasNoTrailingComment) {
   EXPECT_EQ(errors_of("KEY A # press a"),
-            (std::vector<ParseError>{
-                {"不明なキー: 'A # press a' (例: A, ENTER, CTRL, SHIFT, F1…F12)", 1}}));
+            (std::vector<ParseError>{{"不明なキー: 'A # press a' (例: A, ENTER, CTRL, SHIFT, F1…F12)", 1}}));
 }
 
 // A terminator with no block open used to end the script silently there.
 TEST(ParserBlocks, StrayTerminatorsAreErrors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"END", "END に対応する LOOP がありません"},
-      {"ELSE", "ELSE に対応する IF がありません"},
-      {"endif", "ENDIF に対応する IF がありません"},
-      {"CATCH e", "CATCH に対応する TRY がありません"},
+      {"END", "END に対応する LOOP がありません"},      {"ELSE", "ELSE に対応する IF がありません"},
+      {"endif", "ENDIF に対応する IF がありません"},    {"CATCH e", "CATCH に対応する TRY がありません"},
       {"ENDTRY", "ENDTRY に対応する TRY がありません"},
   };
   for (const auto& [line, message] : cases) {
@@ -242,12 +231,11 @@ TEST(ParserBlocks, DepthLimit) {
   EXPECT_TRUE(parse_script(repeat("LOOP 1", limit) + repeat("END", limit)).has_value());
 
   const auto errors = errors_of(repeat("LOOP 1", limit + 1) + "BOGUS\n" + repeat("END", limit + 1));
-  EXPECT_EQ(errors,
-            (std::vector<ParseError>{{"ブロックの入れ子が深すぎます (最大 256 段)", limit + 1}}));
+  EXPECT_EQ(errors, (std::vector<ParseError>{{"ブロックの入れ子が深すぎます (最大 256 段)", limit + 1}}));
 
   // Mixed kinds, ELSE and CATCH inside the skipped block, text after it.
-  const std::string deep = repeat("IF x > 1", limit) + "TRY\nLOOP 2\nELSE\nEND\nCATCH\nENDTRY\n" +
-                           repeat("ENDIF", limit) + "BOGUS\n";
+  const std::string deep =
+      repeat("IF x > 1", limit) + "TRY\nLOOP 2\nELSE\nEND\nCATCH\nENDTRY\n" + repeat("ENDIF", limit) + "BOGUS\n";
   const auto mixed = errors_of(deep);
   ASSERT_EQ(mixed.size(), 2u);
   EXPECT_EQ(mixed[0].line, limit + 1);
@@ -261,8 +249,7 @@ TEST(ParserBlocks, DepthLimit) {
 }
 
 TEST(ParserBlocks, FormatErrorLines) {
-  EXPECT_EQ(format_parse_error_lines({{"a", 3}, {"b b", 7}}),
-            (std::vector<std::string>{"行 3: a", "行 7: b b"}));
+  EXPECT_EQ(format_parse_error_lines({{"a", 3}, {"b b", 7}}), (std::vector<std::string>{"行 3: a", "行 7: b b"}));
   EXPECT_TRUE(format_parse_error_lines({}).empty());
 }
 

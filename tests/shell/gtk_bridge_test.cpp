@@ -61,7 +61,8 @@ TEST(GtkBridge, InvokeResolvesWithTheHandlersJsonAndRejectsWithTheBareText) {
     };
     EXPECT_EQ(ask("'set_mcp_port', {port: 80}"), Json({"string", "ポート番号は 1024 以上を指定してください"}));
     EXPECT_EQ(ask("'no_such_command'"), Json({"string", "command no_such_command not found"}));
-    EXPECT_EQ(ask("'set_mcp_port', [1]"), Json({"string", "invalid args for command `set_mcp_port`: expected an object"}));
+    EXPECT_EQ(ask("'set_mcp_port', [1]"),
+              Json({"string", "invalid args for command `set_mcp_port`: expected an object"}));
   });
 }
 
@@ -74,8 +75,9 @@ TEST(GtkBridge, EventsFromAWorkerReachBothWindowsInOrderWithTheirTextIntact) {
     subscribe(h, "mini_player", "['script_print', 'schedule_triggered']");
 
     const nlohmann::ordered_json tricky = {
-        {"text", "\"quoted\" 'single' \\back\\ \xe2\x80\xa8 line \xe2\x80\xa9 </script><script>alert(1)</script> "
-                 "${x} `tick` \xf0\x9f\x98\x80 \x01"},
+        {"text",
+         "\"quoted\" 'single' \\back\\ \xe2\x80\xa8 line \xe2\x80\xa9 </script><script>alert(1)</script> "
+         "${x} `tick` \xf0\x9f\x98\x80 \x01"},
         {"n", 1.5}};
     std::thread worker([&] {
       for (int i = 0; i < 2000; ++i) (void)h.shell().emit("script_print", std::to_string(i));
@@ -155,7 +157,10 @@ TEST(GtkBridge, AnAnswerForAClosedWindowIsDropped) {
     ASSERT_TRUE(h.page_loaded("main"));
     ASSERT_TRUE(h.page_loaded("mini_player"));
     ASSERT_TRUE(h.eval("mini_player", "__velistra.invoke('slow'); return true;"));
-    ASSERT_TRUE(eventually([&] { std::lock_guard lock(m); return held != nullptr; }));
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(m);
+      return held != nullptr;
+    }));
     ASSERT_TRUE(h.eval("mini_player", "setTimeout(() => __velistra.op('window:close'), 10); return true;"));
     ASSERT_TRUE(eventually([&] { return h.shell().window("mini_player") == nullptr; }));
     // The late answer is posted to the main loop before the next call is.
@@ -227,7 +232,8 @@ TEST(GtkAccess, GrantedOperationsWorkAndOthersAreRefusedWithNothingChanged) {
     ASSERT_TRUE(h.page_loaded("main"));
     ASSERT_TRUE(h.page_loaded("mini_player"));
     auto op = [&](const std::string& label, const std::string& call) {
-      return h.eval(label, "try { return ['ok', await __velistra.op(" + call + ")]; } catch (e) { return [typeof e, e]; }")
+      return h
+          .eval(label, "try { return ['ok', await __velistra.op(" + call + ")]; } catch (e) { return [typeof e, e]; }")
           .value_or(Json());
     };
     const std::string id = h.xid("main");
@@ -288,7 +294,8 @@ TEST(GtkAccess, PagesFromElsewhereGetNoBridge) {
               return [typeof window.__velistra,
                       await ask({kind: 'op', name: 'window:minimize'}),
                       await ask({kind: 'invoke', cmd: 'get_settings', args: {}})];)"),
-                      Json({"undefined", {{"ok", false}, {"error", "window:minimize not allowed"}},
+                      Json({"undefined",
+                            {{"ok", false}, {"error", "window:minimize not allowed"}},
                             {{"ok", false}, {"error", "get_settings not allowed"}}}))
                 << label;
           }
@@ -340,9 +347,10 @@ TEST(GtkPages, TheShellsMenusFollowTheColourSchemeOfTheMainPageAlone) {
     EXPECT_TRUE(eventually([&] { return !prefers_dark(h); }));
 
     // Another window's page, even one that posts to the shell itself, decides nothing.
-    ASSERT_TRUE(h.eval("tool", "document.documentElement.style.colorScheme = 'dark';"
-                               "await webkit.messageHandlers.velistra.postMessage("
-                               "JSON.stringify({ kind: 'scheme', scheme: 'dark' })); return true;"));
+    ASSERT_TRUE(h.eval("tool",
+                       "document.documentElement.style.colorScheme = 'dark';"
+                       "await webkit.messageHandlers.velistra.postMessage("
+                       "JSON.stringify({ kind: 'scheme', scheme: 'dark' })); return true;"));
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(prefers_dark(h));
   });

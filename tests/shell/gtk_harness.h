@@ -51,8 +51,7 @@ class Harness {
   // ("return await __velistra.invoke('x')"), or the text it threw.
   Result<Json> eval(const std::string& label, const std::string& body);
   // Polls a page expression until it is true.
-  bool until(const std::string& label, const std::string& expression,
-             std::chrono::milliseconds timeout = 20s);
+  bool until(const std::string& label, const std::string& expression, std::chrono::milliseconds timeout = 20s);
   // Waits until the window's page has loaded and its bridge exists (a
   // loaded machine may take long to start a web process).
   bool page_loaded(const std::string& label);

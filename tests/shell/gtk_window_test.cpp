@@ -74,14 +74,18 @@ TEST(GtkWindows, MainOpensAt900x600FramelessAndCannotBeMadeSmallerThan700x500) {
     ASSERT_TRUE(eventually([&] { return geometry(id).width == 900; }));
     g = geometry(id);
     const int cx = g.x + g.width - 2, cy = g.y + g.height - 2;
-    xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " sleep 0.2 mousedown 1 sleep 0.2 "
-            "mousemove " + std::to_string(cx - 500) + " " + std::to_string(cy - 400) + " sleep 0.3 mouseup 1");
+    xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) +
+            " sleep 0.2 mousedown 1 sleep 0.2 "
+            "mousemove " +
+            std::to_string(cx - 500) + " " + std::to_string(cy - 400) + " sleep 0.3 mouseup 1");
     EXPECT_TRUE(eventually([&] { return geometry(id).width == 700 && geometry(id).height == 500; }, 10s))
         << geometry(id).width << "x" << geometry(id).height;
     g = geometry(id);
     const int rx = g.x + g.width - 2, ry = g.y + g.height / 2;
-    xdotool("mousemove " + std::to_string(rx) + " " + std::to_string(ry) + " sleep 0.2 mousedown 1 sleep 0.2 "
-            "mousemove " + std::to_string(rx + 100) + " " + std::to_string(ry) + " sleep 0.3 mouseup 1");
+    xdotool("mousemove " + std::to_string(rx) + " " + std::to_string(ry) +
+            " sleep 0.2 mousedown 1 sleep 0.2 "
+            "mousemove " +
+            std::to_string(rx + 100) + " " + std::to_string(ry) + " sleep 0.3 mouseup 1");
     EXPECT_TRUE(eventually([&] { return geometry(id).width == 800 && geometry(id).height == 500; }, 10s))
         << geometry(id).width << "x" << geometry(id).height;
     if (const char* shot = std::getenv("VELISTRA_SHOT")) sh(std::string("import -window root ") + shot);
@@ -201,10 +205,11 @@ TEST(GtkWindows, ToggleMaximiseFlipsTheStateAndTellsOnlyThatWindow) {
     const int mini_before = h.eval("mini_player", resized).value_or(-1);
 
     ASSERT_TRUE(h.eval("main", "return await __velistra.op('window:toggle-maximize');"));
-    EXPECT_TRUE(eventually([&] { return h.eval("main", "return await __velistra.op('window:is-maximized');")
-                                            .value_or(false) == true; }));
+    EXPECT_TRUE(eventually(
+        [&] { return h.eval("main", "return await __velistra.op('window:is-maximized');").value_or(false) == true; }));
     // The state change and the resize are told once, when both have settled.
-    EXPECT_TRUE(h.until("main", "pageEvents.filter(e => e.event === 'window://resized').pop()?.payload.width === 1920"));
+    EXPECT_TRUE(
+        h.until("main", "pageEvents.filter(e => e.event === 'window://resized').pop()?.payload.width === 1920"));
     EXPECT_EQ(h.eval("main", resized).value_or(-1), main_before + 1);
     EXPECT_EQ(h.eval("mini_player", resized).value_or(-1), mini_before);
     auto last = h.eval("main", "return pageEvents.filter(e => e.event === 'window://resized').pop().payload;");
@@ -212,8 +217,8 @@ TEST(GtkWindows, ToggleMaximiseFlipsTheStateAndTellsOnlyThatWindow) {
     EXPECT_EQ((*last)["width"], 1920);
 
     ASSERT_TRUE(h.eval("main", "return await __velistra.op('window:toggle-maximize');"));
-    EXPECT_TRUE(eventually([&] { return h.eval("main", "return await __velistra.op('window:is-maximized');")
-                                            .value_or(true) == false; }));
+    EXPECT_TRUE(eventually(
+        [&] { return h.eval("main", "return await __velistra.op('window:is-maximized');").value_or(true) == false; }));
   });
 }
 
@@ -235,20 +240,28 @@ TEST(GtkWindows, DragRegionMovesTheWindowOnlyWhileTheButtonIsHeld) {
     EXPECT_EQ(geometry(id).y, start.y);
 
     // A press on the title bar's drag region moves it with the pointer.
-    xdotool("mousemove " + std::to_string(hx) + " " + std::to_string(hy) + " sleep 0.2 mousedown 1 sleep 0.3 "
-            "mousemove " + std::to_string(hx + 75) + " " + std::to_string(hy + 50) + " sleep 0.2 "
-            "mousemove " + std::to_string(hx + 150) + " " + std::to_string(hy + 100) + " sleep 0.3 mouseup 1");
-    EXPECT_TRUE(eventually([&] {
-      const Geometry g = geometry(id);
-      return std::abs(g.x - (start.x + 150)) <= 2 && std::abs(g.y - (start.y + 100)) <= 2;
-    }, 10s)) << geometry(id).x << "," << geometry(id).y << " from " << start.x << "," << start.y;
+    xdotool("mousemove " + std::to_string(hx) + " " + std::to_string(hy) +
+            " sleep 0.2 mousedown 1 sleep 0.3 "
+            "mousemove " +
+            std::to_string(hx + 75) + " " + std::to_string(hy + 50) +
+            " sleep 0.2 "
+            "mousemove " +
+            std::to_string(hx + 150) + " " + std::to_string(hy + 100) + " sleep 0.3 mouseup 1");
+    EXPECT_TRUE(eventually(
+        [&] {
+          const Geometry g = geometry(id);
+          return std::abs(g.x - (start.x + 150)) <= 2 && std::abs(g.y - (start.y + 100)) <= 2;
+        },
+        10s))
+        << geometry(id).x << "," << geometry(id).y << " from " << start.x << "," << start.y;
 
     // A double press there toggles maximised.
     const Geometry moved = geometry(id);
     xdotool("mousemove " + std::to_string(moved.x + 200) + " " + std::to_string(moved.y + 16) +
             " sleep 0.3 click --repeat 2 --delay 80 1");
-    EXPECT_TRUE(eventually([&] { return h.eval("main", "return await __velistra.op('window:is-maximized');")
-                                            .value_or(false) == true; }, 10s));
+    EXPECT_TRUE(eventually(
+        [&] { return h.eval("main", "return await __velistra.op('window:is-maximized');").value_or(false) == true; },
+        10s));
   });
 }
 
@@ -266,15 +279,16 @@ TEST(GtkWindows, APressOnAControlInADragRegionIsTheControlsEvenOnADragRegionInsi
       ASSERT_TRUE(centre) << centre.error().message;
       const int x = start.x + int((*centre)[0].get<double>()), y = start.y + int((*centre)[1].get<double>());
       // An unhurried click, then a press that moves on.
-      xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 mousedown 1 sleep 0.3 "
-              "mouseup 1 sleep 1 mousedown 1 sleep 0.3 mousemove " + std::to_string(x + 150) + " " +
-              std::to_string(y + 100) + " sleep 0.3 mouseup 1");
+      xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
+              " sleep 0.2 mousedown 1 sleep 0.3 "
+              "mouseup 1 sleep 1 mousedown 1 sleep 0.3 mousemove " +
+              std::to_string(x + 150) + " " + std::to_string(y + 100) + " sleep 0.3 mouseup 1");
       std::this_thread::sleep_for(500ms);
       EXPECT_EQ(geometry(id).x, start.x) << target;
       EXPECT_EQ(geometry(id).y, start.y) << target;
     }
-    EXPECT_TRUE(h.until("main", "window.clicks.join() === 'tab,link'")) << h.eval("main", "return window.clicks;")
-                                                                                 .value_or(Json()).dump();
+    EXPECT_TRUE(h.until("main", "window.clicks.join() === 'tab,link'"))
+        << h.eval("main", "return window.clicks;").value_or(Json()).dump();
   });
 }
 
@@ -309,11 +323,13 @@ TEST(GtkWindows, WhatAnotherWindowUncoversIsDrawnAgainAtOnce) {
     xdotool("windowmove " + other + " 1500 800");
     // Until the uncovered part is drawn again, within a few seconds.
     std::string changed;
-    eventually([&] {
-      sh("import -window root -crop " + crop + " " + dir + "/after.png");
-      changed = sh("compare -metric AE " + dir + "/before.png " + dir + "/after.png null: 2>&1");
-      return std::atof(changed.c_str()) < 100.0;
-    }, 5s);
+    eventually(
+        [&] {
+          sh("import -window root -crop " + crop + " " + dir + "/after.png");
+          changed = sh("compare -metric AE " + dir + "/before.png " + dir + "/after.png null: 2>&1");
+          return std::atof(changed.c_str()) < 100.0;
+        },
+        5s);
     sh("kill $(cat " + dir + "/other.pid)");
 
     ASSERT_TRUE(std::filesystem::exists(dir + "/before.png") && std::filesystem::exists(dir + "/after.png"));
@@ -424,9 +440,8 @@ TEST(GtkWindows, BackupDialogsOfferTheirFilterAndNameAndCancelGivesNoPath) {
       std::this_thread::sleep_for(700ms);
       xdotool("windowactivate --sync " + dialog + " " + keys);
     };
-    auto exporting = std::async(std::launch::async, [&] {
-      return h.eval("main", "return await __velistra.invoke('export_data');");
-    });
+    auto exporting = std::async(std::launch::async,
+                                [&] { return h.eval("main", "return await __velistra.invoke('export_data');"); });
     answer("key ctrl+a type --delay 10 '" + target + "'");
     xdotool("key Return");
     auto exported = exporting.get();
@@ -507,14 +522,16 @@ TEST(GtkWindows, ThePagesAlertsAndConfirmationsAreTheProgramsOwnDialogs) {
         {"confirm('Delete \"a\"?')", false}, {"confirm('Delete \"a\"?')", true}, {"(alert('Saved'), 'seen')", "seen"}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const auto& [call, expected] = cases[i];
-      auto asked = h.eval("main", "window.answer = undefined; setTimeout(() => { window.answer = " + call +
-                                      "; }, 300); return true;");
+      auto asked = h.eval(
+          "main", "window.answer = undefined; setTimeout(() => { window.answer = " + call + "; }, 300); return true;");
       ASSERT_TRUE(asked) << asked.error().message;
       std::string box;
       ASSERT_TRUE(eventually([&] { return !(box = other_window(main)).empty(); }, 20s)) << call;
       EXPECT_NE(xprop(box, "WM_NAME").find("\"velistra\""), std::string::npos) << xprop(box, "WM_NAME");
-      EXPECT_NE(xprop(box, "WM_TRANSIENT_FOR").find(main.substr(2)), std::string::npos) << xprop(box, "WM_TRANSIENT_FOR");
-      if (i == 0 && std::getenv("VELISTRA_SHOT")) sh(std::string("import -window root ") + std::getenv("VELISTRA_SHOT") + "-confirm.png");
+      EXPECT_NE(xprop(box, "WM_TRANSIENT_FOR").find(main.substr(2)), std::string::npos)
+          << xprop(box, "WM_TRANSIENT_FOR");
+      if (i == 0 && std::getenv("VELISTRA_SHOT"))
+        sh(std::string("import -window root ") + std::getenv("VELISTRA_SHOT") + "-confirm.png");
       xdotool("windowactivate --sync " + box + " key --clearmodifiers " + (i == 0 ? "Escape" : "Return"));
       ASSERT_TRUE(eventually([&] { return other_window(main).empty(); })) << call;
       auto answer = h.eval("main", "return window.answer;");
@@ -536,12 +553,14 @@ TEST(GtkWindows, TheViewShowsTheKeptGroundBeforeItsPageDrawsAndKeepsTheMainPages
     // Where the page draws nothing the view's ground shows (the main page has told its own
     // ground by now, which a window opened before it does not take).
     const std::string mini = h.xid("mini_player");
-    ASSERT_TRUE(h.eval("mini_player", "for (const el of [document.documentElement, document.body]) "
-                                      "el.style.background = 'transparent'; return true;"));
+    ASSERT_TRUE(h.eval("mini_player",
+                       "for (const el of [document.documentElement, document.body]) "
+                       "el.style.background = 'transparent'; return true;"));
     EXPECT_TRUE(eventually([&] { return pixel(mini, 150, 50) == "srgb(200,0,0)"; })) << pixel(mini, 150, 50);
     // The main page's own ground is kept for the next start.
-    ASSERT_TRUE(h.eval("main", "document.body.style.background = 'rgb(1, 2, 3)'; "
-                               "document.documentElement.style.colorScheme = 'dark'; return true;"));
+    ASSERT_TRUE(h.eval("main",
+                       "document.body.style.background = 'rgb(1, 2, 3)'; "
+                       "document.documentElement.style.colorScheme = 'dark'; return true;"));
     EXPECT_TRUE(eventually([&] {
       std::ifstream in(web_data / "background");
       std::string text;

@@ -112,8 +112,7 @@ TEST(HeadlessShell, DialogsAnswerFromTheQueueAndCancelWhenEmpty) {
   HeadlessShell shell;
   shell.queue_dialog_answer(std::filesystem::path("/tmp/backup.json"));
   FileFilter json{"JSON", {"json"}};
-  EXPECT_EQ(shell.save_file_dialog(json, "velistra_backup.json"),
-            std::filesystem::path("/tmp/backup.json"));
+  EXPECT_EQ(shell.save_file_dialog(json, "velistra_backup.json"), std::filesystem::path("/tmp/backup.json"));
   EXPECT_EQ(shell.open_file_dialog(json), std::nullopt);
   auto requests = shell.dialog_requests();
   ASSERT_EQ(requests.size(), 2u);

@@ -57,14 +57,15 @@ TEST(RunScript, WithoutADisplayTheProgramStartsOnAVirtualOneAndItsMcpServerAnswe
 
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(std::chrono::seconds(2));
-  const std::string hello =
-      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
-      R"("capabilities":{},"clientInfo":{"name":"run-test","version":"1"}}})";
+  const std::string hello = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+                            R"("capabilities":{},"clientInfo":{"name":"run-test","version":"1"}}})";
   std::string answer;
   for (int i = 0; i < 100 && answer.empty(); ++i) {
     auto res = client.Post("/mcp", hello, "application/json");
-    if (res && res->status == 200) answer = res->body;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (res && res->status == 200)
+      answer = res->body;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_NE(answer.find("\"serverInfo\""), std::string::npos) << answer;
 

@@ -70,9 +70,9 @@ TEST(Access, TheListGrantsEachOperationOnceToTheTwoWindowsOnTheirOwnPagesOnly) {
     EXPECT_FALSE(operation_allowed(name, "Main", true)) << name;
     EXPECT_FALSE(operation_allowed(name, "settings", true)) << name;
   }
-  for (const char* name : {"process:exit", "window:set-title", "window:set-size", "window:create", "window:hide",
-                           "webview:create", "shell:execute", "shell:spawn", "shell:kill", "shell:stdin-write",
-                           "", "window:close "})
+  for (const char* name :
+       {"process:exit", "window:set-title", "window:set-size", "window:create", "window:hide", "webview:create",
+        "shell:execute", "shell:spawn", "shell:kill", "shell:stdin-write", "", "window:close "})
     EXPECT_FALSE(operation_allowed(name, "main", true)) << name;
   // Everything this shell carries out is on the list.
   for (const char* name : {"window:close", "window:minimize", "window:is-maximized", "updater:check"})
@@ -127,14 +127,10 @@ TEST(SchemeServing, TheDevelopmentServerIsOwnOnlyWhereItIsTheOrigin) {
     bool own_in_release, own_in_development;
   };
   const Case cases[] = {
-      {"http://localhost:1420/", false, true},
-      {"http://localhost:1420/index.html?view=mini", false, true},
-      {"http://localhost:1420", false, true},
-      {"http://localhost:14200/", false, false},
-      {"http://localhost:1420.example/", false, false},
-      {"http://localhost/", false, false},
-      {"https://localhost:1420/", false, false},
-      {"velistra://localhost/index.html", true, false},
+      {"http://localhost:1420/", false, true},          {"http://localhost:1420/index.html?view=mini", false, true},
+      {"http://localhost:1420", false, true},           {"http://localhost:14200/", false, false},
+      {"http://localhost:1420.example/", false, false}, {"http://localhost/", false, false},
+      {"https://localhost:1420/", false, false},        {"velistra://localhost/index.html", true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_own_page(c.uri), c.own_in_release) << c.uri;

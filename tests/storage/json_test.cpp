@@ -64,9 +64,17 @@ TEST(JsonWriter, StringEscapes) {
 
 TEST(JsonWriter, FloatsShortestWithPointOrNull) {
   const std::pair<double, const char*> cases[] = {
-      {1.0, "1.0"},       {0.85, "0.85"},       {-0.0, "-0.0"},     {0.0, "0.0"},
-      {1e15, "1000000000000000.0"}, {1e16, "1e16"}, {1.5e300, "1.5e300"}, {1e-7, "1e-7"},
-      {0.0001, "0.0001"}, {0.1 + 0.2, "0.30000000000000004"},       {123.456, "123.456"},
+      {1.0, "1.0"},
+      {0.85, "0.85"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e300, "1.5e300"},
+      {1e-7, "1e-7"},
+      {0.0001, "0.0001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123.456, "123.456"},
   };
   for (const auto& [value, text] : cases) {
     json::Writer w;
@@ -101,8 +109,7 @@ TEST(Timestamps, ReadAnyOffsetWriteUtc) {
     ASSERT_TRUE(t) << in << ": " << t.error();
     EXPECT_EQ(format_rfc3339(*t), out) << in;
   }
-  EXPECT_EQ(format_rfc3339_offset(*parse_rfc3339("2024-05-01T09:00:00.5+09:00")),
-            "2024-05-01T00:00:00.500+00:00");
+  EXPECT_EQ(format_rfc3339_offset(*parse_rfc3339("2024-05-01T09:00:00.5+09:00")), "2024-05-01T00:00:00.500+00:00");
 }
 
 TEST(Timestamps, DateParserTexts) {
@@ -188,7 +195,8 @@ TEST(JsonReader, FailureTextsAndPlaces) {
        "missing field `id` at line 1 column 74"},
       {"log", R"([{"id":"x","name":"n","target_type":"macro","started_at":""}])",
        "missing field `status` at line 1 column 60"},
-      {"log", R"([["x","n","macro"]])", "invalid length 3, expected struct LogEntry with 5 elements at line 1 column 18"},
+      {"log", R"([["x","n","macro"]])",
+       "invalid length 3, expected struct LogEntry with 5 elements at line 1 column 18"},
       {"index", R"({"version":1})", "missing field `entries` at line 1 column 13"},
       {"index", R"({"entries":[]})", "missing field `version` at line 1 column 14"},
       {"script_index", R"({"version":3})", "missing field `entries` at line 1 column 13"},
@@ -205,8 +213,7 @@ TEST(JsonReader, FailureTextsAndPlaces) {
       {"script", R"(["a","b"])", "invalid length 3, expected struct ScriptData with 7 elements at line 1 column 9"},
       // values
       {"settings", R"({"mcp_port":70000})", "invalid value: integer `70000`, expected u16 at line 1 column 17"},
-      {"settings", R"({"mouse_move_interval_ms":-5})",
-       "invalid value: integer `-5`, expected u64 at line 1 column 28"},
+      {"settings", R"({"mouse_move_interval_ms":-5})", "invalid value: integer `-5`, expected u64 at line 1 column 28"},
       {"settings", R"({"mouse_move_interval_ms":2.5})",
        "invalid type: floating point `2.5`, expected u64 at line 1 column 29"},
       {"settings", R"({"use_relative_coords":"true"})",
@@ -250,7 +257,8 @@ TEST(JsonReader, FailureTextsAndPlaces) {
        "invalid type: map, expected unit at line 1 column 51"},
       {"events", R"([["scroll",0,1,2,3]])",
        "invalid length 4, expected struct variant MacroEvent::Scroll with 5 elements at line 1 column 19"},
-      {"events", R"([["scroll",0,1,2,3,4,5]])", "invalid length 6, expected 5 elements in sequence at line 1 column 23"},
+      {"events", R"([["scroll",0,1,2,3,4,5]])",
+       "invalid length 6, expected 5 elements in sequence at line 1 column 23"},
       {"events", R"([[]])", "missing field `type` at line 1 column 3"},
       {"events", R"([5])", "invalid type: integer `5`, expected internally tagged enum MacroEvent at line 1 column 2"},
       {"schedules", schedule_with(R"({"interval_secs":5})"), "missing field `type` at line 1 column 89"},
@@ -265,8 +273,7 @@ TEST(JsonReader, FailureTextsAndPlaces) {
        "input contains invalid characters at line 1 column 101"},
       {"schedules", schedule_with(R"({"type":"window_focus","title":"a"})", "\"Macro\""),
        "unknown variant `Macro`, expected `macro` or `script` at line 1 column 43"},
-      {"schedules", schedule_with(R"({"type":"window_focus","title":"a"})", "5"),
-       "expected value at line 1 column 37"},
+      {"schedules", schedule_with(R"({"type":"window_focus","title":"a"})", "5"), "expected value at line 1 column 37"},
       {"schedules", R"([["s","n","macro","t",["interval",5],1,1,true,"2024-05-01T00:00:00Z",null]])",
        "invalid length 10, expected struct Schedule with 11 elements at line 1 column 74"},
       {"schedules", "{}", "invalid type: map, expected a sequence at line 1 column 0"},
@@ -281,7 +288,8 @@ TEST(JsonReader, FailureTextsAndPlaces) {
       {"settings", R"({"play_hotkey":"\ud800x"})", "unexpected end of hex escape at line 1 column 23"},
       {"settings", R"({"a":"\ud800x"})", "(read)"},  // skipped values are not decoded
       {"settings", R"({"play_hotkey":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 22"},
-      {"settings", "{\"a\":\"\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
+      {"settings", "{\"a\":\"\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
       {"settings", R"({1:2})", "key must be a string at line 1 column 2"},
       {"settings", R"({"a":[1 2]})", "expected `,` or `]` at line 1 column 9"},
       {"settings", R"({"a":tru})", "expected ident at line 1 column 9"},
@@ -301,7 +309,9 @@ TEST(JsonReader, FailureTextsAndPlaces) {
 TEST(JsonReader, ToleratedForms) {
   // Whitespace after the value, unknown keys (nested ones too), any key order,
   // the array form, escapes including surrogate pairs.
-  auto s = parse_settings(" {\"zzz\": {\"a\": [1, {\"b\": null}]}, \"mcp_port\": 40000, \"record_hotkey\": \"\\u0046\\ud83d\\ude00\"} \r\n\t");
+  auto s = parse_settings(
+      " {\"zzz\": {\"a\": [1, {\"b\": null}]}, \"mcp_port\": 40000, \"record_hotkey\": \"\\u0046\\ud83d\\ude00\"} "
+      "\r\n\t");
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(s->mcp_port, 40000);
   EXPECT_EQ(s->record_hotkey, "F\xF0\x9F\x98\x80");
@@ -318,8 +328,7 @@ TEST(JsonReader, ToleratedForms) {
 
 TEST(JsonReader, DeepNestingFailsInsteadOfOverflowing) {
   // The unknown keys of a tagged event are kept until the tag is known.
-  std::string deep = R"([{"type":"wait","delay":1,"x":)" + std::string(200000, '[') +
-                     std::string(200000, ']') + "}]";
+  std::string deep = R"([{"type":"wait","delay":1,"x":)" + std::string(200000, '[') + std::string(200000, ']') + "}]";
   auto events = json::read_whole<bool>(deep, [](json::Reader& r) {
     auto e = read_macro_events(r);
     if (!e) throw json::ReadFailure{e.error().message};

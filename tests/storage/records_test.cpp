@@ -122,10 +122,11 @@ TEST(Records, MacroWithEveryEventKindBytes) {
 
 TEST(Records, MacroDefaultsTolerancesAndArrayForm) {
   // Missing description/folder/origin take defaults and are written back as keys.
-  auto m = parse_macro_data(R"({"events":[{"delay":5,"vk":9,"type":"key_up"},)"
-                            R"({"type":"wait","delay":1,"vk":3},{"button":{"left":null},"type":"mouse_down","delay":0}],)"
-                            R"("version":7,"id":"x","name":"n","Name":"skipped",)"
-                            R"("created_at":"2024-05-01T00:00:00Z","updated_at":"2024-05-01T00:00:00Z"})");
+  auto m =
+      parse_macro_data(R"({"events":[{"delay":5,"vk":9,"type":"key_up"},)"
+                       R"({"type":"wait","delay":1,"vk":3},{"button":{"left":null},"type":"mouse_down","delay":0}],)"
+                       R"("version":7,"id":"x","name":"n","Name":"skipped",)"
+                       R"("created_at":"2024-05-01T00:00:00Z","updated_at":"2024-05-01T00:00:00Z"})");
   ASSERT_TRUE(m) << m.error().message;
   EXPECT_EQ(m->version, 7u);
   EXPECT_EQ(m->events[0], MacroEvent(MacroEvent::KeyUp{5, 9}));
@@ -168,8 +169,9 @@ TEST(Records, ConstructorsAndIds) {
   const MacroMeta meta = macro_meta_from(three);
   EXPECT_EQ(meta.event_count, 3u);
   EXPECT_EQ(meta.updated_at, three.updated_at);
-  EXPECT_EQ(macro_meta_list_to_json({meta}), R"([{"id":")" + m.id +
-                                                 R"(","name":" raw ","event_count":3,"updated_at":"2025-01-01T00:00:00Z","folder":null}])");
+  EXPECT_EQ(
+      macro_meta_list_to_json({meta}),
+      R"([{"id":")" + m.id + R"(","name":" raw ","event_count":3,"updated_at":"2025-01-01T00:00:00Z","folder":null}])");
 
   const ScriptData s = new_script_data("s", "WAIT 1");
   EXPECT_TRUE(std::regex_match(s.id, uuid));
@@ -220,8 +222,7 @@ TEST(Records, ScriptFilesAndIndex) {
       R"({"id":"i","Name":"n","content":"","created_at":"2024-05-01T00:00:00Z","updated_at":"2024-05-01T00:00:00Z"})";
   auto missing_name = parse_script_data(capital);
   ASSERT_FALSE(missing_name);
-  EXPECT_EQ(missing_name.error().message,
-            "missing field `name` at line 1 column " + std::to_string(capital.size()));
+  EXPECT_EQ(missing_name.error().message, "missing field `name` at line 1 column " + std::to_string(capital.size()));
 }
 
 TEST(Records, SchedulesTriggersAndCreateInput) {
@@ -243,8 +244,7 @@ TEST(Records, SchedulesTriggersAndCreateInput) {
             R"({"id":"s","name":"n","target_type":"script","target_id":"t","trigger":{"type":"interval",)"
             R"("interval_secs":60},"speed":1.5,"loop_count":3,"enabled":true,"created_at":"2024-05-01T00:00:00Z",)"
             R"("last_run_at":null,"next_run_at":"2024-05-01T00:01:00Z"})");
-  EXPECT_EQ(*parse_schedules(schedules_pretty_text({s, *past, *focus})),
-            (std::vector<Schedule>{s, *past, *focus}));
+  EXPECT_EQ(*parse_schedules(schedules_pretty_text({s, *past, *focus})), (std::vector<Schedule>{s, *past, *focus}));
   EXPECT_EQ(schedules_pretty_text({}), "[]");
 
   // Tag anywhere, other variants' keys ignored, object form of the target type,
@@ -263,20 +263,33 @@ TEST(Records, SchedulesTriggersAndCreateInput) {
   EXPECT_EQ((*read)[1].trigger, ScheduleTrigger(ScheduleTrigger::WindowFocus{"w"}));
 
   using nlohmann::json;
-  auto in = read_create_schedule_input(
-      json{{"name", "n"}, {"target_type", "macro"}, {"target_id", "t"}, {"trigger_type", "once"},
-           {"speed", 1}, {"loop_count", 4294967295u}, {"extra", 1}});
+  auto in = read_create_schedule_input(json{{"name", "n"},
+                                            {"target_type", "macro"},
+                                            {"target_id", "t"},
+                                            {"trigger_type", "once"},
+                                            {"speed", 1},
+                                            {"loop_count", 4294967295u},
+                                            {"extra", 1}});
   ASSERT_TRUE(in) << in.error().message;
   EXPECT_FALSE(in->run_at || in->interval_secs || in->window_title);
   EXPECT_EQ(in->loop_count, 4294967295u);
   const std::pair<json, const char*> bad[] = {
       {json{{"name", "n"}, {"target_type", "macro"}, {"target_id", "t"}, {"trigger_type", "once"}, {"loop_count", 1}},
        "missing field `speed`"},
-      {json{{"name", "n"}, {"target_type", "macro"}, {"target_id", "t"}, {"trigger_type", "once"}, {"speed", 1},
+      {json{{"name", "n"},
+            {"target_type", "macro"},
+            {"target_id", "t"},
+            {"trigger_type", "once"},
+            {"speed", 1},
             {"loop_count", 4294967296ull}},
        "invalid value: integer `4294967296`, expected u32"},
-      {json{{"name", "n"}, {"target_type", "macro"}, {"target_id", "t"}, {"trigger_type", "once"}, {"speed", 1},
-            {"loop_count", 1}, {"interval_secs", -1}},
+      {json{{"name", "n"},
+            {"target_type", "macro"},
+            {"target_id", "t"},
+            {"trigger_type", "once"},
+            {"speed", 1},
+            {"loop_count", 1},
+            {"interval_secs", -1}},
        "invalid value: integer `-1`, expected u64"},
       {json{{"name", 5}}, "invalid type: integer `5`, expected a string"},
       {json("x"), "invalid type: string \"x\", expected struct CreateScheduleInput"},
@@ -335,8 +348,9 @@ TEST(Records, LogAndBackupBytes) {
   b.macros = {every_event_macro()};
   b.scripts = {new_script_data("s", "c")};
   const std::string text = export_bundle_pretty_text(b);
-  EXPECT_TRUE(text.starts_with("{\n  \"version\": 1,\n  \"app\": \"velistra\",\n  \"exported_at\": \"2024-05-01T00:00:00Z\",\n"
-                               "  \"macros\": [\n    {\n      \"version\": 1,\n"));
+  EXPECT_TRUE(
+      text.starts_with("{\n  \"version\": 1,\n  \"app\": \"velistra\",\n  \"exported_at\": \"2024-05-01T00:00:00Z\",\n"
+                       "  \"macros\": [\n    {\n      \"version\": 1,\n"));
   EXPECT_TRUE(text.ends_with("\n    }\n  ]\n}"));
   EXPECT_EQ(*read_export_bundle(std::string_view(text)), b);
   // The array form and extra keys read too; another marker is the command's concern.

@@ -50,8 +50,7 @@ TEST(DataFolder, EachStoreAtItsPlaceOrFailingWithoutAFolder) {
   // each call, and there is no token file.
   const DataFolder none(fail(std::string(kNoDataDirText)));
   for (const auto& r : {none.root(), none.macros().dir(), none.scripts().dir(), none.settings().path(),
-                        none.schedules().path(), none.log().path(), none.images().dir(),
-                        none.images().path_of("x")}) {
+                        none.schedules().path(), none.log().path(), none.images().dir(), none.images().path_of("x")}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "設定ディレクトリが取得できませんでした");
   }
@@ -121,7 +120,8 @@ TEST(DataFolder, TwoFoldersInOneProcessDoNotSeeEachOther) {
 
 TEST(DataFolder, TemplateImageNames) {
   TempDataDir dir;
-  for (const std::string& bad : std::vector<std::string>{"", "a/b", "a\\b", "C:x", "..x", std::string("a\0b", 3), "tab\there"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", "a/b", "a\\b", "C:x", "..x", std::string("a\0b", 3), "tab\there"}) {
     auto p = dir.folder().images().path_of(bad);
     ASSERT_FALSE(p) << bad;
     EXPECT_EQ(p.error().message, "無効な画像名: '" + bad + "' （パス区切り文字や '..' は使用できません）");
@@ -134,8 +134,8 @@ TEST(DataFolder, TemplateImageNames) {
   write_text(dir.data() / "images" / "A.PNG", "x");
   write_text(dir.data() / "images" / ".png", "x");
   write_text(dir.data() / "images" / "b.png", "x");
-  EXPECT_EQ(*dir.folder().images().list(), (std::vector<TemplateImage>{
-                                         {"b", "b.png"}, {"folder", "folder.png"}, {"ボタン", "ボタン.png"}}));
+  EXPECT_EQ(*dir.folder().images().list(),
+            (std::vector<TemplateImage>{{"b", "b.png"}, {"folder", "folder.png"}, {"ボタン", "ボタン.png"}}));
 }
 
 TEST(AtomicWrite, TempBesideTargetAndRenameFailures) {
@@ -151,7 +151,8 @@ TEST(AtomicWrite, TempBesideTargetAndRenameFailures) {
   // A target that cannot be replaced: a folder holding a file.
   const auto blocked = dir.data() / "blocked.json";
   write_text(blocked / "inner", "x");
-  auto store_style = atomic_write_json(blocked, "[]", {"w", "マクロファイルのアトミック書き込みに失敗しました: {}", true});
+  auto store_style =
+      atomic_write_json(blocked, "[]", {"w", "マクロファイルのアトミック書き込みに失敗しました: {}", true});
   ASSERT_FALSE(store_style);
   EXPECT_TRUE(store_style.error().message.starts_with("マクロファイルのアトミック書き込みに失敗しました: "));
   EXPECT_NE(store_style.error().message.find("(os error "), std::string::npos);
@@ -270,10 +271,13 @@ TEST(MacroStore, MissingOrUnreadableIndexIsRebuiltOnTheNextSave) {
     MacroData a = macro_named("a");
     ASSERT_TRUE(dir.folder().macros().save_file(a));
     const auto index = dir.data() / "macros" / "index.json";
-    if (missing) fs::remove(index);
-    else write_text(index, "{\"version\":1,\"entries\":[],\"x\":\"\xff\"}");
+    if (missing)
+      fs::remove(index);
+    else
+      write_text(index, "{\"version\":1,\"entries\":[],\"x\":\"\xff\"}");
     if (missing) {
-      EXPECT_EQ(names(*dir.folder().macros().load_index()), std::vector<std::string>{"a"});  // the listing reads the files
+      EXPECT_EQ(names(*dir.folder().macros().load_index()),
+                std::vector<std::string>{"a"});  // the listing reads the files
     } else {
       EXPECT_EQ(dir.folder().macros().load_index().error().message, "stream did not contain valid UTF-8");
     }
@@ -314,13 +318,15 @@ TEST(MacroStore, StartUpReconcilesTheIndexWithTheFiles) {
 
   DiagCapture diag;
   ASSERT_TRUE(dir.folder().macros().reconcile());
-  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"new name", "unlisted", "damaged", "kept"}));
+  EXPECT_EQ(names(*dir.folder().macros().load_index()),
+            (std::vector<std::string>{"new name", "unlisted", "damaged", "kept"}));
   EXPECT_EQ((*dir.folder().macros().load_index())[1].event_count, 3u);
   EXPECT_FALSE(fs::exists(folder / (kept.id + ".json.tmp")));
   EXPECT_FALSE(fs::exists(folder / "index.json.tmp"));
   ASSERT_EQ(diag.lines().size(), 1u);
   EXPECT_EQ(diag.lines()[0],
-            "[macro_store] インデックスをマクロファイルと照合しました（追加 1 件、削除 1 件、更新 1 件、一時ファイル削除 2 件）。");
+            "[macro_store] インデックスをマクロファイルと照合しました（追加 1 件、削除 1 件、更新 1 "
+            "件、一時ファイル削除 2 件）。");
 
   // In line: nothing to say, nothing written.
   const auto stamp = fs::last_write_time(folder / "index.json");
@@ -395,9 +401,11 @@ TEST(ScriptStore, TwinOfTheMacroStore) {
   EXPECT_TRUE(dir.folder().scripts().load_index()->empty());
   ScriptData s = new_script_data("s", "WAIT 1");
   ASSERT_TRUE(dir.folder().scripts().save_file(s));
-  EXPECT_EQ(read_text(dir.data() / "scripts" / "index.json"),
-            "{\n  \"entries\": [\n    {\n      \"id\": \"" + s.id + "\",\n      \"name\": \"s\",\n"
-            "      \"updated_at\": \"" + format_rfc3339(s.updated_at) + "\",\n      \"folder\": null\n    }\n  ]\n}");
+  EXPECT_EQ(read_text(dir.data() / "scripts" / "index.json"), "{\n  \"entries\": [\n    {\n      \"id\": \"" + s.id +
+                                                                  "\",\n      \"name\": \"s\",\n"
+                                                                  "      \"updated_at\": \"" +
+                                                                  format_rfc3339(s.updated_at) +
+                                                                  "\",\n      \"folder\": null\n    }\n  ]\n}");
   write_text(dir.data() / "scripts" / "index.json", "{");
   EXPECT_EQ(dir.folder().scripts().load_index().error().message, "スクリプトインデックスの解析に失敗しました");
   DiagCapture diag;
@@ -431,9 +439,10 @@ TEST(SettingsStore, MissingDamagedAndSaved) {
   write_text(dir.data() / "settings.json", R"({"mcp_port":40000} {})");
   EXPECT_EQ(*dir.folder().settings().load(), default_settings());
   ASSERT_EQ(diag.lines().size(), 1u);
-  EXPECT_EQ(diag.lines()[0],
-            "[settings_store] 設定ファイルの解析に失敗しました。デフォルト値で続行します: trailing characters at line 1 "
-            "column 20");
+  EXPECT_EQ(
+      diag.lines()[0],
+      "[settings_store] 設定ファイルの解析に失敗しました。デフォルト値で続行します: trailing characters at line 1 "
+      "column 20");
 
   // The damaged file is kept aside before the first save replaces it.
   AppSettings s;
@@ -494,7 +503,8 @@ TEST(ExecutionLog, CapClearAndConcurrentAppends) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([t, &dir] {
-      for (int i = 0; i < 5; ++i) EXPECT_TRUE(dir.folder().log().append(new_log_entry(std::to_string(t), "macro", "ok")));
+      for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(dir.folder().log().append(new_log_entry(std::to_string(t), "macro", "ok")));
     });
   }
   for (auto& th : threads) th.join();

@@ -62,12 +62,17 @@ TEST(GtkUpdate, ThePageChecksInstallsOpensAndRestarts) {
       ASSERT_TRUE(listening) << label << ": " << listening.error().message;
     }
     auto op = [&](const std::string& call) {
-      return h.eval("main", "try { return ['ok', await __velistra.op(" + call + ")]; } catch (e) { return [typeof e, e]; }")
+      return h
+          .eval("main", "try { return ['ok', await __velistra.op(" + call + ")]; } catch (e) { return [typeof e, e]; }")
           .value_or(Json());
     };
-    EXPECT_EQ(op("'updater:check'"),
-              Json({"ok", {{"version", "1.0.0"}, {"body", "Faster playback"}, {"date", "2025-03-01T10:00:00Z"}, {"canInstall", true}}}));
-    EXPECT_EQ(op("'updater:download-and-install'"), Json({"string", "the update package does not match its signature"}));
+    EXPECT_EQ(op("'updater:check'"), Json({"ok",
+                                           {{"version", "1.0.0"},
+                                            {"body", "Faster playback"},
+                                            {"date", "2025-03-01T10:00:00Z"},
+                                            {"canInstall", true}}}));
+    EXPECT_EQ(op("'updater:download-and-install'"),
+              Json({"string", "the update package does not match its signature"}));
     EXPECT_EQ(read_file(exe), old_exe);
 
     server.set("/pkg", {200, new_exe});

@@ -14,9 +14,12 @@ TEST(InstallExecutable, AFailedReplaceLeavesNothingBehind) {
   // A target that cannot be renamed over: a folder with something in it.
   const fs::path target = dir.path() / "velistra";
   fs::create_directories(target / "inside");
-  auto s = install_executable(target, "\x7f" "ELF new");
+  auto s = install_executable(target,
+                              "\x7f"
+                              "ELF new");
   ASSERT_FALSE(s);
-  EXPECT_THAT(s.error().message, ::testing::StartsWith("the update could not be installed: replacing " + target.string() + ": "));
+  EXPECT_THAT(s.error().message,
+              ::testing::StartsWith("the update could not be installed: replacing " + target.string() + ": "));
   EXPECT_TRUE(fs::is_directory(target / "inside"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 

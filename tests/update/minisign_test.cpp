@@ -22,7 +22,8 @@ TEST_F(MinisignTest, PrehashedAndLegacySignaturesVerify) {
   auto pub = parse_public_key(key.public_base64());
   ASSERT_TRUE(pub) << pub.error().message;
   // The key id reads as minisign prints it in the key file's comment.
-  EXPECT_NE(testing::read_file(dir.path() / "a.pub").find("public key " + key_id_text(pub->key_id) + "\n"), std::string::npos);
+  EXPECT_NE(testing::read_file(dir.path() / "a.pub").find("public key " + key_id_text(pub->key_id) + "\n"),
+            std::string::npos);
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "prehashed");
     auto sig = parse_signature(base64_of(key.sign(file, legacy, "timestamp:1\tfile:velistra")));

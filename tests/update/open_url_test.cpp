@@ -16,8 +16,8 @@ TEST(OpenUrl, OnlyHttpsReachesTheOpenerAsOneArgument) {
   TempDir dir;
   const fs::path opened = dir.path() / "opened";
   const fs::path opener = dir.path() / "opener";
-  write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + opened.string() + ".tmp'\nmv '" +
-                         opened.string() + ".tmp' '" + opened.string() + "'\n");
+  write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + opened.string() + ".tmp'\nmv '" + opened.string() +
+                         ".tmp' '" + opened.string() + "'\n");
   fs::permissions(opener, fs::perms(0755));
 
   for (const char* refused : {"http://example.com/", "file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/",

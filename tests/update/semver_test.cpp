@@ -11,11 +11,13 @@ TEST(SemVer, WhatCountsAsNewerThanTheRunningVersion) {
     const char* offered;
     int newer;
   } cases[] = {
-      {"0.9.10", 1},      {"0.10.0", 1}, {"1.0.0-rc.1", 1}, {"1.0.0", 1},     {"v1.0.0", 1},
-      {"0.9.99999999999999999999", 1},   {"0.9.9", 0},      {"0.9.9+build.7", 0},
-      {"0.9.9-rc.1", 0},  {"0.9.8", 0},  {"garbage", -1},   {"1.0", -1},      {"", -1},
-      {"01.0.0", -1},     {"1.0.0-", -1}, {"1.0.0-01", -1}, {"1.0.0+", -1},   {" 1.0.0", -1},
-      {"1..0", -1},       {"1.0.0-a_b", -1},
+      {"0.9.10", 1},    {"0.10.0", 1},        {"1.0.0-rc.1", 1},
+      {"1.0.0", 1},     {"v1.0.0", 1},        {"0.9.99999999999999999999", 1},
+      {"0.9.9", 0},     {"0.9.9+build.7", 0}, {"0.9.9-rc.1", 0},
+      {"0.9.8", 0},     {"garbage", -1},      {"1.0", -1},
+      {"", -1},         {"01.0.0", -1},       {"1.0.0-", -1},
+      {"1.0.0-01", -1}, {"1.0.0+", -1},       {" 1.0.0", -1},
+      {"1..0", -1},     {"1.0.0-a_b", -1},
   };
   const auto current = parse_semver("0.9.9");
   ASSERT_TRUE(current);
@@ -33,8 +35,8 @@ TEST(SemVer, WhatCountsAsNewerThanTheRunningVersion) {
 }
 
 TEST(SemVer, PreReleasesOrderAsTheStandardLists) {
-  const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                             "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",      "1.0.0"};
+  const char* ascending[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                             "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     SCOPED_TRACE(ascending[i]);
     auto lower = parse_semver(ascending[i]), higher = parse_semver(ascending[i + 1]);

@@ -52,7 +52,9 @@ void write_file(const fs::path& p, const std::string& bytes) {
 
 std::string fake_executable(std::size_t size, unsigned seed, unsigned machine) {
   std::mt19937 gen(seed);
-  std::string out = "\x7f" "ELF";
+  std::string out =
+      "\x7f"
+      "ELF";
   out += std::string("\x02\x01\x01", 3);
   while (out.size() < 18) out.push_back('\0');
   out.push_back(static_cast<char>(machine & 0xff));

@@ -52,7 +52,8 @@ class SigningKey {
   // Base64 of the public-key file, the form the updater is configured with.
   std::string public_base64() const;
   // The signature file of `file`.
-  std::string sign(const fs::path& file, bool legacy = false, const std::string& trusted = "velistra 1.0.0 linux-x86_64") const;
+  std::string sign(const fs::path& file, bool legacy = false,
+                   const std::string& trusted = "velistra 1.0.0 linux-x86_64") const;
 
  private:
   fs::path pub_, sec_;

@@ -43,11 +43,16 @@ int main(int argc, char** argv) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) return usage();
     const std::string value = argv[i + 1];
-    if (flag == "--version") version = value;
-    else if (flag == "--package") package_source = value;
-    else if (flag == "--notes") notes = value;
-    else if (flag == "--pace-ms") pace_ms = std::atoi(value.c_str());
-    else return usage();
+    if (flag == "--version")
+      version = value;
+    else if (flag == "--package")
+      package_source = value;
+    else if (flag == "--notes")
+      notes = value;
+    else if (flag == "--pace-ms")
+      pace_ms = std::atoi(value.c_str());
+    else
+      return usage();
   }
 
   // Signals are taken by sigwait below, in every thread.
@@ -72,9 +77,10 @@ int main(int argc, char** argv) {
     Reply pkg{200, read_file(signed_file)};
     pkg.pace = std::chrono::milliseconds(pace_ms);
     server.set("/pkg", pkg);
-    server.set("/latest.json", {200, manifest_json(version, server.url("/pkg"),
-                                                   key.sign(signed_file, false, "velistra " + version + " linux-x86_64"), notes,
-                                                   "2025-03-01T10:00:00Z")});
+    server.set("/latest.json",
+               {200, manifest_json(version, server.url("/pkg"),
+                                   key.sign(signed_file, false, "velistra " + version + " linux-x86_64"), notes,
+                                   "2025-03-01T10:00:00Z")});
 
     const nlohmann::ordered_json settings = {{"endpoint", server.url("/latest.json")},
                                              {"public_key", key.public_base64()},

@@ -71,7 +71,9 @@ struct UpdaterTest : ::testing::Test {
 TEST_F(UpdaterTest, CheckOffersOnlyANewerVersionForThisPlatform) {
   const std::string sig = key.sign(package_file);
   const std::string pkg = server.url("/pkg");
-  auto signed_as = [&](const std::string& v) { return key.sign(package_file, false, "velistra " + v + " linux-x86_64"); };
+  auto signed_as = [&](const std::string& v) {
+    return key.sign(package_file, false, "velistra " + v + " linux-x86_64");
+  };
   nlohmann::json windows_only = nlohmann::json::parse(manifest_json("1.0.0", pkg, sig));
   windows_only["platforms"] = {{"windows-x86_64", windows_only["platforms"]["linux-x86_64"]}};
   nlohmann::json no_url = nlohmann::json::parse(manifest_json("1.0.0", pkg, sig));
@@ -90,8 +92,9 @@ TEST_F(UpdaterTest, CheckOffersOnlyANewerVersionForThisPlatform) {
       {"an old release listed as a new one", 200, manifest_json("99.0.0", pkg, signed_as("0.1.0")), "",
        "the update signature does not vouch for velistra 99.0.0 on linux-x86_64: its trusted comment reads "
        "\"velistra 0.1.0 linux-x86_64\""},
-      {"another platform's release", 200, manifest_json("1.0.0", pkg, key.sign(package_file, false, "velistra 1.0.0 linux-aarch64")),
-       "", "the update signature does not vouch for velistra 1.0.0 on linux-x86_64: its trusted comment reads "
+      {"another platform's release", 200,
+       manifest_json("1.0.0", pkg, key.sign(package_file, false, "velistra 1.0.0 linux-aarch64")), "",
+       "the update signature does not vouch for velistra 1.0.0 on linux-x86_64: its trusted comment reads "
        "\"velistra 1.0.0 linux-aarch64\""},
       {"an endless manifest", 200, std::string(3 * 1024 * 1024, ' '), "",
        "the update check failed: the response is larger than 65536 bytes"},
@@ -163,7 +166,8 @@ TEST_F(UpdaterTest, AGoodSignatureInstallsWithProgressInOrder) {
     ASSERT_GE(events.size(), 4u);  // more than one chunk
     EXPECT_EQ(events.front(), c.started);
     EXPECT_EQ(events.back(), R"({"event":"Finished"})");
-    for (std::size_t i = 1; i + 1 < events.size(); ++i) EXPECT_THAT(events[i], StartsWith(R"({"event":"Progress","chunkLength":)"));
+    for (std::size_t i = 1; i + 1 < events.size(); ++i)
+      EXPECT_THAT(events[i], StartsWith(R"({"event":"Progress","chunkLength":)"));
     EXPECT_EQ(received, package.size());
   }
 }
@@ -187,18 +191,29 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheExecutableUntouched) {
     std::function<void(UpdaterOptions&)> arrange;
     std::string error;  // the failure's text starts with this
   } cases[] = {
-      {"tampered package", [&](UpdaterOptions&) { publish(good, {200, tampered}); },
+      {"tampered package",
+       [&](UpdaterOptions&) {
+         publish(good, {200, tampered});
+       },
        "the update package does not match its signature"},
-      {"another key", [&](UpdaterOptions&) { publish(other.sign(package_file)); }, "the update is signed with the key "},
+      {"another key", [&](UpdaterOptions&) { publish(other.sign(package_file)); },
+       "the update is signed with the key "},
       {"altered trusted comment", [&](UpdaterOptions&) { publish(alter_comment(good)); },
        "the trusted comment of the update signature has been altered"},
       {"truncated with a length",
-       [&](UpdaterOptions&) { publish(good, {200, package, Reply::Length, 40000}); },
+       [&](UpdaterOptions&) {
+         publish(good, {200, package, Reply::Length, 40000});
+       },
        "the update download failed: transfer closed with 60000 bytes remaining to read"},
       {"truncated without a length",
-       [&](UpdaterOptions&) { publish(good, {200, package, Reply::UntilClose, 40000}); },
+       [&](UpdaterOptions&) {
+         publish(good, {200, package, Reply::UntilClose, 40000});
+       },
        "the update package does not match its signature"},
-      {"package not found", [&](UpdaterOptions&) { publish(good, {404, "gone"}); },
+      {"package not found",
+       [&](UpdaterOptions&) {
+         publish(good, {404, "gone"});
+       },
        "the update download failed: The requested URL returned error: 404"},
       {"http endpoint",
        [&](UpdaterOptions& o) {
@@ -214,7 +229,9 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheExecutableUntouched) {
        },
        "the update check failed: SSL certificate problem"},
       {"signed, but not a program",
-       [&](UpdaterOptions&) { publish(key.sign(script), {200, read_file(script)}); },
+       [&](UpdaterOptions&) {
+         publish(key.sign(script), {200, read_file(script)});
+       },
        "the update package is not a Linux executable"},
       {"signed, but for another processor",
        [&](UpdaterOptions&) {

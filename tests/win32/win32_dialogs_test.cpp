@@ -50,7 +50,8 @@ int open_dialogs() {
 TEST(Win32Dialogs, MessageBoxShowsItsTextAndReturnsOnEnter) {
   Win32Dialogs dialogs;
   Win32Input input;
-  auto done = std::async(std::launch::async, [&] { return dialogs.message_box("お知らせ: 処理が終わりました", "velistra"); });
+  auto done =
+      std::async(std::launch::async, [&] { return dialogs.message_box("お知らせ: 処理が終わりました", "velistra"); });
   HWND box = wait_for_dialog(L"velistra");
   ASSERT_TRUE(box);
   // The message box keeps its text in the static control 0xFFFF.

@@ -122,9 +122,8 @@ TEST(Win32Input, HookMarksOurSynthesisButNotXInputOrOtherProgramsInjections) {
   // Without a window manager X gives the keys to the window under the
   // pointer: first make sure that X keys reach ours.
   ASSERT_TRUE(input.move_to(150, 150));
-  ASSERT_TRUE(eventually([&] {
-    return run_unix("xdotool type x") == 0 && eventually([&] { return !win.edit_text().empty(); }, 500ms);
-  }));
+  ASSERT_TRUE(eventually(
+      [&] { return run_unix("xdotool type x") == 0 && eventually([&] { return !win.edit_text().empty(); }, 500ms); }));
   HookRecorder rec;
   rec.start();
   ASSERT_TRUE(rec.wait_ready(input));
@@ -184,8 +183,8 @@ TEST(Win32Input, HookMarksOurSynthesisButNotXInputOrOtherProgramsInjections) {
   auto reported = [&] {
     std::vector<HookEvent> out;
     for (const HookEvent& e : rec.snapshot()) {
-      if (!out.empty() && e.type == T::PointerMoved && out.back().type == T::PointerMoved &&
-          out.back().x == e.x && out.back().y == e.y && out.back().injected == e.injected)
+      if (!out.empty() && e.type == T::PointerMoved && out.back().type == T::PointerMoved && out.back().x == e.x &&
+          out.back().y == e.y && out.back().injected == e.injected)
         continue;
       out.push_back(e);
     }

@@ -43,10 +43,10 @@ void TestWindow::run(std::wstring title, int x, int y, int width, int height, CO
   cls.lpszClassName = kClass;
   cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   RegisterClassW(&cls);  // a second window finds the class registered
-  window_ = CreateWindowExW(0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height,
-                            nullptr, nullptr, cls.hInstance, this);
-  edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 0, 0, width,
-                          kEditHeight, window_, nullptr, cls.hInstance, nullptr);
+  window_ = CreateWindowExW(0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height, nullptr,
+                            nullptr, cls.hInstance, this);
+  edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 0, 0, width, kEditHeight,
+                          window_, nullptr, cls.hInstance, nullptr);
   UpdateWindow(window_);
   ready_ = true;
   MSG msg;
@@ -101,8 +101,8 @@ int run_unix(const std::string& command, std::string* output) {
   const std::string base = std::string(dir) + "/cmd" + std::to_string(counter++);
   // A Unix process started from Wine cannot be waited for: it leaves its
   // exit status in a file when it is done.
-  const std::string line = "Z:\\bin\\sh -c \"" + command + " >" + base + ".out 2>&1; echo $? >" + base +
-                           ".tmp; mv " + base + ".tmp " + base + ".status\"";
+  const std::string line = "Z:\\bin\\sh -c \"" + command + " >" + base + ".out 2>&1; echo $? >" + base + ".tmp; mv " +
+                           base + ".tmp " + base + ".status\"";
   std::wstring wide = widen(line);
   STARTUPINFOW si{};
   si.cb = sizeof si;

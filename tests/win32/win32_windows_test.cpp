@@ -81,8 +81,10 @@ TEST(Win32Windows, OperatesOnWineNotepad) {
     ShowCommand command;
     bool iconic, zoomed;
   };
-  for (auto [command, iconic, zoomed] : {Step{ShowCommand::Minimize, true, false}, {ShowCommand::Restore, false, false},
-                                         {ShowCommand::Maximize, false, true}, {ShowCommand::Restore, false, false}}) {
+  for (auto [command, iconic, zoomed] : {Step{ShowCommand::Minimize, true, false},
+                                         {ShowCommand::Restore, false, false},
+                                         {ShowCommand::Maximize, false, true},
+                                         {ShowCommand::Restore, false, false}}) {
     SCOPED_TRACE(int(command));
     ASSERT_TRUE(windows.show(pad->id, command));
     EXPECT_TRUE(eventually([&] { return bool(IsIconic(hwnd)) == iconic && bool(IsZoomed(hwnd)) == zoomed; }));
@@ -92,8 +94,8 @@ TEST(Win32Windows, OperatesOnWineNotepad) {
   ASSERT_TRUE(windows.request_close(pad->id));
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
   CloseHandle(pi.hProcess);
-  for (auto r : {windows.show(pad->id, ShowCommand::Restore), windows.bring_to_front(pad->id),
-                 windows.request_close(pad->id)}) {
+  for (auto r :
+       {windows.show(pad->id, ShowCommand::Restore), windows.bring_to_front(pad->id), windows.request_close(pad->id)}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "ウィンドウが見つかりません");
   }

@@ -24,8 +24,7 @@ std::string xclip_out() {
 // xclip serves its selection from a background process that ends when it
 // loses the selection (or the display goes).
 void xclip_in(const std::string& text) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("velistra-clip-" + std::to_string(getpid()) + ".txt");
+  const auto path = std::filesystem::temp_directory_path() / ("velistra-clip-" + std::to_string(getpid()) + ".txt");
   std::ofstream(path, std::ios::binary) << text;
   const std::string cmd = "xclip -i -selection clipboard " + path.string() + " >/dev/null 2>&1";
   Display* d = XOpenDisplay(nullptr);

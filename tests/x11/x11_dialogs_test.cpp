@@ -20,7 +20,7 @@ bool focus_dialog(const std::string& title) {
     if (ids && !ids->empty()) {
       const std::string id = ids->substr(0, ids->find('\n'));
       (void)run_capture({"xdotool", "windowactivate", "--sync", id}, {});  // the keys show whether it took
-      std::this_thread::sleep_for(300ms);  // let the dialog settle on its focus widget
+      std::this_thread::sleep_for(300ms);                                  // let the dialog settle on its focus widget
       return true;
     }
     std::this_thread::sleep_for(100ms);

@@ -48,9 +48,8 @@ RgbaImage render(const std::string& text) {
   // The font of fonts-ipafont-gothic, which has both scripts.
   const std::string font = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
   EXPECT_TRUE(std::filesystem::exists(font)) << font;
-  auto ppm = run_capture({"convert", "-size", "700x160", "xc:white", "-font", font,
-                          "-pointsize", "64", "-fill", "black", "-annotate", "+30+105", text, "-depth", "8",
-                          "ppm:-"},
+  auto ppm = run_capture({"convert", "-size", "700x160", "xc:white", "-font", font, "-pointsize", "64", "-fill",
+                          "black", "-annotate", "+30+105", text, "-depth", "8", "ppm:-"},
                          {});
   EXPECT_TRUE(ppm) << (ppm ? "" : ppm.error().message);
   auto img = parse_ppm(ppm.value_or(""));

@@ -25,8 +25,7 @@ inline std::unique_ptr<PlatformBackend> open_backend() {
 }
 
 // Polls `pred` (real time) until it holds or the timeout passes.
-inline bool eventually(const std::function<bool()>& pred,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -67,8 +66,7 @@ inline std::string to_utf8(const std::u32string& s) {
 
 class TestWindow {
  public:
-  TestWindow(int x, int y, int w, int h, const std::string& title, bool override_redirect = false)
-      : w_(w), h_(h) {
+  TestWindow(int x, int y, int w, int h, const std::string& title, bool override_redirect = false) : w_(w), h_(h) {
     d_ = XOpenDisplay(nullptr);
     if (!d_) throw std::runtime_error("no display");
     const int scr = DefaultScreen(d_);
@@ -76,14 +74,11 @@ class TestWindow {
     a.override_redirect = override_redirect;
     a.background_pixel = WhitePixel(d_, scr);
     a.event_mask = KeyPressMask | StructureNotifyMask | ExposureMask | FocusChangeMask;
-    win_ = XCreateWindow(d_, RootWindow(d_, scr), x, y, unsigned(w), unsigned(h), 0,
-                         CopyFromParent, InputOutput, CopyFromParent,
-                         CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
-    Xutf8SetWMProperties(d_, win_, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr,
-                         nullptr);
-    XChangeProperty(d_, win_, XInternAtom(d_, "_NET_WM_NAME", False),
-                    XInternAtom(d_, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    win_ = XCreateWindow(d_, RootWindow(d_, scr), x, y, unsigned(w), unsigned(h), 0, CopyFromParent, InputOutput,
+                         CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    Xutf8SetWMProperties(d_, win_, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+    XChangeProperty(d_, win_, XInternAtom(d_, "_NET_WM_NAME", False), XInternAtom(d_, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
     Atom del = XInternAtom(d_, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d_, win_, &del, 1);
     // Ask the manager to place it where we say.
@@ -128,8 +123,7 @@ class TestWindow {
     return mapped_;
   }
   // `pred` runs under the event lock: it reads the fields, not the getters.
-  bool wait(const std::function<bool()>& pred,
-            std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool wait(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, timeout, pred);
   }
@@ -174,8 +168,7 @@ class TestWindow {
           break;
         }
         case ClientMessage:
-          if (Atom(e.xclient.data.l[0]) == XInternAtom(d_, "WM_DELETE_WINDOW", False))
-            delete_requested_ = true;
+          if (Atom(e.xclient.data.l[0]) == XInternAtom(d_, "WM_DELETE_WINDOW", False)) delete_requested_ = true;
           break;
         default: break;
       }

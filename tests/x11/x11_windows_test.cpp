@@ -21,8 +21,8 @@ bool wm_running() {
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
   bool present = check != None &&
-                 XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType,
-                                    &type, &format, &n, &after, &data) == Success &&
+                 XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &n,
+                                    &after, &data) == Success &&
                  n == 1;
   if (data) XFree(data);
   XCloseDisplay(d);

@@ -87,7 +87,9 @@
       subscriptions: [],
       /** The names of the commands invoked so far, in order. */
       commandNames: function () {
-        return control.calls.map(function (c) { return c.cmd; });
+        return control.calls.map(function (c) {
+          return c.cmd;
+        });
       },
       /** From now on `cmd` answers `value`, or what `fn(args, control)` returns or throws. */
       answer: function (cmd, valueOrFn) {
@@ -160,7 +162,9 @@
       listen: function (event, handler) {
         control.subscriptions.push(event);
         if (!listeners.has(event)) listeners.set(event, new Set());
-        var entry = function (e) { handler(e); };
+        var entry = function (e) {
+          handler(e);
+        };
         listeners.get(event).add(entry);
         return Promise.resolve(function () {
           listeners.get(event).delete(entry);
@@ -169,7 +173,9 @@
       ready: function () {
         if (isReady) return;
         isReady = true;
-        held.splice(0).forEach(function (e) { deliver(e[0], e[1]); });
+        held.splice(0).forEach(function (e) {
+          deliver(e[0], e[1]);
+        });
       },
       op: function (name, args) {
         control.ops.push({ name: name, args: args });

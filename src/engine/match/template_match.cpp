@@ -47,13 +47,11 @@ void* HugeBuffer::reserve_bytes(std::size_t bytes) {
   return p;
 }
 
-bool usable_inputs(std::size_t screen_len, std::uint32_t sw, std::uint32_t sh, std::size_t templ_len,
-                   std::uint32_t tw, std::uint32_t th) {
+bool usable_inputs(std::size_t screen_len, std::uint32_t sw, std::uint32_t sh, std::size_t templ_len, std::uint32_t tw,
+                   std::uint32_t th) {
   if (tw == 0 || th == 0 || tw > sw || th > sh) return false;
   // A buffer shorter than its stated size would make the search read past it.
-  const auto need = [](std::uint32_t w, std::uint32_t h) {
-    return static_cast<unsigned __int128>(w) * h * 4;
-  };
+  const auto need = [](std::uint32_t w, std::uint32_t h) { return static_cast<unsigned __int128>(w) * h * 4; };
   return screen_len >= need(sw, sh) && templ_len >= need(tw, th);
 }
 
@@ -107,13 +105,11 @@ std::optional<double> literal_window_score(const std::uint8_t* grey, std::uint32
 
 }  // namespace detail
 
-std::optional<MatchPoint> find_template_reference(std::span<const std::uint8_t> screen,
-                                                  std::uint32_t screen_width, std::uint32_t screen_height,
-                                                  std::span<const std::uint8_t> templ,
+std::optional<MatchPoint> find_template_reference(std::span<const std::uint8_t> screen, std::uint32_t screen_width,
+                                                  std::uint32_t screen_height, std::span<const std::uint8_t> templ,
                                                   std::uint32_t templ_width, std::uint32_t templ_height,
                                                   double threshold) {
-  if (!detail::usable_inputs(screen.size(), screen_width, screen_height, templ.size(), templ_width,
-                             templ_height))
+  if (!detail::usable_inputs(screen.size(), screen_width, screen_height, templ.size(), templ_width, templ_height))
     return std::nullopt;
   const auto sgrey = to_grayscale(screen, screen_width, screen_height);
   const auto tgrey = to_grayscale(templ, templ_width, templ_height);

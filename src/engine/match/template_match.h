@@ -20,16 +20,14 @@ struct MatchPoint {
 
 // Grey bytes of an RGBA buffer, one per complete 4-byte group:
 // g = (R*0.299 + G*0.587) + B*0.114 in single precision, clamped, truncated.
-std::vector<std::uint8_t> to_grayscale(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                       std::uint32_t height);
+std::vector<std::uint8_t> to_grayscale(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
 
 // Centre of the best window scoring strictly above `threshold`; among equal
 // scores the topmost, then leftmost window wins. Both buffers hold
 // width * height * 4 RGBA bytes; nothing outside them is read.
 std::optional<MatchPoint> find_template(std::span<const std::uint8_t> screen, std::uint32_t screen_width,
                                         std::uint32_t screen_height, std::span<const std::uint8_t> templ,
-                                        std::uint32_t templ_width, std::uint32_t templ_height,
-                                        double threshold);
+                                        std::uint32_t templ_width, std::uint32_t templ_height, double threshold);
 
 // The same on two images: the centre of `templ`'s best match on `screen`.
 std::optional<MatchPoint> find_template(const RgbaImage& screen, const RgbaImage& templ, double threshold);
@@ -39,9 +37,8 @@ std::optional<MatchPoint> find_template(const RgbaImage& screen, const RgbaImage
 std::optional<MatchPoint> find_template(const PixelView& screen, const RgbaImage& templ, double threshold);
 
 // The literal search: every window, sequential double accumulation.
-std::optional<MatchPoint> find_template_reference(std::span<const std::uint8_t> screen,
-                                                  std::uint32_t screen_width, std::uint32_t screen_height,
-                                                  std::span<const std::uint8_t> templ,
+std::optional<MatchPoint> find_template_reference(std::span<const std::uint8_t> screen, std::uint32_t screen_width,
+                                                  std::uint32_t screen_height, std::span<const std::uint8_t> templ,
                                                   std::uint32_t templ_width, std::uint32_t templ_height,
                                                   double threshold);
 
@@ -68,9 +65,9 @@ std::optional<double> literal_window_score(const std::uint8_t* grey, std::uint32
 // Sum over the listed template rows j of window(i, j) * tmpl(i, j), i < width.
 // `window` points at the window's top-left pixel; `tmpl` holds t - 128 with
 // rows padded to `tmpl_stride`, a multiple of 64.
-using DotKernel = std::int64_t (*)(const std::uint8_t* window, std::size_t window_stride,
-                                   const std::int8_t* tmpl, std::size_t tmpl_stride, std::uint32_t width,
-                                   const std::uint32_t* rows, std::uint32_t count);
+using DotKernel = std::int64_t (*)(const std::uint8_t* window, std::size_t window_stride, const std::int8_t* tmpl,
+                                   std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
+                                   std::uint32_t count);
 // For the `count` windows starting at `origin` (the top-left pixel of the
 // first one) and stepping one pixel right: out[x] = the same sum over the
 // listed rows. Reads up to 68 bytes past each row of the last window and
@@ -90,9 +87,9 @@ enum : std::uint8_t { kFlat = 0, kNearEdge = 1, kPruned = 2, kAlive = 3 };
 using ClassifyRow = void (*)(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq,
                              const std::uint64_t* us, const std::uint64_t* uq, const std::uint32_t* ms_lo,
                              const std::uint32_t* ms_hi, const std::uint32_t* mq_lo, const std::uint32_t* mq_hi,
-                             const std::uint64_t* sc, const std::uint64_t* qc, const std::int32_t* part,
-                             double n, double k, std::int64_t n_int, std::int64_t nr, double st, double et,
-                             double srt, double ert, double target, std::uint8_t* status);
+                             const std::uint64_t* sc, const std::uint64_t* qc, const std::int32_t* part, double n,
+                             double k, std::int64_t n_int, std::int64_t nr, double st, double et, double srt,
+                             double ert, double target, std::uint8_t* status);
 // The AVX-512 build of the classification, or nullptr on other processors.
 ClassifyRow select_classify_row();
 
@@ -140,8 +137,8 @@ struct MatchOptions {
   // it leaves a window in play (Automatic takes it for large templates and
   // falls back to the FFT where the bound leaves too many).
   enum class Method { Automatic, Direct, Fft, Bounds };
-  unsigned threads = 1;          // at most this many (never more than window rows)
-  bool portable_kernel = false;  // skip the processor-specific inner loop
+  unsigned threads = 1;               // at most this many (never more than window rows)
+  bool portable_kernel = false;       // skip the processor-specific inner loop
   Method method = Method::Automatic;  // the window sums directly or by FFT
 };
 // `find_template` with the choices it otherwise makes itself.
@@ -156,8 +153,8 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
 unsigned default_threads(std::uint32_t sw, std::uint32_t sh, std::uint32_t tw, std::uint32_t th);
 
 // Whether the inputs can give a point at all (sizes, buffer lengths).
-bool usable_inputs(std::size_t screen_len, std::uint32_t sw, std::uint32_t sh, std::size_t templ_len,
-                   std::uint32_t tw, std::uint32_t th);
+bool usable_inputs(std::size_t screen_len, std::uint32_t sw, std::uint32_t sh, std::size_t templ_len, std::uint32_t tw,
+                   std::uint32_t th);
 
 }  // namespace detail
 

@@ -50,12 +50,12 @@ struct Shared {
   std::uint32_t* pq = nullptr;
   // Template.
   std::uint32_t tw = 0, th = 0;
-  std::uint32_t tstride = 0;           // padded row length of `tsigned`
-  std::vector<std::int8_t> tsigned;    // t - 128, rows padded with zeros
-  std::vector<std::uint32_t> order;    // template rows, highest energy first
-  std::vector<std::int64_t> st_done;   // template sum over the first k rows of `order`
-  std::vector<std::int64_t> qt_done;   // likewise for squares
-  std::vector<double> rest_energy;     // n_R * Q_R - S_R^2 of the rows after the first k
+  std::uint32_t tstride = 0;          // padded row length of `tsigned`
+  std::vector<std::int8_t> tsigned;   // t - 128, rows padded with zeros
+  std::vector<std::uint32_t> order;   // template rows, highest energy first
+  std::vector<std::int64_t> st_done;  // template sum over the first k rows of `order`
+  std::vector<std::int64_t> qt_done;  // likewise for squares
+  std::vector<double> rest_energy;    // n_R * Q_R - S_R^2 of the rows after the first k
   std::vector<std::uint32_t> checkpoints;
   std::int64_t n = 0, st = 0, qt = 0;
   double et = 0;  // n * Qt - St^2
@@ -64,9 +64,9 @@ struct Shared {
   std::atomic<double> best{-std::numeric_limits<double>::infinity()};
   detail::DotKernel dot = nullptr;
   detail::BatchKernel batch = nullptr;
-  detail::ClassifyRow classify_fast = nullptr;  // whole groups of 8; the portable one does the rest
+  detail::ClassifyRow classify_fast = nullptr;     // whole groups of 8; the portable one does the rest
   detail::BlockBoundKernel block_bound = nullptr;  // nullptr: the portable loop
-  std::uint32_t batch_rows = 1;  // rows of `order` summed for a whole window row at once
+  std::uint32_t batch_rows = 1;                    // rows of `order` summed for a whole window row at once
   std::vector<std::pair<std::uint32_t, std::uint32_t>> batch_runs;  // they as runs [begin, end) of template rows
 };
 
@@ -81,16 +81,16 @@ void raise_best(std::atomic<double>& best, double score) {
   }
 }
 
-inline std::uint32_t row_sum(const std::uint32_t* p, std::size_t stride, std::uint32_t row,
-                             std::uint32_t x0, std::uint32_t x1) {
+inline std::uint32_t row_sum(const std::uint32_t* p, std::size_t stride, std::uint32_t row, std::uint32_t x0,
+                             std::uint32_t x1) {
   const std::uint32_t* r = p + static_cast<std::size_t>(row) * stride;
   return r[x1] - r[x0];
 }
 
 // Whether the window's upper part (the rows above the middle row and the
 // middle row up to its middle column) is flat enough to be skipped.
-bool upper_part_flat(const Shared& s, std::uint32_t x, std::uint32_t y, std::uint64_t sw_sum,
-                     std::uint64_t sr, std::uint64_t qr, std::uint64_t k) {
+bool upper_part_flat(const Shared& s, std::uint32_t x, std::uint32_t y, std::uint64_t sw_sum, std::uint64_t sr,
+                     std::uint64_t qr, std::uint64_t k) {
   const double n = static_cast<double>(s.n);
   const double mw = static_cast<double>(sw_sum) / n;
   const double q = static_cast<double>(qr);
@@ -101,8 +101,8 @@ bool upper_part_flat(const Shared& s, std::uint32_t x, std::uint32_t y, std::uin
   // Close to the edge: decide in exact integers, and where even the literal
   // rounding could tip it, ask the literal arithmetic itself.
   const i128 nn = static_cast<i128>(s.n) * s.n;
-  const i128 exact = nn * static_cast<i128>(qr) - 2 * static_cast<i128>(s.n) * sw_sum * sr +
-                     static_cast<i128>(k) * sw_sum * sw_sum;
+  const i128 exact =
+      nn * static_cast<i128>(qr) - 2 * static_cast<i128>(s.n) * sw_sum * sr + static_cast<i128>(k) * sw_sum * sw_sum;
   const double diff = static_cast<double>(exact - nn) / static_cast<double>(nn);
   const double edge = 1e-6 + 2e-11 * static_cast<double>(k);
   if (diff < -edge) return true;
@@ -112,8 +112,8 @@ bool upper_part_flat(const Shared& s, std::uint32_t x, std::uint32_t y, std::uin
 
 // What is known of a window once some template rows have been taken.
 struct Progress {
-  std::uint32_t taken = 0;   // rows of `order` already summed
-  std::int64_t partial = 0;  // sum of w * (t - 128) over them
+  std::uint32_t taken = 0;      // rows of `order` already summed
+  std::int64_t partial = 0;     // sum of w * (t - 128) over them
   std::int64_t sc = 0, qc = 0;  // window sum and sum of squares over them
 };
 
@@ -121,8 +121,8 @@ struct Progress {
 std::optional<double> score_window(const Shared& s, std::uint32_t x, std::uint32_t y, std::uint64_t sw_sum,
                                    std::uint64_t qw_sum, Progress p) {
   const double n = static_cast<double>(s.n);
-  const std::int64_t ew_exact = s.n * static_cast<std::int64_t>(qw_sum) -
-                                static_cast<std::int64_t>(sw_sum) * static_cast<std::int64_t>(sw_sum);
+  const std::int64_t ew_exact =
+      s.n * static_cast<std::int64_t>(qw_sum) - static_cast<std::int64_t>(sw_sum) * static_cast<std::int64_t>(sw_sum);
   const double denom = std::sqrt(static_cast<double>(ew_exact) * s.et);
   const double swst = static_cast<double>(sw_sum) * static_cast<double>(s.st);
   const std::size_t stride = s.sw + 1;
@@ -144,9 +144,8 @@ std::optional<double> score_window(const Shared& s, std::uint32_t x, std::uint32
     const double erw = static_cast<double>(nr * qrw - srw * srw);
     const double srt = static_cast<double>(s.st - s.st_done[p.taken]);
     const double pc = static_cast<double>(p.partial) + 128.0 * static_cast<double>(p.sc);
-    const double rest =
-        (static_cast<double>(srw) * srt + std::sqrt(std::max(erw, 0.0) * s.rest_energy[p.taken])) /
-        static_cast<double>(nr);
+    const double rest = (static_cast<double>(srw) * srt + std::sqrt(std::max(erw, 0.0) * s.rest_energy[p.taken])) /
+                        static_cast<double>(nr);
     const double ub = n * (pc + rest) - swst;
     const double slack = 1e-9 * (n * (std::abs(pc) + std::abs(rest)) + std::abs(swst) + std::abs(target) * denom);
     if (ub + slack < target * denom) return std::nullopt;
@@ -181,8 +180,7 @@ struct RowScratch {
   std::vector<std::uint64_t> sc, qc;
   std::vector<std::int32_t> part;
   std::vector<std::uint8_t> status;
-  explicit RowScratch(std::uint32_t nx)
-      : vs(nx), vq(nx), us(nx), uq(nx), sc(nx), qc(nx), part(nx + 64), status(nx) {}
+  explicit RowScratch(std::uint32_t nx) : vs(nx), vq(nx), us(nx), uq(nx), sc(nx), qc(nx), part(nx + 64), status(nx) {}
 };
 
 using detail::kAlive;
@@ -193,12 +191,12 @@ using detail::kPruned;
 // Classifies every window of row y: flat upper part, too close to the flat
 // test's edge to decide here, dropped by the bound after the first rows, or
 // still alive. Straight-line arithmetic over the row, so it vectorises.
-void classify_row_portable(
-    std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
-    const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
-    const std::uint32_t* mq_hi, const std::uint64_t* sc_u, const std::uint64_t* qc_u, const std::int32_t* part,
-    double n, double k, std::int64_t n_int, std::int64_t nr, double st, double et, double srt, double ert,
-    double target, std::uint8_t* status) {
+void classify_row_portable(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
+                           const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
+                           const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, const std::uint64_t* sc_u,
+                           const std::uint64_t* qc_u, const std::int32_t* part, double n, double k, std::int64_t n_int,
+                           std::int64_t nr, double st, double et, double srt, double ert, double target,
+                           std::uint8_t* status) {
   const double inv_n = 1.0 / n;
   const double nr_d = static_cast<double>(nr);
   const double inv_nr = nr > 0 ? 1.0 / nr_d : 0.0;
@@ -286,9 +284,9 @@ void classify_row(const Shared& s, RowScratch& r, const MiddleRow& m, const std:
                     m.mq + mid_col + 1, sc, qc, r.part.data(), n, static_cast<double>(k), s.n, nr,
                     static_cast<double>(s.st), s.et, srt, rest_energy, target, r.status.data());
   classify_row_portable(nx - done, r.vs.data() + done, r.vq.data() + done, r.us.data() + done, r.uq.data() + done,
-                        m.ms + done, m.ms + mid_col + 1 + done, m.mq + done, m.mq + mid_col + 1 + done,
-                        sc + done, qc + done, r.part.data() + done, n, static_cast<double>(k), s.n,
-                        nr, static_cast<double>(s.st), s.et, srt, rest_energy, target, r.status.data() + done);
+                        m.ms + done, m.ms + mid_col + 1 + done, m.mq + done, m.mq + mid_col + 1 + done, sc + done,
+                        qc + done, r.part.data() + done, n, static_cast<double>(k), s.n, nr, static_cast<double>(s.st),
+                        s.et, srt, rest_energy, target, r.status.data() + done);
 }
 
 // Scores exactly every window of row y that its status leaves in play and
@@ -345,9 +343,12 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
     const MiddleRow m(s, y);
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
     classify_row(s, r, m, sc, qc, nr, static_cast<double>(s.st - s.st_done[first]), s.rest_energy[first], target);
-    score_row(s, r, m, y, [&](std::uint32_t x) {
-      return Progress{first, r.part[x], static_cast<std::int64_t>(sc[x]), static_cast<std::int64_t>(qc[x])};
-    }, out);
+    score_row(
+        s, r, m, y,
+        [&](std::uint32_t x) {
+          return Progress{first, r.part[x], static_cast<std::int64_t>(sc[x]), static_cast<std::int64_t>(qc[x])};
+        },
+        out);
   }
 }
 
@@ -400,7 +401,8 @@ void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& 
     classify_row_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), m.ms, m.ms + mid_col + 1, m.mq,
                      m.mq + mid_col + 1, corr + static_cast<std::size_t>(y) * nx, static_cast<double>(k), s.n, s.et,
                      bound, target, r.status.data());
-    score_row(s, r, m, y, [](std::uint32_t) { return Progress{}; }, out);
+    score_row(
+        s, r, m, y, [](std::uint32_t) { return Progress{}; }, out);
   }
 }
 
@@ -416,14 +418,13 @@ struct BlockGrid {
   std::uint32_t gx = 0, gy = 0;
   std::vector<std::uint32_t> x0, x1, y0, y1;  // block columns and rows, template coordinates
   std::vector<double> d, inv_m;               // per block, k = j * gx + i
-  double wt = 0;                               // the template's energy within its blocks
+  double wt = 0;                              // the template's energy within its blocks
 };
 
 // A grid of gx x gy blocks; none when a block's sum of squares could pass
 // 32 bits. (The bound also sums whole rows of blocks across the template:
 // `grid_rows` keeps those inside 32 bits too.)
-bool make_grid(const Shared& s, const std::vector<std::uint8_t>& tg, std::uint32_t gx, std::uint32_t gy,
-               BlockGrid& g) {
+bool make_grid(const Shared& s, const std::vector<std::uint8_t>& tg, std::uint32_t gx, std::uint32_t gy, BlockGrid& g) {
   g.gx = gx;
   g.gy = gy;
   for (std::uint32_t i = 0; i <= g.gx; ++i) g.x0.push_back(static_cast<std::uint32_t>(std::uint64_t{s.tw} * i / g.gx));
@@ -534,7 +535,8 @@ struct BoundWatch {
   void row_done(std::uint64_t alive_in_row) {
     const std::uint64_t r = rows.fetch_add(1, std::memory_order_relaxed) + 1;
     const std::uint64_t a = alive.fetch_add(alive_in_row, std::memory_order_relaxed) + alive_in_row;
-    if (r * 16 >= total_rows && static_cast<double>(a) * static_cast<double>(total_rows) > limit * static_cast<double>(r))
+    if (r * 16 >= total_rows &&
+        static_cast<double>(a) * static_cast<double>(total_rows) > limit * static_cast<double>(r))
       give_up.store(true, std::memory_order_relaxed);
   }
 };
@@ -693,7 +695,8 @@ void search_rows_bounded(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScrat
     const float* row = u + std::size_t{y} * s.nx;
     for (std::uint32_t x = 0; x < s.nx; ++x)
       if (!(row[x] >= target)) r.status[x] = kPruned;
-    score_row(s, r, m, y, [](std::uint32_t) { return Progress{}; }, out);
+    score_row(
+        s, r, m, y, [](std::uint32_t) { return Progress{}; }, out);
   }
 }
 
@@ -701,7 +704,7 @@ void search_rows_bounded(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScrat
 // fresh 20 MB a call spends more time in page faults than in matching.
 struct ScreenScratch {
   detail::HugeBuffer grey, ps, pq;
-  detail::HugeBuffer corr;  // the FFT's window sums
+  detail::HugeBuffer corr;    // the FFT's window sums
   detail::HugeBuffer bounds;  // every window's block bound
 };
 
@@ -823,11 +826,9 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
                                            std::uint32_t screen_width, std::uint32_t screen_height,
                                            std::span<const std::uint8_t> templ, std::uint32_t templ_width,
                                            std::uint32_t templ_height, double threshold) {
-  if (!detail::usable_inputs(screen.size(), screen_width, screen_height, templ.size(), templ_width,
-                             templ_height))
+  if (!detail::usable_inputs(screen.size(), screen_width, screen_height, templ.size(), templ_width, templ_height))
     return std::nullopt;
-  const PixelView pixels{screen.data(), screen_width, screen_height, static_cast<std::size_t>(screen_width) * 4,
-                            false};
+  const PixelView pixels{screen.data(), screen_width, screen_height, static_cast<std::size_t>(screen_width) * 4, false};
   return find_template_on(options, pixels, templ, templ_width, templ_height, threshold);
 }
 
@@ -918,7 +919,8 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
   BlockGrid coarse, grid;
   const bool forced = options.method == MatchOptions::Method::Bounds;
   // Forced (in tests), small templates get small blocks too.
-  const std::uint32_t side = forced && std::min(s.tw, s.th) < 96 ? std::max<std::uint32_t>(2, std::min(s.tw, s.th) / 8) : 24;
+  const std::uint32_t side =
+      forced && std::min(s.tw, s.th) < 96 ? std::max<std::uint32_t>(2, std::min(s.tw, s.th) / 8) : 24;
   const std::uint32_t gx = std::clamp<std::uint32_t>(s.tw / side, 1, 6);
   const std::uint32_t gy = grid_rows(s.tw, s.th, std::clamp<std::uint32_t>(s.th / side, 1, 6));
   const std::uint32_t cx = (gx + 2) / 3, cy = std::min(gy, grid_rows(s.tw, s.th, (gy + 2) / 3));
@@ -1039,8 +1041,7 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
   if (want_fft) {
     float* corr_out = scratch.corr.reserve<float>(static_cast<std::size_t>(s.nx) * s.ny);
     const detail::Parallel parallel = [&](const std::function<void(unsigned)>& fn) { run_parallel(threads, fn); };
-    if (detail::fft_correlate(s.g, s.sw, s.sh, tg.data(), s.tw, s.th, s.literal.mean, parallel, corr_out,
-                              &corr_bound))
+    if (detail::fft_correlate(s.g, s.sw, s.sh, tg.data(), s.tw, s.th, s.literal.mean, parallel, corr_out, &corr_bound))
       corr = corr_out;
   }
 
@@ -1048,21 +1049,23 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
   // sums afresh (a pass per template row), so bands are kept a good deal
   // taller than the template. The frequency-domain search costs about the
   // same on every row: one band per thread.
-  const std::uint32_t bands = searched ? 0 : std::min<std::uint32_t>(s.ny, threads == 1 || corr ? threads : threads * 3);
+  const std::uint32_t bands =
+      searched ? 0 : std::min<std::uint32_t>(s.ny, threads == 1 || corr ? threads : threads * 3);
   std::atomic<std::uint32_t> next_band{0};
-  if (bands > 0) run_parallel(threads, [&](unsigned t) {
-    RowScratch scratch(s.nx);
-    for (std::uint32_t b; (b = next_band.fetch_add(1)) < bands;) {
-      const std::uint32_t y0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * b / bands);
-      const std::uint32_t y1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * (b + 1) / bands);
-      if (y0 >= y1) continue;
-      if (corr) {
-        search_rows_fft(s, y0, y1, scratch, found[t], corr, corr_bound);
-      } else {
-        search_rows(s, y0, y1, scratch, found[t]);
+  if (bands > 0)
+    run_parallel(threads, [&](unsigned t) {
+      RowScratch scratch(s.nx);
+      for (std::uint32_t b; (b = next_band.fetch_add(1)) < bands;) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * b / bands);
+        const std::uint32_t y1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * (b + 1) / bands);
+        if (y0 >= y1) continue;
+        if (corr) {
+          search_rows_fft(s, y0, y1, scratch, found[t], corr, corr_bound);
+        } else {
+          search_rows(s, y0, y1, scratch, found[t]);
+        }
       }
-    }
-  });
+    });
 
   // Merge in row order and let the literal arithmetic settle the near-ties.
   std::vector<Candidate> all;
@@ -1089,12 +1092,11 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
 
 std::optional<MatchPoint> find_template(std::span<const std::uint8_t> screen, std::uint32_t screen_width,
                                         std::uint32_t screen_height, std::span<const std::uint8_t> templ,
-                                        std::uint32_t templ_width, std::uint32_t templ_height,
-                                        double threshold) {
+                                        std::uint32_t templ_width, std::uint32_t templ_height, double threshold) {
   detail::MatchOptions options;
   options.threads = detail::default_threads(screen_width, screen_height, templ_width, templ_height);
-  return detail::find_template_on(options, screen, screen_width, screen_height, templ,
-                                  templ_width, templ_height, threshold);
+  return detail::find_template_on(options, screen, screen_width, screen_height, templ, templ_width, templ_height,
+                                  threshold);
 }
 
 std::optional<MatchPoint> find_template(const PixelView& screen, const RgbaImage& templ, double threshold) {

@@ -34,8 +34,8 @@ namespace {
 constexpr std::size_t L = kFftLanes;
 
 bool has_avx512f() {
-  static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                         __builtin_cpu_supports("avx512vl");
+  static const bool ok =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
   return ok;
 }
 
@@ -118,7 +118,7 @@ struct Lanes {
 // The large buffers, kept for the next search (one search holds them at a time).
 struct Buffers {
   std::mutex use;
-  HugeBuffer fr, fi;            // half column spectra, K rows of wp
+  HugeBuffer fr, fi;           // half column spectra, K rows of wp
   std::vector<double> tr, ti;  // the template's, K rows of its own padded width
 };
 
@@ -257,7 +257,8 @@ VELISTRA_AVX512F inline void transpose8(__m512d& r0, __m512d& r1, __m512d& r2, _
   const __m512d u2 = _mm512_permutex2var_pd(t1, lo, t3), u3 = _mm512_permutex2var_pd(t1, hi, t3);
   const __m512d v0 = _mm512_permutex2var_pd(t4, lo, t6), v1 = _mm512_permutex2var_pd(t4, hi, t6);
   const __m512d v2 = _mm512_permutex2var_pd(t5, lo, t7), v3 = _mm512_permutex2var_pd(t5, hi, t7);
-  const __m512i first = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), second = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+  const __m512i first = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0),
+                second = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
   r0 = _mm512_permutex2var_pd(u0, first, v0);
   r4 = _mm512_permutex2var_pd(u0, second, v0);
   r2 = _mm512_permutex2var_pd(u1, first, v1);
@@ -295,8 +296,8 @@ VELISTRA_AVX512F void to_lanes_avx512(const double* rows, std::size_t stride, st
 }
 
 // rows[l * stride + u] = sign * lanes[u * L + l] for l < live, u < n.
-VELISTRA_AVX512F void from_lanes_avx512(const double* lanes, std::size_t n, std::size_t live, double sign,
-                                        double* rows, std::size_t stride) {
+VELISTRA_AVX512F void from_lanes_avx512(const double* lanes, std::size_t n, std::size_t live, double sign, double* rows,
+                                        std::size_t stride) {
   const __m512d k = _mm512_set1_pd(sign);
   for (std::size_t u0 = 0; u0 < n; u0 += L) {
     const double* s = lanes + u0 * L;
@@ -335,9 +336,8 @@ bool fft_pays_off(std::uint32_t sw, std::uint32_t sh, std::uint32_t tw, std::uin
   return fft < direct;
 }
 
-bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, const std::uint8_t* t,
-                   std::uint32_t tw, std::uint32_t th, double mean, const Parallel& parallel, float* out,
-                   double* bound) {
+bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, const std::uint8_t* t, std::uint32_t tw,
+                   std::uint32_t th, double mean, const Parallel& parallel, float* out, double* bound) {
   if (sw > 16384 || sh > 16384) return false;
   const std::size_t hp = smooth_at_least(sh, 2), wp = smooth_at_least(sw, 2 * L);
   const std::size_t k_rows = hp / 2 + 1;

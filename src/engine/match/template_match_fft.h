@@ -11,8 +11,8 @@ inline constexpr std::size_t kFftLanes = 8;  // transforms done side by side
 
 struct FftStage {
   unsigned radix;
-  std::size_t m;                    // length after this stage / radix
-  const double* wr;                 // twiddles w^(q*j), q < m, j < radix
+  std::size_t m;     // length after this stage / radix
+  const double* wr;  // twiddles w^(q*j), q < m, j < radix
   const double* wi;
 };
 struct FftStagesView {
@@ -32,9 +32,8 @@ using Parallel = std::function<void(const std::function<void(unsigned)>&)>;
 // nx = sw - tw + 1 and ny = sh - th + 1; every value is within
 // `*bound` + |value| * 2^-23 of the exact sum. False when the sizes are out
 // of the transform's reach (the caller searches directly then).
-bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, const std::uint8_t* t,
-                   std::uint32_t tw, std::uint32_t th, double mean, const Parallel& parallel, float* out,
-                   double* bound);
+bool fft_correlate(const std::uint8_t* g, std::uint32_t sw, std::uint32_t sh, const std::uint8_t* t, std::uint32_t tw,
+                   std::uint32_t th, double mean, const Parallel& parallel, float* out, double* bound);
 
 // Whether the FFT pays off against the direct search for these sizes.
 bool fft_pays_off(std::uint32_t sw, std::uint32_t sh, std::uint32_t tw, std::uint32_t th);

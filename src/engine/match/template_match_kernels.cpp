@@ -41,9 +41,9 @@ std::int64_t dot_portable(const std::uint8_t* window, std::size_t window_stride,
   return total;
 }
 
-void batch_portable(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
-                    std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows, std::uint32_t nrows,
-                    std::uint32_t count, std::int32_t* out) {
+void batch_portable(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl, std::size_t tmpl_stride,
+                    std::uint32_t width, const std::uint32_t* rows, std::uint32_t nrows, std::uint32_t count,
+                    std::int32_t* out) {
   for (std::uint32_t x = 0; x < count; ++x) out[x] = 0;
   for (std::uint32_t r = 0; r < nrows; ++r) {
     const std::uint8_t* w = origin + rows[r] * stride;
@@ -67,9 +67,9 @@ VELISTRA_AVX512 void batch_avx512(const std::uint8_t* origin, std::size_t stride
                                   std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
                                   std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
   const std::uint32_t quads = (width + 3) / 4;
-#define VELISTRA_SET(j) __m512i a##j##0 = _mm512_setzero_si512(), a##j##1 = a##j##0, a##j##2 = a##j##0, a##j##3 = a##j##0
-#define VELISTRA_DOT(j, k)                                                                                  \
-  a##j##k = _mm512_dpbusd_epi32(a##j##k, _mm512_loadu_si512(w + j + 4 * (q + k)), t##k)
+#define VELISTRA_SET(j) \
+  __m512i a##j##0 = _mm512_setzero_si512(), a##j##1 = a##j##0, a##j##2 = a##j##0, a##j##3 = a##j##0
+#define VELISTRA_DOT(j, k) a##j##k = _mm512_dpbusd_epi32(a##j##k, _mm512_loadu_si512(w + j + 4 * (q + k)), t##k)
   for (std::uint32_t x0 = 0; x0 < count; x0 += 64) {
     VELISTRA_SET(0);
     VELISTRA_SET(1);
@@ -84,22 +84,43 @@ VELISTRA_AVX512 void batch_avx512(const std::uint8_t* origin, std::size_t stride
         __builtin_memcpy(tq, t + 4 * q, 16);
         const __m512i t0 = _mm512_set1_epi32(tq[0]), t1 = _mm512_set1_epi32(tq[1]);
         const __m512i t2 = _mm512_set1_epi32(tq[2]), t3 = _mm512_set1_epi32(tq[3]);
-        VELISTRA_DOT(0, 0); VELISTRA_DOT(1, 0); VELISTRA_DOT(2, 0); VELISTRA_DOT(3, 0);
-        VELISTRA_DOT(0, 1); VELISTRA_DOT(1, 1); VELISTRA_DOT(2, 1); VELISTRA_DOT(3, 1);
-        VELISTRA_DOT(0, 2); VELISTRA_DOT(1, 2); VELISTRA_DOT(2, 2); VELISTRA_DOT(3, 2);
-        VELISTRA_DOT(0, 3); VELISTRA_DOT(1, 3); VELISTRA_DOT(2, 3); VELISTRA_DOT(3, 3);
+        VELISTRA_DOT(0, 0);
+        VELISTRA_DOT(1, 0);
+        VELISTRA_DOT(2, 0);
+        VELISTRA_DOT(3, 0);
+        VELISTRA_DOT(0, 1);
+        VELISTRA_DOT(1, 1);
+        VELISTRA_DOT(2, 1);
+        VELISTRA_DOT(3, 1);
+        VELISTRA_DOT(0, 2);
+        VELISTRA_DOT(1, 2);
+        VELISTRA_DOT(2, 2);
+        VELISTRA_DOT(3, 2);
+        VELISTRA_DOT(0, 3);
+        VELISTRA_DOT(1, 3);
+        VELISTRA_DOT(2, 3);
+        VELISTRA_DOT(3, 3);
       }
       if (q < quads) {  // one to three quads left
         std::int32_t tq[3];
         __builtin_memcpy(tq, t + 4 * q, 12);
         const __m512i t0 = _mm512_set1_epi32(tq[0]), t1 = _mm512_set1_epi32(tq[1]);
         const __m512i t2 = _mm512_set1_epi32(tq[2]);
-        VELISTRA_DOT(0, 0); VELISTRA_DOT(1, 0); VELISTRA_DOT(2, 0); VELISTRA_DOT(3, 0);
+        VELISTRA_DOT(0, 0);
+        VELISTRA_DOT(1, 0);
+        VELISTRA_DOT(2, 0);
+        VELISTRA_DOT(3, 0);
         if (q + 1 < quads) {
-          VELISTRA_DOT(0, 1); VELISTRA_DOT(1, 1); VELISTRA_DOT(2, 1); VELISTRA_DOT(3, 1);
+          VELISTRA_DOT(0, 1);
+          VELISTRA_DOT(1, 1);
+          VELISTRA_DOT(2, 1);
+          VELISTRA_DOT(3, 1);
         }
         if (q + 2 < quads) {
-          VELISTRA_DOT(0, 2); VELISTRA_DOT(1, 2); VELISTRA_DOT(2, 2); VELISTRA_DOT(3, 2);
+          VELISTRA_DOT(0, 2);
+          VELISTRA_DOT(1, 2);
+          VELISTRA_DOT(2, 2);
+          VELISTRA_DOT(3, 2);
         }
       }
     }
@@ -136,9 +157,9 @@ VELISTRA_AVX512 inline std::int64_t sum_lanes(__m512i a) {
 }
 
 // The caller keeps count * chunks per call small enough for the int32 lanes.
-VELISTRA_AVX512 std::int64_t dot_avx512(const std::uint8_t* window, std::size_t window_stride,
-                                        const std::int8_t* tmpl, std::size_t tmpl_stride, std::uint32_t width,
-                                        const std::uint32_t* rows, std::uint32_t count) {
+VELISTRA_AVX512 std::int64_t dot_avx512(const std::uint8_t* window, std::size_t window_stride, const std::int8_t* tmpl,
+                                        std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
+                                        std::uint32_t count) {
   __m512i a0 = _mm512_setzero_si512(), a1 = _mm512_setzero_si512();
   __m512i a2 = _mm512_setzero_si512(), a3 = _mm512_setzero_si512();
   std::uint32_t r = 0;
@@ -209,8 +230,7 @@ VELISTRA_AVX512 void grey_avx512(const std::uint8_t* px, std::size_t count, std:
 // Running sums of a row's bytes and of their squares, sixteen at a time:
 // a scan within the vector (shifts by 1, 2, 4 and 8 lanes), plus the total
 // so far broadcast from the previous sixteen.
-VELISTRA_AVX512 void prefix_row_avx512(const std::uint8_t* row, std::uint32_t n, std::uint32_t* ps,
-                                       std::uint32_t* pq) {
+VELISTRA_AVX512 void prefix_row_avx512(const std::uint8_t* row, std::uint32_t n, std::uint32_t* ps, std::uint32_t* pq) {
   const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
   __m512i cs = zero, cq = zero;
   ps[0] = 0;
@@ -265,12 +285,12 @@ VELISTRA_AVX512DQ inline __m512d u32_diff_plus(const std::uint64_t* base, const 
 // Eight windows at a time; the same arithmetic, operation for operation, as
 // the portable classification (the caller does the tail there).
 VELISTRA_AVX512DQ void classify_avx512(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq,
-                                       const std::uint64_t* us, const std::uint64_t* uq,
-                                       const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
-                                       const std::uint32_t* mq_lo, const std::uint32_t* mq_hi,
-                                       const std::uint64_t* sc, const std::uint64_t* qc, const std::int32_t* part,
-                                       double n, double k, std::int64_t n_int, std::int64_t nr, double st,
-                                       double et, double srt, double ert, double target, std::uint8_t* status) {
+                                       const std::uint64_t* us, const std::uint64_t* uq, const std::uint32_t* ms_lo,
+                                       const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
+                                       const std::uint32_t* mq_hi, const std::uint64_t* sc, const std::uint64_t* qc,
+                                       const std::int32_t* part, double n, double k, std::int64_t n_int,
+                                       std::int64_t nr, double st, double et, double srt, double ert, double target,
+                                       std::uint8_t* status) {
   const __m512d vn = _mm512_set1_pd(n), vk = _mm512_set1_pd(k), inv_n = _mm512_set1_pd(1.0 / n);
   const __m512d one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0), zero = _mm512_setzero_pd();
   const __m512d c_tol = _mm512_set1_pd(1e-3), c_tolq = _mm512_set1_pd(1e-12), c_mag = _mm512_set1_pd(1e-9);
@@ -287,25 +307,29 @@ VELISTRA_AVX512DQ void classify_avx512(std::uint32_t nx, const std::uint64_t* vs
     const __m512d qr = u32_diff_plus(uq + x, mq_hi + x, mq_lo + x);
     const __m512d swd = _mm512_cvtepi64_pd(sw_i);
     const __m512d mw = _mm512_mul_pd(swd, inv_n);
-    const __m512d v = _mm512_sub_pd(qr, _mm512_mul_pd(mw, _mm512_sub_pd(_mm512_mul_pd(two, sr), _mm512_mul_pd(vk, mw))));
+    const __m512d v =
+        _mm512_sub_pd(qr, _mm512_mul_pd(mw, _mm512_sub_pd(_mm512_mul_pd(two, sr), _mm512_mul_pd(vk, mw))));
     const __m512d tol = _mm512_add_pd(c_tol, _mm512_mul_pd(c_tolq, qr));
     const __mmask8 flat = _mm512_cmp_pd_mask(v, _mm512_sub_pd(one, tol), _CMP_LT_OQ);
     const __mmask8 edge = _mm512_cmp_pd_mask(v, _mm512_add_pd(one, tol), _CMP_LE_OQ);
-    const __m512d ew = _mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_mullo_epi64(vn_int, qw_i), _mm512_mullo_epi64(sw_i, sw_i)));
+    const __m512d ew =
+        _mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_mullo_epi64(vn_int, qw_i), _mm512_mullo_epi64(sw_i, sw_i)));
     const __m512d denom = _mm512_sqrt_pd(_mm512_mul_pd(_mm512_max_pd(ew, zero), vet));
     const __m512i sc_i = _mm512_loadu_si512(sc + x);
     const __m512i srw = _mm512_sub_epi64(sw_i, sc_i);
     const __m512i qrw = _mm512_sub_epi64(qw_i, _mm512_loadu_si512(qc + x));
-    const __m512d erw = _mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_mullo_epi64(vnr, qrw), _mm512_mullo_epi64(srw, srw)));
+    const __m512d erw =
+        _mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_mullo_epi64(vnr, qrw), _mm512_mullo_epi64(srw, srw)));
     const __m512d pc = _mm512_add_pd(_mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(part + x))),
                                      _mm512_mul_pd(c128, _mm512_cvtepi64_pd(sc_i)));
-    const __m512d rest = _mm512_mul_pd(
-        _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi64_pd(srw), vsrt), _mm512_sqrt_pd(_mm512_mul_pd(_mm512_max_pd(erw, zero), vert))),
-        inv_nr);
+    const __m512d rest = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi64_pd(srw), vsrt),
+                                                     _mm512_sqrt_pd(_mm512_mul_pd(_mm512_max_pd(erw, zero), vert))),
+                                       inv_nr);
     const __m512d swst = _mm512_mul_pd(swd, vst);
     const __m512d ub = _mm512_sub_pd(_mm512_mul_pd(vn, _mm512_add_pd(pc, rest)), swst);
     const __m512d mag = _mm512_add_pd(
-        _mm512_add_pd(_mm512_mul_pd(vn, _mm512_add_pd(_mm512_abs_pd(pc), _mm512_abs_pd(rest))), _mm512_abs_pd(swst)), _mm512_mul_pd(abs_target, denom));
+        _mm512_add_pd(_mm512_mul_pd(vn, _mm512_add_pd(_mm512_abs_pd(pc), _mm512_abs_pd(rest))), _mm512_abs_pd(swst)),
+        _mm512_mul_pd(abs_target, denom));
     const __mmask8 pruned = can_prune & _mm512_cmp_pd_mask(_mm512_add_pd(ub, _mm512_mul_pd(c_mag, mag)),
                                                            _mm512_mul_pd(vtarget, denom), _CMP_LT_OQ);
     __m512i code = _mm512_set1_epi64(kAlive);
@@ -336,8 +360,7 @@ constexpr double kRsqrtError = 0x1p-25;
 // The square root of x >= 0, a little above it: a bound only needs to stay
 // on the high side.
 VELISTRA_AVX512DQ inline __m512d sqrt_above(__m512d x) {
-  const __m512d root =
-      _mm512_maskz_mul_pd(_mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GT_OQ), x, rsqrt_fine(x));
+  const __m512d root = _mm512_maskz_mul_pd(_mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GT_OQ), x, rsqrt_fine(x));
   return _mm512_mul_pd(root, _mm512_set1_pd(1.0 + kRsqrtError));
 }
 
@@ -373,9 +396,9 @@ VELISTRA_AVX512DQ inline void block_finish(__m512d sw, __m512d qw, __m512d lin, 
 // The block bound of sixteen windows side by side (two sets of eight).
 VELISTRA_AVX512DQ void block_bound_avx512(std::uint32_t gx, std::uint32_t gy, const std::uint32_t* bx0,
                                           const std::uint32_t* bx1, std::uint32_t tw, const double* inv_m,
-                                          const double* d, double wt, const std::uint32_t* ss,
-                                          const std::uint32_t* sq, std::size_t stride, std::uint32_t x0, double n,
-                                          double et, double dmax, float* u) {
+                                          const double* d, double wt, const std::uint32_t* ss, const std::uint32_t* sq,
+                                          std::size_t stride, std::uint32_t x0, double n, double et, double dmax,
+                                          float* u) {
   const __m512d zero = _mm512_setzero_pd();
   __m512d sw0 = zero, sw1 = zero, qw0 = zero, qw1 = zero, lin0 = zero, lin1 = zero, bw0 = zero, bw1 = zero;
   for (std::uint32_t j = 0; j < gy; ++j) {

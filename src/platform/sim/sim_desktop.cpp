@@ -34,8 +34,7 @@ std::string utf16_to_utf8(const std::u16string& units) {
   std::string out;
   for (std::size_t i = 0; i < units.size(); ++i) {
     char16_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -49,8 +48,7 @@ std::string utf16_to_utf8(const std::u16string& units) {
 
 }  // namespace
 
-struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, Clipboard, Ocr,
-                                Dialogs {
+struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, Clipboard, Ocr, Dialogs {
   explicit Impl(Size screen, VirtualClock::Mode mode) : clock(mode) { reset_screen(screen); }
 
   VirtualClock clock;
@@ -121,8 +119,7 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
           } else if constexpr (std::is_same_v<T, ButtonUp>) {
             e.type = HookEvent::Type::ButtonReleased, e.button = v.button, echo(e);
           } else if constexpr (std::is_same_v<T, MoveTo>) {
-            cursor_pos = {static_cast<std::int32_t>(std::lround(v.x)),
-                          static_cast<std::int32_t>(std::lround(v.y))};
+            cursor_pos = {static_cast<std::int32_t>(std::lround(v.x)), static_cast<std::int32_t>(std::lround(v.y))};
             e.type = HookEvent::Type::PointerMoved, e.x = v.x, e.y = v.y, echo(e);
           } else if constexpr (std::is_same_v<T, Wheel>) {
             e.type = HookEvent::Type::WheelScrolled;
@@ -196,11 +193,9 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
     std::lock_guard lock(m);
     return screen_size;
   }
-  Result<RgbaImage> capture(std::int32_t x, std::int32_t y, std::int32_t w,
-                            std::int32_t h) override {
+  Result<RgbaImage> capture(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) override {
     if (w <= 0 || h <= 0) return fail(std::string(kSizeNotPositive));
-    if (std::uint64_t(w) * std::uint64_t(h) * 4 > kMaxCaptureBytes)
-      return fail(std::string(kCaptureBufferFailed));
+    if (std::uint64_t(w) * std::uint64_t(h) * 4 > kMaxCaptureBytes) return fail(std::string(kCaptureBufferFailed));
     std::lock_guard lock(m);
     if (screen_failure) return fail(*screen_failure);
     RgbaImage out;
@@ -222,8 +217,7 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
   Result<std::optional<Rgb>> pixel(std::int32_t x, std::int32_t y) override {
     std::lock_guard lock(m);
     if (screen_failure) return fail(*screen_failure);
-    if (x < 0 || y < 0 || std::uint32_t(x) >= fb.width || std::uint32_t(y) >= fb.height)
-      return std::optional<Rgb>{};
+    if (x < 0 || y < 0 || std::uint32_t(x) >= fb.width || std::uint32_t(y) >= fb.height) return std::optional<Rgb>{};
     const auto* p = &fb.rgba[(std::size_t(y) * fb.width + x) * 4];
     return std::optional<Rgb>(Rgb{p[0], p[1], p[2]});
   }
@@ -282,8 +276,10 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
         break;
       case ShowCommand::Restore:
         // From minimised back to what it was; otherwise out of maximised.
-        if (w->minimized) w->minimized = false;
-        else w->maximized = false;
+        if (w->minimized)
+          w->minimized = false;
+        else
+          w->maximized = false;
         w->visible = true;
         raise(id);
         break;
@@ -354,8 +350,7 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
   }
 };
 
-SimDesktop::SimDesktop(Size screen, VirtualClock::Mode mode)
-    : impl_(std::make_unique<Impl>(screen, mode)) {}
+SimDesktop::SimDesktop(Size screen, VirtualClock::Mode mode) : impl_(std::make_unique<Impl>(screen, mode)) {}
 SimDesktop::~SimDesktop() = default;
 
 Platform SimDesktop::platform() {
@@ -364,8 +359,7 @@ Platform SimDesktop::platform() {
 }
 VirtualClock& SimDesktop::clock() { return impl_->clock; }
 
-void SimDesktop::fill_rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                           Rgb c) {
+void SimDesktop::fill_rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, Rgb c) {
   std::lock_guard lock(impl_->m);
   auto& fb = impl_->fb;
   const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
@@ -498,9 +492,7 @@ void SimDesktop::user_input(HookEvent e) {
 }
 bool SimDesktop::flush_hook(std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->m);
-  return impl_->hook_cv.wait_for(lock, timeout, [&] {
-    return impl_->hook_queue.empty() && !impl_->delivering;
-  });
+  return impl_->hook_cv.wait_for(lock, timeout, [&] { return impl_->hook_queue.empty() && !impl_->delivering; });
 }
 bool SimDesktop::hook_listening() const {
   std::lock_guard lock(impl_->m);

@@ -17,13 +17,34 @@
 namespace velistra::platform::sim {
 
 // One synthesised input, as the log keeps it.
-struct KeyDown { HookKey key; friend bool operator==(const KeyDown&, const KeyDown&) = default; };
-struct KeyUp { HookKey key; friend bool operator==(const KeyUp&, const KeyUp&) = default; };
-struct ButtonDown { HookButton button; friend bool operator==(const ButtonDown&, const ButtonDown&) = default; };
-struct ButtonUp { HookButton button; friend bool operator==(const ButtonUp&, const ButtonUp&) = default; };
-struct MoveTo { double x, y; friend bool operator==(const MoveTo&, const MoveTo&) = default; };
-struct Wheel { std::int64_t dx, dy; friend bool operator==(const Wheel&, const Wheel&) = default; };
-struct TypeUnit { char16_t unit; friend bool operator==(const TypeUnit&, const TypeUnit&) = default; };
+struct KeyDown {
+  HookKey key;
+  friend bool operator==(const KeyDown&, const KeyDown&) = default;
+};
+struct KeyUp {
+  HookKey key;
+  friend bool operator==(const KeyUp&, const KeyUp&) = default;
+};
+struct ButtonDown {
+  HookButton button;
+  friend bool operator==(const ButtonDown&, const ButtonDown&) = default;
+};
+struct ButtonUp {
+  HookButton button;
+  friend bool operator==(const ButtonUp&, const ButtonUp&) = default;
+};
+struct MoveTo {
+  double x, y;
+  friend bool operator==(const MoveTo&, const MoveTo&) = default;
+};
+struct Wheel {
+  std::int64_t dx, dy;
+  friend bool operator==(const Wheel&, const Wheel&) = default;
+};
+struct TypeUnit {
+  char16_t unit;
+  friend bool operator==(const TypeUnit&, const TypeUnit&) = default;
+};
 using SynthInput = std::variant<KeyDown, KeyUp, ButtonDown, ButtonUp, MoveTo, Wheel, TypeUnit>;
 
 struct SynthRecord {
@@ -49,8 +70,7 @@ struct PromptRecord {
 
 class SimDesktop final : public PlatformBackend {
  public:
-  explicit SimDesktop(Size screen = {1920, 1080},
-                      VirtualClock::Mode clock_mode = VirtualClock::Mode::Auto);
+  explicit SimDesktop(Size screen = {1920, 1080}, VirtualClock::Mode clock_mode = VirtualClock::Mode::Auto);
   ~SimDesktop() override;
   SimDesktop(const SimDesktop&) = delete;
   SimDesktop& operator=(const SimDesktop&) = delete;

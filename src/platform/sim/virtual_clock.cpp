@@ -73,14 +73,12 @@ VirtualClock::~VirtualClock() = default;
 MonoTime VirtualClock::monotonic() {
   std::lock_guard lock(state_->m);
   // A fixed, far-from-zero epoch so that subtracting a few hours never wraps.
-  return MonoTime(std::chrono::hours(24 * 365)) +
-         std::chrono::duration_cast<MonoTime::duration>(state_->now);
+  return MonoTime(std::chrono::hours(24 * 365)) + std::chrono::duration_cast<MonoTime::duration>(state_->now);
 }
 
 UtcTime VirtualClock::utc() {
   std::lock_guard lock(state_->m);
-  return state_->utc_base +
-         std::chrono::duration_cast<UtcTime::duration>(state_->now - state_->utc_at);
+  return state_->utc_base + std::chrono::duration_cast<UtcTime::duration>(state_->now - state_->utc_at);
 }
 
 nanoseconds VirtualClock::elapsed() const {

@@ -50,10 +50,10 @@ struct TesseractOcr::Engine {
     // times slower. Dynamic teams size themselves by the load average.
     omp_set_dynamic = reinterpret_cast<void (*)(int)>(dlsym(library, "omp_set_dynamic"));
     if (omp_set_dynamic) omp_set_dynamic(1);
-    return find(create, "TessBaseAPICreate") && find(destroy, "TessBaseAPIDelete") &&
-           find(init, "TessBaseAPIInit3") && find(set_variable, "TessBaseAPISetVariable") &&
-           find(set_image, "TessBaseAPISetImage") && find(get_text, "TessBaseAPIGetUTF8Text") &&
-           find(delete_text, "TessDeleteText") && find(clear, "TessBaseAPIClear") && find(end, "TessBaseAPIEnd");
+    return find(create, "TessBaseAPICreate") && find(destroy, "TessBaseAPIDelete") && find(init, "TessBaseAPIInit3") &&
+           find(set_variable, "TessBaseAPISetVariable") && find(set_image, "TessBaseAPISetImage") &&
+           find(get_text, "TessBaseAPIGetUTF8Text") && find(delete_text, "TessDeleteText") &&
+           find(clear, "TessBaseAPIClear") && find(end, "TessBaseAPIEnd");
   }
 };
 
@@ -79,8 +79,7 @@ Result<std::string> TesseractOcr::recognise(const RgbaImage& img) {
     if (init_error_) return std::unexpected(*init_error_);
     // The setting belongs to the calling thread, so it is made on each call.
     if (engine_->omp_set_dynamic) engine_->omp_set_dynamic(1);
-    if (img.width == 0 || img.height == 0 ||
-        img.rgba.size() < std::size_t(img.width) * img.height * 4)
+    if (img.width == 0 || img.height == 0 || img.rgba.size() < std::size_t(img.width) * img.height * 4)
       return std::string();
     engine_->set_image(engine_->api, img.rgba.data(), int(img.width), int(img.height), 4, int(img.width) * 4);
     char* text = engine_->get_text(engine_->api);

@@ -85,9 +85,9 @@ TemplateWriter prompt_template() {
   t.dword(0);
   t.word(4);  // items
   for (short v : {short(0), short(0), kWidth, short(buttons_top + kRowHeight + kMargin)}) t.word(WORD(v));
-  t.word(0);      // no menu
-  t.word(0);      // the standard class
-  t.text(L"");    // the caption is set when the dialog starts
+  t.word(0);    // no menu
+  t.word(0);    // the standard class
+  t.text(L"");  // the caption is set when the dialog starts
   t.word(9);
   t.text(L"MS Shell Dlg");
   t.item(SS_LEFT | SS_NOPREFIX, kMargin, kTextTop, kWidth - 2 * kMargin, kTextHeight, kIdMessage, kStaticClass, L"");
@@ -95,8 +95,8 @@ TemplateWriter prompt_template() {
          kEditClass, L"");
   t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, kWidth - 2 * (kMargin + kButtonWidth) + 3, buttons_top, kButtonWidth,
          kRowHeight, IDOK, kButtonClass, L"OK");
-  t.item(BS_PUSHBUTTON | WS_TABSTOP, kWidth - kMargin - kButtonWidth, buttons_top, kButtonWidth, kRowHeight,
-         IDCANCEL, kButtonClass, L"キャンセル");
+  t.item(BS_PUSHBUTTON | WS_TABSTOP, kWidth - kMargin - kButtonWidth, buttons_top, kButtonWidth, kRowHeight, IDCANCEL,
+         kButtonClass, L"キャンセル");
   return t;
 }
 

@@ -27,8 +27,8 @@ LRESULT CALLBACK keyboard_proc(int code, WPARAM message, LPARAM lparam) {
     const auto* k = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
     HookEvent e;
     // The message says press or release; the flags' up bit is not read.
-    e.type = message == WM_KEYDOWN || message == WM_SYSKEYDOWN ? HookEvent::Type::KeyPressed
-                                                                : HookEvent::Type::KeyReleased;
+    e.type =
+        message == WM_KEYDOWN || message == WM_SYSKEYDOWN ? HookEvent::Type::KeyPressed : HookEvent::Type::KeyReleased;
     e.key = key_for(k->vkCode, (k->flags & LLKHF_EXTENDED) != 0);
     e.injected = ours((k->flags & LLKHF_INJECTED) != 0, k->dwExtraInfo);
     (*s->callback)(e);
@@ -120,8 +120,7 @@ Status Win32InputHook::listen(HookCallback callback) {
 
   Session session{&callback};
   Session* expected = nullptr;
-  if (!g_session.compare_exchange_strong(expected, &session))
-    return fail("入力フックは既に動作中です");
+  if (!g_session.compare_exchange_strong(expected, &session)) return fail("入力フックは既に動作中です");
   struct Release {
     ~Release() { g_session.store(nullptr); }
   } release;

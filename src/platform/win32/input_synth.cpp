@@ -23,8 +23,7 @@ Status send(INPUT* inputs, UINT count) {
   }
   // Another desktop (a locked screen, an elevated window in front) blocks
   // input without saying why: SendInput then sends fewer than asked.
-  if (SendInput(count, inputs, sizeof(INPUT)) != count)
-    return fail("SendInput 失敗: " + last_error_text());
+  if (SendInput(count, inputs, sizeof(INPUT)) != count) return fail("SendInput 失敗: " + last_error_text());
   return {};
 }
 

@@ -71,8 +71,8 @@ Result<RgbaImage> Win32Screen::capture(std::int32_t x, std::int32_t y, std::int3
     const std::int64_t sx1 = std::min<std::int64_t>(std::int64_t(x) + w, vr);
     const std::int64_t sy1 = std::min<std::int64_t>(std::int64_t(y) + h, vb);
     if (sx0 < sx1 && sy0 < sy1 &&
-        !BitBlt(memory.dc, int(sx0 - x), int(sy0 - y), int(sx1 - sx0), int(sy1 - sy0), screen.dc, int(sx0),
-                int(sy0), SRCCOPY))
+        !BitBlt(memory.dc, int(sx0 - x), int(sy0 - y), int(sx1 - sx0), int(sy1 - sy0), screen.dc, int(sx0), int(sy0),
+                SRCCOPY))
       return fail(std::string(kReadPixelsFailed));
   }
   BITMAPINFO info{};

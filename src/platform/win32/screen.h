@@ -8,8 +8,7 @@ namespace velistra::platform::win32 {
 class Win32Screen final : public Screen {
  public:
   Size primary_size() override;
-  Result<RgbaImage> capture(std::int32_t x, std::int32_t y, std::int32_t width,
-                            std::int32_t height) override;
+  Result<RgbaImage> capture(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
   Result<std::optional<Rgb>> pixel(std::int32_t x, std::int32_t y) override;
 };
 

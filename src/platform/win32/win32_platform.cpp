@@ -29,9 +29,7 @@ class Win32Backend final : public PlatformBackend {
   Win32Dialogs dialogs;
   SystemClock clock;
 
-  Platform platform() override {
-    return Platform{input, input, hook, screen, windows, clipboard, ocr, dialogs, clock};
-  }
+  Platform platform() override { return Platform{input, input, hook, screen, windows, clipboard, ocr, dialogs, clock}; }
 };
 
 }  // namespace

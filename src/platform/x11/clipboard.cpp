@@ -165,8 +165,8 @@ struct X11Clipboard::Impl {
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, win, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
-                           &n, &after, &data) != Success)
+    if (XGetWindowProperty(d, win, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &n, &after, &data) !=
+        Success)
       return std::nullopt;
     std::string bytes;
     if (data) {
@@ -221,8 +221,7 @@ struct X11Clipboard::Impl {
       }
       case PropertyNotify: {
         const auto& p = e.xproperty;
-        if (p.window == win && p.atom == property && p.state == PropertyNewValue && fetch &&
-            fetch->incr) {
+        if (p.window == win && p.atom == property && p.state == PropertyNewValue && fetch && fetch->incr) {
           auto prop = take_property();
           if (!prop) break;
           if (prop->second.empty()) {
@@ -258,8 +257,8 @@ struct X11Clipboard::Impl {
         XChangeProperty(d, rq.requestor, prop, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(list), 6);
         reply.property = prop;
-      } else if (rq.target == utf8 || rq.target == text || rq.target == text_plain_utf8 ||
-                 rq.target == string || rq.target == text_plain) {
+      } else if (rq.target == utf8 || rq.target == text || rq.target == text_plain_utf8 || rq.target == string ||
+                 rq.target == text_plain) {
         const bool latin1 = rq.target == string || rq.target == text_plain;
         std::string data = latin1 ? utf8_to_latin1(owned_text) : owned_text;
         const Atom type = latin1 ? string : utf8;

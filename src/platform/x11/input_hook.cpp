@@ -56,8 +56,7 @@ void on_record(XPointer closure, XRecordInterceptData* data) {
           out.delta_y = detail == 4 ? 1 : detail == 5 ? -1 : 0;
           out.delta_x = detail == 7 ? 1 : detail == 6 ? -1 : 0;
         } else {
-          out.type = type == ButtonPress ? HookEvent::Type::ButtonPressed
-                                         : HookEvent::Type::ButtonReleased;
+          out.type = type == ButtonPress ? HookEvent::Type::ButtonPressed : HookEvent::Type::ButtonReleased;
           out.button = hook_button(unsigned(detail));
         }
         break;
@@ -67,8 +66,7 @@ void on_record(XPointer closure, XRecordInterceptData* data) {
         out.y = ry;
         out.injected = s->ledger->claim(MotionNotify, 0, rx, ry);
         break;
-      default:
-        deliver = false;
+      default: deliver = false;
     }
     if (deliver) (*s->callback)(out);
   }
@@ -137,8 +135,7 @@ Status X11InputHook::listen(HookCallback callback) {
         const KeySym* row = map + std::size_t(kc - min_kc) * per;
         // The unshifted level names the key; keypad keys also try the Num Lock level.
         HookKey k = HookKey::Unknown;
-        for (int level = 0; level < std::min(per, 2) && k == HookKey::Unknown; ++level)
-          k = key_for(row[level]);
+        for (int level = 0; level < std::min(per, 2) && k == HookKey::Unknown; ++level) k = key_for(row[level]);
         session.keys[kc] = k;
       }
       XFree(map);

@@ -31,8 +31,7 @@ X11Input::X11Input(DisplayPtr display, std::shared_ptr<EchoLedger> ledger)
   if (map) {
     for (int kc = max_kc; kc >= min_kc && spares_.size() < kSpareCount; --kc) {
       const KeySym* row = map + std::size_t(kc - min_kc) * per;
-      if (std::all_of(row, row + per, [](KeySym s) { return s == NoSymbol; }))
-        spares_.push_back({KeyCode(kc)});
+      if (std::all_of(row, row + per, [](KeySym s) { return s == NoSymbol; })) spares_.push_back({KeyCode(kc)});
     }
     XFree(map);
   }
@@ -78,8 +77,7 @@ Status X11Input::key_up(HookKey k) { return key(k, false); }
 Status X11Input::button(unsigned number, bool press) {
   std::lock_guard lock(m_);
   ledger_->expect(press ? ButtonPress : ButtonRelease, int(number));
-  if (!XTestFakeButtonEvent(d_.get(), number, press, CurrentTime))
-    return fail("XTest ボタン入力失敗");
+  if (!XTestFakeButtonEvent(d_.get(), number, press, CurrentTime)) return fail("XTest ボタン入力失敗");
   XFlush(d_.get());
   return {};
 }
@@ -131,8 +129,7 @@ Status X11Input::wheel(std::int64_t dx, std::int64_t dy) {
   auto clicks = [&](std::int64_t n, unsigned pos, unsigned neg) -> Status {
     const unsigned b = n > 0 ? pos : neg;
     const std::int64_t count = std::min<std::int64_t>(
-        n > 0 ? n : (n == std::numeric_limits<std::int64_t>::min() ? kMaxNotchesPerCall : -n),
-        kMaxNotchesPerCall);
+        n > 0 ? n : (n == std::numeric_limits<std::int64_t>::min() ? kMaxNotchesPerCall : -n), kMaxNotchesPerCall);
     for (std::int64_t i = 0; i < count; ++i) {
       if (auto r = button(b, true); !r) return r;
       if (auto r = button(b, false); !r) return r;
@@ -159,8 +156,10 @@ Status X11Input::type_unit(char16_t u) {
     } else {
       if (pending_high_ != 0) out[n++] = 0xFFFD;  // a high half nothing completed
       pending_high_ = high ? u : 0;
-      if (low) out[n++] = 0xFFFD;
-      else if (!high) out[n++] = u;
+      if (low)
+        out[n++] = 0xFFFD;
+      else if (!high)
+        out[n++] = u;
     }
   }
   for (int i = 0; i < n; ++i)
@@ -225,8 +224,7 @@ Status X11Input::type_char(char32_t c) {
   if (it == spares_.end()) {
     // Rebind the least recently used spare; the others keep their characters
     // so that a client still reading an earlier key sees the right one.
-    it = std::min_element(spares_.begin(), spares_.end(),
-                          [](auto& a, auto& b) { return a.last_use < b.last_use; });
+    it = std::min_element(spares_.begin(), spares_.end(), [](auto& a, auto& b) { return a.last_use < b.last_use; });
     KeySym syms[2] = {sym, sym};  // the same at both levels: Shift changes nothing
     XChangeKeyboardMapping(d, it->code, 2, syms, 1);
     XSync(d, False);

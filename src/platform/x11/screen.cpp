@@ -16,14 +16,12 @@ constexpr std::uint64_t kMaxCaptureBytes = 1ull << 30;
 // Copies an XImage into `out` at (ox, oy). Fast path for the usual
 // 32-bit little-endian 0xRRGGBB visual; any other layout via its masks.
 void blit(const XImage* img, RgbaImage& out, std::uint32_t ox, std::uint32_t oy) {
-  const bool fast = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
-                    img->green_mask == 0xFF00 && img->blue_mask == 0xFF &&
-                    img->byte_order == LSBFirst;
+  const bool fast = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
+                    img->blue_mask == 0xFF && img->byte_order == LSBFirst;
   for (int row = 0; row < img->height; ++row) {
     std::uint8_t* dst = &out.rgba[(std::size_t(oy + row) * out.width + ox) * 4];
     if (fast) {
-      const auto* src = reinterpret_cast<const std::uint8_t*>(img->data) +
-                        std::size_t(row) * img->bytes_per_line;
+      const auto* src = reinterpret_cast<const std::uint8_t*>(img->data) + std::size_t(row) * img->bytes_per_line;
       for (int col = 0; col < img->width; ++col, src += 4, dst += 4) {
         dst[0] = src[2];
         dst[1] = src[1];
@@ -82,9 +80,8 @@ bool X11Screen::ensure_shm_locked() {
   const int scr = DefaultScreen(d);
   const int depth = DefaultDepth(d, scr);
   // The segment holds one full-screen image; sub-rectangles reuse it.
-  XImage* probe = XShmCreateImage(d, DefaultVisual(d, scr), unsigned(depth), ZPixmap, nullptr,
-                                  &shm_, unsigned(DisplayWidth(d, scr)),
-                                  unsigned(DisplayHeight(d, scr)));
+  XImage* probe = XShmCreateImage(d, DefaultVisual(d, scr), unsigned(depth), ZPixmap, nullptr, &shm_,
+                                  unsigned(DisplayWidth(d, scr)), unsigned(DisplayHeight(d, scr)));
   if (!probe) return false;
   shm_bytes_ = std::size_t(probe->bytes_per_line) * std::size_t(probe->height);
   XDestroyImage(probe);
@@ -120,16 +117,14 @@ Size X11Screen::primary_size() {
   return {DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
 }
 
-Result<RgbaImage> X11Screen::capture(std::int32_t x, std::int32_t y, std::int32_t w,
-                                     std::int32_t h) {
+Result<RgbaImage> X11Screen::capture(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
   return capture_with(Method::Auto, x, y, w, h);
 }
 
-Result<RgbaImage> X11Screen::capture_with(Method method, std::int32_t x, std::int32_t y,
-                                          std::int32_t w, std::int32_t h) {
+Result<RgbaImage> X11Screen::capture_with(Method method, std::int32_t x, std::int32_t y, std::int32_t w,
+                                          std::int32_t h) {
   if (w <= 0 || h <= 0) return fail(std::string(kSizeNotPositive));
-  if (std::uint64_t(w) * std::uint64_t(h) * 4 > kMaxCaptureBytes)
-    return fail(std::string(kCaptureBufferFailed));
+  if (std::uint64_t(w) * std::uint64_t(h) * 4 > kMaxCaptureBytes) return fail(std::string(kCaptureBufferFailed));
   RgbaImage out;
   try {
     out = black(w, h);
@@ -151,8 +146,8 @@ Result<RgbaImage> X11Screen::capture_with(Method method, std::int32_t x, std::in
   const bool use_shm = method != Method::GetImage && ensure_shm_locked();
   if (method == Method::Shm && !use_shm) return fail(std::string(kCaptureSurfaceFailed));
   if (use_shm) {
-    XImage* img = XShmCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)),
-                                  ZPixmap, shm_.shmaddr, &shm_, cw, ch);
+    XImage* img =
+        XShmCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap, shm_.shmaddr, &shm_, cw, ch);
     if (img) {
       ErrorTrap trap(d);
       const bool ok = XShmGetImage(d, root, img, int(sx0), int(sy0), AllPlanes) && !trap.failed();
@@ -182,14 +177,14 @@ Status X11Screen::capture_view(std::int32_t x, std::int32_t y, std::int32_t w, s
     std::lock_guard lock(m_);
     Display* d = d_.get();
     const int scr = DefaultScreen(d);
-    const bool inside = x >= 0 && y >= 0 && std::int64_t(x) + w <= DisplayWidth(d, scr) &&
-                        std::int64_t(y) + h <= DisplayHeight(d, scr);
+    const bool inside =
+        x >= 0 && y >= 0 && std::int64_t(x) + w <= DisplayWidth(d, scr) && std::int64_t(y) + h <= DisplayHeight(d, scr);
     if (inside && ensure_shm_locked()) {
-      XImage* img = XShmCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap,
-                                    shm_.shmaddr, &shm_, unsigned(w), unsigned(h));
+      XImage* img = XShmCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap, shm_.shmaddr,
+                                    &shm_, unsigned(w), unsigned(h));
       if (img) {
-        const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
-                           img->green_mask == 0xFF00 && img->blue_mask == 0xFF && img->byte_order == LSBFirst;
+        const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
+                           img->blue_mask == 0xFF && img->byte_order == LSBFirst;
         ErrorTrap trap(d);
         const bool ok = plain && XShmGetImage(d, RootWindow(d, scr), img, x, y, AllPlanes) && !trap.failed();
         const PixelView view{reinterpret_cast<const std::uint8_t*>(img->data), std::uint32_t(w), std::uint32_t(h),
@@ -214,8 +209,7 @@ Result<std::optional<Rgb>> X11Screen::pixel(std::int32_t x, std::int32_t y) {
   std::lock_guard lock(m_);
   Display* d = d_.get();
   const int scr = DefaultScreen(d);
-  if (x < 0 || y < 0 || x >= DisplayWidth(d, scr) || y >= DisplayHeight(d, scr))
-    return std::optional<Rgb>{};
+  if (x < 0 || y < 0 || x >= DisplayWidth(d, scr) || y >= DisplayHeight(d, scr)) return std::optional<Rgb>{};
   ErrorTrap trap(d);
   XImage* img = XGetImage(d, RootWindow(d, scr), x, y, 1, 1, AllPlanes, ZPixmap);
   const bool failed = trap.failed();

@@ -17,8 +17,7 @@ class X11Screen final : public Screen {
   ~X11Screen() override;
 
   Size primary_size() override;
-  Result<RgbaImage> capture(std::int32_t x, std::int32_t y, std::int32_t width,
-                            std::int32_t height) override;
+  Result<RgbaImage> capture(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
   Result<std::optional<Rgb>> pixel(std::int32_t x, std::int32_t y) override;
   // A rectangle inside the screen in the usual 32-bit layout is shown in the
   // shared segment itself, the lock held until `use` returns.
@@ -27,8 +26,8 @@ class X11Screen final : public Screen {
 
   // For the benchmark and tests: capture with one method only (Shm fails when
   // shared memory is not available).
-  Result<RgbaImage> capture_with(Method method, std::int32_t x, std::int32_t y,
-                                 std::int32_t width, std::int32_t height);
+  Result<RgbaImage> capture_with(Method method, std::int32_t x, std::int32_t y, std::int32_t width,
+                                 std::int32_t height);
   bool shm_available();
 
  private:

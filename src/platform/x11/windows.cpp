@@ -12,16 +12,14 @@ constexpr long kNetWmStateRemove = 0, kNetWmStateAdd = 1;
 constexpr long kSourcePager = 2;  // EWMH: a request on the user's behalf
 }  // namespace
 
-X11Windows::X11Windows(DisplayPtr display)
-    : d_(std::move(display)), root_(DefaultRootWindow(d_.get())) {}
+X11Windows::X11Windows(DisplayPtr display) : d_(std::move(display)), root_(DefaultRootWindow(d_.get())) {}
 
 bool X11Windows::wm_present() {
   Display* d = d_.get();
   auto check = get_property_longs(d, root_, atom(d, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
   if (!check || check->empty()) return false;
   ErrorTrap trap(d);
-  auto self = get_property_longs(d, Window((*check)[0]), atom(d, "_NET_SUPPORTING_WM_CHECK"),
-                                 XA_WINDOW);
+  auto self = get_property_longs(d, Window((*check)[0]), atom(d, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
   if (trap.failed()) return false;  // a stale check window of a manager that has quit
   return self && !self->empty() && (*self)[0] == (*check)[0];
 }
@@ -67,8 +65,7 @@ std::vector<Window> X11Windows::stacking_front_to_back() {
         auto it = std::find(layers.begin(), layers.end(), w);
         ranked.emplace_back(it == layers.end() ? -1 : long(it - layers.begin()), Window(c));
       }
-      std::stable_sort(ranked.begin(), ranked.end(),
-                       [](auto& a, auto& b) { return a.first > b.first; });
+      std::stable_sort(ranked.begin(), ranked.end(), [](auto& a, auto& b) { return a.first > b.first; });
       for (auto& [rank, w] : ranked) out.push_back(w);
       trap.failed();
       return out;
@@ -77,8 +74,7 @@ std::vector<Window> X11Windows::stacking_front_to_back() {
   // No manager: the root's children are the top-level windows.
   for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
     XWindowAttributes a;
-    if (!XGetWindowAttributes(d, *it, &a) || a.override_redirect || a.c_class == InputOnly)
-      continue;
+    if (!XGetWindowAttributes(d, *it, &a) || a.override_redirect || a.c_class == InputOnly) continue;
     out.push_back(*it);
   }
   trap.failed();
@@ -182,11 +178,9 @@ std::optional<PointI> X11Windows::foreground_origin() {
   ErrorTrap trap(d);
   int x = 0, y = 0;
   Window child = 0;
-  if (!XTranslateCoordinates(d, *w, root_, 0, 0, &x, &y, &child) || trap.failed())
-    return std::nullopt;
+  if (!XTranslateCoordinates(d, *w, root_, 0, 0, &x, &y, &child) || trap.failed()) return std::nullopt;
   // The outer corner includes the manager's frame.
-  if (auto ext = get_property_longs(d, *w, atom(d, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
-      ext && ext->size() == 4) {
+  if (auto ext = get_property_longs(d, *w, atom(d, "_NET_FRAME_EXTENTS"), XA_CARDINAL); ext && ext->size() == 4) {
     x -= int((*ext)[0]);
     y -= int((*ext)[2]);
   }
@@ -210,8 +204,8 @@ void X11Windows::set_maximized(Window w, bool on) {
   Display* d = d_.get();
   if (wm_present()) {
     send_wm_message(w, atom(d, "_NET_WM_STATE"), on ? kNetWmStateAdd : kNetWmStateRemove,
-                    long(atom(d, "_NET_WM_STATE_MAXIMIZED_VERT")),
-                    long(atom(d, "_NET_WM_STATE_MAXIMIZED_HORZ")), kSourcePager);
+                    long(atom(d, "_NET_WM_STATE_MAXIMIZED_VERT")), long(atom(d, "_NET_WM_STATE_MAXIMIZED_HORZ")),
+                    kSourcePager);
   } else if (on) {
     const int scr = DefaultScreen(d);
     XMoveResizeWindow(d, w, 0, 0, unsigned(DisplayWidth(d, scr)), unsigned(DisplayHeight(d, scr)));

@@ -1,6 +1,5 @@
 #include "platform/x11/x11_common.h"
 
-
 #include <mutex>
 
 namespace velistra::platform::x11 {
@@ -60,8 +59,7 @@ std::optional<std::vector<T>> get_property(Display* d, Window w, Atom prop, Atom
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, prop, offset, 1 << 20, False, type, &actual, &format, &n, &after,
-                           &data) != Success) {
+    if (XGetWindowProperty(d, w, prop, offset, 1 << 20, False, type, &actual, &format, &n, &after, &data) != Success) {
       return std::nullopt;
     }
     if (actual == None || format != want_format) {
@@ -87,12 +85,10 @@ std::optional<std::vector<T>> get_property(Display* d, Window w, Atom prop, Atom
 }
 }  // namespace
 
-std::optional<std::vector<unsigned char>> get_property_bytes(Display* d, Window w, Atom prop,
-                                                             Atom type) {
+std::optional<std::vector<unsigned char>> get_property_bytes(Display* d, Window w, Atom prop, Atom type) {
   return get_property<unsigned char>(d, w, prop, type, 8);
 }
-std::optional<std::vector<unsigned long>> get_property_longs(Display* d, Window w, Atom prop,
-                                                             Atom type) {
+std::optional<std::vector<unsigned long>> get_property_longs(Display* d, Window w, Atom prop, Atom type) {
   return get_property<unsigned long>(d, w, prop, type, 32);
 }
 

@@ -52,10 +52,8 @@ Atom atom(Display* d, const char* name);
 
 // A window property as bytes (format 8) or longs (format 32); nullopt when
 // absent or of another type (AnyPropertyType accepts any type).
-std::optional<std::vector<unsigned char>> get_property_bytes(Display* d, Window w, Atom prop,
-                                                             Atom type);
-std::optional<std::vector<unsigned long>> get_property_longs(Display* d, Window w, Atom prop,
-                                                             Atom type);
+std::optional<std::vector<unsigned char>> get_property_bytes(Display* d, Window w, Atom prop, Atom type);
+std::optional<std::vector<unsigned long>> get_property_longs(Display* d, Window w, Atom prop, Atom type);
 
 std::string latin1_to_utf8(std::string_view bytes);
 

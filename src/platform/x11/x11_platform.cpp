@@ -38,8 +38,7 @@ Result<std::unique_ptr<PlatformBackend>> open_x11_platform(const std::string& di
   if (!synth) return std::unexpected(synth.error());
   const std::string name = DisplayString(synth->get());
   int ev = 0, err = 0, major = 0, minor = 0;
-  if (!XTestQueryExtension(synth->get(), &ev, &err, &major, &minor))
-    return fail("X サーバーに XTEST 拡張がありません");
+  if (!XTestQueryExtension(synth->get(), &ev, &err, &major, &minor)) return fail("X サーバーに XTEST 拡張がありません");
   auto scr = open();
   if (!scr) return std::unexpected(scr.error());
   auto win = open();

@@ -41,8 +41,7 @@ struct Spawned {
 // Starts argv[0] from PATH with the environment plus `extra_env`, standard
 // input and error on /dev/null, standard output to a pipe (`capture`) or to
 // /dev/null.
-Result<Spawned> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                      bool capture) {
+Result<Spawned> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, bool capture) {
   std::vector<std::string> env_store;
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
@@ -144,8 +143,8 @@ Result<std::string> ZenityDialogs::prompt(std::string_view message, std::string_
     std::lock_guard lock(m_);
     if (shut_down_) return std::string();  // answered as cancelled
   }
-  auto r = run_capture({program_, "--entry", "--title=" + std::string(caption),
-                        "--text=" + escape_entry_label(message), "--entry-text="},
+  auto r = run_capture({program_, "--entry", "--title=" + std::string(caption), "--text=" + escape_entry_label(message),
+                        "--entry-text="},
                        environment({"VELISTRA_PROMPT_MSG=" + std::string(message)}), track(), untrack());
   if (!r) return r;
   std::string text = utf8_lossy(*r);
@@ -158,9 +157,9 @@ Status ZenityDialogs::message_box(std::string_view text, std::string_view captio
     std::lock_guard lock(m_);
     if (shut_down_) return {};
   }
-  auto r = run_capture({program_, "--info", "--no-markup", "--title=" + std::string(caption),
-                        "--text=" + std::string(text)},
-                       environment(), track(), untrack());
+  auto r =
+      run_capture({program_, "--info", "--no-markup", "--title=" + std::string(caption), "--text=" + std::string(text)},
+                  environment(), track(), untrack());
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -169,9 +168,9 @@ Status ZenityDialogs::show_message(std::string_view text, std::string_view capti
   std::lock_guard lock(m_);
   if (shut_down_) return {};
   reap_finished();
-  auto child = spawn({program_, "--info", "--no-markup", "--title=" + std::string(caption),
-                      "--text=" + std::string(text)},
-                     environment(), false);
+  auto child =
+      spawn({program_, "--info", "--no-markup", "--title=" + std::string(caption), "--text=" + std::string(text)},
+            environment(), false);
   if (!child) return std::unexpected(child.error());
   shown_.insert(child->pid);
   return {};

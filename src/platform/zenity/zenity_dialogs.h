@@ -37,7 +37,7 @@ class ZenityDialogs final : public Dialogs {
   std::string program_;
   std::mutex m_;
   bool shut_down_ = false;
-  std::set<pid_t> open_;      // children whose output someone waits for
+  std::set<pid_t> open_;   // children whose output someone waits for
   std::set<pid_t> shown_;  // boxes of show_message
 };
 

@@ -16,7 +16,6 @@ bool wait_while_paused(ExecContext& ctx);
 // A fixed sleep that looks at no flag.
 void hold(ExecContext& ctx, std::chrono::milliseconds d);
 
-
 // variables and flow
 ExecFlow exec(const cmd::Loop&, ExecContext&);
 ExecFlow exec(const cmd::Set&, ExecContext&);

@@ -66,8 +66,7 @@ class ScriptLibrary {
 // Replacements for the engine's matcher and text recognition (tests); an
 // empty member means the engine's own.
 struct ScreenOps {
-  std::function<std::optional<platform::PointI>(const RgbaImage& screen,
-                                                const RgbaImage& templ, double threshold)>
+  std::function<std::optional<platform::PointI>(const RgbaImage& screen, const RgbaImage& templ, double threshold)>
       find_template;
   std::function<Result<std::string>(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)> ocr_region;
 };

@@ -212,8 +212,7 @@ ExecFlow exec(const cmd::Play& c, ExecContext& ctx) {
     }
   } release{played, ctx.env.platform.input};
   for (const storage::MacroEvent& event : events) {
-    if (!engine::replay_step(event, ctx.speed, engine::WaitRounding::Nearest, pacer, ctx.env.platform.input,
-                             played))
+    if (!engine::replay_step(event, ctx.speed, engine::WaitRounding::Nearest, pacer, ctx.env.platform.input, played))
       break;
   }
   return ExecFlow::ok();

@@ -40,21 +40,21 @@ bool in_range(const std::uint8_t* b, const Range& r) {
 // reachable (private, shared, loopback, link-local, documentation,
 // benchmarking, reserved), and multicast: a script reaches none of them.
 constexpr Range kBlockedV4[] = {
-    {{0}, 8},                // "this network", 0.0.0.0 included
-    {{10}, 8},               // private
-    {{100, 64}, 10},         // shared address space (carrier NAT, cloud metadata)
-    {{127}, 8},              // loopback
-    {{169, 254}, 16},        // link-local
-    {{172, 16}, 12},         // private
-    {{192, 0, 0}, 24},       // protocol assignments
-    {{192, 0, 2}, 24},       // documentation
-    {{192, 88, 99}, 24},     // the old 6to4 relays
-    {{192, 168}, 16},        // private
-    {{198, 18}, 15},         // benchmarking
-    {{198, 51, 100}, 24},    // documentation
-    {{203, 0, 113}, 24},     // documentation
-    {{224}, 4},              // multicast
-    {{240}, 4},              // reserved, the broadcast address included
+    {{0}, 8},              // "this network", 0.0.0.0 included
+    {{10}, 8},             // private
+    {{100, 64}, 10},       // shared address space (carrier NAT, cloud metadata)
+    {{127}, 8},            // loopback
+    {{169, 254}, 16},      // link-local
+    {{172, 16}, 12},       // private
+    {{192, 0, 0}, 24},     // protocol assignments
+    {{192, 0, 2}, 24},     // documentation
+    {{192, 88, 99}, 24},   // the old 6to4 relays
+    {{192, 168}, 16},      // private
+    {{198, 18}, 15},       // benchmarking
+    {{198, 51, 100}, 24},  // documentation
+    {{203, 0, 113}, 24},   // documentation
+    {{224}, 4},            // multicast
+    {{240}, 4},            // reserved, the broadcast address included
 };
 
 constexpr Range kBlockedV6[] = {
@@ -97,10 +97,14 @@ std::optional<std::uint64_t> read_v4_part(std::string_view s) {
   std::uint64_t v = 0;
   for (char c : s) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
     if (d >= base) return std::nullopt;
     v = v * base + d;
     if (v > 0xFFFFFFFFull) return std::nullopt;
@@ -167,9 +171,15 @@ bool text_rules_block(std::string_view host) {
     unsigned v = 0;
     bool ok = !rest.empty();
     for (char c : rest) {
-      if (c < '0' || c > '9') { ok = false; break; }
+      if (c < '0' || c > '9') {
+        ok = false;
+        break;
+      }
       v = v * 10 + static_cast<unsigned>(c - '0');
-      if (v > 255) { ok = false; break; }
+      if (v > 255) {
+        ok = false;
+        break;
+      }
     }
     if (ok && v >= 16 && v <= 31) return true;
   }
@@ -177,8 +187,10 @@ bool text_rules_block(std::string_view host) {
 }
 
 std::string text_rules_host_of(std::string_view u) {
-  if (starts_with(u, "http://")) u.remove_prefix(7);
-  else if (starts_with(u, "https://")) u.remove_prefix(8);
+  if (starts_with(u, "http://"))
+    u.remove_prefix(7);
+  else if (starts_with(u, "https://"))
+    u.remove_prefix(8);
   std::string_view authority = u.substr(0, u.find('/'));
   const auto at = authority.rfind('@');
   std::string_view hostport = at == std::string_view::npos ? authority : authority.substr(at + 1);
@@ -232,17 +244,17 @@ bool host_blocked(std::string host, const HostResolver& resolve, std::vector<IpA
 bool is_blocked_address(const IpAddress& a) {
   const std::uint8_t* b = a.bytes.data();
   if (!a.v6) return blocked_v4(b);
-  if (all_zero(b, 16)) return true;                             // ::
-  if (all_zero(b, 15) && b[15] == 1) return true;               // ::1
+  if (all_zero(b, 16)) return true;                // ::
+  if (all_zero(b, 15) && b[15] == 1) return true;  // ::1
   for (const Range& r : kBlockedV6)
     if (in_range(b, r)) return true;
   if (all_zero(b, 10) && b[10] == 0xff && b[11] == 0xff) return blocked_v4(b + 12);  // mapped
   if (all_zero(b, 8) && b[8] == 0xff && b[9] == 0xff && b[10] == 0 && b[11] == 0)
-    return blocked_v4(b + 12);                                  // translated ::ffff:0:0/96
-  if (all_zero(b, 12)) return blocked_v4(b + 12);               // compatible
+    return blocked_v4(b + 12);                     // translated ::ffff:0:0/96
+  if (all_zero(b, 12)) return blocked_v4(b + 12);  // compatible
   if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && all_zero(b + 4, 8))
-    return blocked_v4(b + 12);                                  // NAT64 64:ff9b::/96
-  if (b[0] == 0x20 && b[1] == 0x02) return blocked_v4(b + 2);   // 6to4
+    return blocked_v4(b + 12);                                 // NAT64 64:ff9b::/96
+  if (b[0] == 0x20 && b[1] == 0x02) return blocked_v4(b + 2);  // 6to4
   return false;
 }
 

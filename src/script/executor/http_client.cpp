@@ -70,8 +70,7 @@ std::optional<long> port_of(const std::string& url) {
   std::unique_ptr<CURLU, CurlDeleter> h(curl_url());
   if (!h || curl_url_set(h.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* port = nullptr;
-  if (curl_url_get(h.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK || !port)
-    return std::nullopt;
+  if (curl_url_get(h.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK || !port) return std::nullopt;
   const long p = std::strtol(port, nullptr, 10);
   curl_free(port);
   return p;
@@ -102,8 +101,8 @@ std::string decode_body(const std::string& bytes, const std::optional<std::strin
   ucnv_close(conv);
   std::string out(bytes.size() * 4 + 16, '\0');
   status = U_ZERO_ERROR;
-  const int32_t n = ucnv_convert("UTF-8", charset->c_str(), out.data(), static_cast<int32_t>(out.size()),
-                                 bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  const int32_t n = ucnv_convert("UTF-8", charset->c_str(), out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+                                 static_cast<int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) return utf8_lossy(bytes);
   out.resize(static_cast<std::size_t>(n));
   return out;
@@ -139,7 +138,8 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
     curl_easy_setopt(c, CURLOPT_USERAGENT, "velistra");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
 
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::unexpected(HttpError{HttpError::Request, "operation timed out"});
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
 
@@ -185,7 +185,8 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-    const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && location;
+    const bool redirect =
+        (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && location;
     if (!redirect) {
       char* content_type = nullptr;
       curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
@@ -193,8 +194,7 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
       if (text.size() > options.max_body) return std::unexpected(HttpError{HttpError::TooLarge, {}});
       return text;
     }
-    if (hop >= options.max_redirects)
-      return std::unexpected(HttpError{HttpError::Request, "too many redirects"});
+    if (hop >= options.max_redirects) return std::unexpected(HttpError{HttpError::Request, "too many redirects"});
     const std::string next = location;
     const std::string scheme = lower_ascii(next.substr(0, next.find(':')));
     if (scheme != "http" && scheme != "https")

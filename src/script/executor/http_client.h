@@ -24,9 +24,7 @@ struct HttpOptions {
   int max_redirects = 10;
   // The body as received (after its content coding) and as decoded.
   std::size_t max_body = 10 * 1024 * 1024;
-  std::function<HostCheck(std::string_view url)> check_host = [](std::string_view url) {
-    return check_url_host(url);
-  };
+  std::function<HostCheck(std::string_view url)> check_host = [](std::string_view url) { return check_url_host(url); };
 };
 
 struct HttpError {

@@ -37,7 +37,7 @@ namespace command_exec {
 
 ExecFlow exec(const cmd::Wait& c, ExecContext& ctx) {
   const std::uint64_t wait = engine::scaled_wait_ms(static_cast<double>(std::min(c.ms, kLongestWaitMs)), ctx.speed,
-                                                     engine::WaitRounding::Nearest);
+                                                    engine::WaitRounding::Nearest);
   if (wait == 0) return ExecFlow::ok();
   return interruptible_wait(ctx, std::chrono::milliseconds(wait));
 }

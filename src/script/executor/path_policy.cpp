@@ -17,7 +17,6 @@
 namespace velistra::script {
 namespace fs = std::filesystem;
 
-
 namespace {
 
 std::optional<fs::path> env_path(const char* name) {

@@ -10,7 +10,7 @@ namespace velistra::script {
 
 // Where scripts may read and write files.
 struct PathPolicy {
-  std::filesystem::path working_dir;                // base of relative paths
+  std::filesystem::path working_dir;                 // base of relative paths
   std::vector<std::filesystem::path> allowed_roots;  // every path must resolve inside one
 };
 // The working folder as the base, and as the allowed roots the user's

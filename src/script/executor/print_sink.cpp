@@ -15,9 +15,10 @@ void print_line(std::string_view line) {
 }
 
 void warn_string_compare(std::string_view name) {
-  print_line(fmt::format(
-      "[WARN] IF: '{}' は文字列変数です。数値比較では 0 として扱われます。数値として比較したい場合は SET {} <数値> で変換してください。",
-      name, name));
+  print_line(
+      fmt::format("[WARN] IF: '{}' は文字列変数です。数値比較では 0 として扱われます。数値として比較したい場合は SET "
+                  "{} <数値> で変換してください。",
+                  name, name));
 }
 
 }  // namespace velistra::script

@@ -102,10 +102,11 @@ ExecFlow exec(const cmd::WaitImage& c, ExecContext& ctx) {
 }
 
 ExecFlow exec(const cmd::Ocr& c, ExecContext& ctx) {
-  Result<std::string> text = c.region ? ocr_screen(ctx, c.region->x, c.region->y,
-                                                   static_cast<std::int32_t>(std::min<std::uint32_t>(c.region->width, INT32_MAX)),
-                                                   static_cast<std::int32_t>(std::min<std::uint32_t>(c.region->height, INT32_MAX)))
-                                      : ocr_screen(ctx, 0, 0, 0, 0);
+  Result<std::string> text =
+      c.region ? ocr_screen(ctx, c.region->x, c.region->y,
+                            static_cast<std::int32_t>(std::min<std::uint32_t>(c.region->width, INT32_MAX)),
+                            static_cast<std::int32_t>(std::min<std::uint32_t>(c.region->height, INT32_MAX)))
+               : ocr_screen(ctx, 0, 0, 0, 0);
   ctx.strings[c.var] = text ? *text : std::string();
   return ExecFlow::ok();
 }
@@ -134,11 +135,26 @@ ExecFlow exec(const cmd::WaitColor& c, ExecContext& ctx) {
   return ExecFlow::ok();
 }
 
-ExecFlow exec(const cmd::WinFocus& c, ExecContext& ctx) { window_action(ctx, c.title, "focus"); return ExecFlow::ok(); }
-ExecFlow exec(const cmd::WinMinimize& c, ExecContext& ctx) { window_action(ctx, c.title, "minimize"); return ExecFlow::ok(); }
-ExecFlow exec(const cmd::WinMaximize& c, ExecContext& ctx) { window_action(ctx, c.title, "maximize"); return ExecFlow::ok(); }
-ExecFlow exec(const cmd::WinRestore& c, ExecContext& ctx) { window_action(ctx, c.title, "restore"); return ExecFlow::ok(); }
-ExecFlow exec(const cmd::WinClose& c, ExecContext& ctx) { window_action(ctx, c.title, "close"); return ExecFlow::ok(); }
+ExecFlow exec(const cmd::WinFocus& c, ExecContext& ctx) {
+  window_action(ctx, c.title, "focus");
+  return ExecFlow::ok();
+}
+ExecFlow exec(const cmd::WinMinimize& c, ExecContext& ctx) {
+  window_action(ctx, c.title, "minimize");
+  return ExecFlow::ok();
+}
+ExecFlow exec(const cmd::WinMaximize& c, ExecContext& ctx) {
+  window_action(ctx, c.title, "maximize");
+  return ExecFlow::ok();
+}
+ExecFlow exec(const cmd::WinRestore& c, ExecContext& ctx) {
+  window_action(ctx, c.title, "restore");
+  return ExecFlow::ok();
+}
+ExecFlow exec(const cmd::WinClose& c, ExecContext& ctx) {
+  window_action(ctx, c.title, "close");
+  return ExecFlow::ok();
+}
 
 ExecFlow exec(const cmd::WinWait& c, ExecContext& ctx) {
   const std::string search = unicode_lower(c.title);

@@ -64,9 +64,9 @@ double random_draw(double min, double max, std::uint64_t per_command, std::chron
   const auto since = now.time_since_epoch();
   std::uint64_t n = 42;
   if (since.count() >= 0)
-    n = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since - std::chrono::duration_cast<std::chrono::seconds>(since))
-            .count());
+    n = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       since - std::chrono::duration_cast<std::chrono::seconds>(since))
+                                       .count());
   const std::uint64_t s = (n << 17) ^ per_command ^ n;
   const std::uint64_t u = (s * 6364136223846793005ull + 1442695040888963407ull) >> 32;
   return min + (max - min) * (static_cast<double>(u) / 4294967295.0);

@@ -24,9 +24,7 @@ constexpr std::size_t kLongestNotify = 1000;
 constexpr std::size_t kLongestPrompt = 1000;
 constexpr std::string_view kCaption = "velistra";
 
-PathPolicy path_policy(const ExecContext& ctx) {
-  return ctx.env.paths ? *ctx.env.paths : default_path_policy();
-}
+PathPolicy path_policy(const ExecContext& ctx) { return ctx.env.paths ? *ctx.env.paths : default_path_policy(); }
 
 // READ_FILE gives a string variable; STR_REPLACE caps those at the same size.
 constexpr std::size_t kLongestReadFile = 10 * 1024 * 1024;
@@ -92,8 +90,8 @@ ExecFlow store_text(std::string_view keyword, const std::string& var, std::strin
   for (const auto& [name, text] : ctx.strings)
     if (name != var) total += text.size();
   if (total > kMaxVariableBytes)
-    return ExecFlow::error(fmt::format("{}: 変数の合計サイズが上限（{}MB）を超えています", keyword,
-                                       kMaxVariableBytes / (1024 * 1024)));
+    return ExecFlow::error(
+        fmt::format("{}: 変数の合計サイズが上限（{}MB）を超えています", keyword, kMaxVariableBytes / (1024 * 1024)));
   ctx.strings[var] = std::move(value);
   return ExecFlow::ok();
 }
@@ -108,17 +106,15 @@ ExecFlow http_request(std::string_view keyword, const std::string& url, std::opt
   if (!response) {
     const HttpError& e = response.error();
     switch (e.kind) {
-      case HttpError::Client:
-        return ExecFlow::error(fmt::format("{}: クライアント構築失敗: {}", keyword, e.text));
+      case HttpError::Client: return ExecFlow::error(fmt::format("{}: クライアント構築失敗: {}", keyword, e.text));
       case HttpError::Blocked:
-        return ExecFlow::error(fmt::format("{}: ローカルホスト/内部IPへのアクセスは禁止されています: {}", keyword, e.text));
+        return ExecFlow::error(
+            fmt::format("{}: ローカルホスト/内部IPへのアクセスは禁止されています: {}", keyword, e.text));
       case HttpError::TooLarge:
-        return ExecFlow::error(fmt::format("{}: レスポンスが上限（{}MB）を超えています", keyword,
-                                           ctx.env.http.max_body / (1024 * 1024)));
-      case HttpError::Stopped:
-        return ExecFlow::stopped();
-      case HttpError::Request:
-        break;
+        return ExecFlow::error(
+            fmt::format("{}: レスポンスが上限（{}MB）を超えています", keyword, ctx.env.http.max_body / (1024 * 1024)));
+      case HttpError::Stopped: return ExecFlow::stopped();
+      case HttpError::Request: break;
     }
     return ExecFlow::error(fmt::format("{}: リクエスト失敗: {}", keyword, e.text));
   }
@@ -173,7 +169,9 @@ ExecFlow exec(const cmd::Print& c, ExecContext&) {
   return ExecFlow::ok();
 }
 
-ExecFlow exec(const cmd::HttpGet& c, ExecContext& ctx) { return http_request("HTTP_GET", c.url, std::nullopt, c.var, ctx); }
+ExecFlow exec(const cmd::HttpGet& c, ExecContext& ctx) {
+  return http_request("HTTP_GET", c.url, std::nullopt, c.var, ctx);
+}
 
 ExecFlow exec(const cmd::HttpPost& c, ExecContext& ctx) {
   std::string body;
@@ -188,14 +186,10 @@ ExecFlow exec(const cmd::ReadFile& c, ExecContext& ctx) {
         "READ_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: {}", c.path));
   std::string data;
   switch (read_whole_file(*path, ctx.stop, data)) {
-    case ReadOutcome::ok:
-      break;
-    case ReadOutcome::stopped:
-      return ExecFlow::stopped();
-    case ReadOutcome::too_large:
-      return ExecFlow::error("READ_FILE: ファイルが上限（10MB）を超えています");
-    case ReadOutcome::failed:
-      return ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました");
+    case ReadOutcome::ok: break;
+    case ReadOutcome::stopped: return ExecFlow::stopped();
+    case ReadOutcome::too_large: return ExecFlow::error("READ_FILE: ファイルが上限（10MB）を超えています");
+    case ReadOutcome::failed: return ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました");
   }
   if (!is_valid_utf8(data)) return ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました");
   return store_text("READ_FILE", c.var, std::move(data), ctx);

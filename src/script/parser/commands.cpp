@@ -14,8 +14,7 @@ namespace velistra::script {
 
 namespace detail {
 
-std::string join_tokens(const std::vector<std::string_view>& toks, std::size_t first,
-                        std::size_t last) {
+std::string join_tokens(const std::vector<std::string_view>& toks, std::size_t first, std::size_t last) {
   std::string out;
   for (std::size_t k = first; k < last; ++k) {
     if (k > first) out += ' ';
@@ -53,38 +52,31 @@ std::optional<MouseButton> button_word(std::string_view upper) {
 // -n without overflow: the most negative amount turns into the largest one
 // instead of wrapping round to itself and scrolling the wrong way.
 std::int64_t negate(std::int64_t n) {
-  return n == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
-                                                       : -n;
+  return n == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -n;
 }
 
 }  // namespace
 
-std::optional<ScriptCommand> read_wait(const std::string&, std::string_view rest,
-                                       const LineContext& ctx) {
+std::optional<ScriptCommand> read_wait(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto ms = read_u64(rest);
-  if (!ms)
-    return ctx.fail(fmt::format("引数が無効です: '{}' (正しい形式: {})", rest, "WAIT <ミリ秒>"));
+  if (!ms) return ctx.fail(fmt::format("引数が無効です: '{}' (正しい形式: {})", rest, "WAIT <ミリ秒>"));
   return ScriptCommand::Wait{*ms};
 }
 
-std::optional<ScriptCommand> read_key(const std::string& keyword, std::string_view rest,
-                                      const LineContext& ctx) {
+std::optional<ScriptCommand> read_key(const std::string& keyword, std::string_view rest, const LineContext& ctx) {
   const auto key = parse_key_name(rest);
-  if (!key)
-    return ctx.fail(fmt::format("不明なキー: '{}' (例: A, ENTER, CTRL, SHIFT, F1…F12)", rest));
+  if (!key) return ctx.fail(fmt::format("不明なキー: '{}' (例: A, ENTER, CTRL, SHIFT, F1…F12)", rest));
   if (keyword == "KEY_DOWN") return ScriptCommand::KeyDown{*key};
   if (keyword == "KEY_UP") return ScriptCommand::KeyUp{*key};
   return ScriptCommand::Key{*key};
 }
 
-std::optional<ScriptCommand> read_type(const std::string&, std::string_view rest,
-                                       const LineContext& ctx) {
+std::optional<ScriptCommand> read_type(const std::string&, std::string_view rest, const LineContext& ctx) {
   if (rest.empty()) return ctx.fail("TYPE にはテキストが必要です (例: TYPE Hello)");
   return ScriptCommand::Type{std::string(rest)};
 }
 
-std::optional<ScriptCommand> read_mouse_move(const std::string&, std::string_view rest,
-                                             const LineContext& ctx) {
+std::optional<ScriptCommand> read_mouse_move(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
   if (toks.size() != 2) return ctx.fail("MOUSE_MOVE には x y が必要です (例: MOUSE_MOVE 300 400)");
   const auto x = read_real(toks[0]);
@@ -92,14 +84,12 @@ std::optional<ScriptCommand> read_mouse_move(const std::string&, std::string_vie
   const auto y = read_real(toks[1]);
   if (!y) return ctx.fail(fmt::format("MOUSE_MOVE の y 座標が無効です: '{}'", toks[1]));
   if (std::fabs(*x) > 32768.0 || std::fabs(*y) > 32768.0)
-    return ctx.fail(
-        fmt::format("MOUSE_MOVE の座標が実用範囲外です: ({}, {})。範囲: -32768 〜 32768",
-                    format_real(*x), format_real(*y)));
+    return ctx.fail(fmt::format("MOUSE_MOVE の座標が実用範囲外です: ({}, {})。範囲: -32768 〜 32768", format_real(*x),
+                                format_real(*y)));
   return ScriptCommand::MouseMove{*x, *y};
 }
 
-std::optional<ScriptCommand> read_click(const std::string&, std::string_view rest,
-                                        const LineContext& ctx) {
+std::optional<ScriptCommand> read_click(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
   if (toks.empty()) return ScriptCommand::Click{MouseButton::Left, false};
   if (is_double_keyword(toks[0])) return ScriptCommand::Click{MouseButton::Left, true};
@@ -118,8 +108,7 @@ std::optional<ScriptCommand> read_mouse_button(const std::string& keyword, std::
   return ScriptCommand::MouseDown{*button};
 }
 
-std::optional<ScriptCommand> read_scroll(const std::string&, std::string_view rest,
-                                         const LineContext& ctx) {
+std::optional<ScriptCommand> read_scroll(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
   if (toks.size() < 2) return ctx.fail("SCROLL には方向と量が必要です (例: SCROLL UP 3)");
   const auto n = read_i64(toks[1]);
@@ -135,8 +124,7 @@ std::optional<ScriptCommand> read_scroll(const std::string&, std::string_view re
 std::optional<ScriptCommand> read_var_number(const std::string& keyword, std::string_view rest,
                                              const LineContext& ctx) {
   const auto toks = tokens(rest);
-  if (toks.size() != 2)
-    return ctx.fail(fmt::format("{} には「変数名 数値」が必要です (例: {} x 1)", keyword, keyword));
+  if (toks.size() != 2) return ctx.fail(fmt::format("{} には「変数名 数値」が必要です (例: {} x 1)", keyword, keyword));
   const auto value = read_real(toks[1]);
   if (!value) return ctx.fail(fmt::format("{} の値が数値ではありません: '{}'", keyword, toks[1]));
   std::string var(toks[0]);
@@ -147,18 +135,16 @@ std::optional<ScriptCommand> read_var_number(const std::string& keyword, std::st
   return ScriptCommand::Div{std::move(var), *value};
 }
 
-std::optional<ScriptCommand> read_random(const std::string&, std::string_view rest,
-                                         const LineContext& ctx) {
+std::optional<ScriptCommand> read_random(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
-  if (toks.size() < 3)
-    return ctx.fail("RANDOM には「変数 最小値 最大値」が必要です (例: RANDOM x 1 10)");
+  if (toks.size() < 3) return ctx.fail("RANDOM には「変数 最小値 最大値」が必要です (例: RANDOM x 1 10)");
   const auto min = read_real(toks[1]);
   if (!min) return ctx.fail(fmt::format("RANDOM の最小値が無効: '{}'", toks[1]));
   const auto max = read_real(toks[2]);
   if (!max) return ctx.fail(fmt::format("RANDOM の最大値が無効: '{}'", toks[2]));
   if (*min > *max)
-    return ctx.fail(fmt::format("RANDOM の最小値 ({}) が最大値 ({}) を超えています",
-                                format_real(*min), format_real(*max)));
+    return ctx.fail(
+        fmt::format("RANDOM の最小値 ({}) が最大値 ({}) を超えています", format_real(*min), format_real(*max)));
   return ScriptCommand::Random{std::string(toks[0]), *min, *max};
 }
 
@@ -166,26 +152,21 @@ std::optional<ScriptCommand> read_break(const std::string&, std::string_view, co
   return ScriptCommand::Break{};
 }
 
-std::optional<ScriptCommand> read_print(const std::string&, std::string_view rest,
-                                        const LineContext&) {
+std::optional<ScriptCommand> read_print(const std::string&, std::string_view rest, const LineContext&) {
   return ScriptCommand::Print{std::string(rest)};
 }
 
-std::optional<ScriptCommand> read_error(const std::string&, std::string_view rest,
-                                        const LineContext& ctx) {
-  if (rest.empty())
-    return ctx.fail("ERROR にはメッセージが必要です (例: ERROR 画像が見つかりません)");
+std::optional<ScriptCommand> read_error(const std::string&, std::string_view rest, const LineContext& ctx) {
+  if (rest.empty()) return ctx.fail("ERROR にはメッセージが必要です (例: ERROR 画像が見つかりません)");
   return ScriptCommand::Error{std::string(rest)};
 }
 
-std::optional<ScriptCommand> read_call(const std::string&, std::string_view rest,
-                                       const LineContext& ctx) {
+std::optional<ScriptCommand> read_call(const std::string&, std::string_view rest, const LineContext& ctx) {
   if (rest.empty()) return ctx.fail("CALL にはスクリプト名が必要です (例: CALL サブスクリプト)");
   return ScriptCommand::Call{std::string(rest)};
 }
 
-std::optional<ScriptCommand> read_play(const std::string&, std::string_view rest,
-                                       const LineContext& ctx) {
+std::optional<ScriptCommand> read_play(const std::string&, std::string_view rest, const LineContext& ctx) {
   if (rest.empty()) return ctx.fail("PLAY にはマクロ名が必要です (例: PLAY マイマクロ)");
   return ScriptCommand::Play{std::string(rest)};
 }
@@ -248,18 +229,18 @@ const std::unordered_map<std::string_view, detail::Reader>& readers() {
 
 }  // namespace
 
-std::optional<ScriptCommand> parse_command(const std::string& keyword, std::string_view rest,
-                                           std::uint64_t line, std::vector<ParseError>& errors) {
+std::optional<ScriptCommand> parse_command(const std::string& keyword, std::string_view rest, std::uint64_t line,
+                                           std::vector<ParseError>& errors) {
   const detail::LineContext ctx{line, errors};
   const auto& table = readers();
   const auto it = table.find(keyword);
   if (it == table.end())
-    return ctx.fail(fmt::format(
-        "不明なコマンド: '{}' — WAIT/KEY/TYPE/MOUSE_MOVE/CLICK/SCROLL/LOOP/BREAK/IF/TRY/ERROR/"
-        "SET/ADD/SUB/MUL/DIV/CLIP_SET/CLIP_GET/TYPE_VAR/WIN_FOCUS/../WIN_CLOSE/WIN_WAIT/CALL/"
-        "PLAY/FIND_IMAGE/WAIT_IMAGE/GET_COLOR/WAIT_COLOR/MOUSE_MOVE_VAR/HTTP_GET/HTTP_POST/"
-        "PRINT/RANDOM/OCR/NOTIFY/READ_FILE/WRITE_FILE/PROMPT/STR_LEN/STR_CONTAINS/STR_REPLACE",
-        keyword));
+    return ctx.fail(
+        fmt::format("不明なコマンド: '{}' — WAIT/KEY/TYPE/MOUSE_MOVE/CLICK/SCROLL/LOOP/BREAK/IF/TRY/ERROR/"
+                    "SET/ADD/SUB/MUL/DIV/CLIP_SET/CLIP_GET/TYPE_VAR/WIN_FOCUS/../WIN_CLOSE/WIN_WAIT/CALL/"
+                    "PLAY/FIND_IMAGE/WAIT_IMAGE/GET_COLOR/WAIT_COLOR/MOUSE_MOVE_VAR/HTTP_GET/HTTP_POST/"
+                    "PRINT/RANDOM/OCR/NOTIFY/READ_FILE/WRITE_FILE/PROMPT/STR_LEN/STR_CONTAINS/STR_REPLACE",
+                    keyword));
   return it->second(keyword, rest, ctx);
 }
 

@@ -6,11 +6,9 @@
 
 namespace velistra::script::detail {
 
-std::optional<ScriptCommand> read_win_title(const std::string& keyword, std::string_view rest,
-                                            const LineContext& ctx) {
+std::optional<ScriptCommand> read_win_title(const std::string& keyword, std::string_view rest, const LineContext& ctx) {
   if (rest.empty())
-    return ctx.fail(
-        fmt::format("{} にはウィンドウタイトルが必要です (例: {} Notepad)", keyword, keyword));
+    return ctx.fail(fmt::format("{} にはウィンドウタイトルが必要です (例: {} Notepad)", keyword, keyword));
   std::string title(rest);
   if (keyword == "WIN_MINIMIZE") return ScriptCommand::WinMinimize{std::move(title)};
   if (keyword == "WIN_MAXIMIZE") return ScriptCommand::WinMaximize{std::move(title)};
@@ -19,12 +17,10 @@ std::optional<ScriptCommand> read_win_title(const std::string& keyword, std::str
   return ScriptCommand::WinFocus{std::move(title)};
 }
 
-std::optional<ScriptCommand> read_win_wait(const std::string&, std::string_view rest,
-                                           const LineContext& ctx) {
+std::optional<ScriptCommand> read_win_wait(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
   if (toks.empty())
-    return ctx.fail(
-        "WIN_WAIT にはウィンドウタイトルが必要です (例: WIN_WAIT Notepad, WIN_WAIT Chrome 5000)");
+    return ctx.fail("WIN_WAIT にはウィンドウタイトルが必要です (例: WIN_WAIT Notepad, WIN_WAIT Chrome 5000)");
   if (toks.size() >= 2) {
     // A trailing 0 or non-number belongs to the title.
     if (const auto timeout = read_u64(toks.back()); timeout && *timeout != 0)
@@ -33,27 +29,22 @@ std::optional<ScriptCommand> read_win_wait(const std::string&, std::string_view 
   return ScriptCommand::WinWait{join_tokens(toks, 0, toks.size()), 10000};
 }
 
-std::optional<ScriptCommand> read_find_image(const std::string&, std::string_view rest,
-                                             const LineContext& ctx) {
+std::optional<ScriptCommand> read_find_image(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
   if (toks.size() < 3)
-    return ctx.fail(
-        "FIND_IMAGE には「画像名 x変数 y変数 [閾値]」が必要です (例: FIND_IMAGE ok_btn bx by)");
-  ScriptCommand::FindImage c{std::string(toks[0]), std::string(toks[1]), std::string(toks[2]),
-                             std::nullopt};
+    return ctx.fail("FIND_IMAGE には「画像名 x変数 y変数 [閾値]」が必要です (例: FIND_IMAGE ok_btn bx by)");
+  ScriptCommand::FindImage c{std::string(toks[0]), std::string(toks[1]), std::string(toks[2]), std::nullopt};
   if (toks.size() > 3) c.threshold = std::string(toks[3]);
   return c;
 }
 
-std::optional<ScriptCommand> read_wait_image(const std::string&, std::string_view rest,
-                                             const LineContext& ctx) {
+std::optional<ScriptCommand> read_wait_image(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
   if (toks.size() < 3)
     return ctx.fail(
         "WAIT_IMAGE には「画像名 x変数 y変数 [タイムアウトms] [閾値]」が必要です (例: WAIT_IMAGE "
         "ok_btn bx by 5000)");
-  ScriptCommand::WaitImage c{std::string(toks[0]), std::string(toks[1]), std::string(toks[2]), 5000,
-                             std::nullopt};
+  ScriptCommand::WaitImage c{std::string(toks[0]), std::string(toks[1]), std::string(toks[2]), 5000, std::nullopt};
   if (toks.size() > 3) {
     if (const auto timeout = read_u64(toks[3])) c.timeout_ms = *timeout;
   }
@@ -61,16 +52,13 @@ std::optional<ScriptCommand> read_wait_image(const std::string&, std::string_vie
   return c;
 }
 
-std::optional<ScriptCommand> read_mouse_move_var(const std::string&, std::string_view rest,
-                                                 const LineContext& ctx) {
+std::optional<ScriptCommand> read_mouse_move_var(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
-  if (toks.size() < 2)
-    return ctx.fail("MOUSE_MOVE_VAR には「x変数 y変数」が必要です (例: MOUSE_MOVE_VAR bx by)");
+  if (toks.size() < 2) return ctx.fail("MOUSE_MOVE_VAR には「x変数 y変数」が必要です (例: MOUSE_MOVE_VAR bx by)");
   return ScriptCommand::MouseMoveVar{std::string(toks[0]), std::string(toks[1])};
 }
 
-std::optional<ScriptCommand> read_wait_color(const std::string&, std::string_view rest,
-                                             const LineContext& ctx) {
+std::optional<ScriptCommand> read_wait_color(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
   if (toks.size() < 5)
     return ctx.fail(
@@ -96,25 +84,20 @@ std::optional<ScriptCommand> read_wait_color(const std::string&, std::string_vie
   return c;
 }
 
-std::optional<ScriptCommand> read_get_color(const std::string&, std::string_view rest,
-                                            const LineContext& ctx) {
+std::optional<ScriptCommand> read_get_color(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
   if (toks.size() < 5)
-    return ctx.fail(
-        "GET_COLOR には「r変数 g変数 b変数 x y」が必要です (例: GET_COLOR cr cg cb 100 200)");
+    return ctx.fail("GET_COLOR には「r変数 g変数 b変数 x y」が必要です (例: GET_COLOR cr cg cb 100 200)");
   const auto x = read_i32(toks[3]);
   if (!x) return ctx.fail(fmt::format("GET_COLOR の x 座標が無効: '{}'", toks[3]));
   const auto y = read_i32(toks[4]);
   if (!y) return ctx.fail(fmt::format("GET_COLOR の y 座標が無効: '{}'", toks[4]));
-  return ScriptCommand::GetColor{std::string(toks[0]), std::string(toks[1]), std::string(toks[2]),
-                                 *x, *y};
+  return ScriptCommand::GetColor{std::string(toks[0]), std::string(toks[1]), std::string(toks[2]), *x, *y};
 }
 
-std::optional<ScriptCommand> read_ocr(const std::string&, std::string_view rest,
-                                      const LineContext& ctx) {
+std::optional<ScriptCommand> read_ocr(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
-  if (toks.empty())
-    return ctx.fail("OCR には結果変数が必要です (例: OCR text, OCR text 0 0 800 600)");
+  if (toks.empty()) return ctx.fail("OCR には結果変数が必要です (例: OCR text, OCR text 0 0 800 600)");
   ScriptCommand::Ocr c{std::string(toks[0]), std::nullopt};
   if (toks.size() >= 5) {
     const auto x = read_i32(toks[1]);

@@ -11,9 +11,7 @@ using platform::HookKey;
 
 namespace {
 
-HookKey nth(HookKey first, unsigned n) {
-  return static_cast<HookKey>(static_cast<unsigned>(first) + n);
-}
+HookKey nth(HookKey first, unsigned n) { return static_cast<HookKey>(static_cast<unsigned>(first) + n); }
 
 std::unordered_map<std::string, HookKey> build_table() {
   using enum HookKey;
@@ -67,8 +65,7 @@ std::unordered_map<std::string, HookKey> build_table() {
     t.emplace(std::string(1, static_cast<char>('0' + d)), nth(Num0, d));
     t.emplace("NUM" + std::to_string(d), nth(Num0, d));
   }
-  for (unsigned l = 0; l < 26; ++l)
-    t.emplace(std::string(1, static_cast<char>('A' + l)), nth(KeyA, l));
+  for (unsigned l = 0; l < 26; ++l) t.emplace(std::string(1, static_cast<char>('A' + l)), nth(KeyA, l));
   for (unsigned f = 0; f < 12; ++f) t.emplace("F" + std::to_string(f + 1), nth(F1, f));
   return t;
 }

@@ -40,8 +40,7 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
   // A UTF-8 sequence is at most 4 bytes; find its start by skipping
   // continuation bytes.
   std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-    --start;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
   const auto d = decode_at(s, start);
   if (start + d.len != end) return 0;
   return is_white_space(d.cp) ? d.len : 0;
@@ -108,8 +107,8 @@ std::optional<T> read_signed(std::string_view t) {
   using U = std::make_unsigned_t<T>;
   const auto magnitude = read_unsigned<U>(t);
   if (!magnitude || (!t.empty() && t.front() == '+')) return std::nullopt;  // no "+-5" or "-+5"
-  const U limit = negative ? static_cast<U>(std::numeric_limits<T>::max()) + 1
-                           : static_cast<U>(std::numeric_limits<T>::max());
+  const U limit =
+      negative ? static_cast<U>(std::numeric_limits<T>::max()) + 1 : static_cast<U>(std::numeric_limits<T>::max());
   if (*magnitude > limit) return std::nullopt;
   if (negative) return static_cast<T>(U{0} - *magnitude);
   return static_cast<T>(*magnitude);
@@ -199,11 +198,9 @@ std::optional<double> read_real(std::string_view text) {
   }
   if (body.empty()) return std::nullopt;
   if (iequals_ascii(body, "INF") || iequals_ascii(body, "INFINITY"))
-    return negative ? -std::numeric_limits<double>::infinity()
-                    : std::numeric_limits<double>::infinity();
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   if (iequals_ascii(body, "NAN"))
-    return negative ? -std::numeric_limits<double>::quiet_NaN()
-                    : std::numeric_limits<double>::quiet_NaN();
+    return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
   if (!is_decimal_real(body)) return std::nullopt;
   // Only the validated grammar reaches strtod, in the "C" locale whatever
   // the process locale; it rounds to nearest and gives HUGE_VAL on overflow.
@@ -211,21 +208,11 @@ std::optional<double> read_real(std::string_view text) {
   return strtod_l(copy.c_str(), nullptr, c_locale());
 }
 
-std::optional<std::uint8_t> read_u8(std::string_view text) {
-  return read_unsigned<std::uint8_t>(text);
-}
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  return read_unsigned<std::uint32_t>(text);
-}
-std::optional<std::uint64_t> read_u64(std::string_view text) {
-  return read_unsigned<std::uint64_t>(text);
-}
-std::optional<std::int32_t> read_i32(std::string_view text) {
-  return read_signed<std::int32_t>(text);
-}
-std::optional<std::int64_t> read_i64(std::string_view text) {
-  return read_signed<std::int64_t>(text);
-}
+std::optional<std::uint8_t> read_u8(std::string_view text) { return read_unsigned<std::uint8_t>(text); }
+std::optional<std::uint32_t> read_u32(std::string_view text) { return read_unsigned<std::uint32_t>(text); }
+std::optional<std::uint64_t> read_u64(std::string_view text) { return read_unsigned<std::uint64_t>(text); }
+std::optional<std::int32_t> read_i32(std::string_view text) { return read_signed<std::int32_t>(text); }
+std::optional<std::int64_t> read_i64(std::string_view text) { return read_signed<std::int64_t>(text); }
 
 std::string format_real(double value) {
   if (std::isnan(value)) return "NaN";
@@ -234,14 +221,12 @@ std::string format_real(double value) {
   // 1.2345678901234568e20 becomes 123456789012345680000, not the exact
   // binary value's digits.
   std::array<char, 64> buf{};
-  const auto res =
-      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
   const std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
   const std::size_t e = sci.find('e');
   std::string_view mantissa = sci.substr(0, e);
   int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exponent);
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
   std::string out;
   if (!mantissa.empty() && mantissa.front() == '-') {
     out += '-';

@@ -21,27 +21,19 @@ std::optional<BlockEnd> terminator_of(std::string_view keyword) {
 // script there.
 std::string stray_terminator_message(BlockEnd end) {
   switch (end) {
-    case BlockEnd::End:
-      return "END に対応する LOOP がありません";
-    case BlockEnd::Else:
-      return "ELSE に対応する IF がありません";
-    case BlockEnd::EndIf:
-      return "ENDIF に対応する IF がありません";
-    case BlockEnd::Catch:
-      return "CATCH に対応する TRY がありません";
-    case BlockEnd::EndTry:
-      return "ENDTRY に対応する TRY がありません";
-    case BlockEnd::EndOfText:
-      break;
+    case BlockEnd::End: return "END に対応する LOOP がありません";
+    case BlockEnd::Else: return "ELSE に対応する IF がありません";
+    case BlockEnd::EndIf: return "ENDIF に対応する IF がありません";
+    case BlockEnd::Catch: return "CATCH に対応する TRY がありません";
+    case BlockEnd::EndTry: return "ENDTRY に対応する TRY がありません";
+    case BlockEnd::EndOfText: break;
   }
   return {};
 }
 
 bool is_skipped(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == '#'; }
 
-bool is_block_keyword(std::string_view keyword) {
-  return keyword == "IF" || keyword == "LOOP" || keyword == "TRY";
-}
+bool is_block_keyword(std::string_view keyword) { return keyword == "IF" || keyword == "LOOP" || keyword == "TRY"; }
 
 // Past a block that is nested too deep, without descending: counts openers
 // against closers (ELSE and CATCH stay inside the block) and gives the index
@@ -55,8 +47,7 @@ std::size_t skip_block(const std::vector<std::string_view>& lines, std::size_t i
     const std::string keyword = split_keyword(line).keyword;
     if (is_block_keyword(keyword)) {
       ++open;
-    } else if (const auto end = terminator_of(keyword);
-               end && *end != BlockEnd::Else && *end != BlockEnd::Catch) {
+    } else if (const auto end = terminator_of(keyword); end && *end != BlockEnd::Else && *end != BlockEnd::Catch) {
       if (--open == 0) return i;
     }
   }
@@ -94,8 +85,7 @@ Opened parse_if(const std::vector<std::string_view>& lines, std::uint64_t n, std
   std::optional<ScriptCommand::If> cond;
   const auto toks = tokens(rest);
   if (toks.size() != 3) {
-    errors.push_back(
-        {fmt::format("IF の構文が正しくありません (例: IF x > 5)。入力: '{}'", rest), n});
+    errors.push_back({fmt::format("IF の構文が正しくありません (例: IF x > 5)。入力: '{}'", rest), n});
   } else if (const auto op = compare_op(toks[1]); !op) {
     errors.push_back({fmt::format("不明な演算子: '{}' (使用可能: > < >= <= == !=)", toks[1]), n});
   } else if (const auto value = read_real(toks[2]); !value) {
@@ -112,8 +102,7 @@ Opened parse_if(const std::vector<std::string_view>& lines, std::uint64_t n, std
   CommandList else_body;
   if (then_block.end == BlockEnd::Else) {
     BlockResult else_block = parse_block(lines, then_block.next, errors, depth + 1);
-    if (else_block.end != BlockEnd::EndIf)
-      errors.push_back({"IF に対応する ENDIF がありません", then_block.next});
+    if (else_block.end != BlockEnd::EndIf) errors.push_back({"IF に対応する ENDIF がありません", then_block.next});
     else_body = std::move(else_block.commands);
     next = else_block.next;
   } else if (then_block.end != BlockEnd::EndIf) {
@@ -125,8 +114,8 @@ Opened parse_if(const std::vector<std::string_view>& lines, std::uint64_t n, std
   return {ScriptCommand(std::move(*cond)), next};
 }
 
-Opened parse_loop(const std::vector<std::string_view>& lines, std::uint64_t n,
-                  std::string_view rest, std::vector<ParseError>& errors, std::size_t depth) {
+Opened parse_loop(const std::vector<std::string_view>& lines, std::uint64_t n, std::string_view rest,
+                  std::vector<ParseError>& errors, std::size_t depth) {
   std::uint32_t count = 0;
   if (rest.empty()) {
     errors.push_back({"LOOP には回数を指定してください (例: LOOP 5, LOOP 0 = 無限ループ)", n});
@@ -139,12 +128,11 @@ Opened parse_loop(const std::vector<std::string_view>& lines, std::uint64_t n,
   }
   BlockResult body = parse_block(lines, n, errors, depth + 1);
   if (body.end != BlockEnd::End) errors.push_back({"LOOP に対応する END がありません", n});
-  return {ScriptCommand(ScriptCommand::Loop{.body = std::move(body.commands), .count = count}),
-          body.next};
+  return {ScriptCommand(ScriptCommand::Loop{.body = std::move(body.commands), .count = count}), body.next};
 }
 
-Opened parse_try(const std::vector<std::string_view>& lines, std::uint64_t n,
-                 std::vector<ParseError>& errors, std::size_t depth) {
+Opened parse_try(const std::vector<std::string_view>& lines, std::uint64_t n, std::vector<ParseError>& errors,
+                 std::size_t depth) {
   ScriptCommand::Try command;
   BlockResult body = parse_block(lines, n, errors, depth + 1);
   command.body = std::move(body.commands);
@@ -156,8 +144,7 @@ Opened parse_try(const std::vector<std::string_view>& lines, std::uint64_t n,
     while (!name.empty() && name.front() == '$') name.remove_prefix(1);
     if (!name.empty()) command.catch_var = std::string(name);
     BlockResult catch_block = parse_block(lines, body.next, errors, depth + 1);
-    if (catch_block.end != BlockEnd::EndTry)
-      errors.push_back({"TRY に対応する ENDTRY がありません", body.next});
+    if (catch_block.end != BlockEnd::EndTry) errors.push_back({"TRY に対応する ENDTRY がありません", body.next});
     command.catch_body = std::move(catch_block.commands);
     next = catch_block.next;
   } else if (body.end != BlockEnd::EndTry) {
@@ -191,8 +178,8 @@ KeywordSplit split_keyword(std::string_view line) {
   return {upper_case(pieces[0]), trim(pieces[1])};
 }
 
-BlockResult parse_block(const std::vector<std::string_view>& lines, std::size_t start,
-                        std::vector<ParseError>& errors, std::size_t depth) {
+BlockResult parse_block(const std::vector<std::string_view>& lines, std::size_t start, std::vector<ParseError>& errors,
+                        std::size_t depth) {
   BlockResult result;
   std::size_t i = start;
   for (;;) {
@@ -220,8 +207,7 @@ BlockResult parse_block(const std::vector<std::string_view>& lines, std::size_t 
     }
     if (is_block_keyword(split.keyword)) {
       if (depth >= kMaxBlockDepth) {
-        errors.push_back(
-            {fmt::format("ブロックの入れ子が深すぎます (最大 {} 段)", kMaxBlockDepth), n});
+        errors.push_back({fmt::format("ブロックの入れ子が深すぎます (最大 {} 段)", kMaxBlockDepth), n});
         i = skip_block(lines, i);
         continue;
       }

@@ -39,8 +39,8 @@ std::vector<std::string_view> split_lines(std::string_view content);
 
 // Reads lines from `start` until a terminator or the end of the lines.
 // `depth` is the number of blocks already open around this one.
-BlockResult parse_block(const std::vector<std::string_view>& lines, std::size_t start,
-                        std::vector<ParseError>& errors, std::size_t depth = 0);
+BlockResult parse_block(const std::vector<std::string_view>& lines, std::size_t start, std::vector<ParseError>& errors,
+                        std::size_t depth = 0);
 
 struct KeywordSplit {
   std::string keyword;    // upper-cased
@@ -51,7 +51,7 @@ KeywordSplit split_keyword(std::string_view line);
 
 // One command line (not a block keyword, not a terminator). Returns nothing
 // after appending exactly one ParseError at `line`.
-std::optional<ScriptCommand> parse_command(const std::string& keyword, std::string_view rest,
-                                           std::uint64_t line, std::vector<ParseError>& errors);
+std::optional<ScriptCommand> parse_command(const std::string& keyword, std::string_view rest, std::uint64_t line,
+                                           std::vector<ParseError>& errors);
 
 }  // namespace velistra::script

@@ -21,8 +21,6 @@ constexpr std::array<const char*, std::variant_size_v<ScriptCommandVariant>> kKe
 
 const char* command_keyword(const ScriptCommand& command) { return kKeywords.at(command.index()); }
 
-bool operator==(const ScriptCommand& a, const ScriptCommand& b) {
-  return a.variant() == b.variant();
-}
+bool operator==(const ScriptCommand& a, const ScriptCommand& b) { return a.variant() == b.variant(); }
 
 }  // namespace velistra::script

@@ -264,15 +264,13 @@ struct Error {
 // The alternatives are in the language's fixed order, so index() is the
 // command's number (Wait 0 ... Error 47).
 using ScriptCommandVariant =
-    std::variant<cmd::Wait, cmd::Key, cmd::KeyDown, cmd::KeyUp, cmd::Type, cmd::MouseMove,
-                 cmd::Click, cmd::MouseDown, cmd::MouseUp, cmd::Scroll, cmd::Loop, cmd::Set,
-                 cmd::Add, cmd::Sub, cmd::Mul, cmd::Div, cmd::If, cmd::ClipSet, cmd::ClipGet,
-                 cmd::TypeVar, cmd::WinFocus, cmd::WinMinimize, cmd::WinMaximize, cmd::WinRestore,
-                 cmd::WinClose, cmd::Call, cmd::Play, cmd::FindImage, cmd::WaitImage,
-                 cmd::MouseMoveVar, cmd::HttpGet, cmd::HttpPost, cmd::Print, cmd::Break,
-                 cmd::Random, cmd::Ocr, cmd::Notify, cmd::ReadFile, cmd::WriteFile, cmd::Prompt,
-                 cmd::WinWait, cmd::StrLen, cmd::StrContains, cmd::StrReplace, cmd::WaitColor,
-                 cmd::GetColor, cmd::Try, cmd::Error>;
+    std::variant<cmd::Wait, cmd::Key, cmd::KeyDown, cmd::KeyUp, cmd::Type, cmd::MouseMove, cmd::Click, cmd::MouseDown,
+                 cmd::MouseUp, cmd::Scroll, cmd::Loop, cmd::Set, cmd::Add, cmd::Sub, cmd::Mul, cmd::Div, cmd::If,
+                 cmd::ClipSet, cmd::ClipGet, cmd::TypeVar, cmd::WinFocus, cmd::WinMinimize, cmd::WinMaximize,
+                 cmd::WinRestore, cmd::WinClose, cmd::Call, cmd::Play, cmd::FindImage, cmd::WaitImage,
+                 cmd::MouseMoveVar, cmd::HttpGet, cmd::HttpPost, cmd::Print, cmd::Break, cmd::Random, cmd::Ocr,
+                 cmd::Notify, cmd::ReadFile, cmd::WriteFile, cmd::Prompt, cmd::WinWait, cmd::StrLen, cmd::StrContains,
+                 cmd::StrReplace, cmd::WaitColor, cmd::GetColor, cmd::Try, cmd::Error>;
 
 // A std::variant, so std::visit, std::get_if and index() work on it directly;
 // the nested names give the alternatives as ScriptCommand::Wait and so on.

@@ -22,16 +22,16 @@ std::string ok_envelope(const std::string& compact_json) {
   return "{\"ok\":true,\"value\":" + (compact_json.empty() ? std::string("null") : compact_json) + "}";
 }
 
-std::string error_envelope(std::string_view message) {
-  return "{\"ok\":false,\"error\":" + json_text(message) + "}";
-}
+std::string error_envelope(std::string_view message) { return "{\"ok\":false,\"error\":" + json_text(message) + "}"; }
 
 // The page's promise for one message. May be settled from any thread; the
 // answer travels to the main thread, and is dropped if the view has gone.
 class PageReply final : public Responder {
  public:
   PageReply(MainLoop& loop, std::shared_ptr<bool> alive, WebKitScriptMessageReply* reply, JSCContext* ctx)
-      : loop_(loop), alive_(std::move(alive)), reply_(webkit_script_message_reply_ref(reply)),
+      : loop_(loop),
+        alive_(std::move(alive)),
+        reply_(webkit_script_message_reply_ref(reply)),
         ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
   ~PageReply() override {
     if (settled_.exchange(true)) return;
@@ -112,13 +112,11 @@ Bridge::Bridge(MainLoop& loop, BridgeHost& host, std::string label, bool trace, 
   // The engine's address patterns know no port; the script itself and every
   // message check the whole origin.
   std::string own = origin_;
-  if (const auto colon = own.rfind(':'); colon != std::string::npos && colon > own.find("://"))
-    own.erase(colon);
+  if (const auto colon = own.rfind(':'); colon != std::string::npos && colon > own.find("://")) own.erase(colon);
   own += "/*";
   const char* allow[] = {own.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandler, nullptr);
@@ -258,8 +256,8 @@ void Bridge::flush() {
     g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(batch.json.c_str()));
     auto* call = new DeliveryCall{alive_, this, batch.last};
     webkit_web_view_call_async_javascript_function(
-        view_, "window.__velistraDeliver(batch); return null;", -1, g_variant_builder_end(&builder),
-        nullptr, nullptr, nullptr,
+        view_, "window.__velistraDeliver(batch); return null;", -1, g_variant_builder_end(&builder), nullptr, nullptr,
+        nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<DeliveryCall> call(static_cast<DeliveryCall*>(data));
           GError* error = nullptr;

@@ -60,8 +60,8 @@ class Bridge {
   bool ready() const { return ready_; }
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
   void handle(JSCValue* value, WebKitScriptMessageReply* reply);
   void flush();
   void delivered(std::uint64_t last);

@@ -13,8 +13,7 @@ using Answer = std::optional<std::filesystem::path>;
 GtkFileChooserNative* make_dialog(const FileDialogRequest& request, GtkWindow* parent) {
   // No title of its own: the system's dialog names what it does.
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      nullptr, parent,
-      request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+      nullptr, parent, request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);
   if (!request.filter.extensions.empty()) {
@@ -84,12 +83,16 @@ Answer run_file_dialog(MainLoop& loop, FileDialogRequest request, const std::fun
     GtkFileChooserNative* dialog = make_dialog(request, parent ? parent() : nullptr);
     DialogObserver* seen = observer ? new DialogObserver(observer) : nullptr;
     if (seen) {
-      g_object_set_data_full(G_OBJECT(dialog), "observer", seen, [](gpointer p) { delete static_cast<DialogObserver*>(p); });
-      g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer d) -> gboolean {
-        auto* o = static_cast<DialogObserver*>(g_object_get_data(G_OBJECT(d), "observer"));
-        if (o) (*o)(GTK_FILE_CHOOSER_NATIVE(d));
-        return G_SOURCE_REMOVE;
-      }, g_object_ref(dialog), g_object_unref);
+      g_object_set_data_full(G_OBJECT(dialog), "observer", seen,
+                             [](gpointer p) { delete static_cast<DialogObserver*>(p); });
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer d) -> gboolean {
+            auto* o = static_cast<DialogObserver*>(g_object_get_data(G_OBJECT(d), "observer"));
+            if (o) (*o)(GTK_FILE_CHOOSER_NATIVE(d));
+            return G_SOURCE_REMOVE;
+          },
+          g_object_ref(dialog), g_object_unref);
     }
     Answer answer = chosen(dialog, gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)));
     g_object_unref(dialog);

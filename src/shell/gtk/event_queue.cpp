@@ -49,8 +49,7 @@ void EventQueue::push(std::string_view event, std::string payload_json) {
   }
 }
 
-EventQueue::Batch EventQueue::take(std::size_t max,
-                                   const std::function<bool(std::string_view event)>& wanted) {
+EventQueue::Batch EventQueue::take(std::size_t max, const std::function<bool(std::string_view event)>& wanted) {
   Batch batch;
   batch.json.push_back('[');
   std::size_t taken = 0;

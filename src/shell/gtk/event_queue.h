@@ -29,9 +29,9 @@ class EventQueue {
   std::uint64_t last_pushed() const { return seq_; }
 
   struct Batch {
-    std::string json;         // [[event, payload], ...]; "[]" when nothing was wanted
-    std::size_t count = 0;    // events in `json`
-    std::uint64_t last = 0;   // sequence number of the last event taken
+    std::string json;        // [[event, payload], ...]; "[]" when nothing was wanted
+    std::size_t count = 0;   // events in `json`
+    std::uint64_t last = 0;  // sequence number of the last event taken
   };
   // Takes up to `max` events from the front; those `wanted` refuses are
   // taken too but left out of the batch.

@@ -28,8 +28,7 @@ class Facilities {
   virtual Result<std::optional<UpdateOffer>> check_update() = 0;
   // Reports {"event":"Started","contentLength":n|null}, then {"event":"Progress",
   // "chunkLength":n} per chunk, then {"event":"Finished"}, before it returns.
-  virtual Status download_and_install(
-      const std::function<void(const nlohmann::ordered_json& progress)>& report) = 0;
+  virtual Status download_and_install(const std::function<void(const nlohmann::ordered_json& progress)>& report) = 0;
   // Ends the program so that it starts again; fails, changing nothing, when
   // it cannot be started again.
   virtual Status restart() = 0;

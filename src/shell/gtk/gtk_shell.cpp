@@ -88,8 +88,7 @@ std::vector<std::string> GtkShell::window_labels() {
 Result<std::shared_ptr<GtkWebWindow>> GtkShell::create_on_main(const WindowConfig& config) {
   {
     std::lock_guard lock(mutex_);
-    if (windows_.contains(config.label))
-      return fail("a window with label `" + config.label + "` already exists");
+    if (windows_.contains(config.label)) return fail("a window with label `" + config.label + "` already exists");
   }
   auto created = GtkWebWindow::create(*this, config);
   if (!created) return created;

@@ -26,8 +26,8 @@ Result<GdkPixbuf*> pixbuf_from_png(std::span<const std::uint8_t> png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return fail("no PNG loader");
   GError* error = nullptr;
-  const bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
-                  gdk_pixbuf_loader_close(loader, &error);
+  const bool ok =
+      gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) && gdk_pixbuf_loader_close(loader, &error);
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf) g_object_ref(pixbuf);
   if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
@@ -41,8 +41,7 @@ Result<GdkPixbuf*> pixbuf_from_png(std::span<const std::uint8_t> png) {
 }
 
 Result<GdkPixbuf*> pixbuf_from_rgba(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t(image.width) * image.height * 4)
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t(image.width) * image.height * 4)
     return fail("the icon has no pixels");
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height));
   if (!pixbuf) return fail("the icon is too large");

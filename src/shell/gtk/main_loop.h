@@ -40,7 +40,7 @@ class MainLoop {
   std::thread::id main_;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
-  unsigned drain_source_ = 0;          // the pending drain, 0 when none
+  unsigned drain_source_ = 0;           // the pending drain, 0 when none
   std::vector<unsigned> quit_sources_;  // quits not yet run
   std::atomic<bool> ended_{false};
   std::atomic<std::size_t> off_main_{0};

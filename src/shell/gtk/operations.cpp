@@ -164,9 +164,7 @@ const std::map<std::string, SlowOp, std::less<>>& slow_ops() {
 
 }  // namespace
 
-bool operation_available(std::string_view name) {
-  return window_ops().contains(name) || slow_ops().contains(name);
-}
+bool operation_available(std::string_view name) { return window_ops().contains(name) || slow_ops().contains(name); }
 
 void run_operation(GtkShell& shell, const std::shared_ptr<GtkWebWindow>& window, const std::string& name,
                    const nlohmann::json& args, std::shared_ptr<Responder> reply) {

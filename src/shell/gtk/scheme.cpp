@@ -72,8 +72,7 @@ bool is_own_page(std::string_view uri, std::string_view origin) {
 }
 
 std::string page_address(std::string_view path, std::string_view origin) {
-  if (path.find("://") != std::string_view::npos || path.starts_with("data:") ||
-      path.starts_with("about:"))
+  if (path.find("://") != std::string_view::npos || path.starts_with("data:") || path.starts_with("about:"))
     return std::string(path);
   std::string out(origin);
   if (!path.starts_with('/')) out += '/';
@@ -100,8 +99,8 @@ Served serve(std::span<const EmbeddedFile> files, std::string_view uri) {
       if (f.path == *path) return {200, mime_type(f.path), f.data};
     }
   }
-  return {404, "text/plain; charset=utf-8",
-          {reinterpret_cast<const std::uint8_t*>(kNotFound.data()), kNotFound.size()}};
+  return {
+      404, "text/plain; charset=utf-8", {reinterpret_cast<const std::uint8_t*>(kNotFound.data()), kNotFound.size()}};
 }
 
 }  // namespace velistra::shell::gtk

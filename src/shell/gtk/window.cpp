@@ -29,17 +29,21 @@ GdkWindowEdge edge_at(Side side, GtkWidget* strip, double x, double y) {
   const int h = gtk_widget_get_allocated_height(strip);
   switch (side) {
     case kTop:
-      return x < kCorner ? GDK_WINDOW_EDGE_NORTH_WEST : x >= w - kCorner ? GDK_WINDOW_EDGE_NORTH_EAST
-                                                                         : GDK_WINDOW_EDGE_NORTH;
+      return x < kCorner        ? GDK_WINDOW_EDGE_NORTH_WEST
+             : x >= w - kCorner ? GDK_WINDOW_EDGE_NORTH_EAST
+                                : GDK_WINDOW_EDGE_NORTH;
     case kBottom:
-      return x < kCorner ? GDK_WINDOW_EDGE_SOUTH_WEST : x >= w - kCorner ? GDK_WINDOW_EDGE_SOUTH_EAST
-                                                                         : GDK_WINDOW_EDGE_SOUTH;
+      return x < kCorner        ? GDK_WINDOW_EDGE_SOUTH_WEST
+             : x >= w - kCorner ? GDK_WINDOW_EDGE_SOUTH_EAST
+                                : GDK_WINDOW_EDGE_SOUTH;
     case kLeft:
-      return y < kCorner ? GDK_WINDOW_EDGE_NORTH_WEST : y >= h - kCorner ? GDK_WINDOW_EDGE_SOUTH_WEST
-                                                                         : GDK_WINDOW_EDGE_WEST;
+      return y < kCorner        ? GDK_WINDOW_EDGE_NORTH_WEST
+             : y >= h - kCorner ? GDK_WINDOW_EDGE_SOUTH_WEST
+                                : GDK_WINDOW_EDGE_WEST;
     case kRight:
-      return y < kCorner ? GDK_WINDOW_EDGE_NORTH_EAST : y >= h - kCorner ? GDK_WINDOW_EDGE_SOUTH_EAST
-                                                                         : GDK_WINDOW_EDGE_EAST;
+      return y < kCorner        ? GDK_WINDOW_EDGE_NORTH_EAST
+             : y >= h - kCorner ? GDK_WINDOW_EDGE_SOUTH_EAST
+                                : GDK_WINDOW_EDGE_EAST;
   }
   return GDK_WINDOW_EDGE_EAST;
 }
@@ -94,8 +98,7 @@ bool primary_button_down(GtkWidget* widget) {
 
 }  // namespace
 
-GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowConfig config)
-    : shell_(shell), config_(std::move(config)) {}
+GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowConfig config) : shell_(shell), config_(std::move(config)) {}
 
 GtkWebWindow::~GtkWebWindow() {
   if (resize_timer_) g_source_remove(resize_timer_);
@@ -118,9 +121,8 @@ void GtkWebWindow::build() {
   bridge_ = std::make_unique<Bridge>(shell_.loop(), shell_, config_.label, shell_.trace(), shell_.page_origin());
   WebKitSettings* settings = shell_.web_context().new_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context().get(),
-                                       "user-content-manager", bridge_->content_manager(), "settings",
-                                       settings, "is-controlled-by-automation",
-                                       automation_controls(config_.label), nullptr));
+                                       "user-content-manager", bridge_->content_manager(), "settings", settings,
+                                       "is-controlled-by-automation", automation_controls(config_.label), nullptr));
   g_object_unref(settings);
   bridge_->attach(view_);
   // From the first frame on, the theme's ground rather than white.
@@ -170,10 +172,8 @@ void GtkWebWindow::build() {
                      return static_cast<GtkWebWindow*>(self)->shell_.filters_key(e->hardware_keycode);
                    }),
                    this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<GtkWebWindow*>(self)->destroyed();
-                   }),
-                   this);
+  g_signal_connect(window_, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<GtkWebWindow*>(self)->destroyed(); }), this);
 
   webkit_web_view_load_uri(view_, page_address(config_.url, shell_.page_origin()).c_str());
   if (config_.clear_of_main) place_clear_of_main();
@@ -211,25 +211,28 @@ void GtkWebWindow::size_or_state_changed() {
   // A maximise arrives as a state change and a resize: tell the page once,
   // when both have settled.
   if (resize_timer_) g_source_remove(resize_timer_);
-  resize_timer_ = g_timeout_add(kResizeSettleMs, [](gpointer self) -> gboolean {
-    auto* w = static_cast<GtkWebWindow*>(self);
-    w->resize_timer_ = 0;
-    if (!w->window_) return G_SOURCE_REMOVE;
-    int width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(w->window_), &width, &height);
-    const bool maximized = gtk_window_is_maximized(GTK_WINDOW(w->window_));
-    if (width == w->last_width_ && height == w->last_height_ && maximized == w->last_maximized_)
-      return G_SOURCE_REMOVE;
-    const bool first = w->last_width_ < 0;
-    w->last_width_ = width;
-    w->last_height_ = height;
-    w->last_maximized_ = maximized;
-    if (!first) {
-      nlohmann::ordered_json payload = {{"width", width}, {"height", height}};
-      w->bridge_->push_event(kWindowResized, payload.dump());
-    }
-    return G_SOURCE_REMOVE;
-  }, this);
+  resize_timer_ = g_timeout_add(
+      kResizeSettleMs,
+      [](gpointer self) -> gboolean {
+        auto* w = static_cast<GtkWebWindow*>(self);
+        w->resize_timer_ = 0;
+        if (!w->window_) return G_SOURCE_REMOVE;
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(w->window_), &width, &height);
+        const bool maximized = gtk_window_is_maximized(GTK_WINDOW(w->window_));
+        if (width == w->last_width_ && height == w->last_height_ && maximized == w->last_maximized_)
+          return G_SOURCE_REMOVE;
+        const bool first = w->last_width_ < 0;
+        w->last_width_ = width;
+        w->last_height_ = height;
+        w->last_maximized_ = maximized;
+        if (!first) {
+          nlohmann::ordered_json payload = {{"width", width}, {"height", height}};
+          w->bridge_->push_event(kWindowResized, payload.dump());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkWebWindow::destroyed() {
@@ -255,7 +258,8 @@ gboolean GtkWebWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const std::string_view target = uri ? uri : "";
       const bool configured = std::exchange(w->configured_load_, false);
-      if (configured || is_own_page(target, w->shell_.page_origin()) || target == "about:blank" || target == "about:srcdoc") {
+      if (configured || is_own_page(target, w->shell_.page_origin()) || target == "about:blank" ||
+          target == "about:srcdoc") {
         webkit_policy_decision_use(decision);
       } else {
         diag(fmt::format("[shell] navigation refused: {}", target.substr(0, 200)));
@@ -263,9 +267,7 @@ gboolean GtkWebWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       // Nothing is downloaded: what the view cannot show is dropped.
@@ -336,10 +338,10 @@ gboolean GtkWebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT || !w->window_) return FALSE;
   const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
   const char* message = webkit_script_dialog_get_message(dialog);
-  GtkWidget* box = gtk_message_dialog_new(
-      w->gtk_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-      message ? message : "");
+  GtkWidget* box =
+      gtk_message_dialog_new(w->gtk_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                             question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message ? message : "");
   gtk_window_set_title(GTK_WINDOW(box), w->config_.title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(box), w->config_.always_on_top);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
@@ -437,9 +439,8 @@ void* GtkWebWindow::web_view() {
 }
 
 Result<bool> GtkWebWindow::is_maximized() {
-  return on_main("is_maximized", [](GtkWebWindow& w) -> Result<bool> {
-    return bool(gtk_window_is_maximized(w.gtk_window()));
-  });
+  return on_main("is_maximized",
+                 [](GtkWebWindow& w) -> Result<bool> { return bool(gtk_window_is_maximized(w.gtk_window())); });
 }
 
 Status GtkWebWindow::minimize() {

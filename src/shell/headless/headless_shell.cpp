@@ -5,8 +5,7 @@
 
 namespace velistra::shell {
 
-HeadlessWindow::HeadlessWindow(HeadlessShell& shell, WindowConfig config)
-    : shell_(shell), config_(std::move(config)) {}
+HeadlessWindow::HeadlessWindow(HeadlessShell& shell, WindowConfig config) : shell_(shell), config_(std::move(config)) {}
 
 Status HeadlessWindow::focus() {
   std::lock_guard lock(mutex_);
@@ -104,9 +103,7 @@ void HeadlessWindow::refuse_icon(bool refuse) {
 HeadlessShell::HeadlessShell() : main_thread_(std::this_thread::get_id()) {}
 HeadlessShell::~HeadlessShell() = default;
 
-std::shared_ptr<Window> HeadlessShell::window(std::string_view label) {
-  return headless_window(label);
-}
+std::shared_ptr<Window> HeadlessShell::window(std::string_view label) { return headless_window(label); }
 
 std::shared_ptr<HeadlessWindow> HeadlessShell::headless_window(std::string_view label) {
   std::lock_guard lock(mutex_);
@@ -116,8 +113,7 @@ std::shared_ptr<HeadlessWindow> HeadlessShell::headless_window(std::string_view 
 
 Result<std::shared_ptr<Window>> HeadlessShell::create_window(const WindowConfig& config) {
   std::lock_guard lock(mutex_);
-  if (windows_.contains(config.label))
-    return fail("a window with label `" + config.label + "` already exists");
+  if (windows_.contains(config.label)) return fail("a window with label `" + config.label + "` already exists");
   auto w = std::make_shared<HeadlessWindow>(*this, config);
   windows_.emplace(config.label, w);
   wake_.notify_all();
@@ -156,8 +152,7 @@ void HeadlessShell::set_event_observer(EventObserver observer) {
   observer_ = observer ? std::make_shared<const EventObserver>(std::move(observer)) : nullptr;
 }
 
-Status HeadlessShell::emit_to(std::string_view label, std::string_view event,
-                              const nlohmann::ordered_json& payload) {
+Status HeadlessShell::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(mutex_);
   if (fail_emits_) return fail("emit failed");
   events_.push_back({std::string(event), payload, std::string(label)});
@@ -312,8 +307,7 @@ HeadlessShell::Invoked HeadlessShell::invoke(IpcCall call) {
   Invoked out;
   out.reply = responder->future();
   out.taken = handler && handler(std::move(call), responder);
-  out.answered_on_return =
-      out.reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  out.answered_on_return = out.reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   return out;
 }
 

@@ -109,8 +109,7 @@ Content Content::from_value(const nlohmann::json& v) {
       c.kind = Kind::map;
       for (auto it = v.begin(); it != v.end(); ++it) c.map.emplace_back(it.key(), from_value(it.value()));
       break;
-    default:
-      break;
+    default: break;
   }
   return c;
 }

@@ -51,12 +51,8 @@ void throw_invalid_value(const std::string& unexpected, std::string_view expecte
 void throw_invalid_length(std::size_t count, std::string_view expected) {
   throw_plain("invalid length " + std::to_string(count) + ", expected " + std::string(expected));
 }
-void throw_missing_field(std::string_view name) {
-  throw_plain("missing field `" + std::string(name) + "`");
-}
-void throw_duplicate_field(std::string_view name) {
-  throw_plain("duplicate field `" + std::string(name) + "`");
-}
+void throw_missing_field(std::string_view name) { throw_plain("missing field `" + std::string(name) + "`"); }
+void throw_duplicate_field(std::string_view name) { throw_plain("duplicate field `" + std::string(name) + "`"); }
 void throw_unknown_variant(std::string_view name, const std::vector<std::string_view>& names) {
   throw_plain(unknown_variant_text(name, names));
 }

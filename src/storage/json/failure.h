@@ -24,8 +24,7 @@ struct ReadFailure {
 [[noreturn]] void throw_invalid_length(std::size_t count, std::string_view expected);
 [[noreturn]] void throw_missing_field(std::string_view name);
 [[noreturn]] void throw_duplicate_field(std::string_view name);
-[[noreturn]] void throw_unknown_variant(std::string_view name,
-                                        const std::vector<std::string_view>& names);
+[[noreturn]] void throw_unknown_variant(std::string_view name, const std::vector<std::string_view>& names);
 // "unknown variant `x`, expected `a` or `b`" / "one of `a`, `b`, `c`".
 std::string unknown_variant_text(std::string_view name, const std::vector<std::string_view>& names);
 

@@ -39,8 +39,7 @@ void Reader::read_record_impl(const RecordSpec& spec, void (*field)(void*, std::
       for (std::size_t j = i; j < n; ++j) {
         if (spec.fields[j].presence != Presence::defaulted) {
           eat();
-          fail_here("invalid length " + std::to_string(j) + ", expected " +
-                    std::string(spec.array_expecting));
+          fail_here("invalid length " + std::to_string(j) + ", expected " + std::string(spec.array_expecting));
         }
       }
       break;
@@ -217,9 +216,8 @@ std::size_t content_unit_enum(const Content& c, const std::vector<std::string_vi
   throw_invalid_type(describe(c), "string or map");
 }
 
-void content_record_impl(const Content& c, const RecordSpec& spec,
-                         void (*field)(void*, std::size_t, const Content&), void* ctx,
-                         std::string_view too_long) {
+void content_record_impl(const Content& c, const RecordSpec& spec, void (*field)(void*, std::size_t, const Content&),
+                         void* ctx, std::string_view too_long) {
   const std::size_t n = spec.fields.size();
   if (c.kind == Content::Kind::map) {
     std::vector<bool> seen(n, false);
@@ -247,16 +245,16 @@ void content_record_impl(const Content& c, const RecordSpec& spec,
     }
     if (c.seq.size() > n) {
       if (!too_long.empty()) throw_invalid_length(c.seq.size(), too_long);
-      throw_invalid_length(c.seq.size(), n == 1 ? std::string("1 element in sequence")
-                                                : std::to_string(n) + " elements in sequence");
+      throw_invalid_length(c.seq.size(),
+                           n == 1 ? std::string("1 element in sequence") : std::to_string(n) + " elements in sequence");
     }
     return;
   }
   throw_invalid_type(describe(c), spec.expecting);
 }
 
-std::size_t content_tagged(const Content& c, std::string_view expecting,
-                           const std::vector<std::string_view>& tags, Content& rest) {
+std::size_t content_tagged(const Content& c, std::string_view expecting, const std::vector<std::string_view>& tags,
+                           Content& rest) {
   auto identifier = [&](const Content& v) {
     const std::string s = content_string(v, "variant identifier");
     const auto idx = find_name(tags, s);

@@ -42,13 +42,15 @@ class Reader : public Scanner {
   // missing required field fail.
   template <class F>
   void read_record(const RecordSpec& spec, F&& field) {
-    read_record_impl(spec, [](void* ctx, std::size_t i) { (*static_cast<F*>(ctx))(i); }, &field);
+    read_record_impl(
+        spec, [](void* ctx, std::size_t i) { (*static_cast<F*>(ctx))(i); }, &field);
   }
 
   // A list: `element()` reads one element at the reader.
   template <class F>
   void read_list(F&& element, std::string_view expecting = "a sequence") {
-    read_list_impl(expecting, [](void* ctx) { (*static_cast<F*>(ctx))(); }, &element);
+    read_list_impl(
+        expecting, [](void* ctx) { (*static_cast<F*>(ctx))(); }, &element);
   }
 
   // A pair of signed 32-bit integers written as a two-element array.
@@ -61,9 +63,9 @@ class Reader : public Scanner {
   // `decode` then reads them; its failures take the place after the union.
   template <class F>
   void read_tagged(std::string_view expecting, const std::vector<std::string_view>& tags, F&& decode) {
-    read_tagged_impl(expecting, tags,
-                     [](void* ctx, std::size_t tag, Content& rest) { (*static_cast<F*>(ctx))(tag, rest); },
-                     &decode);
+    read_tagged_impl(
+        expecting, tags, [](void* ctx, std::size_t tag, Content& rest) { (*static_cast<F*>(ctx))(tag, rest); },
+        &decode);
   }
 
  private:
@@ -81,20 +83,17 @@ std::size_t content_unit_enum(const Content& c, const std::vector<std::string_vi
 // means "<n> elements in sequence".
 template <class F>
 void content_record(const Content& c, const RecordSpec& spec, F&& field, std::string_view too_long = {});
-void content_record_impl(const Content& c, const RecordSpec& spec,
-                         void (*field)(void*, std::size_t, const Content&), void* ctx,
-                         std::string_view too_long);
+void content_record_impl(const Content& c, const RecordSpec& spec, void (*field)(void*, std::size_t, const Content&),
+                         void* ctx, std::string_view too_long);
 template <class F>
 void content_record(const Content& c, const RecordSpec& spec, F&& field, std::string_view too_long) {
   content_record_impl(
-      c, spec,
-      [](void* ctx, std::size_t i, const Content& v) { (*static_cast<F*>(ctx))(i, v); }, &field,
-      too_long);
+      c, spec, [](void* ctx, std::size_t i, const Content& v) { (*static_cast<F*>(ctx))(i, v); }, &field, too_long);
 }
 // A tagged union from a parsed value: answers the tag and sets the remaining
 // fields into `rest`.
-std::size_t content_tagged(const Content& c, std::string_view expecting,
-                           const std::vector<std::string_view>& tags, Content& rest);
+std::size_t content_tagged(const Content& c, std::string_view expecting, const std::vector<std::string_view>& tags,
+                           Content& rest);
 
 // Runs a whole-text read: the value, then only whitespace. Failures become an
 // Error whose message is the failure text with its place.

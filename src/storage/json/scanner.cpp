@@ -13,10 +13,14 @@ namespace velistra::storage::json {
 namespace {
 
 bool is_hex(char c, int& v) {
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-  else return false;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
+  else
+    return false;
   return true;
 }
 
@@ -192,7 +196,14 @@ void Scanner::ignore_str() {
       const auto ch = next();
       if (!ch) fail_here("EOF while parsing a string");
       switch (*ch) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': break;
         case 'u': decode_hex_escape(); break;
         default: fail_here("invalid escape");
       }
@@ -288,10 +299,25 @@ void Scanner::invalid_type_at(std::string_view expecting) {
   const char c = peek().value_or('\0');
   std::string found;
   switch (c) {
-    case 'n': eat(); parse_ident("ull"); found = "null"; break;
-    case 't': eat(); parse_ident("rue"); found = "boolean `true`"; break;
-    case 'f': eat(); parse_ident("alse"); found = "boolean `false`"; break;
-    case '"': eat(); found = "string " + debug_string(parse_str()); break;
+    case 'n':
+      eat();
+      parse_ident("ull");
+      found = "null";
+      break;
+    case 't':
+      eat();
+      parse_ident("rue");
+      found = "boolean `true`";
+      break;
+    case 'f':
+      eat();
+      parse_ident("alse");
+      found = "boolean `false`";
+      break;
+    case '"':
+      eat();
+      found = "string " + debug_string(parse_str());
+      break;
     case '[': found = "sequence"; break;
     case '{': found = "map"; break;
     default:
@@ -315,8 +341,7 @@ std::string Scanner::read_string(std::string_view expecting) {
 
 namespace {
 template <class T>
-T checked_unsigned(Scanner& r, const char* name, Content::Kind kind, std::uint64_t u, std::int64_t i,
-                   double f) {
+T checked_unsigned(Scanner& r, const char* name, Content::Kind kind, std::uint64_t u, std::int64_t i, double f) {
   if (kind == Content::Kind::u64) {
     if (u <= std::numeric_limits<T>::max()) return static_cast<T>(u);
     r.fail_here("invalid value: " + describe_number(kind, u, i, f) + ", expected " + name);
@@ -482,10 +507,22 @@ void Scanner::skip_value() {
     if (!peeked) fail_peek("EOF while parsing a value");
     std::optional<char> frame;
     switch (*peeked) {
-      case 'n': eat(); parse_ident("ull"); break;
-      case 't': eat(); parse_ident("rue"); break;
-      case 'f': eat(); parse_ident("alse"); break;
-      case '"': eat(); ignore_str(); break;
+      case 'n':
+        eat();
+        parse_ident("ull");
+        break;
+      case 't':
+        eat();
+        parse_ident("rue");
+        break;
+      case 'f':
+        eat();
+        parse_ident("alse");
+        break;
+      case '"':
+        eat();
+        ignore_str();
+        break;
       case '[':
       case '{':
         if (enclosing) stack.push_back(*enclosing);
@@ -597,9 +634,21 @@ Content Scanner::read_content() {
   if (!c) fail_peek("EOF while parsing a value");
   Content out;
   switch (*c) {
-    case 'n': eat(); parse_ident("ull"); return out;
-    case 't': eat(); parse_ident("rue"); out.kind = Content::Kind::boolean; out.b = true; return out;
-    case 'f': eat(); parse_ident("alse"); out.kind = Content::Kind::boolean; return out;
+    case 'n':
+      eat();
+      parse_ident("ull");
+      return out;
+    case 't':
+      eat();
+      parse_ident("rue");
+      out.kind = Content::Kind::boolean;
+      out.b = true;
+      return out;
+    case 'f':
+      eat();
+      parse_ident("alse");
+      out.kind = Content::Kind::boolean;
+      return out;
     case '"':
       eat();
       out.kind = Content::Kind::string;

@@ -59,8 +59,10 @@ Codec<std::optional<T>> optional(Codec<T> c) {
     };
   }
   out.write = [write = c.write](json::Writer& w, const std::optional<T>& v) {
-    if (v) write(w, *v);
-    else w.null();
+    if (v)
+      write(w, *v);
+    else
+      w.null();
   };
   return out;
 }
@@ -136,8 +138,8 @@ class Record {
   // `too_long` as for json::content_record.
   R from(const json::Content& v, std::string_view too_long = {}) const {
     R rec{};
-    json::content_record(v, spec_, [&](std::size_t i, const json::Content& f) { fields_[i].from(f, rec); },
-                         too_long);
+    json::content_record(
+        v, spec_, [&](std::size_t i, const json::Content& f) { fields_[i].from(f, rec); }, too_long);
     return rec;
   }
 

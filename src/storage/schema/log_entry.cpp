@@ -19,8 +19,8 @@ const schema::Codec<std::vector<LogEntry>> kLog = schema::list(kLogEntry.codec()
 }  // namespace
 
 LogEntry new_log_entry(std::string name, std::string target_type, std::string status) {
-  return LogEntry{new_uuid_v4(), std::move(name), std::move(target_type),
-                  format_rfc3339_offset(utc_now()), std::move(status)};
+  return LogEntry{new_uuid_v4(), std::move(name), std::move(target_type), format_rfc3339_offset(utc_now()),
+                  std::move(status)};
 }
 
 void write_log_entry(json::Writer& w, const LogEntry& e) { kLogEntry.write(w, e); }

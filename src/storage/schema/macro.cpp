@@ -15,22 +15,22 @@ const std::vector<std::string_view> kButtonNames = {"left", "right", "middle"};
 const schema::Codec<MouseButton> kButton = schema::unit_enum<MouseButton>(kButtonNames);
 
 // The variants' fields; every variant starts with its delay.
-const schema::Record<Ev::KeyDown> kKeyDown{"struct variant MacroEvent::KeyDown",
-                                           {{"delay", &Ev::KeyDown::delay, schema::u64()},
-                                            {"vk", &Ev::KeyDown::vk, schema::u32()}}};
-const schema::Record<Ev::KeyUp> kKeyUp{"struct variant MacroEvent::KeyUp",
-                                       {{"delay", &Ev::KeyUp::delay, schema::u64()},
-                                        {"vk", &Ev::KeyUp::vk, schema::u32()}}};
+const schema::Record<Ev::KeyDown> kKeyDown{
+    "struct variant MacroEvent::KeyDown",
+    {{"delay", &Ev::KeyDown::delay, schema::u64()}, {"vk", &Ev::KeyDown::vk, schema::u32()}}};
+const schema::Record<Ev::KeyUp> kKeyUp{
+    "struct variant MacroEvent::KeyUp",
+    {{"delay", &Ev::KeyUp::delay, schema::u64()}, {"vk", &Ev::KeyUp::vk, schema::u32()}}};
 const schema::Record<Ev::MouseMove> kMouseMove{"struct variant MacroEvent::MouseMove",
                                                {{"delay", &Ev::MouseMove::delay, schema::u64()},
                                                 {"x", &Ev::MouseMove::x, schema::i32()},
                                                 {"y", &Ev::MouseMove::y, schema::i32()}}};
-const schema::Record<Ev::MouseDown> kMouseDown{"struct variant MacroEvent::MouseDown",
-                                               {{"delay", &Ev::MouseDown::delay, schema::u64()},
-                                                {"button", &Ev::MouseDown::button, kButton}}};
-const schema::Record<Ev::MouseUp> kMouseUp{"struct variant MacroEvent::MouseUp",
-                                           {{"delay", &Ev::MouseUp::delay, schema::u64()},
-                                            {"button", &Ev::MouseUp::button, kButton}}};
+const schema::Record<Ev::MouseDown> kMouseDown{
+    "struct variant MacroEvent::MouseDown",
+    {{"delay", &Ev::MouseDown::delay, schema::u64()}, {"button", &Ev::MouseDown::button, kButton}}};
+const schema::Record<Ev::MouseUp> kMouseUp{
+    "struct variant MacroEvent::MouseUp",
+    {{"delay", &Ev::MouseUp::delay, schema::u64()}, {"button", &Ev::MouseUp::button, kButton}}};
 const schema::Record<Ev::Scroll> kScroll{"struct variant MacroEvent::Scroll",
                                          {{"delay", &Ev::Scroll::delay, schema::u64()},
                                           {"x", &Ev::Scroll::x, schema::i32()},
@@ -72,9 +72,9 @@ const schema::Record<MacroMeta> kMacroMeta{
      {"folder", &MacroMeta::folder, schema::optional(schema::string()), Presence::defaulted}}};
 const schema::Codec<std::vector<MacroMeta>> kEntries = schema::list(kMacroMeta.codec());
 
-const schema::Record<MacroIndex> kMacroIndex{"struct MacroIndex",
-                                             {{"version", &MacroIndex::version, schema::u32()},
-                                              {"entries", &MacroIndex::entries, kEntries}}};
+const schema::Record<MacroIndex> kMacroIndex{
+    "struct MacroIndex",
+    {{"version", &MacroIndex::version, schema::u32()}, {"entries", &MacroIndex::entries, kEntries}}};
 
 // A parsed "event" argument of the one form asked for.
 Result<MacroEvent> event_from_value(const nlohmann::json& value, Content::Kind form) {
@@ -120,9 +120,7 @@ void write_macro_meta(json::Writer& w, const MacroMeta& m) { kMacroMeta.write(w,
 void write_macro_index(json::Writer& w, const MacroIndex& index) { kMacroIndex.write(w, index); }
 
 std::string macro_data_to_json(const MacroData& m) { return schema::text_of(kMacroData, m, json::Layout::compact); }
-std::string macro_data_pretty_text(const MacroData& m) {
-  return schema::text_of(kMacroData, m, json::Layout::pretty);
-}
+std::string macro_data_pretty_text(const MacroData& m) { return schema::text_of(kMacroData, m, json::Layout::pretty); }
 std::string macro_index_pretty_text(const MacroIndex& index) {
   return schema::text_of(kMacroIndex, index, json::Layout::pretty);
 }

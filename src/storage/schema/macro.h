@@ -81,8 +81,8 @@ struct MacroEvent {
 
   MacroEvent() = default;
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  MacroEvent(V&& v) : value(std::forward<V>(v)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<Variant, V&&> MacroEvent(V&& v)
+      : value(std::forward<V>(v)) {}  // NOLINT: implicit by design
 
   std::uint64_t delay() const;
   void set_delay(std::uint64_t delay);

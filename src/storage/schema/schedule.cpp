@@ -17,8 +17,8 @@ const schema::Record<Trigger::Once> kOnce{"struct variant ScheduleTrigger::Once"
                                           {{"run_at", &Trigger::Once::run_at, schema::timestamp()}}};
 const schema::Record<Trigger::Interval> kInterval{
     "struct variant ScheduleTrigger::Interval", {{"interval_secs", &Trigger::Interval::interval_secs, schema::u64()}}};
-const schema::Record<Trigger::WindowFocus> kWindowFocus{
-    "struct variant ScheduleTrigger::WindowFocus", {{"title", &Trigger::WindowFocus::title, schema::string()}}};
+const schema::Record<Trigger::WindowFocus> kWindowFocus{"struct variant ScheduleTrigger::WindowFocus",
+                                                        {{"title", &Trigger::WindowFocus::title, schema::string()}}};
 
 // In the order of ScheduleTrigger::Variant.
 const schema::Tagged<ScheduleTrigger> kTrigger{
@@ -66,15 +66,14 @@ std::optional<TargetType> target_type_from_name(std::string_view name) {
 
 std::string_view ScheduleTrigger::type_name() const { return kTrigger.tag_of(*this); }
 
-Result<Schedule> new_schedule(std::string name, TargetType target_type, std::string target_id,
-                              ScheduleTrigger trigger, double speed, std::uint32_t loop_count) {
-  return new_schedule(std::move(name), target_type, std::move(target_id), std::move(trigger), speed,
-                      loop_count, utc_now());
+Result<Schedule> new_schedule(std::string name, TargetType target_type, std::string target_id, ScheduleTrigger trigger,
+                              double speed, std::uint32_t loop_count) {
+  return new_schedule(std::move(name), target_type, std::move(target_id), std::move(trigger), speed, loop_count,
+                      utc_now());
 }
 
-Result<Schedule> new_schedule(std::string name, TargetType target_type, std::string target_id,
-                              ScheduleTrigger trigger, double speed, std::uint32_t loop_count,
-                              Timestamp now) {
+Result<Schedule> new_schedule(std::string name, TargetType target_type, std::string target_id, ScheduleTrigger trigger,
+                              double speed, std::uint32_t loop_count, Timestamp now) {
   Schedule s;
   s.id = new_uuid_v4();
   s.name = std::move(name);

@@ -48,8 +48,8 @@ struct ScheduleTrigger {
 
   ScheduleTrigger() = default;
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  ScheduleTrigger(V&& v) : value(std::forward<V>(v)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<Variant, V&&> ScheduleTrigger(V&& v)
+      : value(std::forward<V>(v)) {}  // NOLINT: implicit by design
 
   // "once", "interval", "window_focus"
   std::string_view type_name() const;
@@ -91,11 +91,10 @@ struct CreateScheduleInput {
 // a once trigger's run_at (also a past one), created_at + interval_secs for an
 // interval trigger, none for window focus. Fails when created_at plus the
 // interval is no representable time.
-Result<Schedule> new_schedule(std::string name, TargetType target_type, std::string target_id,
-                              ScheduleTrigger trigger, double speed, std::uint32_t loop_count);
-Result<Schedule> new_schedule(std::string name, TargetType target_type, std::string target_id,
-                              ScheduleTrigger trigger, double speed, std::uint32_t loop_count,
-                              Timestamp now);
+Result<Schedule> new_schedule(std::string name, TargetType target_type, std::string target_id, ScheduleTrigger trigger,
+                              double speed, std::uint32_t loop_count);
+Result<Schedule> new_schedule(std::string name, TargetType target_type, std::string target_id, ScheduleTrigger trigger,
+                              double speed, std::uint32_t loop_count, Timestamp now);
 
 void write_target_type(json::Writer& w, TargetType t);
 void write_trigger(json::Writer& w, const ScheduleTrigger& t);

@@ -55,9 +55,7 @@ void write_script_meta(json::Writer& w, const ScriptMeta& m) { kScriptMeta.write
 
 void write_script_index(json::Writer& w, const ScriptIndex& index) { kScriptIndex.write(w, index); }
 
-std::string script_data_to_json(const ScriptData& s) {
-  return schema::text_of(kScriptData, s, json::Layout::compact);
-}
+std::string script_data_to_json(const ScriptData& s) { return schema::text_of(kScriptData, s, json::Layout::compact); }
 
 std::string script_data_pretty_text(const ScriptData& s) {
   return schema::text_of(kScriptData, s, json::Layout::pretty);

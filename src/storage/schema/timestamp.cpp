@@ -66,9 +66,8 @@ std::string format_with(const Timestamp& t, const char* offset) {
   } else {
     n = std::snprintf(buf, sizeof buf, "%+05lld", static_cast<long long>(c.y));
   }
-  n += std::snprintf(buf + n, sizeof buf - n, "-%02u-%02uT%02d:%02d:%02d", c.m, c.d,
-                     static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
-                     static_cast<int>(secs % 60));
+  n += std::snprintf(buf + n, sizeof buf - n, "-%02u-%02uT%02d:%02d:%02d", c.m, c.d, static_cast<int>(secs / 3600),
+                     static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
   if (t.nanos != 0) {
     if (t.nanos % 1'000'000 == 0) {
       n += std::snprintf(buf + n, sizeof buf - n, ".%03u", t.nanos / 1'000'000);
@@ -133,8 +132,8 @@ struct Scan {
   }
 
   void trim_ws() {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' ||
-                          s.front() == '\r' || s.front() == '\f' || s.front() == '\v')) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r' ||
+                          s.front() == '\f' || s.front() == '\v')) {
       s.remove_prefix(1);
     }
   }
@@ -219,8 +218,8 @@ std::expected<Timestamp, std::string> parse_rfc3339(std::string_view text) {
     const std::size_t before = sc.s.size();
     const std::int64_t v = sc.number(1, 9);
     if (sc.failed()) return err(sc.error);
-    static constexpr std::int64_t kScale[] = {0, 100'000'000, 10'000'000, 1'000'000, 100'000,
-                                              10'000, 1'000, 100, 10, 1};
+    static constexpr std::int64_t kScale[] = {0,      100'000'000, 10'000'000, 1'000'000, 100'000,
+                                              10'000, 1'000,       100,        10,        1};
     nanos = v * kScale[before - sc.s.size()];
     while (!sc.s.empty() && sc.s.front() >= '0' && sc.s.front() <= '9') sc.s.remove_prefix(1);
   }
@@ -228,8 +227,7 @@ std::expected<Timestamp, std::string> parse_rfc3339(std::string_view text) {
 
   // Offset: "UTC" in any case, "Z"/"z", or a sign, hours, an optional ":" and minutes.
   std::int64_t offset = 0;
-  if (sc.s.size() >= 3 && (sc.s[0] | 0x20) == 'u' && (sc.s[1] | 0x20) == 't' &&
-      (sc.s[2] | 0x20) == 'c') {
+  if (sc.s.size() >= 3 && (sc.s[0] | 0x20) == 'u' && (sc.s[1] | 0x20) == 't' && (sc.s[2] | 0x20) == 'c') {
     sc.s.remove_prefix(3);
   } else if (!sc.s.empty() && (sc.s.front() == 'Z' || sc.s.front() == 'z')) {
     sc.s.remove_prefix(1);
@@ -278,8 +276,7 @@ std::expected<Timestamp, std::string> parse_rfc3339(std::string_view text) {
   }
   if (offset <= -86400 || offset >= 86400) return err(kOutOfRange);
   // A leap second counts as the start of the next second.
-  std::int64_t secs = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                          86400 +
+  std::int64_t secs = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                       hour * 3600 + minute * 60 + second - offset;
   if (secs < kMinSeconds || secs > kMaxSeconds) return err(kOutOfRange);
   return Timestamp{secs, static_cast<std::uint32_t>(nanos)};

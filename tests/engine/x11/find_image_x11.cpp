@@ -17,8 +17,8 @@ namespace {
 void paint_root(Display* d, std::uint32_t seed) {
   const int scr = DefaultScreen(d);
   const int w = DisplayWidth(d, scr), h = DisplayHeight(d, scr);
-  XImage* img = XCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap, 0, nullptr,
-                             unsigned(w), unsigned(h), 32, 0);
+  XImage* img = XCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap, 0, nullptr, unsigned(w),
+                             unsigned(h), 32, 0);
   ASSERT_NE(img, nullptr);
   img->data = static_cast<char*>(std::malloc(std::size_t(img->bytes_per_line) * h));
   std::mt19937 rng(seed);

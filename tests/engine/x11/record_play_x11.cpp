@@ -43,8 +43,7 @@ int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_
 // Reads the pointer back after every synthesised move, as the player makes them.
 class PositionProbe final : public platform::InputSynth {
  public:
-  PositionProbe(platform::InputSynth& inner, platform::Cursor& cursor)
-      : inner_(inner), cursor_(cursor) {}
+  PositionProbe(platform::InputSynth& inner, platform::Cursor& cursor) : inner_(inner), cursor_(cursor) {}
   Status key_down(HookKey k) override { return inner_.key_down(k); }
   Status key_up(HookKey k) override { return inner_.key_up(k); }
   Status button_down(platform::HookButton b) override { return inner_.button_down(b); }
@@ -111,9 +110,8 @@ TEST(X11RecordPlay, RecordedInputPlaysBackAtTheSamePositions) {
   const std::vector<platform::PointI> want = {{100, 200}, {300, 400}, {640, 480}};
   EXPECT_EQ(moves_of(recorded), want);
   ASSERT_GE(recorded.size(), 5u);
-  EXPECT_EQ(recorded[recorded.size() - 2], MacroEvent(MacroEvent::MouseDown{
-                                               recorded[recorded.size() - 2].delay(),
-                                               storage::MouseButton::Left}));
+  EXPECT_EQ(recorded[recorded.size() - 2],
+            MacroEvent(MacroEvent::MouseDown{recorded[recorded.size() - 2].delay(), storage::MouseButton::Left}));
 
   // Play it back, with an F9 press that must not count as the record hotkey,
   // while a recording is on that must stay empty.
@@ -161,7 +159,6 @@ TEST(X11RecordPlay, RecordedInputPlaysBackAtTheSamePositions) {
 
   threads.stop();
 }
-
 
 // Whether the X server holds `sym`'s key down.
 bool key_is_down(Display* d, KeySym sym) {

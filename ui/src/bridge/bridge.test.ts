@@ -94,11 +94,7 @@ describe('listenAll', () => {
     });
     const onDone = vi.fn();
     const undo = listenAll(
-      [
-        on('script_print', () => {}),
-        on('script_stopped', () => {}),
-        on('mcp_port_error', () => {}),
-      ],
+      [on('script_print', () => {}), on('script_stopped', () => {}), on('mcp_port_error', () => {})],
       onDone,
     );
     await flush();

@@ -94,10 +94,7 @@ export interface Subscription {
 }
 
 /** One entry for `listenAll`, with the handler typed by the event's payload. */
-export function on<E extends EventName>(
-  event: E,
-  handler: (e: BridgeEvent<EventPayload<E>>) => void,
-): Subscription {
+export function on<E extends EventName>(event: E, handler: (e: BridgeEvent<EventPayload<E>>) => void): Subscription {
   return { event, handler: handler as (e: BridgeEvent<never>) => void };
 }
 

@@ -151,9 +151,7 @@ export interface DialogHeadProps {
 export function DialogHead({ title, onClose, closeLabel }: DialogHeadProps) {
   return (
     <div className="modal-head">
-      <span className="text-sm font-semibold text-fg-1">
-        {title}
-      </span>
+      <span className="text-sm font-semibold text-fg-1">{title}</span>
       <button type="button" className="icon-btn" onClick={onClose} aria-label={closeLabel} title={closeLabel}>
         ✕
       </button>
@@ -165,10 +163,7 @@ export function DialogHead({ title, onClose, closeLabel }: DialogHeadProps) {
 export function ErrorLine({ text, className = '' }: { text: string | null; className?: string }) {
   if (!text) return null;
   return (
-    <div
-      role="alert"
-      className={`rounded-md bg-[rgba(248,113,113,0.1)] px-3 py-2 text-xs text-danger ${className}`}
-    >
+    <div role="alert" className={`rounded-md bg-[rgba(248,113,113,0.1)] px-3 py-2 text-xs text-danger ${className}`}>
       {text}
     </div>
   );

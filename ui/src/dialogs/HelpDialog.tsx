@@ -44,9 +44,7 @@ export function HelpDialog({ onClose }: HelpDialogProps) {
         {tab === 'mcp' ? <HelpMcpTab port={settings.mcp_port ?? DEFAULT_PORT} /> : null}
       </div>
       <div className="flex shrink-0 items-center justify-between px-5 py-3 border-t border-line">
-        <span className="text-[11px] text-fg-3">
-          {t('help.footer')}
-        </span>
+        <span className="text-[11px] text-fg-3">{t('help.footer')}</span>
         <button type="button" className="btn btn-ghost" onClick={onClose}>
           {t('common.close')}
         </button>

@@ -37,15 +37,9 @@ export function OnboardingDialog({ onClose }: OnboardingDialogProps) {
         ))}
       </div>
       <div className="mb-5 text-center">
-        <div className="mb-2 text-[40px] leading-[1.2]">
-          {step.icon}
-        </div>
-        <h2 className="mb-2 text-base font-semibold text-fg-1">
-          {t(step.title)}
-        </h2>
-        <p className="text-xs leading-relaxed text-fg-2">
-          {t(step.body)}
-        </p>
+        <div className="mb-2 text-[40px] leading-[1.2]">{step.icon}</div>
+        <h2 className="mb-2 text-base font-semibold text-fg-1">{t(step.title)}</h2>
+        <p className="text-xs leading-relaxed text-fg-2">{t(step.body)}</p>
       </div>
       <div className="flex items-center gap-3">
         <button type="button" className="btn btn-ghost text-[11px]" onClick={finish}>

@@ -57,12 +57,8 @@ export function PlatformSetupDialog({ onClose }: PlatformSetupDialogProps) {
   const missing = linux ? missingPackages(status) : [];
   return (
     <DialogFrame label={t('setup.title')} width={440} panelClass="p-6" onEscape={finish}>
-      <h2 className="text-base font-semibold text-fg-1 mb-1">
-        {t('setup.title')}
-      </h2>
-      <p className="mb-4 text-xs text-fg-2">
-        {t('setup.subtitle')}
-      </p>
+      <h2 className="text-base font-semibold text-fg-1 mb-1">{t('setup.title')}</h2>
+      <p className="mb-4 text-xs text-fg-2">{t('setup.subtitle')}</p>
       {linux ? (
         <>
           <div className="mb-4 flex flex-col gap-1.5">
@@ -75,12 +71,8 @@ export function PlatformSetupDialog({ onClose }: PlatformSetupDialogProps) {
                   className="flex items-center justify-between gap-3 rounded-lg px-3 py-2 text-xs bg-app border border-line-strong"
                 >
                   <span>
-                    <span className="font-mono text-fg-1">
-                      {h.program}
-                    </span>
-                    <span className="ml-2 text-fg-3">
-                      {t(h.purpose)}
-                    </span>
+                    <span className="font-mono text-fg-1">{h.program}</span>
+                    <span className="ml-2 text-fg-3">{t(h.purpose)}</span>
                   </span>
                   <span className={ok ? 'text-success' : 'text-danger'}>
                     {ok ? t('setup.ok_label') : t('setup.ng_label')}
@@ -91,18 +83,12 @@ export function PlatformSetupDialog({ onClose }: PlatformSetupDialogProps) {
           </div>
           {missing.length > 0 ? (
             <div className="mb-4">
-              <div className="mb-1 text-xs font-semibold text-fg-1">
-                {t('setup.linux_install_title')}
-              </div>
-              <p className="mb-2 text-xs text-fg-2">
-                {t('setup.linux_install_body')}
-              </p>
+              <div className="mb-1 text-xs font-semibold text-fg-1">{t('setup.linux_install_title')}</div>
+              <p className="mb-2 text-xs text-fg-2">{t('setup.linux_install_body')}</p>
               <CodeBlock text={`sudo apt install ${missing.join(' ')}`} />
             </div>
           ) : (
-            <p className="mb-4 text-xs text-success">
-              {t('setup.all_done')}
-            </p>
+            <p className="mb-4 text-xs text-success">{t('setup.all_done')}</p>
           )}
         </>
       ) : null}

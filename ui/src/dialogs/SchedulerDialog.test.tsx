@@ -33,7 +33,13 @@ afterEach(() => {
 describe('list', () => {
   it('loads the schedules on opening and shows each row', async () => {
     const rows: Schedule[] = [
-      { ...schedule('a'), name: 'Every 2h30', target_id: 'm1', trigger: { type: 'interval', interval_secs: 9000 }, next_run_at: null },
+      {
+        ...schedule('a'),
+        name: 'Every 2h30',
+        target_id: 'm1',
+        trigger: { type: 'interval', interval_secs: 9000 },
+        next_run_at: null,
+      },
       { ...schedule('b'), target_type: 'script', target_id: 's1', trigger: { type: 'window_focus', title: 'Editor' } },
       { ...schedule('c'), target_id: 'gone', enabled: false, trigger: { type: 'once', run_at: 'junk' } },
     ];
@@ -155,7 +161,9 @@ describe('new schedule', () => {
     fireEvent.change(field('hours'), { target: { value: '2' } });
     fireEvent.change(field('minutes'), { target: { value: '30' } });
     await add();
-    expect(bridge.calls[1]?.args).toMatchObject({ input: { target_type: 'script', target_id: 's1', interval_secs: 9000 } });
+    expect(bridge.calls[1]?.args).toMatchObject({
+      input: { target_type: 'script', target_id: 's1', interval_secs: 9000 },
+    });
   });
 
   it('empties the target when the target type changes', async () => {
@@ -164,10 +172,11 @@ describe('new schedule', () => {
     fireEvent.change(field('targetId'), { target: { value: 'm1' } });
     fireEvent.change(field('targetType'), { target: { value: 'script' } });
     expect(field('targetId')).toHaveValue('');
-    expect(within(field('targetId')).getAllByRole('option').map((o) => o.textContent)).toEqual([
-      'Select target...',
-      'Report',
-    ]);
+    expect(
+      within(field('targetId'))
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['Select target...', 'Report']);
   });
 
   it('shows the native refusal in the form; Cancel clears it and keeps the values', async () => {

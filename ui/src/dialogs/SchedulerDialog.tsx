@@ -37,11 +37,7 @@ function initialForm(): ScheduleForm {
 }
 
 function Caption({ children }: { children: ReactNode }) {
-  return (
-    <span className="text-[11px] text-fg-3">
-      {children}
-    </span>
-  );
+  return <span className="text-[11px] text-fg-3">{children}</span>;
 }
 
 /** The schedules: switch, delete, and a form for a new one. */
@@ -64,7 +60,8 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
       .catch(() => {});
   }, []);
 
-  const edit = <K extends keyof ScheduleForm>(key: K, value: ScheduleForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const edit = <K extends keyof ScheduleForm>(key: K, value: ScheduleForm[K]) =>
+    setForm((f) => ({ ...f, [key]: value }));
 
   const add = async () => {
     if (savingRef.current) return;
@@ -107,9 +104,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
       <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-4 py-3">
         {!formOpen ? <ErrorLine text={error} /> : null}
         {!formOpen && schedules.length === 0 ? (
-          <p className="py-6 text-center text-xs text-fg-3">
-            {t('schedule.empty')}
-          </p>
+          <p className="py-6 text-center text-xs text-fg-3">{t('schedule.empty')}</p>
         ) : null}
         {schedules.map((s) => (
           <ScheduleRow
@@ -138,9 +133,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
               void add();
             }}
           >
-            <div className="text-xs font-semibold text-fg-1">
-              {t('schedule.new_title')}
-            </div>
+            <div className="text-xs font-semibold text-fg-1">{t('schedule.new_title')}</div>
             <ErrorLine text={error} />
             <input
               className="ui-input"
@@ -193,7 +186,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
                   type="datetime-local"
                   className="ui-input min-w-0 flex-1"
                   name="runTime"
-                aria-label={t('schedule.once')}
+                  aria-label={t('schedule.once')}
                   value={form.runTime}
                   onChange={(e) => edit('runTime', e.target.value)}
                 />

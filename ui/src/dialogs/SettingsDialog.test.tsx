@@ -188,7 +188,9 @@ describe('recording tab', () => {
 
   it('sends slider values one at a time, the last one always', async () => {
     const first = deferred<null>();
-    const bridge = installFakeBridge().answer('set_mouse_move_interval', ({ ms }) => (ms === 10 ? first.promise : null));
+    const bridge = installFakeBridge().answer('set_mouse_move_interval', ({ ms }) =>
+      ms === 10 ? first.promise : null,
+    );
     await renderDialog(bridge);
     openTab('Recording');
     const slider = screen.getByRole('slider', { name: 'Mouse Move Throttle' });

@@ -27,7 +27,7 @@ describe('template list', () => {
       .answer('list_images', entries)
       .answer('get_image_base64', ({ name }) => {
         if (name === 'ok') return 'iVBORw0KGgo=';
-        throw '画像 \'cancel_button\' が見つかりません';
+        throw "画像 'cancel_button' が見つかりません";
       });
     await open();
     expect(within(row('ok')).getByRole('img')).toHaveAttribute('src', 'data:image/png;base64,iVBORw0KGgo=');
@@ -48,7 +48,11 @@ describe('template list', () => {
     });
     expect(confirm).not.toHaveBeenCalled();
     expect(row('ok')).toBeNull();
-    expect(bridge.commandNames().filter((c) => c !== 'get_image_base64')).toEqual(['list_images', 'delete_image', 'list_images']);
+    expect(bridge.commandNames().filter((c) => c !== 'get_image_base64')).toEqual([
+      'list_images',
+      'delete_image',
+      'list_images',
+    ]);
 
     bridge.fail('delete_image', '画像の削除に失敗しました').clearCalls();
     await act(async () => {

@@ -56,18 +56,18 @@ export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
     <DialogFrame label={title} width={480} maxHeight="70vh" onBackdrop={onClose} onEscape={onClose}>
       <DialogHead title={title} onClose={onClose} closeLabel={t('common.close')} />
       <div className="shrink-0 px-4 pt-3">
-        <button type="button" className="btn w-full justify-center text-white bg-blue-600" onClick={() => setCapturing(true)}>
+        <button
+          type="button"
+          className="btn w-full justify-center text-white bg-blue-600"
+          onClick={() => setCapturing(true)}
+        >
           📷 {t('images.capture_btn')}
         </button>
-        <p className="mt-1.5 text-[11px] text-fg-3">
-          {t('images.capture_hint')}
-        </p>
+        <p className="mt-1.5 text-[11px] text-fg-3">{t('images.capture_hint')}</p>
       </div>
       <div className="flex min-h-0 flex-1 flex-col gap-1.5 overflow-y-auto px-4 py-3">
         {images.length === 0 ? (
-          <p className="py-6 text-center text-xs text-fg-3">
-            {t('images.empty')}
-          </p>
+          <p className="py-6 text-center text-xs text-fg-3">{t('images.empty')}</p>
         ) : (
           images.map((img) => (
             <div
@@ -77,12 +77,8 @@ export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
             >
               <ImageThumbnail name={img.name} />
               <div className="min-w-0 flex-1">
-                <div className="truncate font-mono text-xs text-fg-1">
-                  {img.name}
-                </div>
-                <div className="truncate text-[11px] text-fg-3">
-                  {img.filename}
-                </div>
+                <div className="truncate font-mono text-xs text-fg-1">{img.name}</div>
+                <div className="truncate text-[11px] text-fg-3">{img.filename}</div>
               </div>
               <button
                 type="button"
@@ -98,9 +94,7 @@ export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
         )}
       </div>
       <div className="flex shrink-0 items-center justify-between px-4 py-3 border-t border-line">
-        <span className="text-[11px] text-fg-3">
-          {t('images.footer', { n: images.length })}
-        </span>
+        <span className="text-[11px] text-fg-3">{t('images.footer', { n: images.length })}</span>
         <button type="button" className="btn btn-ghost" onClick={onClose}>
           {t('common.close')}
         </button>

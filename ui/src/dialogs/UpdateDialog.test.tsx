@@ -138,7 +138,9 @@ describe('download and install', () => {
     const { bridge } = updater({ ...OFFER, canInstall: false });
     await open(onClose);
     expect(body()).toContain('New version 1.2.0 is available');
-    expect(body()).toContain('installed by a package and cannot update itself. Update it through your package manager.');
+    expect(body()).toContain(
+      'installed by a package and cannot update itself. Update it through your package manager.',
+    );
     expect(screen.queryByRole('button', { name: 'Download and Install' })).toBeNull();
     fireEvent.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!); // the dialog's own, not ✕
     expect(onClose).toHaveBeenCalled();

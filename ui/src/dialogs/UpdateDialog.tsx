@@ -156,9 +156,7 @@ function UpdateBody({
     case 'available':
       return (
         <>
-          <div
-            className="rounded-md px-3 py-2 bg-[rgba(59,130,246,0.12)] border border-[rgba(59,130,246,0.3)] text-blue-300"
-          >
+          <div className="rounded-md px-3 py-2 bg-[rgba(59,130,246,0.12)] border border-[rgba(59,130,246,0.3)] text-blue-300">
             {t('updater.available', { version: state.version })}
           </div>
           {state.body ? (
@@ -177,7 +175,10 @@ function UpdateBody({
               {buttons([t('common.close'), 'btn-primary', onClose])}
             </>
           ) : (
-            buttons([t('updater.later'), 'btn-ghost', onClose], [t('updater.download_install'), 'btn-primary', onInstall])
+            buttons(
+              [t('updater.later'), 'btn-ghost', onClose],
+              [t('updater.download_install'), 'btn-primary', onInstall],
+            )
           )}
         </>
       );

@@ -45,7 +45,9 @@ describe('dictionaries', () => {
     ...[...text.matchAll(/\b[A-Z][A-Z0-9_]+\b/g)].map((m) => m[0]).filter((w) => w !== 'AI'),
     ...[...text.matchAll(/\d+(?:\.\d+)?/g)].map((m) => m[0]),
     ...[...text.matchAll(/'[^']+'|\b[a-z]+(?:_[a-z]+)+(?:\.json)?\b/g)].map((m) => m[0]),
-    ...[...text.matchAll(/\bEnter(?= key)|\b(?:Shift|Escape|Chrome|Notepad|Claude|curl|velistra|Windows|Linux|macOS)\b/g)].map((m) => m[0]),
+    ...[
+      ...text.matchAll(/\bEnter(?= key)|\b(?:Shift|Escape|Chrome|Notepad|Claude|curl|velistra|Windows|Linux|macOS)\b/g),
+    ].map((m) => m[0]),
     ...(text.includes('Model Context Protocol') ? ['Model Context Protocol'] : []),
     ...(text.match(/[\p{So}×→＋∞⋯−]/gu) ?? []),
   ];
@@ -95,10 +97,23 @@ describe('dictionaries', () => {
 
   it('list the languages in the settings order, and in the Sidebar with Japanese first', () => {
     const settings = [
-      ['en', 'English'], ['ja', '日本語'], ['zh-CN', '简体中文'], ['zh-TW', '繁體中文'], ['ko', '한국어'],
-      ['de', 'Deutsch'], ['fr', 'Français'], ['es', 'Español'], ['pt-BR', 'Português (BR)'], ['ru', 'Русский'],
-      ['pl', 'Polski'], ['tr', 'Türkçe'], ['vi', 'Tiếng Việt'], ['id', 'Bahasa Indonesia'], ['it', 'Italiano'],
-      ['nl', 'Nederlands'], ['uk', 'Українська'],
+      ['en', 'English'],
+      ['ja', '日本語'],
+      ['zh-CN', '简体中文'],
+      ['zh-TW', '繁體中文'],
+      ['ko', '한국어'],
+      ['de', 'Deutsch'],
+      ['fr', 'Français'],
+      ['es', 'Español'],
+      ['pt-BR', 'Português (BR)'],
+      ['ru', 'Русский'],
+      ['pl', 'Polski'],
+      ['tr', 'Türkçe'],
+      ['vi', 'Tiếng Việt'],
+      ['id', 'Bahasa Indonesia'],
+      ['it', 'Italiano'],
+      ['nl', 'Nederlands'],
+      ['uk', 'Українська'],
     ];
     expect(LANGUAGES.map((l) => [l.code, l.name])).toEqual(settings);
     expect(SIDEBAR_LANGUAGES.map((l) => [l.code, l.name])).toEqual([settings[1], settings[0], ...settings.slice(2)]);
@@ -133,7 +148,12 @@ describe('translate', () => {
 
   it.each([
     ['every placeholder of a name', 'play.start', { key: 'F5' }, 'Play (F5)'],
-    ['numbers as text', 'data.import_done_skipped', { m: 3, s: 0, k: 1 }, 'Imported 3 macro(s) / 0 script(s) (1 skipped)'],
+    [
+      'numbers as text',
+      'data.import_done_skipped',
+      { m: 3, s: 0, k: 1 },
+      'Imported 3 macro(s) / 0 script(s) (1 skipped)',
+    ],
     ['replacement patterns as typed', 'data.import_fail', { e: "$& $$ $' $`" }, "Import failed: $& $$ $' $`"],
     ['no change without placeholders', 'common.save', { key: 'x' }, 'Save'],
     ['placeholders without a value stay', 'data.export_done', { m: 2 }, 'Exported 2 macro(s) / {s} script(s)'],

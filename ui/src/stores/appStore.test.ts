@@ -97,14 +97,21 @@ const CASES: Case[] = [
     name: 'stopRecording stores, lists and selects the new macro',
     before: { isRecording: true, ...scriptSelected },
     run: (s) => s.stopRecording('Rec'),
-    sent: [['stop_recording', { name: 'Rec' }], ['list_macros', {}], ['load_macro', { id: 'n' }]],
+    sent: [
+      ['stop_recording', { name: 'Rec' }],
+      ['list_macros', {}],
+      ['load_macro', { id: 'n' }],
+    ],
     after: { isRecording: false, macros, selectedId: 'n', selectionType: 'macro', selectedScriptId: null },
   },
   {
     name: 'stopRecording without selecting keeps the selected script',
     before: { isRecording: true, ...scriptSelected },
     run: (s) => s.stopRecording('Rec', false),
-    sent: [['stop_recording', { name: 'Rec' }], ['list_macros', {}]],
+    sent: [
+      ['stop_recording', { name: 'Rec' }],
+      ['list_macros', {}],
+    ],
     after: { isRecording: false, macros, ...scriptSelected, selectedId: null },
   },
   {
@@ -160,35 +167,51 @@ const CASES: Case[] = [
     name: 'deleteMacro of the selected macro leaves nothing selected',
     before: macroSelected,
     run: (s) => s.deleteMacro('a'),
-    sent: [['delete_macro', { id: 'a' }], ['list_macros', {}]],
+    sent: [
+      ['delete_macro', { id: 'a' }],
+      ['list_macros', {}],
+    ],
     after: { selectedId: null, selectedMacro: null, selectionType: null, macros },
   },
   {
     name: 'deleteMacro of another macro keeps the selection',
     before: macroSelected,
     run: (s) => s.deleteMacro('b'),
-    sent: [['delete_macro', { id: 'b' }], ['list_macros', {}]],
+    sent: [
+      ['delete_macro', { id: 'b' }],
+      ['list_macros', {}],
+    ],
     after: macroSelected,
   },
   {
     name: 'renameMacro of the selected macro reloads it',
     before: macroSelected,
     run: (s) => s.renameMacro('a', 'X'),
-    sent: [['rename_macro', { id: 'a', name: 'X' }], ['list_macros', {}], ['load_macro', { id: 'a' }]],
+    sent: [
+      ['rename_macro', { id: 'a', name: 'X' }],
+      ['list_macros', {}],
+      ['load_macro', { id: 'a' }],
+    ],
     after: { ...macroSelected, macros },
   },
   {
     name: 'renameMacro of another macro only reloads the list',
     before: macroSelected,
     run: (s) => s.renameMacro('b', 'X'),
-    sent: [['rename_macro', { id: 'b', name: 'X' }], ['list_macros', {}]],
+    sent: [
+      ['rename_macro', { id: 'b', name: 'X' }],
+      ['list_macros', {}],
+    ],
     after: macroSelected,
   },
   {
     name: 'duplicateMacro sends the UI language',
     lang: 'ja',
     run: (s) => s.duplicateMacro('a'),
-    sent: [['duplicate_macro', { id: 'a', lang: 'ja' }], ['list_macros', {}]],
+    sent: [
+      ['duplicate_macro', { id: 'a', lang: 'ja' }],
+      ['list_macros', {}],
+    ],
     after: { macros },
   },
   {
@@ -202,21 +225,30 @@ const CASES: Case[] = [
     name: 'insertMacroEvent reloads the list',
     before: macroSelected,
     run: (s) => s.insertMacroEvent('a', 0, ev),
-    sent: [['insert_macro_event', { id: 'a', index: 0, event: ev }], ['list_macros', {}]],
+    sent: [
+      ['insert_macro_event', { id: 'a', index: 0, event: ev }],
+      ['list_macros', {}],
+    ],
     after: { selectedMacro: edited, macros },
   },
   {
     name: 'deleteMacroEvent reloads the list',
     before: macroSelected,
     run: (s) => s.deleteMacroEvent('a', 2),
-    sent: [['delete_macro_event', { id: 'a', index: 2 }], ['list_macros', {}]],
+    sent: [
+      ['delete_macro_event', { id: 'a', index: 2 }],
+      ['list_macros', {}],
+    ],
     after: { selectedMacro: edited, macros },
   },
   {
     name: 'deleteMacroEventRange reloads the list',
     before: macroSelected,
     run: (s) => s.deleteMacroEventRange('a', 1, 3),
-    sent: [['delete_macro_events_range', { id: 'a', start: 1, count: 3 }], ['list_macros', {}]],
+    sent: [
+      ['delete_macro_events_range', { id: 'a', start: 1, count: 3 }],
+      ['list_macros', {}],
+    ],
     after: { selectedMacro: edited, macros },
   },
   {
@@ -226,7 +258,12 @@ const CASES: Case[] = [
     sent: [['move_macro_event', { id: 'a', from: 4, to: 0 }]],
     after: { selectedMacro: edited, macros: [] },
   },
-  { name: 'loadSettings', run: (s) => s.loadSettings(), sent: [['get_settings', {}]], after: { settings: newSettings } },
+  {
+    name: 'loadSettings',
+    run: (s) => s.loadSettings(),
+    sent: [['get_settings', {}]],
+    after: { settings: newSettings },
+  },
   ...(
     [
       ['setRecordHotkey', 'set_record_hotkey'],
@@ -237,14 +274,20 @@ const CASES: Case[] = [
     ([action, command]): Case => ({
       name: `${action} reads the settings again`,
       run: (s) => s[action]('Ctrl+F8'),
-      sent: [[command, { key: 'Ctrl+F8' }], ['get_settings', {}]],
+      sent: [
+        [command, { key: 'Ctrl+F8' }],
+        ['get_settings', {}],
+      ],
       after: { settings: newSettings },
     }),
   ),
   {
     name: 'setRelativeCoordsMode reads the settings again',
     run: (s) => s.setRelativeCoordsMode(true),
-    sent: [['set_relative_coords_mode', { enabled: true }], ['get_settings', {}]],
+    sent: [
+      ['set_relative_coords_mode', { enabled: true }],
+      ['get_settings', {}],
+    ],
     after: { settings: newSettings },
   },
   { name: 'loadScriptList', run: (s) => s.loadScriptList(), sent: [['list_scripts', {}]], after: { scripts } },
@@ -259,21 +302,32 @@ const CASES: Case[] = [
     name: 'saveScript stores, lists and selects the new script',
     before: macroSelected,
     run: (s) => s.saveScript('T', 'KEY ENTER'),
-    sent: [['save_script', { name: 'T', content: 'KEY ENTER' }], ['list_scripts', {}], ['load_script', { id: 't' }]],
+    sent: [
+      ['save_script', { name: 'T', content: 'KEY ENTER' }],
+      ['list_scripts', {}],
+      ['load_script', { id: 't' }],
+    ],
     after: { selectedScriptId: 't', selectionType: 'script', selectedId: null, scripts },
   },
   {
     name: 'updateScript of the selected script reloads it',
     before: scriptSelected,
     run: (s) => s.updateScript('s', undefined, 'D'),
-    sent: [['update_script', { id: 's', description: 'D' }], ['list_scripts', {}], ['load_script', { id: 's' }]],
+    sent: [
+      ['update_script', { id: 's', description: 'D' }],
+      ['list_scripts', {}],
+      ['load_script', { id: 's' }],
+    ],
     after: { ...scriptSelected, scripts },
   },
   {
     name: 'updateScript of another script only reloads the list',
     before: scriptSelected,
     run: (s) => s.updateScript('t', 'N'),
-    sent: [['update_script', { id: 't', name: 'N' }], ['list_scripts', {}]],
+    sent: [
+      ['update_script', { id: 't', name: 'N' }],
+      ['list_scripts', {}],
+    ],
     after: scriptSelected,
   },
   {
@@ -319,45 +373,66 @@ const CASES: Case[] = [
   {
     name: 'duplicateScript sends the UI language',
     run: (s) => s.duplicateScript('s'),
-    sent: [['duplicate_script', { id: 's', lang: 'en' }], ['list_scripts', {}]],
+    sent: [
+      ['duplicate_script', { id: 's', lang: 'en' }],
+      ['list_scripts', {}],
+    ],
     after: { scripts },
   },
   {
     name: 'setMacroFolder with null takes the macro out',
     run: (s) => s.setMacroFolder('a', null),
-    sent: [['set_macro_folder', { id: 'a', folder: null }], ['list_macros', {}]],
+    sent: [
+      ['set_macro_folder', { id: 'a', folder: null }],
+      ['list_macros', {}],
+    ],
     after: { macros },
   },
   {
     name: 'setScriptFolder',
     run: (s) => s.setScriptFolder('s', 'work'),
-    sent: [['set_script_folder', { id: 's', folder: 'work' }], ['list_scripts', {}]],
+    sent: [
+      ['set_script_folder', { id: 's', folder: 'work' }],
+      ['list_scripts', {}],
+    ],
     after: { scripts },
   },
   {
     name: 'deleteScript of the selected script leaves nothing selected',
     before: scriptSelected,
     run: (s) => s.deleteScript('s'),
-    sent: [['delete_script', { id: 's' }], ['list_scripts', {}]],
+    sent: [
+      ['delete_script', { id: 's' }],
+      ['list_scripts', {}],
+    ],
     after: { selectedScriptId: null, selectedScript: null, selectionType: null, scripts },
   },
   { name: 'loadSchedules', run: (s) => s.loadSchedules(), sent: [['list_schedules', {}]], after: { schedules } },
   {
     name: 'createSchedule',
     run: (s) => s.createSchedule(input),
-    sent: [['create_schedule', { input }], ['list_schedules', {}]],
+    sent: [
+      ['create_schedule', { input }],
+      ['list_schedules', {}],
+    ],
     after: { schedules },
   },
   {
     name: 'setScheduleEnabled',
     run: (s) => s.setScheduleEnabled('x', false),
-    sent: [['set_schedule_enabled', { id: 'x', enabled: false }], ['list_schedules', {}]],
+    sent: [
+      ['set_schedule_enabled', { id: 'x', enabled: false }],
+      ['list_schedules', {}],
+    ],
     after: { schedules },
   },
   {
     name: 'deleteSchedule',
     run: (s) => s.deleteSchedule('x'),
-    sent: [['delete_schedule', { id: 'x' }], ['list_schedules', {}]],
+    sent: [
+      ['delete_schedule', { id: 'x' }],
+      ['list_schedules', {}],
+    ],
     after: { schedules },
   },
 ];

@@ -128,9 +128,12 @@ describe('ThemeStore', () => {
     theme().setPlayColor('#445566');
     theme().setExecuteColor('#778899');
     theme().setRecordColor('');
-    expect([rootVar('--btn-record'), rootVar('--btn-play'), rootVar('--btn-execute'), rootVar('--btn-new-script')]).toEqual(
-      ['', '#445566', '#778899', ''],
-    );
+    expect([
+      rootVar('--btn-record'),
+      rootVar('--btn-play'),
+      rootVar('--btn-execute'),
+      rootVar('--btn-new-script'),
+    ]).toEqual(['', '#445566', '#778899', '']);
     expect(localStorage.getItem('velistra_btn_record')).toBeNull();
     expect(localStorage.getItem('velistra_btn_play')).toBe('#445566');
   });

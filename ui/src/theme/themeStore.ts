@@ -9,14 +9,7 @@ import {
   writePref,
   type PrefKey,
 } from './prefs';
-import {
-  applyAccent,
-  applyButtonColors,
-  applyTextColors,
-  applyThemePreset,
-  findAccent,
-  findPreset,
-} from './themes';
+import { applyAccent, applyButtonColors, applyTextColors, applyThemePreset, findAccent, findPreset } from './themes';
 
 export interface ThemeFields {
   accentId: string;
@@ -92,8 +85,7 @@ export const useThemeStore = create<ThemeState>()((set, get) => {
     });
   };
   const buttonSetter =
-    (key: PrefKey, field: 'recordColor' | 'playColor' | 'executeColor' | 'newScriptColor') =>
-    (colour: string) => {
+    (key: PrefKey, field: 'recordColor' | 'playColor' | 'executeColor' | 'newScriptColor') => (colour: string) => {
       set({ [field]: storeColour(key, colour) });
       buttons();
     };

@@ -54,32 +54,59 @@ function preset(
 
 /** The first preset is the fallback for an unknown id. */
 export const THEME_PRESETS: readonly ThemePreset[] = [
-  preset('dark', 'ダーク', 'Dark',
+  preset(
+    'dark',
+    'ダーク',
+    'Dark',
     ['#0d1117', '#131920', '#1a2030', '#212840'],
     ['rgba(255,255,255,0.07)', 'rgba(255,255,255,0.14)', 'rgba(255,255,255,0.03)'],
-    ['#e2e8f4', '#8892a4', '#55617a']),
-  preset('oled', 'OLED', 'OLED',
+    ['#e2e8f4', '#8892a4', '#55617a'],
+  ),
+  preset(
+    'oled',
+    'OLED',
+    'OLED',
     ['#000000', '#080808', '#101010', '#1c1c1c'],
     ['rgba(255,255,255,0.09)', 'rgba(255,255,255,0.17)', 'rgba(255,255,255,0.03)'],
-    ['#f0f0f0', '#808080', '#404040']),
-  preset('warm', 'ウォーム', 'Warm',
+    ['#f0f0f0', '#808080', '#404040'],
+  ),
+  preset(
+    'warm',
+    'ウォーム',
+    'Warm',
     ['#100d09', '#181410', '#201a14', '#28201a'],
     ['rgba(255,230,180,0.07)', 'rgba(255,230,180,0.14)', 'rgba(255,230,180,0.03)'],
-    ['#f0e4d0', '#9a8878', '#60504a']),
-  preset('cool', 'クール', 'Cool',
+    ['#f0e4d0', '#9a8878', '#60504a'],
+  ),
+  preset(
+    'cool',
+    'クール',
+    'Cool',
     ['#08101c', '#0d1828', '#132030', '#192840'],
     ['rgba(160,200,255,0.07)', 'rgba(160,200,255,0.15)', 'rgba(160,200,255,0.03)'],
-    ['#d0e4ff', '#7088aa', '#405068']),
-  preset('charcoal', 'チャコール', 'Charcoal',
+    ['#d0e4ff', '#7088aa', '#405068'],
+  ),
+  preset(
+    'charcoal',
+    'チャコール',
+    'Charcoal',
     ['#1a1a1a', '#222222', '#2c2c2c', '#363636'],
     ['rgba(255,255,255,0.09)', 'rgba(255,255,255,0.17)', 'rgba(255,255,255,0.03)'],
-    ['#e8e8e8', '#909090', '#585858']),
-  preset('forest', 'フォレスト', 'Forest',
+    ['#e8e8e8', '#909090', '#585858'],
+  ),
+  preset(
+    'forest',
+    'フォレスト',
+    'Forest',
     ['#0a1008', '#101808', '#182010', '#202a18'],
     ['rgba(180,255,160,0.07)', 'rgba(180,255,160,0.14)', 'rgba(180,255,160,0.03)'],
-    ['#d0f0c0', '#7a9878', '#4a6048']),
+    ['#d0f0c0', '#7a9878', '#4a6048'],
+  ),
   // Light backgrounds turn the accent variants into light fills with dark text.
-  preset('light', 'ライト', 'Light',
+  preset(
+    'light',
+    'ライト',
+    'Light',
     ['#f0f2f5', '#ffffff', '#e6eaf2', '#d8dde8'],
     ['rgba(0,0,0,0.08)', 'rgba(0,0,0,0.16)', 'rgba(0,0,0,0.03)'],
     ['#1a2030', '#50607a', '#8090a8'],
@@ -88,7 +115,8 @@ export const THEME_PRESETS: readonly ThemePreset[] = [
       '--accent-text': 'hsl(var(--accent-h), 80%, 28%)',
       '--accent-border': 'hsl(var(--accent-h), 60%, 55%)',
     },
-    'light'),
+    'light',
+  ),
 ];
 
 /** The first accent is the fallback for an unknown id and equals the style sheet's default. */
@@ -124,9 +152,7 @@ export const DEFAULT_DIM3 = 33;
 export function mixHexColors(a: string, b: string, ratio: number): string {
   const channel = (hex: string, i: number) => parseInt(hex.slice(1 + 2 * i, 3 + 2 * i), 16);
   // The tiny bias keeps an exact half from rounding down through binary fractions (0.55 × 255).
-  const parts = [0, 1, 2].map((i) =>
-    Math.floor(channel(a, i) * ratio + channel(b, i) * (1 - ratio) + 0.5 + 1e-9),
-  );
+  const parts = [0, 1, 2].map((i) => Math.floor(channel(a, i) * ratio + channel(b, i) * (1 - ratio) + 0.5 + 1e-9));
   return `rgb(${parts.join(',')})`;
 }
 
@@ -151,12 +177,7 @@ export function applyThemePreset(p: ThemePreset): void {
   style.setProperty('color-scheme', p.scheme);
 }
 
-export function applyTextColors(
-  customText1: string,
-  dim2: number | null,
-  dim3: number | null,
-  presetId: string,
-): void {
+export function applyTextColors(customText1: string, dim2: number | null, dim3: number | null, presetId: string): void {
   const p = findPreset(presetId);
   const presetText1 = p.vars['--text-1']!;
   const background = p.vars['--bg-app']!;

@@ -76,7 +76,9 @@ describe('start-up', () => {
   it('applies the stored appearance, loads the four lists and shows the layout', async () => {
     localStorage.setItem('velistra_theme_preset', 'light');
     resetStores();
-    const bridge = installFakeBridge().answer('list_macros', [macroMeta('a')]).fail('list_scripts', 'x');
+    const bridge = installFakeBridge()
+      .answer('list_macros', [macroMeta('a')])
+      .fail('list_scripts', 'x');
     render(<App isMiniPlayer={false} />);
     expect(document.documentElement.style.getPropertyValue('--bg-app')).toBe('#f0f2f5');
     expect(bridge.commandNames()).toEqual(['list_macros', 'list_scripts', 'get_settings', 'list_schedules']);
@@ -135,7 +137,11 @@ describe('run ends', () => {
     ['the selected macro for a payload that is no text', 42, 'Selected'],
   ])('a macro run is logged under %s', async (_, payload, name) => {
     const { bridge } = await renderMain();
-    set({ selectedId: 'a', selectedMacro: macro('a', 'Selected'), ...runs({ macro: { running: true, paused: true } }) });
+    set({
+      selectedId: 'a',
+      selectedMacro: macro('a', 'Selected'),
+      ...runs({ macro: { running: true, paused: true } }),
+    });
     await emit(bridge, 'playback_stopped', payload);
     expect(logged(bridge)).toEqual([{ name, targetType: 'macro', status: 'ok' }]);
     expect(store().runs.macro).toMatchObject({ running: false, paused: false, progress: null });
@@ -380,19 +386,22 @@ describe('events', () => {
     it.each([
       ['macro', 'start_playback', { macro: { running: true, progress: null } }],
       ['script', 'run_script', { script: { running: true } }],
-    ])('starts the %s with the schedule\'s speed and passes, then reloads the schedules', async (type, command, after) => {
-      const { bridge } = await renderMain();
-      set({ selectedId: 'other', ...runs({ macro: { progress: { step_index: 1, total: 2 } } }) });
-      await emit(bridge, 'schedule_triggered', { ...trigger, target_type: type });
-      expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([
-        ['is_playing', {}],
-        ['is_script_running', {}],
-        ['is_recording', {}],
-        [command, { id: 'm', speed: 2, loopCount: 3 }],
-        ['list_schedules', {}],
-      ]);
-      expect(store()).toMatchObject({ runs: after, selectedId: 'other' });
-    });
+    ])(
+      "starts the %s with the schedule's speed and passes, then reloads the schedules",
+      async (type, command, after) => {
+        const { bridge } = await renderMain();
+        set({ selectedId: 'other', ...runs({ macro: { progress: { step_index: 1, total: 2 } } }) });
+        await emit(bridge, 'schedule_triggered', { ...trigger, target_type: type });
+        expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([
+          ['is_playing', {}],
+          ['is_script_running', {}],
+          ['is_recording', {}],
+          [command, { id: 'm', speed: 2, loopCount: 3 }],
+          ['list_schedules', {}],
+        ]);
+        expect(store()).toMatchObject({ runs: after, selectedId: 'other' });
+      },
+    );
 
     it.each([
       ['a recording in this window', { isRecording: true }, {}],
@@ -430,7 +439,13 @@ describe('key handler', () => {
     ['the play key does nothing during a recording', 'F5', {}, { isRecording: true, selectedId: 'a' }, []],
     ['the play key does nothing with nothing selected', 'F5', {}, {}, []],
     ['the pause key pauses a script', 'F6', {}, runs({ script: { running: true } }), ['pause_script']],
-    ['the pause key leaves a recording to the native side', 'F6', {}, { isRecording: true, ...runs({ macro: { running: true } }) }, []],
+    [
+      'the pause key leaves a recording to the native side',
+      'F6',
+      {},
+      { isRecording: true, ...runs({ macro: { running: true } }) },
+      [],
+    ],
   ])('%s', async (_, code, mods, before, sent) => {
     const { bridge } = await renderMain();
     set(before);
@@ -558,7 +573,7 @@ describe('layout', () => {
 
   it('a new selection brings the editor back in place of the history', async () => {
     await renderMain();
-    const shown = () => document.querySelector('[data-view="history"]') ? 'history' : 'editor';
+    const shown = () => (document.querySelector('[data-view="history"]') ? 'history' : 'editor');
     fireEvent.click(screen.getByText('history'));
     expect(shown()).toBe('history');
     act(() => set({ selectedId: 'b', selectionType: 'macro' }));

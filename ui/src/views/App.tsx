@@ -111,10 +111,7 @@ function MainWindow() {
   const toggleHistory = useCallback(() => setShowHistory((v) => !v), []);
 
   return (
-    <div
-      className="flex h-screen flex-col overflow-hidden bg-app text-fg-1"
-      data-view="main"
-    >
+    <div className="flex h-screen flex-col overflow-hidden bg-app text-fg-1" data-view="main">
       <TitleBar />
       {portError !== null && <PortErrorBanner message={portError} onDismiss={() => setPortError(null)} />}
       <div className="flex min-h-0 flex-1">

@@ -8,7 +8,11 @@ import { subscribeAppEvents } from './appEvents';
 import { ControlBar, DONE_NOTE_MS } from './ControlBar';
 
 const macroSelected: Partial<AppData> = { selectionType: 'macro', selectedId: 'm', selectedMacro: macro('m') };
-const scriptSelected: Partial<AppData> = { selectionType: 'script', selectedScriptId: 's', selectedScript: script('s') };
+const scriptSelected: Partial<AppData> = {
+  selectionType: 'script',
+  selectedScriptId: 's',
+  selectedScript: script('s'),
+};
 
 let unsubscribe = () => {};
 
@@ -167,12 +171,15 @@ describe('ControlBar', () => {
     [false, true, false, 0],
     [false, false, false, 1],
     [true, true, false, 1],
-  ])('history button (shown %s, unsaved text %s, user agrees %s) toggles %s times', async (showHistory, dirty, agrees, toggles) => {
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(agrees);
-    const onToggleHistory = vi.fn();
-    setup({ ...scriptSelected, scriptContentDirty: dirty }, { showHistory, onToggleHistory });
-    await userEvent.click(button('History'));
-    expect(onToggleHistory).toHaveBeenCalledTimes(toggles);
-    expect(confirm).toHaveBeenCalledTimes(dirty && !showHistory ? 1 : 0);
-  });
+  ])(
+    'history button (shown %s, unsaved text %s, user agrees %s) toggles %s times',
+    async (showHistory, dirty, agrees, toggles) => {
+      const confirm = vi.spyOn(window, 'confirm').mockReturnValue(agrees);
+      const onToggleHistory = vi.fn();
+      setup({ ...scriptSelected, scriptContentDirty: dirty }, { showHistory, onToggleHistory });
+      await userEvent.click(button('History'));
+      expect(onToggleHistory).toHaveBeenCalledTimes(toggles);
+      expect(confirm).toHaveBeenCalledTimes(dirty && !showHistory ? 1 : 0);
+    },
+  );
 });

@@ -109,7 +109,9 @@ function RunningControls(p: RunningControlsProps) {
       ) : (
         <div className="flex min-w-0 items-center gap-2 text-xs">
           <span className={`dot ${p.paused ? 'bg-warning' : p.dot}`} />
-          <span className={p.paused ? 'text-warning' : p.textClass}>{t(p.paused ? 'play.paused' : 'play.running')}</span>
+          <span className={p.paused ? 'text-warning' : p.textClass}>
+            {t(p.paused ? 'play.paused' : 'play.running')}
+          </span>
         </div>
       )}
       {p.children}
@@ -243,11 +245,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
           {t(scriptMode ? 'play.execute' : 'play.start', { key: playKey })}
         </button>
         {selects}
-        {scriptMode && done && (
-          <span className="text-xs text-success">
-            ✓ {t('play.done')}
-          </span>
-        )}
+        {scriptMode && done && <span className="text-xs text-success">✓ {t('play.done')}</span>}
         {failureText}
         {historyButton}
       </>

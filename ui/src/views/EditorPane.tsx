@@ -42,9 +42,7 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
         onHeaderResize={onHeaderResize}
       />
     ) : (
-      <div className="flex h-full items-center justify-center text-fg-3">
-        {t('common.loading')}
-      </div>
+      <div className="flex h-full items-center justify-center text-fg-3">{t('common.loading')}</div>
     );
   } else if (selectedMacro) {
     content = (
@@ -71,9 +69,7 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
             <RecordIcon size={30} />
           </span>
           <span className="font-semibold">{t('editor.recording')}</span>
-          <span className="text-xs text-fg-3">
-            {t('editor.recording_hint', { key: recordKey })}
-          </span>
+          <span className="text-xs text-fg-3">{t('editor.recording_hint', { key: recordKey })}</span>
         </div>
       )}
       {(!isRecording || keepsBuffer) && <div className={isRecording ? 'hidden' : 'h-full'}>{content}</div>}
@@ -87,9 +83,7 @@ function WelcomePanel() {
   const playKey = useAppStore((s) => s.settings.play_hotkey);
   const hint = (title: string, body: string) => (
     <div className="flex flex-col gap-0.5">
-      <span className="font-semibold text-fg-1">
-        {title}
-      </span>
+      <span className="font-semibold text-fg-1">{title}</span>
       <span className="text-fg-3">{body}</span>
     </div>
   );
@@ -98,9 +92,7 @@ function WelcomePanel() {
       <span className="text-4xl">⚡</span>
       <h1 className="m-0 text-xl font-bold">velistra</h1>
       <span className="text-fg-2">{t('app.tagline')}</span>
-      <div
-        className="mt-2 flex w-80 flex-col gap-3 rounded-lg p-4 text-xs bg-card border border-line"
-      >
+      <div className="mt-2 flex w-80 flex-col gap-3 rounded-lg p-4 text-xs bg-card border border-line">
         {hint(
           t('recording.start'),
           [recordKey, '→', t('recording.in_progress'), '→', recordKey, '→', t('common.save')].join(' '),

@@ -14,7 +14,12 @@ const entry = (id: string, status: string, target_type: 'macro' | 'script', name
   started_at: at,
   status,
 });
-const LOG = [entry('1', 'ok', 'macro'), entry('2', 'stopped', 'script'), entry('3', 'error', 'script'), entry('4', 'weird', 'macro')];
+const LOG = [
+  entry('1', 'ok', 'macro'),
+  entry('2', 'stopped', 'script'),
+  entry('3', 'error', 'script'),
+  entry('4', 'weird', 'macro'),
+];
 
 const rows = () => screen.getAllByRole('listitem');
 

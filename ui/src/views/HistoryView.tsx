@@ -71,13 +71,9 @@ export function HistoryView() {
         </button>
       </div>
       {loading ? (
-        <div className="flex flex-1 items-center justify-center text-fg-3">
-          {t('common.loading')}
-        </div>
+        <div className="flex flex-1 items-center justify-center text-fg-3">{t('common.loading')}</div>
       ) : entries.length === 0 ? (
-        <div className="flex flex-1 items-center justify-center text-fg-3">
-          {t('log.empty')}
-        </div>
+        <div className="flex flex-1 items-center justify-center text-fg-3">{t('log.empty')}</div>
       ) : (
         <ul className="min-h-0 flex-1 overflow-y-auto py-1">
           {entries.map((entry) => (
@@ -88,16 +84,18 @@ export function HistoryView() {
             >
               <span className={`h-2 w-2 shrink-0 rounded-full ${statusClass(entry.status)}`} data-status-dot />
               {entry.target_type === 'macro' ? (
-                <span className="shrink-0 rounded bg-blue-500/15 px-1.5 text-[10px] font-semibold text-blue-400">REC</span>
+                <span className="shrink-0 rounded bg-blue-500/15 px-1.5 text-[10px] font-semibold text-blue-400">
+                  REC
+                </span>
               ) : (
-                <span className="shrink-0 rounded bg-purple-500/15 px-1.5 text-[10px] font-semibold text-purple-400">SCR</span>
+                <span className="shrink-0 rounded bg-purple-500/15 px-1.5 text-[10px] font-semibold text-purple-400">
+                  SCR
+                </span>
               )}
               <span className="min-w-0 flex-1 truncate" title={entry.name}>
                 {entry.name}
               </span>
-              <span className="shrink-0 tabular-nums text-fg-3">
-                {formatStartTime(entry.started_at, lang)}
-              </span>
+              <span className="shrink-0 tabular-nums text-fg-3">{formatStartTime(entry.started_at, lang)}</span>
             </li>
           ))}
         </ul>

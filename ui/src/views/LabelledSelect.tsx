@@ -60,9 +60,7 @@ export function LabelledSelect({ label, value, onChange, options, kind }: Labell
 
   return (
     <label className="flex shrink-0 items-center gap-1.5" data-select={kind}>
-      <span className="select-caption whitespace-nowrap text-[11px] text-fg-3">
-        {label}
-      </span>
+      <span className="select-caption whitespace-nowrap text-[11px] text-fg-3">{label}</span>
       {editing === null ? (
         <select
           className="ui-select"

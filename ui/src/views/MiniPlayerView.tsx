@@ -36,8 +36,7 @@ export function MiniPlayerView() {
   // The latest state for handlers that run outside a render.
   const latest = useRef(s);
   latest.current = s;
-  const update = (change: (prev: MiniState) => Partial<MiniState>) =>
-    setS((prev) => ({ ...prev, ...change(prev) }));
+  const update = (change: (prev: MiniState) => Partial<MiniState>) => setS((prev) => ({ ...prev, ...change(prev) }));
 
   // A recording that ended meanwhile leaves nothing to ask about.
   useEffect(() => {
@@ -124,10 +123,16 @@ export function MiniPlayerView() {
     const now = latest.current;
     if (now.playing) {
       const resume = now.playbackPaused;
-      (resume ? cmd.resumePlayback() : cmd.pausePlayback()).then(() => setPaused('macro', !resume), () => {});
+      (resume ? cmd.resumePlayback() : cmd.pausePlayback()).then(
+        () => setPaused('macro', !resume),
+        () => {},
+      );
     } else if (now.scriptRunning) {
       const resume = now.scriptPaused;
-      (resume ? cmd.resumeScript() : cmd.pauseScript()).then(() => setPaused('script', !resume), () => {});
+      (resume ? cmd.resumeScript() : cmd.pauseScript()).then(
+        () => setPaused('script', !resume),
+        () => {},
+      );
     }
   };
 

@@ -47,19 +47,19 @@ export function TitleBar() {
   } as CSSProperties;
 
   return (
-    <header
-      className="titlebar w-full shrink-0 bg-panel border-b border-line"
-      data-view="titlebar"
-      data-drag-region
-    >
+    <header className="titlebar w-full shrink-0 bg-panel border-b border-line" data-view="titlebar" data-drag-region>
       <div className="titlebar-left" data-drag-region>
         <img className="titlebar-icon" src="/icons/32x32.png" alt="" draggable={false} />
-        <span className="titlebar-title text-fg-2 tracking-[0.01em]">
-          velistra
-        </span>
+        <span className="titlebar-title text-fg-2 tracking-[0.01em]">velistra</span>
       </div>
       <div className="titlebar-controls" data-no-drag onMouseDown={(e) => e.stopPropagation()}>
-        <button type="button" className="titlebar-btn" aria-label="Minimize" tabIndex={-1} onClick={quietly(minimizeWindow)}>
+        <button
+          type="button"
+          className="titlebar-btn"
+          aria-label="Minimize"
+          tabIndex={-1}
+          onClick={quietly(minimizeWindow)}
+        >
           <svg width="10" height="1" viewBox="0 0 10 1" aria-hidden="true">
             <rect width="10" height="1" rx="0.5" fill="currentColor" />
           </svg>
@@ -71,7 +71,15 @@ export function TitleBar() {
           tabIndex={-1}
           onClick={quietly(toggleMaximize)}
         >
-          <svg width="10" height="10" viewBox="0 0 10 10" fill="none" stroke="currentColor" strokeWidth="1" aria-hidden="true">
+          <svg
+            width="10"
+            height="10"
+            viewBox="0 0 10 10"
+            fill="none"
+            stroke="currentColor"
+            strokeWidth="1"
+            aria-hidden="true"
+          >
             {maximized ? (
               <>
                 <rect x="2.5" y="0.5" width="7" height="7" rx="0.5" />
@@ -90,7 +98,15 @@ export function TitleBar() {
           tabIndex={-1}
           onClick={close}
         >
-          <svg width="10" height="10" viewBox="0 0 10 10" stroke="currentColor" strokeWidth="1.2" strokeLinecap="round" aria-hidden="true">
+          <svg
+            width="10"
+            height="10"
+            viewBox="0 0 10 10"
+            stroke="currentColor"
+            strokeWidth="1.2"
+            strokeLinecap="round"
+            aria-hidden="true"
+          >
             <line x1="1" y1="1" x2="9" y2="9" />
             <line x1="9" y1="1" x2="1" y2="9" />
           </svg>

@@ -18,7 +18,8 @@ export const usePrintLog = create<PrintLogState>()((set) => ({
   lines: [],
   append: (line) =>
     set((s) => {
-      const lines = s.lines.length >= PRINT_LOG_LIMIT ? s.lines.slice(s.lines.length - PRINT_LOG_LIMIT + 1) : s.lines.slice();
+      const lines =
+        s.lines.length >= PRINT_LOG_LIMIT ? s.lines.slice(s.lines.length - PRINT_LOG_LIMIT + 1) : s.lines.slice();
       lines.push(line);
       return { lines };
     }),

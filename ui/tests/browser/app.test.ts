@@ -2,19 +2,28 @@ import { expect, it } from 'vitest';
 import { FIRST_RUN_SEEN, browserSuite } from './harness';
 
 const box = (page: import('playwright-core').Page, selector: string) =>
-  page.locator(selector).first().evaluate((el) => {
-    const r = el.getBoundingClientRect();
-    return { x: r.x, y: r.y, width: r.width, height: r.height };
-  });
+  page
+    .locator(selector)
+    .first()
+    .evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
 
 browserSuite('app frame', (open) => {
   it('"main" shows the title bar over the sidebar and the editor column, with its buttons', async () => {
     const { page, screenshot } = await open({ storage: FIRST_RUN_SEEN });
     await page.waitForSelector('[data-view="titlebar"]');
     expect(await box(page, '[data-view="titlebar"]')).toEqual({ x: 0, y: 0, width: 900, height: 32 });
-    const buttons = await page.locator('.titlebar-btn').evaluateAll((els) =>
-      els.map((el) => [el.getAttribute('aria-label'), el.getBoundingClientRect().width, el.getBoundingClientRect().height]),
-    );
+    const buttons = await page
+      .locator('.titlebar-btn')
+      .evaluateAll((els) =>
+        els.map((el) => [
+          el.getAttribute('aria-label'),
+          el.getBoundingClientRect().width,
+          el.getBoundingClientRect().height,
+        ]),
+      );
     expect(buttons).toEqual([
       ['Minimize', 46, 31],
       ['Maximize', 46, 31],
@@ -81,7 +90,11 @@ browserSuite('app frame', (open) => {
     const status = page.locator('[data-status]');
     await expect.poll(() => status.textContent()).toBe('velistra — Playing');
     expect(await box(page, '[data-view="mini-player"]')).toEqual({ x: 0, y: 0, width: 300, height: 56 });
-    expect(await page.locator('button').evaluateAll((els) => els.map((el) => [el.textContent, el.getBoundingClientRect().width]))).toEqual([
+    expect(
+      await page
+        .locator('button')
+        .evaluateAll((els) => els.map((el) => [el.textContent, el.getBoundingClientRect().width])),
+    ).toEqual([
       ['⏸', 24],
       ['⏹', 24],
       ['✕', 24],
@@ -120,7 +133,9 @@ browserSuite('app frame', (open) => {
     expect(discard.x + discard.width).toBeLessThanOrEqual(300);
     await screenshot('mini-discard');
     await page.click('button >> text=破棄');
-    await expect.poll(() => mock((m) => m.commandNames().filter((c) => !c.startsWith('is_')))).toEqual(['cancel_recording']);
+    await expect
+      .poll(() => mock((m) => m.commandNames().filter((c) => !c.startsWith('is_'))))
+      .toEqual(['cancel_recording']);
   });
 
   it('shows release notes that hold HTML as text', async (ctx) => {
@@ -128,7 +143,10 @@ browserSuite('app frame', (open) => {
     const { page, screenshot } = await open({});
     // The Sidebar opens the dialog by itself when its start-up check finds an update.
     if (await page.locator('[data-view="sidebar"]:empty').count()) ctx.skip();
-    await page.evaluate((body) => window.__velistraMock!.answerOp('updater:check', { version: '1.0.0', body, date: null }), notes);
+    await page.evaluate(
+      (body) => window.__velistraMock!.answerOp('updater:check', { version: '1.0.0', body, date: null }),
+      notes,
+    );
     const dialog = page.locator('[data-dialog="update"]');
     await dialog.waitFor({ timeout: 10_000 });
     expect(await dialog.locator('[data-release-notes]').textContent()).toBe(notes);

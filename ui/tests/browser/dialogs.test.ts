@@ -3,7 +3,6 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { FIRST_RUN_SEEN, browserSuite, type OpenOptions } from './harness';
 
-
 /** An RGBA PNG of the given size: four coloured quarters, so that a crop shows where it came from. */
 function pngBase64(width: number, height: number): string {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -82,7 +81,9 @@ browserSuite('dialogs', (open) => {
       expect(await setup.locator('pre').textContent()).toBe('sudo apt install zenity');
       await screenshot('platform-setup-linux');
       await setup.getByRole('button', { name: 'Close' }).click();
-      expect(await page.evaluate(() => [localStorage.velistra_onboarding_v1, localStorage.velistra_platform_setup_v1])).toEqual(['1', '1']);
+      expect(
+        await page.evaluate(() => [localStorage.velistra_onboarding_v1, localStorage.velistra_platform_setup_v1]),
+      ).toEqual(['1', '1']);
       expect((await mock((m) => m.commandNames())).filter((c) => c === 'check_platform_setup')).toHaveLength(1);
     });
   });
@@ -100,9 +101,9 @@ browserSuite('dialogs', (open) => {
       expect(await settings.getByRole('alert').textContent()).toBe('Unsupported key: AltRight');
       await settings.locator('[data-slot="record"]').click();
       await page.keyboard.press('F10');
-      await expect.poll(() => mock((m) => m.calls.filter((c) => c.cmd.startsWith('set_')))).toEqual([
-        { cmd: 'set_record_hotkey', args: { key: 'F10' } },
-      ]);
+      await expect
+        .poll(() => mock((m) => m.calls.filter((c) => c.cmd.startsWith('set_'))))
+        .toEqual([{ cmd: 'set_record_hotkey', args: { key: 'F10' } }]);
       await screenshot('settings-hotkeys');
     });
 
@@ -118,9 +119,9 @@ browserSuite('dialogs', (open) => {
       expect(await settings.getByRole('alert').textContent()).toBe('Port must be between 1024 and 65535');
       await port.fill('39001');
       await port.press('Enter');
-      await expect.poll(() => mock((m) => m.calls.filter((c) => c.cmd === 'set_mcp_port'))).toEqual([
-        { cmd: 'set_mcp_port', args: { port: 39001 } },
-      ]);
+      await expect
+        .poll(() => mock((m) => m.calls.filter((c) => c.cmd === 'set_mcp_port')))
+        .toEqual([{ cmd: 'set_mcp_port', args: { port: 39001 } }]);
       await settings.getByRole('button', { name: 'Copy URL' }).click();
       await expect.poll(() => settings.getByRole('button', { name: 'Copied ✓' }).count()).toBe(1);
       expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('http://127.0.0.1:39001/mcp?token=abc123');
@@ -147,16 +148,32 @@ browserSuite('dialogs', (open) => {
       await mock((m) =>
         m.answer('list_schedules', [
           {
-            id: 's1', name: 'Hourly', target_type: 'macro', target_id: 'm1',
-            trigger: { type: 'interval', interval_secs: 3600 }, speed: 1, loop_count: 1, enabled: true,
-            created_at: '2030-01-01T00:00:00Z', last_run_at: null, next_run_at: '2030-01-01T01:00:00Z',
+            id: 's1',
+            name: 'Hourly',
+            target_type: 'macro',
+            target_id: 'm1',
+            trigger: { type: 'interval', interval_secs: 3600 },
+            speed: 1,
+            loop_count: 1,
+            enabled: true,
+            created_at: '2030-01-01T00:00:00Z',
+            last_run_at: null,
+            next_run_at: '2030-01-01T01:00:00Z',
           },
         ]),
       );
       await scheduler.getByRole('button', { name: 'Add' }).click();
       await expect.poll(() => scheduler.locator('[data-schedule-id="s1"]').textContent()).toContain('Login · Every 1h');
       expect(await mock((m) => m.calls.find((c) => c.cmd === 'create_schedule')?.args)).toEqual({
-        input: { name: 'Hourly', target_type: 'macro', target_id: 'm1', trigger_type: 'interval', speed: 1, loop_count: 1, interval_secs: 3600 },
+        input: {
+          name: 'Hourly',
+          target_type: 'macro',
+          target_id: 'm1',
+          trigger_type: 'interval',
+          speed: 1,
+          loop_count: 1,
+          interval_secs: 3600,
+        },
       });
       await screenshot('scheduler-list');
       await mock((m) => m.fail('create_schedule', 'speed は 0.1 〜 10.0 の範囲で指定してください（指定値: 0）'));
@@ -164,7 +181,9 @@ browserSuite('dialogs', (open) => {
       await scheduler.locator('[name="name"]').fill('Slow');
       await scheduler.locator('[name="speed"]').fill('');
       await scheduler.getByRole('button', { name: 'Add' }).click();
-      await expect.poll(() => scheduler.getByRole('alert').textContent()).toBe('speed は 0.1 〜 10.0 の範囲で指定してください（指定値: 0）');
+      await expect
+        .poll(() => scheduler.getByRole('alert').textContent())
+        .toBe('speed は 0.1 〜 10.0 の範囲で指定してください（指定値: 0）');
       await screenshot('scheduler-form-error');
     });
   });
@@ -174,7 +193,9 @@ browserSuite('dialogs', (open) => {
 
     async function toCrop(page: Page) {
       await openMore(page, 'Template Images');
-      await dialog(page, 'Template Images').getByRole('button', { name: /Capture Region/ }).click();
+      await dialog(page, 'Template Images')
+        .getByRole('button', { name: /Capture Region/ })
+        .click();
       const capture = dialog(page, 'Capture Region');
       await expect.poll(() => capture.getAttribute('data-capture-step'), { timeout: 6000 }).toBe('crop');
       const canvas = capture.locator('canvas');
@@ -215,7 +236,12 @@ browserSuite('dialogs', (open) => {
       await name.fill('  ok  ');
       await name.press('Enter');
       expect(await mock((m) => m.commandNames())).not.toContain('save_image_region');
-      await mock((m) => m.answer('list_images', [{ name: 'ok', filename: 'ok.png' }, { name: 'ok_button', filename: 'ok_button.png' }]));
+      await mock((m) =>
+        m.answer('list_images', [
+          { name: 'ok', filename: 'ok.png' },
+          { name: 'ok_button', filename: 'ok_button.png' },
+        ]),
+      );
       await name.fill('  ok_button  ');
       await name.press('Enter');
       await expect.poll(() => dialog(page, 'Template Images').isVisible()).toBe(true);
@@ -259,7 +285,9 @@ browserSuite('dialogs', (open) => {
         // The page's timers on a clock of the test's own: the countdown's seconds pass at once.
         await page.clock.install();
         await openMore(page, 'Template Images');
-        await dialog(page, 'Template Images').getByRole('button', { name: /Capture Region/ }).click();
+        await dialog(page, 'Template Images')
+          .getByRole('button', { name: /Capture Region/ })
+          .click();
         capture = dialog(page, 'Capture Region');
       } else {
         const opened = await toCrop(page);
@@ -282,9 +310,13 @@ browserSuite('dialogs', (open) => {
       const { page, mock, screenshot } = await start();
       await mock((m) => m.fail('capture_screen_base64', '幅・高さは正の値が必要です'));
       await openMore(page, 'Template Images');
-      await dialog(page, 'Template Images').getByRole('button', { name: /Capture Region/ }).click();
+      await dialog(page, 'Template Images')
+        .getByRole('button', { name: /Capture Region/ })
+        .click();
       const capture = dialog(page, 'Capture Region');
-      await expect.poll(() => capture.getByRole('alert').textContent(), { timeout: 6000 }).toBe('幅・高さは正の値が必要です');
+      await expect
+        .poll(() => capture.getByRole('alert').textContent(), { timeout: 6000 })
+        .toBe('幅・高さは正の値が必要です');
       await screenshot('capture-failed');
       await page.keyboard.press('Escape');
       expect(await dialog(page, 'Template Images').isVisible()).toBe(true);
@@ -294,7 +326,17 @@ browserSuite('dialogs', (open) => {
   describe('help', () => {
     it('shows its five tabs and copies a snippet', async () => {
       const { page, screenshot } = await start({
-        answers: { get_settings: { record_hotkey: 'F9', play_hotkey: 'F5', pause_hotkey: 'F6', find_image_threshold: 0.85, mouse_move_interval_ms: 0, use_relative_coords: false, mcp_port: 40000 } },
+        answers: {
+          get_settings: {
+            record_hotkey: 'F9',
+            play_hotkey: 'F5',
+            pause_hotkey: 'F6',
+            find_image_threshold: 0.85,
+            mouse_move_interval_ms: 0,
+            use_relative_coords: false,
+            mcp_port: 40000,
+          },
+        },
       });
       await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
       await page.getByTitle('Help').click();
@@ -307,7 +349,9 @@ browserSuite('dialogs', (open) => {
       await endpoint.hover();
       await help.getByRole('button', { name: 'Copy' }).first().click();
       await expect.poll(() => help.getByRole('button', { name: 'Copy' }).first().textContent()).toBe('✓');
-      expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('http://127.0.0.1:40000/mcp?token=<token>');
+      expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(
+        'http://127.0.0.1:40000/mcp?token=<token>',
+      );
     });
   });
 });

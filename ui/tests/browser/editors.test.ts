@@ -33,8 +33,15 @@ async function openMacro(open: (o?: object) => Promise<OpenedPage>, count: numbe
         else events.push({ type: 'mouse_move', delay: 5, x: i, y: i * 2 });
       }
       const macro = {
-        version: 1, id: 'm1', name: 'Big', description: '', created_at: T, updated_at: T,
-        events, folder: null, coord_origin: null,
+        version: 1,
+        id: 'm1',
+        name: 'Big',
+        description: '',
+        created_at: T,
+        updated_at: T,
+        events,
+        folder: null,
+        coord_origin: null,
       };
       const meta = () => [{ id: 'm1', name: 'Big', event_count: macro.events.length, updated_at: T, folder: null }];
       const edit = (change: () => void) => {
@@ -158,16 +165,24 @@ browserSuite('editors', (open) => {
     await page.mouse.move(box.x + 2, target.y + 2, { steps: 5 });
     await screenshot('macro-drag');
     await page.mouse.up();
-    await expect.poll(() => mock((m) => m.calls.filter((c) => c.cmd === 'move_macro_event').map((c) => c.args))).toEqual([
-      { id: 'm1', from: 5, to: 9 },
-    ]);
+    await expect
+      .poll(() => mock((m) => m.calls.filter((c) => c.cmd === 'move_macro_event').map((c) => c.args)))
+      .toEqual([{ id: 'm1', from: 5, to: 9 }]);
   });
 
   it('edits a script: typing, Tab, Enter keeping the indent, live validation of the newest text, Ctrl+S', async () => {
     const { page, mock, screenshot } = await openMacro(open, 4);
     await mock((m, T) => {
       let content = 'WAIT 1';
-      const script = () => ({ id: 's1', name: 'Big_SCR', description: '', content, created_at: T, updated_at: T, folder: null });
+      const script = () => ({
+        id: 's1',
+        name: 'Big_SCR',
+        description: '',
+        content,
+        created_at: T,
+        updated_at: T,
+        folder: null,
+      });
       m.answer('macro_to_script', 'WAIT 1')
         .answer('save_script', script)
         .answer('list_scripts', () => [{ id: 's1', name: 'Big_SCR', updated_at: T, folder: null }])
@@ -220,9 +235,9 @@ browserSuite('editors', (open) => {
     await screenshot('script-editing');
 
     await page.keyboard.press('Control+s');
-    await expect.poll(() => mock((m) => m.calls.filter((c) => c.cmd === 'update_script').map((c) => c.args))).toEqual([
-      { id: 's1', content: text },
-    ]);
+    await expect
+      .poll(() => mock((m) => m.calls.filter((c) => c.cmd === 'update_script').map((c) => c.args)))
+      .toEqual([{ id: 's1', content: text }]);
     await expect.poll(() => page.getByRole('button', { name: 'Save' }).count()).toBe(0);
 
     // The reference opens beside the editor.
@@ -235,7 +250,15 @@ browserSuite('editors', (open) => {
     const { page, mock, screenshot } = await openMacro(open, 4);
     await mock((m, T) => {
       const content = 'LOOP 3\n  KEY TAB\nEND\n# note\n\nKEY A';
-      const script = { id: 's1', name: 'Big_SCR', description: '', content, created_at: T, updated_at: T, folder: null };
+      const script = {
+        id: 's1',
+        name: 'Big_SCR',
+        description: '',
+        content,
+        created_at: T,
+        updated_at: T,
+        folder: null,
+      };
       m.answer('macro_to_script', content).answer('save_script', script).answer('load_script', script);
     }, T);
     await page.getByRole('button', { name: '→ Convert to SCR' }).click();
@@ -269,7 +292,9 @@ browserSuite('editors', (open) => {
       .poll(() => page.locator('[data-console-lines]').evaluate((el) => el.textContent!.split('\n').at(-1)))
       .toBe('line 2000');
     await expect
-      .poll(() => page.locator('[data-console-lines]').evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight))
+      .poll(() =>
+        page.locator('[data-console-lines]').evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight),
+      )
       .toBeLessThan(2);
     await page.getByRole('button', { name: 'Clear' }).click();
     expect(await page.locator('[data-view="console"]').count()).toBe(0);

@@ -124,8 +124,7 @@ export function browserSuite(name: string, body: (open: (options?: OpenOptions) 
         page,
         problems,
         // Evaluated as an expression through the browser's protocol, which the page's policy allows.
-        mock: (fn, arg) =>
-          page.evaluate(`(${fn.toString()})(window.__velistraMock, ${JSON.stringify(arg ?? null)})`),
+        mock: (fn, arg) => page.evaluate(`(${fn.toString()})(window.__velistraMock, ${JSON.stringify(arg ?? null)})`),
         screenshot: async (shot) => {
           mkdirSync(shots, { recursive: true });
           const path = join(shots, `${shot}.png`);

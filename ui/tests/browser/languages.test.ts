@@ -17,9 +17,16 @@ const FIXED_ENGLISH = ['Language', ...MCP_HELP_GROUPS.map((g) => g.label_en), ..
 
 /** A text as a pattern that matches it with any value in its placeholders. */
 const pattern = (text: string) =>
-  new RegExp(`^${text.split(/\{\w+\}/).map((part) => part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('.+')}$`, 's');
+  new RegExp(
+    `^${text
+      .split(/\{\w+\}/)
+      .map((part) => part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'))
+      .join('.+')}$`,
+    's',
+  );
 /** Texts such as "{n}s" say too little to tell one language from another (a tool name ends in "s"). */
-const telling = (text: string) => (text.replace(/\{\w+\}/g, '').match(/\p{L}/gu) ?? []).length >= 3 || !text.includes('{');
+const telling = (text: string) =>
+  (text.replace(/\{\w+\}/g, '').match(/\p{L}/gu) ?? []).length >= 3 || !text.includes('{');
 
 /**
  * The English texts the page must not show in `code`: for a full-coverage language those of every
@@ -48,43 +55,51 @@ const pageTexts = (page: Page) =>
   });
 
 browserSuite('languages', (open) => {
-  it.each(LANGUAGES.map((l) => l.code))('%s: main layout, More menu, scheduler and help show no key names and no English left over', async (code) => {
-    const { page, screenshot } = await open({ storage: { velistra_lang: code, ...FIRST_RUN_DONE } });
-    await page.waitForSelector('[data-view="sidebar"]');
-    expect(await page.evaluate(() => document.documentElement.lang)).toBe(code);
-    const leftovers = englishLeftovers(code);
-    const check = async (where: string, own: TKey) => {
-      const texts = await pageTexts(page);
-      // Something of the language itself is there (the partial languages translate these too).
-      expect(texts, where).toContain(translate(code, own));
-      const keyNames = texts.filter((text) => (KEYS as string[]).includes(text));
-      const english = texts
-        .filter((text) => !FIXED_ENGLISH.includes(text))
-        .flatMap((text) => leftovers(text).map((k) => `${k}: ${text}`));
-      expect({ where, keyNames, english }).toEqual({ where, keyNames: [], english: [] });
-    };
+  it.each(LANGUAGES.map((l) => l.code))(
+    '%s: main layout, More menu, scheduler and help show no key names and no English left over',
+    async (code) => {
+      const { page, screenshot } = await open({ storage: { velistra_lang: code, ...FIRST_RUN_DONE } });
+      await page.waitForSelector('[data-view="sidebar"]');
+      expect(await page.evaluate(() => document.documentElement.lang)).toBe(code);
+      const leftovers = englishLeftovers(code);
+      const check = async (where: string, own: TKey) => {
+        const texts = await pageTexts(page);
+        // Something of the language itself is there (the partial languages translate these too).
+        expect(texts, where).toContain(translate(code, own));
+        const keyNames = texts.filter((text) => (KEYS as string[]).includes(text));
+        const english = texts
+          .filter((text) => !FIXED_ENGLISH.includes(text))
+          .flatMap((text) => leftovers(text).map((k) => `${k}: ${text}`));
+        expect({ where, keyNames, english }).toEqual({ where, keyNames: [], english: [] });
+      };
 
-    await check('REC tab', 'macro.empty');
-    if (SHOTS.includes(code)) await screenshot(`lang-${code}`);
-    await page.getByRole('tab').nth(1).click();
-    await check('SCR tab', 'script.new');
-    await page.getByRole('button', { name: translate(code, 'sidebar.more'), exact: true }).click();
-    await page.waitForSelector('[role="menu"]');
-    await check('More menu', 'script.new');
-    if (SHOTS.includes(code)) await screenshot(`lang-${code}-menu`);
-    await page.getByRole('menuitem').or(page.getByRole('button')).filter({ hasText: translate(code, 'sidebar.scheduler_title') }).first().click();
-    await page.waitForSelector('[role="dialog"]');
-    await check('Scheduler', 'schedule.new_btn');
-    await page.keyboard.press('Escape');
-    await page.waitForSelector('[role="dialog"]', { state: 'detached' });
+      await check('REC tab', 'macro.empty');
+      if (SHOTS.includes(code)) await screenshot(`lang-${code}`);
+      await page.getByRole('tab').nth(1).click();
+      await check('SCR tab', 'script.new');
+      await page.getByRole('button', { name: translate(code, 'sidebar.more'), exact: true }).click();
+      await page.waitForSelector('[role="menu"]');
+      await check('More menu', 'script.new');
+      if (SHOTS.includes(code)) await screenshot(`lang-${code}-menu`);
+      await page
+        .getByRole('menuitem')
+        .or(page.getByRole('button'))
+        .filter({ hasText: translate(code, 'sidebar.scheduler_title') })
+        .first()
+        .click();
+      await page.waitForSelector('[role="dialog"]');
+      await check('Scheduler', 'schedule.new_btn');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[role="dialog"]', { state: 'detached' });
 
-    await page.getByRole('button', { name: translate(code, 'sidebar.help_title'), exact: true }).click();
-    const tabs = page.getByRole('dialog').getByRole('tab');
-    await tabs.first().waitFor();
-    for (let i = 0; i < (await tabs.count()); i++) {
-      await tabs.nth(i).click();
-      await check(`Help, tab ${i + 1}`, 'help.title');
-    }
-    if (SHOTS.includes(code)) await screenshot(`lang-${code}-help`);
-  });
+      await page.getByRole('button', { name: translate(code, 'sidebar.help_title'), exact: true }).click();
+      const tabs = page.getByRole('dialog').getByRole('tab');
+      await tabs.first().waitFor();
+      for (let i = 0; i < (await tabs.count()); i++) {
+        await tabs.nth(i).click();
+        await check(`Help, tab ${i + 1}`, 'help.title');
+      }
+      if (SHOTS.includes(code)) await screenshot(`lang-${code}-help`);
+    },
+  );
 });

@@ -4,7 +4,11 @@ import { FIRST_RUN_SEEN, browserSuite } from './harness';
 
 const T = '2025-01-15T05:30:05+00:00';
 
-const top = (page: Page) => page.locator('[role="dialog"]').last().evaluate((el) => el.getBoundingClientRect().top);
+const top = (page: Page) =>
+  page
+    .locator('[role="dialog"]')
+    .last()
+    .evaluate((el) => el.getBoundingClientRect().top);
 const focusInDialog = (page: Page) =>
   page.evaluate(() => document.querySelector('[role="dialog"]')!.contains(document.activeElement));
 
@@ -14,7 +18,9 @@ browserSuite('dialogs and lists', (open) => {
     await page.click('button[aria-label="Settings"]');
     await page.waitForSelector('[role="dialog"]');
     // What lies under the title bar is the bar itself, not the backdrop.
-    expect(await page.evaluate(() => !!document.elementFromPoint(200, 16)?.closest('[data-view="titlebar"]'))).toBe(true);
+    expect(await page.evaluate(() => !!document.elementFromPoint(200, 16)?.closest('[data-view="titlebar"]'))).toBe(
+      true,
+    );
     await page.click('[aria-label="Minimize"]');
     expect(await page.evaluate(() => window.__velistraMock!.ops.map((o) => o.name))).toContain('window:minimize');
     expect(await page.locator('[role="dialog"]').count()).toBe(1);
@@ -38,7 +44,9 @@ browserSuite('dialogs and lists', (open) => {
   it('during the first start the title bar still moves and closes the window', async () => {
     const { page } = await open({});
     await page.waitForSelector('[role="dialog"]');
-    expect(await page.evaluate(() => document.elementFromPoint(300, 16)?.closest('[data-drag-region]') !== null)).toBe(true);
+    expect(await page.evaluate(() => document.elementFromPoint(300, 16)?.closest('[data-drag-region]') !== null)).toBe(
+      true,
+    );
     await page.click('[aria-label="Close"]');
     expect(await page.evaluate(() => window.__velistraMock!.ops.map((o) => o.name))).toContain('window:close');
   });
@@ -57,10 +65,23 @@ browserSuite('dialogs and lists', (open) => {
 
   it('an open add-step form pushes the steps below it as it grows', async () => {
     const events = [0, 1, 2, 3].map((i) => ({ type: 'wait', delay: 100 + i }));
-    const macro = { version: 1, id: 'm1', name: 'M', description: '', created_at: T, updated_at: T, folder: null, coord_origin: null, events };
+    const macro = {
+      version: 1,
+      id: 'm1',
+      name: 'M',
+      description: '',
+      created_at: T,
+      updated_at: T,
+      folder: null,
+      coord_origin: null,
+      events,
+    };
     const { page, screenshot } = await open({
       storage: FIRST_RUN_SEEN,
-      answers: { list_macros: [{ id: 'm1', name: 'M', event_count: 4, updated_at: T, folder: null }], load_macro: macro },
+      answers: {
+        list_macros: [{ id: 'm1', name: 'M', event_count: 4, updated_at: T, folder: null }],
+        load_macro: macro,
+      },
     });
     await page.click('[data-item-id="m1"]');
     await page.waitForSelector('[data-row-start="1"]');
@@ -68,7 +89,9 @@ browserSuite('dialogs and lists', (open) => {
     await page.getByLabel('kind').selectOption('mouse_move');
     const overlap = () =>
       page.evaluate(() => {
-        const blocks = [...document.querySelectorAll<HTMLElement>('[data-block]')].map((b) => b.getBoundingClientRect());
+        const blocks = [...document.querySelectorAll<HTMLElement>('[data-block]')].map((b) =>
+          b.getBoundingClientRect(),
+        );
         blocks.sort((a, b) => a.top - b.top);
         return blocks.some((b, i) => i > 0 && b.top < blocks[i - 1]!.bottom - 0.5);
       });
@@ -77,14 +100,21 @@ browserSuite('dialogs and lists', (open) => {
     // Step 1 under the form takes its own clicks.
     const row = (await page.locator('[data-row-start="1"]').boundingBox())!;
     expect(
-      await page.evaluate(([x, y]) => !!document.elementFromPoint(x!, y!)?.closest('[data-row-start="1"]'), [row.x + 40, row.y + row.height / 2]),
+      await page.evaluate(
+        ([x, y]) => !!document.elementFromPoint(x!, y!)?.closest('[data-row-start="1"]'),
+        [row.x + 40, row.y + row.height / 2],
+      ),
     ).toBe(true);
   });
 
   it('the lists show what others stored when the window gains the focus or a run ends', async () => {
     const { page, mock } = await open({ storage: FIRST_RUN_SEEN });
     await page.getByRole('tab').nth(1).click();
-    await mock((m) => m.answer('list_scripts', [{ id: 's9', name: 'From an agent', description: '', updated_at: '2025-01-15T05:30:05+00:00', folder: null }]));
+    await mock((m) =>
+      m.answer('list_scripts', [
+        { id: 's9', name: 'From an agent', description: '', updated_at: '2025-01-15T05:30:05+00:00', folder: null },
+      ]),
+    );
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await page.waitForSelector('[data-item-id="s9"]');
     await mock((m) => {
@@ -95,17 +125,30 @@ browserSuite('dialogs and lists', (open) => {
   });
 
   it('the console shows "[ERROR] " lines as errors', async () => {
-    const script = { id: 's1', name: 'S', description: '', content: 'PRINT "x"\n', created_at: T, updated_at: T, folder: null };
+    const script = {
+      id: 's1',
+      name: 'S',
+      description: '',
+      content: 'PRINT "x"\n',
+      created_at: T,
+      updated_at: T,
+      folder: null,
+    };
     const { page, mock } = await open({
       storage: FIRST_RUN_SEEN,
-      answers: { list_scripts: [{ id: 's1', name: 'S', description: '', updated_at: T, folder: null }], load_script: script },
+      answers: {
+        list_scripts: [{ id: 's1', name: 'S', description: '', updated_at: T, folder: null }],
+        load_script: script,
+      },
     });
     await page.getByRole('tab').nth(1).click();
     await page.click('[data-item-id="s1"]');
     await mock((m) => ['one', '[ERROR] broke', 'two'].forEach((l) => m.emit('script_print', l)));
     const lines = page.locator('[data-console-lines]');
     await expect.poll(() => lines.textContent()).toBe('one\n[ERROR] broke\ntwo');
-    const colours = await lines.locator('span').evaluateAll((els) => els.map((el) => [el.textContent, getComputedStyle(el).color]));
+    const colours = await lines
+      .locator('span')
+      .evaluateAll((els) => els.map((el) => [el.textContent, getComputedStyle(el).color]));
     expect(colours).toEqual([
       ['one\n', 'rgb(74, 222, 128)'],
       ['[ERROR] broke\n', 'rgb(248, 113, 113)'],

@@ -27,7 +27,9 @@ browserSuite('the built page', (open) => {
       sheets: ['/assets/index.css'],
       loaded: ['/assets/index.css', '/assets/index.js', '/icons/32x32.png'],
     });
-    expect(await page.locator('.titlebar-icon').evaluate((img: HTMLImageElement) => [img.naturalWidth, img.naturalHeight])).toEqual([32, 32]);
+    expect(
+      await page.locator('.titlebar-icon').evaluate((img: HTMLImageElement) => [img.naturalWidth, img.naturalHeight]),
+    ).toEqual([32, 32]);
     expect(await page.title()).toBe('velistra');
     await screenshot('page-default');
   });

@@ -34,7 +34,10 @@ function keepMacros(m: MockControls, initial: unknown) {
   m.answer('list_macros', () => macros);
   m.answer('load_macro', (a: { id: string }) => data(a.id, macros.find((x) => x.id === a.id)?.name ?? '?'));
   m.answer('stop_recording', (a: { name: string }) => {
-    macros = [{ id: 'rec', name: a.name, event_count: 12, updated_at: '2025-01-15T05:30:05Z', folder: null }, ...macros];
+    macros = [
+      { id: 'rec', name: a.name, event_count: 12, updated_at: '2025-01-15T05:30:05Z', folder: null },
+      ...macros,
+    ];
     return data('rec', a.name);
   });
   m.answer('set_macro_folder', (a: { id: string; folder: string | null }) => {
@@ -121,7 +124,10 @@ browserSuite('sidebar', (open) => {
   it('asks before an import replaces everything, and imports nothing when declined', async () => {
     const { page, screenshot } = await open({
       storage: SEEN,
-      answers: { list_macros: [meta('a', 'Alpha'), meta('b', 'Bravo')], import_data: { macro_count: 5, script_count: 2, skipped: 0 } },
+      answers: {
+        list_macros: [meta('a', 'Alpha'), meta('b', 'Bravo')],
+        import_data: { macro_count: 5, script_count: 2, skipped: 0 },
+      },
     });
     await page.locator('[data-item-id="b"]').waitFor();
     const questions: string[] = [];
@@ -139,7 +145,9 @@ browserSuite('sidebar', (open) => {
     await page.getByText('📥 Import').click();
     await screenshot('sidebar-import-method');
     await page.getByRole('button', { name: 'Overwrite' }).click();
-    expect(questions).toEqual(['Overwrite deletes all 2 macro(s) and 0 script(s) and replaces them with the backup. Continue?']);
+    expect(questions).toEqual([
+      'Overwrite deletes all 2 macro(s) and 0 script(s) and replaces them with the backup. Continue?',
+    ]);
     expect(await commands(page, 'import_data')).toEqual([]);
     accept = true;
     await replace();
@@ -186,14 +194,16 @@ browserSuite('control bar and history', (open) => {
     });
     await page.getByRole('button', { name: 'History' }).click();
     await page.getByText('Execution History').waitFor();
-    const rows = await page.locator('[data-log-status]').evaluateAll((els) =>
-      els.map((el) => [
-        el.getAttribute('data-log-status'),
-        getComputedStyle(el.querySelector('[data-status-dot]')!).backgroundColor,
-        el.querySelector('span:nth-child(2)')!.textContent,
-        getComputedStyle(el.querySelector('span:nth-child(2)')!).color,
-      ]),
-    );
+    const rows = await page
+      .locator('[data-log-status]')
+      .evaluateAll((els) =>
+        els.map((el) => [
+          el.getAttribute('data-log-status'),
+          getComputedStyle(el.querySelector('[data-status-dot]')!).backgroundColor,
+          el.querySelector('span:nth-child(2)')!.textContent,
+          getComputedStyle(el.querySelector('span:nth-child(2)')!).color,
+        ]),
+      );
     expect(rows).toEqual([
       ['ok', 'rgb(74, 222, 128)', 'REC', 'rgb(96, 165, 250)'],
       ['stopped', 'rgb(250, 204, 21)', 'SCR', 'rgb(192, 132, 252)'],

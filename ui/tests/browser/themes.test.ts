@@ -3,13 +3,24 @@ import { ACCENTS, THEME_PRESETS, mixHexColors } from '../../src/theme/themes';
 import { browserSuite } from './harness';
 
 const VARIABLES = [
-  '--bg-app', '--bg-panel', '--bg-card', '--bg-hover', '--border', '--border-strong', '--border-subtle',
-  '--text-1', '--text-2', '--text-3', '--accent', '--accent-dim', '--accent-text', '--accent-border',
+  '--bg-app',
+  '--bg-panel',
+  '--bg-card',
+  '--bg-hover',
+  '--border',
+  '--border-strong',
+  '--border-subtle',
+  '--text-1',
+  '--text-2',
+  '--text-3',
+  '--accent',
+  '--accent-dim',
+  '--accent-text',
+  '--accent-border',
 ];
 
 const norm = (v: string) => v.replace(/\s+/g, '').replace(/\b0\./g, '.');
-const rgb = (hex: string) =>
-  `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
+const rgb = (hex: string) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
 
 browserSuite('themes', (open) => {
   it.each(THEME_PRESETS.map((p) => p.id))('"%s" sets every variable of the preset', async (id) => {
@@ -32,7 +43,10 @@ browserSuite('themes', (open) => {
     if (id !== 'light') {
       expect(computed.vars['--accent-dim'], 'default accent variant').toMatch(/^hsl\(239,\s*50%,\s*18%\)$/);
     }
-    expect([computed.background, computed.color]).toEqual([rgb(preset.vars['--bg-app']!), rgb(preset.vars['--text-1']!)]);
+    expect([computed.background, computed.color]).toEqual([
+      rgb(preset.vars['--bg-app']!),
+      rgb(preset.vars['--text-1']!),
+    ]);
     if (id === 'dark' || id === 'light') await screenshot(`theme-${id}`);
   });
 

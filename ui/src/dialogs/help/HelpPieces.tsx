@@ -4,9 +4,7 @@ import { KeyCap } from './KeyCap';
 export function HelpSection({ title, children }: { title: string; children: ReactNode }) {
   return (
     <section className="mb-5">
-      <h3 className="mb-2 text-[11px] font-semibold uppercase tracking-widest text-fg-3">
-        {title}
-      </h3>
+      <h3 className="mb-2 text-[11px] font-semibold uppercase tracking-widest text-fg-3">{title}</h3>
       {children}
     </section>
   );
@@ -15,9 +13,7 @@ export function HelpSection({ title, children }: { title: string; children: Reac
 export function NumberedStep({ n, children }: { n: number; children: ReactNode }) {
   return (
     <div className="mb-2 flex items-start gap-2.5 text-xs text-fg-1">
-      <span
-        className="flex shrink-0 items-center justify-center rounded-full text-[11px] font-bold text-white w-5 h-5 bg-blue-500"
-      >
+      <span className="flex shrink-0 items-center justify-center rounded-full text-[11px] font-bold text-white w-5 h-5 bg-blue-500">
         {n}
       </span>
       <span className="pt-0.5">{children}</span>
@@ -45,13 +41,7 @@ export function withKeyCap(text: string, key: string): ReactNode {
 
 /** A framed box of rows, as the help's hotkey and option tables. */
 export function HelpBox({ children }: { children: ReactNode }) {
-  return (
-    <div
-      className="divide-y divide-line rounded-lg border border-line-strong bg-app"
-    >
-      {children}
-    </div>
-  );
+  return <div className="divide-y divide-line rounded-lg border border-line-strong bg-app">{children}</div>;
 }
 
 export function HelpBoxRow({ label, children }: { label: string; children: ReactNode }) {
@@ -64,9 +54,5 @@ export function HelpBoxRow({ label, children }: { label: string; children: React
 }
 
 export function Paragraph({ children }: { children: ReactNode }) {
-  return (
-    <p className="text-xs leading-relaxed text-fg-2">
-      {children}
-    </p>
-  );
+  return <p className="text-xs leading-relaxed text-fg-2">{children}</p>;
 }

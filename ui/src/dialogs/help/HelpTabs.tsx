@@ -22,15 +22,20 @@ export interface HotkeyProps {
 }
 
 function Badge({ text, colour }: { text: string; colour: 'blue' | 'purple' }) {
-  const look = colour === 'blue' ? 'bg-[rgba(59,130,246,0.18)] text-blue-400' : 'bg-[rgba(168,85,247,0.18)] text-purple-400';
-  return (
-    <span className={`shrink-0 rounded px-1.5 text-[10px] font-bold ${look}`}>
-      {text}
-    </span>
-  );
+  const look =
+    colour === 'blue' ? 'bg-[rgba(59,130,246,0.18)] text-blue-400' : 'bg-[rgba(168,85,247,0.18)] text-purple-400';
+  return <span className={`shrink-0 rounded px-1.5 text-[10px] font-bold ${look}`}>{text}</span>;
 }
 
-function Card({ badge, title, body }: { badge?: { text: string; colour: 'blue' | 'purple' }; title: string; body: string }) {
+function Card({
+  badge,
+  title,
+  body,
+}: {
+  badge?: { text: string; colour: 'blue' | 'purple' };
+  title: string;
+  body: string;
+}) {
   return (
     <div className="flex-1 rounded-lg p-3 bg-app border border-line-strong">
       <div className="mb-1 flex items-center gap-2 text-xs font-semibold text-fg-1">
@@ -43,11 +48,7 @@ function Card({ badge, title, body }: { badge?: { text: string; colour: 'blue' |
 }
 
 function Note({ text }: { text: string }) {
-  return (
-    <p className="mt-1.5 text-[11px] text-fg-3">
-      {text}
-    </p>
-  );
+  return <p className="mt-1.5 text-[11px] text-fg-3">{text}</p>;
 }
 
 export function HelpIntroTab({ recordKey, playKey }: HotkeyProps) {
@@ -70,8 +71,16 @@ export function HelpIntroTab({ recordKey, playKey }: HotkeyProps) {
       </HelpSection>
       <HelpSection title={t('help.intro.diff_title')}>
         <div className="flex gap-2">
-          <Card badge={{ text: 'REC', colour: 'blue' }} title={t('help.intro.rec_name')} body={t('help.intro.rec_desc')} />
-          <Card badge={{ text: 'SCR', colour: 'purple' }} title={t('help.intro.scr_name')} body={t('help.intro.scr_desc')} />
+          <Card
+            badge={{ text: 'REC', colour: 'blue' }}
+            title={t('help.intro.rec_name')}
+            body={t('help.intro.rec_desc')}
+          />
+          <Card
+            badge={{ text: 'SCR', colour: 'purple' }}
+            title={t('help.intro.scr_name')}
+            body={t('help.intro.scr_desc')}
+          />
         </div>
       </HelpSection>
     </>
@@ -196,11 +205,7 @@ export function HelpSchedulerTab() {
 }
 
 function Caption({ text }: { text: string }) {
-  return (
-    <div className="mb-1 mt-2 font-mono text-[11px] text-fg-3">
-      {text}
-    </div>
-  );
+  return <div className="mb-1 mt-2 font-mono text-[11px] text-fg-3">{text}</div>;
 }
 
 export function HelpMcpTab({ port }: { port: number }) {
@@ -226,17 +231,11 @@ export function HelpMcpTab({ port }: { port: number }) {
       <HelpSection title={t('help.mcp.tools_title')}>
         {MCP_HELP_GROUPS.map((g) => (
           <div key={g.key} className="mb-2" data-tool-group={g.key}>
-            <div className="mb-1 text-[11px] font-semibold text-fg-2">
-              {jaEn(lang, g.label_ja, g.label_en)}
-            </div>
-            <div
-              className="divide-y divide-line rounded-lg border border-line-strong bg-app"
-            >
+            <div className="mb-1 text-[11px] font-semibold text-fg-2">{jaEn(lang, g.label_ja, g.label_en)}</div>
+            <div className="divide-y divide-line rounded-lg border border-line-strong bg-app">
               {MCP_HELP_TOOLS.filter((tool) => tool.group === g.key).map((tool) => (
                 <div key={tool.name} className="flex items-center px-3 py-1.5 text-xs">
-                  <span className="shrink-0 font-mono text-[11px] w-40 text-purple-400">
-                    {tool.name}
-                  </span>
+                  <span className="shrink-0 font-mono text-[11px] w-40 text-purple-400">{tool.name}</span>
                   <span className="text-fg-2">{jaEn(lang, tool.desc_ja, tool.desc_en)}</span>
                 </div>
               ))}

@@ -18,7 +18,10 @@ export interface ScrHelpCategory {
  */
 export const SCR_HELP_EXAMPLES: ScrHelpCategory[] = (
   examples as { categoryKey: TKey; commands: { example: string; descKey: TKey }[] }[]
-).map((c) => ({ categoryKey: c.categoryKey, commands: c.commands.map((x) => ({ cmd: x.example, descKey: x.descKey })) }));
+).map((c) => ({
+  categoryKey: c.categoryKey,
+  commands: c.commands.map((x) => ({ cmd: x.example, descKey: x.descKey })),
+}));
 
 export type McpGroupKey = 'macro' | 'script' | 'control' | 'image' | 'ref';
 
@@ -32,11 +35,31 @@ export const MCP_HELP_GROUPS: readonly { key: McpGroupKey; label_ja: string; lab
 
 export const MCP_HELP_TOOLS: readonly { name: string; group: McpGroupKey; desc_ja: string; desc_en: string }[] = [
   { name: 'list_macros', group: 'macro', desc_ja: '保存済み REC マクロ一覧を返す', desc_en: 'List saved REC macros' },
-  { name: 'get_macro', group: 'macro', desc_ja: 'マクロの全ステップ詳細を返す', desc_en: 'Get full macro step details' },
-  { name: 'run_macro', group: 'macro', desc_ja: 'REC マクロを再生する（速度・繰り返し指定可）', desc_en: 'Play back a REC macro' },
-  { name: 'macro_to_script', group: 'macro', desc_ja: 'マクロを SCR テキストに変換して返す', desc_en: 'Convert macro to SCR text' },
+  {
+    name: 'get_macro',
+    group: 'macro',
+    desc_ja: 'マクロの全ステップ詳細を返す',
+    desc_en: 'Get full macro step details',
+  },
+  {
+    name: 'run_macro',
+    group: 'macro',
+    desc_ja: 'REC マクロを再生する（速度・繰り返し指定可）',
+    desc_en: 'Play back a REC macro',
+  },
+  {
+    name: 'macro_to_script',
+    group: 'macro',
+    desc_ja: 'マクロを SCR テキストに変換して返す',
+    desc_en: 'Convert macro to SCR text',
+  },
   { name: 'delete_macro', group: 'macro', desc_ja: '指定マクロを削除する', desc_en: 'Delete a macro' },
-  { name: 'list_scripts', group: 'script', desc_ja: '保存済み SCR スクリプト一覧を返す', desc_en: 'List saved SCR scripts' },
+  {
+    name: 'list_scripts',
+    group: 'script',
+    desc_ja: '保存済み SCR スクリプト一覧を返す',
+    desc_en: 'List saved SCR scripts',
+  },
   { name: 'get_script', group: 'script', desc_ja: 'スクリプトの内容を取得する', desc_en: 'Get script content' },
   {
     name: 'create_script',
@@ -63,7 +86,12 @@ export const MCP_HELP_TOOLS: readonly { name: string; group: McpGroupKey; desc_j
     desc_ja: '現在の実行状態を返す（アイドル/記録中/再生中）',
     desc_en: 'Get current execution status',
   },
-  { name: 'stop_playback', group: 'control', desc_ja: '実行中のスクリプト・マクロを停止する', desc_en: 'Stop current playback' },
+  {
+    name: 'stop_playback',
+    group: 'control',
+    desc_ja: '実行中のスクリプト・マクロを停止する',
+    desc_en: 'Stop current playback',
+  },
   {
     name: 'wait_for_completion',
     group: 'control',

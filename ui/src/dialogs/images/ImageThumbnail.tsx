@@ -25,9 +25,7 @@ export function ImageThumbnail({ name }: ImageThumbnailProps) {
 
   if (data === null) {
     return (
-      <div
-        className="flex h-10 w-16 shrink-0 items-center justify-center rounded bg-[#3a3f4a] text-xs text-fg-3"
-      >
+      <div className="flex h-10 w-16 shrink-0 items-center justify-center rounded bg-[#3a3f4a] text-xs text-fg-3">
         …
       </div>
     );

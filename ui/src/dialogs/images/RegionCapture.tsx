@@ -205,12 +205,8 @@ export function RegionCapture({ onClose, onSaved, existingNames = [] }: RegionCa
             {step === 'countdown' ? (
               <>
                 <p className="text-sm">{t('capture.preparing')}</p>
-                <p className="font-bold tabular-nums text-[64px] text-blue-500 leading-none">
-                  {secondsLeft}
-                </p>
-                <p className="text-xs text-[rgba(255,255,255,0.6)]">
-                  {t('capture.countdown_hint')}
-                </p>
+                <p className="font-bold tabular-nums text-[64px] text-blue-500 leading-none">{secondsLeft}</p>
+                <p className="text-xs text-[rgba(255,255,255,0.6)]">{t('capture.countdown_hint')}</p>
                 <button type="button" className="btn btn-ghost" onClick={onClose}>
                   {t('common.cancel')}
                 </button>

@@ -53,9 +53,7 @@ export function ScheduleRow({ schedule, macroName, scriptName, onToggle, onDelet
         {isMacro ? 'REC' : 'SCR'}
       </span>
       <div className="min-w-0 flex-1">
-        <div className="truncate text-xs font-semibold text-fg-1">
-          {schedule.name}
-        </div>
+        <div className="truncate text-xs font-semibold text-fg-1">{schedule.name}</div>
         <div className="truncate text-[11px] text-fg-3">
           {target} · {triggerText(schedule, t, lang)}
         </div>
@@ -65,7 +63,13 @@ export function ScheduleRow({ schedule, macroName, scriptName, onToggle, onDelet
           </div>
         ) : null}
       </div>
-      <button type="button" className="icon-btn shrink-0" title={t('common.delete')} aria-label={t('common.delete')} onClick={onDelete}>
+      <button
+        type="button"
+        className="icon-btn shrink-0"
+        title={t('common.delete')}
+        aria-label={t('common.delete')}
+        onClick={onDelete}
+      >
         <TrashIcon />
       </button>
     </div>

@@ -18,7 +18,8 @@ afterAll(() => {
   process.env.TZ = zone;
 });
 
-const t = (key: Parameters<typeof translate>[1], params?: Parameters<typeof translate>[2]) => translate('en', key, params);
+const t = (key: Parameters<typeof translate>[1], params?: Parameters<typeof translate>[2]) =>
+  translate('en', key, params);
 
 describe('formatInterval', () => {
   it.each([

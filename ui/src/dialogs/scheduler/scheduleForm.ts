@@ -38,11 +38,22 @@ export function toLocalInputValue(date: Date): string {
 export function parseLocalInput(value: string): Date | null {
   const m = /^(\d{4,})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?$/.exec(value);
   if (!m) return null;
-  const [y, mo, d, h, mi, s] = m.slice(1).map((part) => Number(part ?? 0)) as [number, number, number, number, number, number];
+  const [y, mo, d, h, mi, s] = m.slice(1).map((part) => Number(part ?? 0)) as [
+    number,
+    number,
+    number,
+    number,
+    number,
+    number,
+  ];
   const date = new Date(y, mo - 1, d, h, mi, s);
   // Date rolls 31 February over into March; such a value names no day.
   const same =
-    date.getFullYear() === y && date.getMonth() === mo - 1 && date.getDate() === d && date.getHours() === h && date.getMinutes() === mi;
+    date.getFullYear() === y &&
+    date.getMonth() === mo - 1 &&
+    date.getDate() === d &&
+    date.getHours() === h &&
+    date.getMinutes() === mi;
   return same ? date : null;
 }
 
@@ -107,7 +118,9 @@ export function buildCreateInput(form: ScheduleForm, now: Date): BuildResult {
       break;
     }
     case 'interval': {
-      const secs = Math.round(Math.max(0, fieldNumber(form.hours)) * 3600 + Math.max(0, fieldNumber(form.minutes)) * 60);
+      const secs = Math.round(
+        Math.max(0, fieldNumber(form.hours)) * 3600 + Math.max(0, fieldNumber(form.minutes)) * 60,
+      );
       if (secs <= 0) return { error: 'schedule.err_interval' };
       input.interval_secs = secs;
       break;

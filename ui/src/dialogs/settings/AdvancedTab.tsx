@@ -71,9 +71,7 @@ export function AdvancedTab({ token }: AdvancedTabProps) {
 
   return (
     <div>
-      <p className="mb-3 text-xs font-semibold text-fg-2">
-        MCP Server
-      </p>
+      <p className="mb-3 text-xs font-semibold text-fg-2">MCP Server</p>
       <div className="flex items-center justify-between gap-3">
         <label htmlFor="mcp-port" className="text-xs text-fg-1">
           {t('hotkey.mcp_port')}
@@ -97,16 +95,12 @@ export function AdvancedTab({ token }: AdvancedTabProps) {
           {portError}
         </p>
       ) : null}
-      <p className="mt-1 text-xs text-fg-3">
-        {t('hotkey.mcp_port_restart')}
-      </p>
+      <p className="mt-1 text-xs text-fg-3">{t('hotkey.mcp_port_restart')}</p>
 
       {token !== null ? (
         <div className="mt-4" data-testid="mcp-token">
           <div className="mb-1 flex items-center justify-between gap-2">
-            <span className="text-xs text-fg-1">
-              {t('hotkey.mcp_token')}
-            </span>
+            <span className="text-xs text-fg-1">{t('hotkey.mcp_token')}</span>
             <span className="flex gap-1">
               <button
                 type="button"
@@ -116,11 +110,7 @@ export function AdvancedTab({ token }: AdvancedTabProps) {
               >
                 {shown ? t('hotkey.mcp_token_hide') : t('hotkey.mcp_token_show')}
               </button>
-              <button
-                type="button"
-                className="btn btn-primary px-2 py-px text-[11px]"
-                onClick={copyAddress}
-              >
+              <button type="button" className="btn btn-primary px-2 py-px text-[11px]" onClick={copyAddress}>
                 {copied ? t('hotkey.mcp_url_copied') : t('hotkey.mcp_url_copy')}
               </button>
             </span>
@@ -131,9 +121,7 @@ export function AdvancedTab({ token }: AdvancedTabProps) {
           >
             {shown ? token : MASK}
           </div>
-          <p className="mt-1 text-xs text-fg-3">
-            {t('hotkey.mcp_token_hint', { token: shown ? token : '<token>' })}
-          </p>
+          <p className="mt-1 text-xs text-fg-3">{t('hotkey.mcp_token_hint', { token: shown ? token : '<token>' })}</p>
         </div>
       ) : null}
     </div>

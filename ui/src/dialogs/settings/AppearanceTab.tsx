@@ -10,9 +10,7 @@ function Section({ title, action, children }: { title: string; action?: ReactNod
   return (
     <section className="mb-4">
       <div className="mb-2 flex items-center justify-between">
-        <span className="text-xs font-semibold text-fg-2">
-          {title}
-        </span>
+        <span className="text-xs font-semibold text-fg-2">{title}</span>
         {action}
       </div>
       {children}
@@ -38,9 +36,19 @@ export function AppearanceTab() {
   const dim3 = theme.dim3 ?? DEFAULT_DIM3;
 
   const buttonRows = [
-    { label: jaEn(lang, '記録開始', 'Record'), variable: '--btn-record', value: theme.recordColor, set: theme.setRecordColor },
+    {
+      label: jaEn(lang, '記録開始', 'Record'),
+      variable: '--btn-record',
+      value: theme.recordColor,
+      set: theme.setRecordColor,
+    },
     { label: jaEn(lang, '再生', 'Play'), variable: '--btn-play', value: theme.playColor, set: theme.setPlayColor },
-    { label: jaEn(lang, '実行', 'Execute'), variable: '--btn-execute', value: theme.executeColor, set: theme.setExecuteColor },
+    {
+      label: jaEn(lang, '実行', 'Execute'),
+      variable: '--btn-execute',
+      value: theme.executeColor,
+      set: theme.setExecuteColor,
+    },
     {
       label: jaEn(lang, '新規スクリプト', 'New Script'),
       variable: '--btn-new-script',
@@ -205,9 +213,7 @@ export function AppearanceTab() {
       >
         {buttonRows.map((row) => (
           <div key={row.variable} className="mb-1.5 flex items-center gap-2 text-xs" data-button-colour={row.variable}>
-            <span className="w-24 shrink-0 text-fg-2">
-              {row.label}
-            </span>
+            <span className="w-24 shrink-0 text-fg-2">{row.label}</span>
             <span className="inline-block h-4 w-4 rounded" style={{ background: row.value || 'var(--accent)' }} />
             <input
               type="color"

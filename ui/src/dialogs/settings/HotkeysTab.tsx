@@ -65,7 +65,11 @@ export function HotkeysTab({ error, setError }: HotkeysTabProps) {
         case 'accept': {
           setError('');
           const action =
-            capturing === 'record' ? store.setRecordHotkey : capturing === 'play' ? store.setPlayHotkey : store.setPauseHotkey;
+            capturing === 'record'
+              ? store.setRecordHotkey
+              : capturing === 'play'
+                ? store.setPlayHotkey
+                : store.setPauseHotkey;
           action(outcome.name).catch((failure: unknown) => setError(errorText(failure)));
         }
       }
@@ -82,16 +86,12 @@ export function HotkeysTab({ error, setError }: HotkeysTabProps) {
 
   return (
     <div>
-      <p className="mb-3 text-xs font-semibold text-fg-2">
-        {t('hotkey.title')}
-      </p>
+      <p className="mb-3 text-xs font-semibold text-fg-2">{t('hotkey.title')}</p>
       {HOTKEY_SLOTS.map(({ slot, field }) => {
         const active = capturing === slot;
         return (
           <div key={slot} className="mb-2 flex items-center justify-between gap-3">
-            <span className="text-xs text-fg-1">
-              {t(SLOT_LABELS[slot])}
-            </span>
+            <span className="text-xs text-fg-1">{t(SLOT_LABELS[slot])}</span>
             <button
               type="button"
               data-slot={slot}
@@ -109,9 +109,7 @@ export function HotkeysTab({ error, setError }: HotkeysTabProps) {
         );
       })}
       <ErrorLine text={error} className="mt-3" />
-      <p className="mt-3 whitespace-pre-line text-xs text-fg-3">
-        {t('hotkey.hint')}
-      </p>
+      <p className="mt-3 whitespace-pre-line text-xs text-fg-3">{t('hotkey.hint')}</p>
     </div>
   );
 }

@@ -15,14 +15,8 @@ function Row({ title, value, children }: { title: string; value?: string; childr
   return (
     <section className="mb-4">
       <div className="mb-1 flex items-center justify-between text-xs">
-        <span className="font-semibold text-fg-1">
-          {title}
-        </span>
-        {value !== undefined ? (
-          <span className="tabular-nums text-accent-soft">
-            {value}
-          </span>
-        ) : null}
+        <span className="font-semibold text-fg-1">{title}</span>
+        {value !== undefined ? <span className="tabular-nums text-accent-soft">{value}</span> : null}
       </div>
       {children}
     </section>
@@ -30,11 +24,7 @@ function Row({ title, value, children }: { title: string; value?: string; childr
 }
 
 function Hint({ text }: { text: string }) {
-  return (
-    <p className="mt-1 text-xs text-fg-3">
-      {text}
-    </p>
-  );
+  return <p className="mt-1 text-xs text-fg-3">{text}</p>;
 }
 
 /** Mouse-move thinning, the image-match threshold and window-relative coordinates. */
@@ -96,9 +86,7 @@ export function RecordingTab({ error, setError }: RecordingTabProps) {
       </Row>
       <section className="mb-4 flex items-start justify-between gap-3">
         <div>
-          <div className="text-xs font-semibold text-fg-1">
-            {t('hotkey.relative_coords')}
-          </div>
+          <div className="text-xs font-semibold text-fg-1">{t('hotkey.relative_coords')}</div>
           <Hint text={t('hotkey.relative_coords_hint')} />
         </div>
         <button

@@ -57,8 +57,10 @@ const FIELDS = {
 } as const;
 
 /** The selected item's id of this kind. */
-export const selectedIdOf = (s: Pick<LibraryData, 'selectedId' | 'selectedScriptId'>, kind: TargetType): string | null =>
-  s[FIELDS[kind].id];
+export const selectedIdOf = (
+  s: Pick<LibraryData, 'selectedId' | 'selectedScriptId'>,
+  kind: TargetType,
+): string | null => s[FIELDS[kind].id];
 
 /** The name of the selected item of this kind, as loaded or else as listed. */
 export function selectedNameOf(s: LibraryData, kind: TargetType): string | undefined {
@@ -92,7 +94,13 @@ export const createLibrarySlice: StateCreator<AppStore, [], [], LibraryActions> 
     try {
       const item = await load[kind](id);
       if (seq === selection) {
-        set({ [FIELDS[kind].id]: id, [FIELDS[kind].item]: item, selectionType: kind, [other.id]: null, [other.item]: null } as Partial<LibraryData>);
+        set({
+          [FIELDS[kind].id]: id,
+          [FIELDS[kind].item]: item,
+          selectionType: kind,
+          [other.id]: null,
+          [other.item]: null,
+        } as Partial<LibraryData>);
       }
     } finally {
       if (seq === selection) pending = null;

@@ -55,10 +55,7 @@ export function AddStepForm({ onConfirm, onCancel }: AddStepFormProps) {
   const isKey = kind === 'key_down' || kind === 'key_up';
 
   return (
-    <div
-      className="my-1 flex flex-col gap-2 rounded p-2 bg-card border border-accent"
-      data-add-step
-    >
+    <div className="my-1 flex flex-col gap-2 rounded p-2 bg-card border border-accent" data-add-step>
       <div className="flex flex-wrap items-center gap-3">
         <select
           className="ui-select px-1 py-0.5 text-xs"
@@ -113,9 +110,7 @@ export function AddStepForm({ onConfirm, onCancel }: AddStepFormProps) {
                 {t('editor.pick_coord')}
               </button>
             ) : (
-              <span className="text-xs text-warning">
-                {t('editor.picking', { n: pick.count })}
-              </span>
+              <span className="text-xs text-warning">{t('editor.picking', { n: pick.count })}</span>
             )}
           </>
         )}

@@ -39,9 +39,7 @@ function nativeMacro(events: MacroEvent[], name = 'Demo'): { bridge: FakeBridge;
     .answer('insert_macro_event', (a) => edit((l) => l.splice(a.index as number, 0, a.event as MacroEvent))())
     .answer('delete_macro_event', (a) => edit((l) => l.splice(a.index as number, 1))())
     .answer('delete_macro_events_range', (a) => edit((l) => l.splice(a.start as number, a.count as number))())
-    .answer('move_macro_event', (a) =>
-      edit((l) => l.splice(a.to as number, 0, l.splice(a.from as number, 1)[0]!))(),
-    )
+    .answer('move_macro_event', (a) => edit((l) => l.splice(a.to as number, 0, l.splice(a.from as number, 1)[0]!))())
     .answer('rename_macro', (a) => {
       m = { ...m, name: a.name as string };
       return null;
@@ -193,7 +191,9 @@ describe('the step list', () => {
 
   it('highlights the playing step only while the playing macro is the one shown', async () => {
     await showMacro([wait(1), wait(2), wait(3)]);
-    act(() => useAppStore.setState(runs({ macro: { running: true, itemId: 'm1', progress: { step_index: 1, total: 3 } } })));
+    act(() =>
+      useAppStore.setState(runs({ macro: { running: true, itemId: 'm1', progress: { step_index: 1, total: 3 } } })),
+    );
     expect(document.querySelector('[data-active]')?.getAttribute('data-step')).toBe('1');
     act(() => useAppStore.setState(runs({ macro: { itemId: 'm2' } })));
     expect(document.querySelector('[data-active]')).toBeNull();

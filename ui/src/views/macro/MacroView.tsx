@@ -101,17 +101,13 @@ export function MacroView({ macro, playbackProgress, headerHeight, onHeaderResiz
       <Resizer direction="vertical" onResize={onHeaderResize} />
       <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto px-3 pb-3" data-step-scroll>
         <div className="sticky top-0 z-10 flex items-center gap-2 py-2 text-xs bg-app">
-          <span className="font-semibold text-fg-2">
-            {t('editor.steps')}
-          </span>
+          <span className="font-semibold text-fg-2">{t('editor.steps')}</span>
           {failure !== null && (
             <span className="min-w-0 truncate text-danger" title={failure} role="alert">
               {failure}
             </span>
           )}
-          <span className="ml-auto tabular-nums text-fg-3">
-            {macro.events.length}
-          </span>
+          <span className="ml-auto tabular-nums text-fg-3">{macro.events.length}</span>
           <button type="button" className="btn btn-ghost" title={groupLabel} onClick={toggleGrouping}>
             {groupLabel}
           </button>

@@ -53,9 +53,7 @@ export function MouseMoveGroupRow(props: MouseMoveGroupRowProps) {
         >
           ⠿
         </span>
-        <span className="w-12 shrink-0 text-right tabular-nums text-fg-3">
-          {startIndex + 1}…
-        </span>
+        <span className="w-12 shrink-0 text-right tabular-nums text-fg-3">{startIndex + 1}…</span>
         <span className={`h-2 w-2 shrink-0 rounded-full opacity-50 ${DOT_CLASSES.blue}`} />
         <span className="w-4 shrink-0 text-center">🖱</span>
         <span className="min-w-0 flex-1 truncate">
@@ -66,9 +64,7 @@ export function MouseMoveGroupRow(props: MouseMoveGroupRowProps) {
         </span>
         <span className="invisible flex w-[88px] shrink-0 items-center justify-end group-hover:visible">
           {props.onMoveGroupUp && <RowButton label="▲" title={t('step.move_up')} onClick={props.onMoveGroupUp} />}
-          {props.onMoveGroupDown && (
-            <RowButton label="▼" title={t('step.move_down')} onClick={props.onMoveGroupDown} />
-          )}
+          {props.onMoveGroupDown && <RowButton label="▼" title={t('step.move_down')} onClick={props.onMoveGroupDown} />}
           <RowButton label={<TrashIcon size={12} />} title={t('common.delete')} onClick={deleteGroup} />
         </span>
         <RowButton

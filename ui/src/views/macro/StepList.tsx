@@ -402,9 +402,7 @@ function InsertionZone({ onClick }: { onClick: () => void }) {
       data-insert-zone
     >
       <div className="invisible absolute left-2 right-2 h-px group-hover:visible bg-blue-500" />
-      <span
-        className="invisible relative mx-auto rounded px-1 text-[10px] leading-none group-hover:visible bg-app text-blue-500"
-      >
+      <span className="invisible relative mx-auto rounded px-1 text-[10px] leading-none group-hover:visible bg-app text-blue-500">
         ＋
       </span>
     </div>

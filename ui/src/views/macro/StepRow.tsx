@@ -92,27 +92,23 @@ export const StepRow = memo(function StepRow({
       >
         ⠿
       </span>
-      <span className="w-12 shrink-0 text-right tabular-nums text-fg-3">
-        {index + 1}
-      </span>
+      <span className="w-12 shrink-0 text-right tabular-nums text-fg-3">{index + 1}</span>
       <span className={`h-2 w-2 shrink-0 rounded-full ${DOT_CLASSES[look.dot]}`} />
       <span className="w-4 shrink-0 text-center">{look.icon}</span>
       <span className="min-w-0 flex-1 truncate">
         {look.label}
-        {look.sublabel !== undefined && (
-          <span className="ml-1 text-fg-3 text-[10px]">
-            {look.sublabel}
-          </span>
-        )}
+        {look.sublabel !== undefined && <span className="ml-1 text-fg-3 text-[10px]">{look.sublabel}</span>}
       </span>
-      <span className="shrink-0 tabular-nums text-fg-2">
-        {event.delay}ms
-      </span>
+      <span className="shrink-0 tabular-nums text-fg-2">{event.delay}ms</span>
       <span className="invisible flex w-[88px] shrink-0 items-center justify-end group-hover:visible">
         {onMoveUp && <RowButton label="▲" title={t('step.move_up')} onClick={onMoveUp} />}
         {onMoveDown && <RowButton label="▼" title={t('step.move_down')} onClick={onMoveDown} />}
-        {onUpdate && <RowButton label={<PencilIcon size={12} />} title={t('step.edit')} onClick={() => setEdit(true)} />}
-        {onDelete && <RowButton label={<TrashIcon size={12} />} title={t('common.delete')} onClick={() => onDelete(index)} />}
+        {onUpdate && (
+          <RowButton label={<PencilIcon size={12} />} title={t('step.edit')} onClick={() => setEdit(true)} />
+        )}
+        {onDelete && (
+          <RowButton label={<TrashIcon size={12} />} title={t('common.delete')} onClick={() => onDelete(index)} />
+        )}
       </span>
     </div>
   );

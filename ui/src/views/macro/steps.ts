@@ -44,12 +44,49 @@ export function vkDisplayName(vk: number): string {
 // recorded event of that key carries. SHIFT, CTRL and ALT keep the generic codes.
 const KEY_CODES: Record<string, number> = (() => {
   const codes: Record<string, number> = {
-    BS: 8, BACKSPACE: 8, TAB: 9, ENTER: 13, RETURN: 13, SHIFT: 16, CTRL: 17, CONTROL: 17,
-    ALT: 18, LALT: 18, PAUSE: 19, CAPS: 20, CAPSLOCK: 20, ESC: 27, ESCAPE: 27, SPC: 32, SPACE: 32,
-    PGUP: 33, PAGEUP: 33, PAGE_UP: 33, PGDN: 34, PAGEDOWN: 34, PAGE_DOWN: 34, END: 35, HOME: 36,
-    LEFT: 37, UP: 38, RIGHT: 39, DOWN: 40, PRTSCR: 44, PRINTSCREEN: 44, INS: 45, INSERT: 45,
-    DEL: 46, DELETE: 46, WIN: 91, META: 91, SUPER: 91, SCROLLLOCK: 145, LSHIFT: 160,
-    RSHIFT: 161, LCTRL: 162, RCTRL: 163,
+    BS: 8,
+    BACKSPACE: 8,
+    TAB: 9,
+    ENTER: 13,
+    RETURN: 13,
+    SHIFT: 16,
+    CTRL: 17,
+    CONTROL: 17,
+    ALT: 18,
+    LALT: 18,
+    PAUSE: 19,
+    CAPS: 20,
+    CAPSLOCK: 20,
+    ESC: 27,
+    ESCAPE: 27,
+    SPC: 32,
+    SPACE: 32,
+    PGUP: 33,
+    PAGEUP: 33,
+    PAGE_UP: 33,
+    PGDN: 34,
+    PAGEDOWN: 34,
+    PAGE_DOWN: 34,
+    END: 35,
+    HOME: 36,
+    LEFT: 37,
+    UP: 38,
+    RIGHT: 39,
+    DOWN: 40,
+    PRTSCR: 44,
+    PRINTSCREEN: 44,
+    INS: 45,
+    INSERT: 45,
+    DEL: 46,
+    DELETE: 46,
+    WIN: 91,
+    META: 91,
+    SUPER: 91,
+    SCROLLLOCK: 145,
+    LSHIFT: 160,
+    RSHIFT: 161,
+    LCTRL: 162,
+    RCTRL: 163,
   };
   for (let c = 65; c <= 90; c++) codes[String.fromCharCode(c)] = c;
   for (let d = 0; d <= 9; d++) {
@@ -108,9 +145,7 @@ export function describeStep(t: TFunction, e: MacroEvent): StepLook {
 }
 
 /** One line of the step list: a single event, or a run of three or more mouse moves. */
-export type StepUnit =
-  | { kind: 'row'; start: number; end: number }
-  | { kind: 'group'; start: number; end: number };
+export type StepUnit = { kind: 'row'; start: number; end: number } | { kind: 'group'; start: number; end: number };
 
 /**
  * The list's lines in order, as flat arrays (a macro may hold tens of thousands of steps):

@@ -16,22 +16,14 @@ export function ReferencePanel({ width }: ReferencePanelProps) {
       style={{ width }}
       data-view="reference"
     >
-      <div className="sticky top-0 z-10 px-3 py-2 font-semibold bg-slate-900">
-        {t('ref.title')}
-      </div>
+      <div className="sticky top-0 z-10 px-3 py-2 font-semibold bg-slate-900">{t('ref.title')}</div>
       <div className="flex flex-col gap-3 px-3 pb-3">
         {referenceFor(lang).map((entry) => (
           <section key={entry.cmd} data-ref-entry>
-            <div className="font-mono text-[11px] font-semibold text-purple-400">
-              {entry.cmd}
-            </div>
-            <div className="mt-0.5 text-slate-400">
-              {entry.desc}
-            </div>
+            <div className="font-mono text-[11px] font-semibold text-purple-400">{entry.cmd}</div>
+            <div className="mt-0.5 text-slate-400">{entry.desc}</div>
             <div className="group relative mt-1">
-              <pre
-                className="overflow-x-auto whitespace-pre rounded p-2 font-mono text-[11px] bg-slate-950 text-slate-300 select-text"
-              >
+              <pre className="overflow-x-auto whitespace-pre rounded p-2 font-mono text-[11px] bg-slate-950 text-slate-300 select-text">
                 {entry.example}
               </pre>
               <div className="invisible absolute right-1 top-1 group-hover:visible">
@@ -41,15 +33,10 @@ export function ReferencePanel({ width }: ReferencePanelProps) {
           </section>
         ))}
         <div>
-          <div className="mb-1 font-semibold text-slate-400">
-            {t('ref.key_names')}
-          </div>
+          <div className="mb-1 font-semibold text-slate-400">{t('ref.key_names')}</div>
           <div className="flex flex-wrap gap-1">
             {REFERENCE_KEY_NAMES.map((name) => (
-              <span
-                key={name}
-                className="rounded px-1.5 py-0.5 font-mono text-[10px] bg-slate-800 text-slate-300"
-              >
+              <span key={name} className="rounded px-1.5 py-0.5 font-mono text-[10px] bg-slate-800 text-slate-300">
                 {name}
               </span>
             ))}

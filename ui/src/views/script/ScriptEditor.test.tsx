@@ -13,7 +13,11 @@ import { lineInsertion } from './CodeEditor';
 // The dividers report drags through these buttons: each reports the movement in its label.
 vi.mock('../Resizer', () => ({
   Resizer: ({ onResize, direction }: { onResize: (d: number) => void; direction?: string }) => (
-    <button type="button" data-resizer={direction ?? 'horizontal'} onClick={(e) => onResize(Number(e.currentTarget.value))} />
+    <button
+      type="button"
+      data-resizer={direction ?? 'horizontal'}
+      onClick={(e) => onResize(Number(e.currentTarget.value))}
+    />
   ),
 }));
 
@@ -74,7 +78,10 @@ describe('the script pane', () => {
   it('validates the whole text on every edit and shows only the newest answer', async () => {
     const { bridge } = await showScript('a');
     const answers = [deferred(), deferred()];
-    bridge.answer('validate_script', () => answers[bridge.calls.filter((c) => c.cmd === 'validate_script').length - 1]!.promise);
+    bridge.answer(
+      'validate_script',
+      () => answers[bridge.calls.filter((c) => c.cmd === 'validate_script').length - 1]!.promise,
+    );
     typeAtEnd('\nWAIT');
     typeAtEnd('x');
     expect(bridge.calls).toEqual([

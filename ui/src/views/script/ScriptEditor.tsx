@@ -127,9 +127,7 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
       <div className="flex min-h-0 flex-1">
         <div className="flex min-w-0 flex-1 flex-col px-3 pb-3 pt-2">
           <div className="flex shrink-0 flex-wrap items-center gap-x-2 gap-y-1 pb-2 text-xs" data-view="script-tools">
-            <span className="font-semibold text-slate-400">
-              {t('editor.script_label')}
-            </span>
+            <span className="font-semibold text-slate-400">{t('editor.script_label')}</span>
             {pick.count === null ? (
               <button
                 type="button"

@@ -81,9 +81,7 @@ export function ItemMenu(props: ItemMenuProps) {
             </Entry>
           ))}
           {folders.length > 0 && <Divider />}
-          <div className="px-2 pb-1 pt-0.5 text-[11px] text-fg-2">
-            + {t('sidebar.folder_create')}
-          </div>
+          <div className="px-2 pb-1 pt-0.5 text-[11px] text-fg-2">+ {t('sidebar.folder_create')}</div>
           <div className="flex gap-1 px-1 pb-1">
             <input
               autoFocus

@@ -123,9 +123,7 @@ export function MoreMenu(props: MoreMenuProps) {
               <Divider />
               {importPage ? (
                 <div className="px-2 py-1">
-                  <div className="mb-1.5 text-[11px] text-fg-2">
-                    {t('data.import_method')}
-                  </div>
+                  <div className="mb-1.5 text-[11px] text-fg-2">{t('data.import_method')}</div>
                   <div className="flex gap-1">
                     {IMPORT_MODES.map(({ mode, label, style }) => (
                       <button
@@ -140,7 +138,12 @@ export function MoreMenu(props: MoreMenuProps) {
                         {t(label)}
                       </button>
                     ))}
-                    <button type="button" className="btn btn-ghost px-2" aria-label={t('common.close')} onClick={() => setImportPage(false)}>
+                    <button
+                      type="button"
+                      className="btn btn-ghost px-2"
+                      aria-label={t('common.close')}
+                      onClick={() => setImportPage(false)}
+                    >
                       ✕
                     </button>
                   </div>

@@ -26,9 +26,7 @@ export function NamePrompt(props: NamePromptProps) {
   const { state } = props;
   return (
     <div className="flex flex-col gap-1.5">
-      <div className="text-[11px] text-fg-2">
-        {props.caption}
-      </div>
+      <div className="text-[11px] text-fg-2">{props.caption}</div>
       <input
         autoFocus
         className={`ui-input w-full ${state.error ? '!border-danger' : ''}`}

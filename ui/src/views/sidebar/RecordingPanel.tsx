@@ -48,7 +48,10 @@ export function useRecordingControls(
   const closeGone = useCallback(async (notice: string) => {
     setPrompt(CLOSED_PROMPT);
     notices.current.onNotice(notice);
-    await useAppStore.getState().loadList().catch(() => {});
+    await useAppStore
+      .getState()
+      .loadList()
+      .catch(() => {});
     await restoreMacroAfterRecording();
   }, []);
 
@@ -178,17 +181,11 @@ export function RecordingPanel({ controls }: { controls: RecordingControls }) {
     return (
       <div className="flex flex-col gap-1.5">
         <div className="flex items-center gap-2 text-xs">
-          {paused ? (
-            <span className="dot bg-warning" />
-          ) : (
-            <span className="dot dot-recording" />
-          )}
+          {paused ? <span className="dot bg-warning" /> : <span className="dot dot-recording" />}
           <span className={paused ? 'text-warning' : 'text-danger'}>
             {t(paused ? 'recording.paused' : 'recording.in_progress')}
           </span>
-          <span className="ml-auto text-[10px] text-fg-3">
-            {recordKey}
-          </span>
+          <span className="ml-auto text-[10px] text-fg-3">{recordKey}</span>
         </div>
         {/* One above the other: side by side, the longer labels of some languages would be cut. */}
         <div className="flex flex-col gap-1.5">
@@ -215,12 +212,7 @@ export function RecordingPanel({ controls }: { controls: RecordingControls }) {
   }
 
   return (
-    <button
-      type="button"
-      className="btn btn-record w-full"
-      disabled={busy}
-      onClick={() => void controls.toggle()}
-    >
+    <button type="button" className="btn btn-record w-full" disabled={busy} onClick={() => void controls.toggle()}>
       <span className="dot bg-white" />
       <span className="truncate">{t('recording.start')}</span>
       <Key name={recordKey} />

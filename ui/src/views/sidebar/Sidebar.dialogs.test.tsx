@@ -48,8 +48,16 @@ describe('the Sidebar dialogs', () => {
   });
 
   it.each([
-    ['nothing once all were seen', { velistra_help_seen: '1', velistra_onboarding_v1: '1', velistra_platform_setup_v1: '1' }, []],
-    ['the platform check alone after the introduction', { velistra_help_seen: '1', velistra_onboarding_v1: '1' }, ['platform']],
+    [
+      'nothing once all were seen',
+      { velistra_help_seen: '1', velistra_onboarding_v1: '1', velistra_platform_setup_v1: '1' },
+      [],
+    ],
+    [
+      'the platform check alone after the introduction',
+      { velistra_help_seen: '1', velistra_onboarding_v1: '1' },
+      ['platform'],
+    ],
     ['help alone', { velistra_onboarding_v1: '1', velistra_platform_setup_v1: '1' }, ['help']],
   ])('show %s', (_, storage, expected) => {
     for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);

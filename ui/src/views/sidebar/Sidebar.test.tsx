@@ -136,7 +136,12 @@ describe('recording', () => {
 
   it('discarding shows the macro that was selected before the recording again', async () => {
     const bridge = bridgeWithData();
-    useAppStore.setState({ macros: [macroMeta('a')], selectedId: 'a', selectedMacro: macro('a'), selectionType: 'macro' });
+    useAppStore.setState({
+      macros: [macroMeta('a')],
+      selectedId: 'a',
+      selectedMacro: macro('a'),
+      selectionType: 'macro',
+    });
     render(<Sidebar />);
     await recordAndStop();
     expect(useAppStore.getState().selectedMacro).toBeNull();
@@ -154,24 +159,32 @@ describe('recording', () => {
     ['Save', '{Enter}', `✗ ${GONE}`],
     ['Discard', '{Escape}', GONE],
     ['a discard elsewhere', '', GONE],
-  ])('closes a prompt whose recording is gone on %s, says so, and shows the list and the earlier macro again', async (_how, keys, notice) => {
-    const bridge = bridgeWithData()
-      .fail('stop_recording', NO_RECORDING_HELD)
-      .fail('cancel_recording', NO_RECORDING_HELD);
-    useAppStore.setState({ macros: [macroMeta('a')], selectedId: 'a', selectedMacro: macro('a'), selectionType: 'macro' });
-    render(<Sidebar />);
-    await recordAndStop();
-    await userEvent.keyboard(`Take${keys}`);
-    if (!keys) act(() => recordingDroppedElsewhere());
-    await act(flush);
-    expect(screen.queryByPlaceholderText('Macro name (optional)')).toBeNull();
-    expect(isRecordingNamePromptOpen()).toBe(false);
-    expect(screen.getByRole('status').textContent).toBe(notice);
-    expect(screen.queryByRole('alert')).toBeNull();
-    expect(sent(bridge, 'list_macros')).toEqual([{}]);
-    expect(useAppStore.getState().selectedMacro?.id).toBe('a');
-    expect(button(/Start Recording/)).toBeInTheDocument();
-  });
+  ])(
+    'closes a prompt whose recording is gone on %s, says so, and shows the list and the earlier macro again',
+    async (_how, keys, notice) => {
+      const bridge = bridgeWithData()
+        .fail('stop_recording', NO_RECORDING_HELD)
+        .fail('cancel_recording', NO_RECORDING_HELD);
+      useAppStore.setState({
+        macros: [macroMeta('a')],
+        selectedId: 'a',
+        selectedMacro: macro('a'),
+        selectionType: 'macro',
+      });
+      render(<Sidebar />);
+      await recordAndStop();
+      await userEvent.keyboard(`Take${keys}`);
+      if (!keys) act(() => recordingDroppedElsewhere());
+      await act(flush);
+      expect(screen.queryByPlaceholderText('Macro name (optional)')).toBeNull();
+      expect(isRecordingNamePromptOpen()).toBe(false);
+      expect(screen.getByRole('status').textContent).toBe(notice);
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(sent(bridge, 'list_macros')).toEqual([{}]);
+      expect(useAppStore.getState().selectedMacro?.id).toBe('a');
+      expect(button(/Start Recording/)).toBeInTheDocument();
+    },
+  );
 
   it('keeps the prompt and says why when a discard fails otherwise; a later report of a discard elsewhere closes it', async () => {
     bridgeWithData().fail('cancel_recording', 'bridge not available');
@@ -244,7 +257,12 @@ describe('new script', () => {
   it('asks before it replaces unsaved script text, and declining keeps the prompt', async () => {
     vi.spyOn(window, 'confirm').mockReturnValue(false);
     const bridge = bridgeWithData();
-    useAppStore.setState({ selectionType: 'script', selectedScriptId: 's', selectedScript: script('s'), scriptContentDirty: true });
+    useAppStore.setState({
+      selectionType: 'script',
+      selectedScriptId: 's',
+      selectedScript: script('s'),
+      scriptContentDirty: true,
+    });
     render(<Sidebar />);
     await userEvent.click(button('New Script'));
     await userEvent.keyboard('Mine{Enter}');
@@ -258,10 +276,20 @@ describe('the More menu', () => {
 
   it.each([
     ['export, cancelled', 'export_data', null, null],
-    ['export', 'export_data', { path: '/b.json', macro_count: 2, script_count: 1 }, '✓ Exported 2 macro(s) / 1 script(s)'],
+    [
+      'export',
+      'export_data',
+      { path: '/b.json', macro_count: 2, script_count: 1 },
+      '✓ Exported 2 macro(s) / 1 script(s)',
+    ],
     ['import, cancelled', 'import_data', null, null],
     ['import', 'import_data', { macro_count: 3, script_count: 0, skipped: 0 }, '✓ Imported 3 macro(s) / 0 script(s)'],
-    ['import with skips', 'import_data', { macro_count: 1, script_count: 1, skipped: 2 }, '✓ Imported 1 macro(s) / 1 script(s) (2 skipped)'],
+    [
+      'import with skips',
+      'import_data',
+      { macro_count: 1, script_count: 1, skipped: 2 },
+      '✓ Imported 1 macro(s) / 1 script(s) (2 skipped)',
+    ],
   ])('%s shows its status', async (_, cmd, answer, text) => {
     const bridge = bridgeWithData().answer(cmd, answer);
     render(<Sidebar />);
@@ -277,7 +305,9 @@ describe('the More menu', () => {
     else expect(screen.getByRole('status')).toHaveTextContent(text);
     if (cmd === 'import_data') {
       expect(sent(bridge, 'import_data')).toEqual([{ mode: 'merge' }]);
-      expect(bridge.commandNames().filter((c) => c.startsWith('list_'))).toEqual(answer ? ['list_macros', 'list_scripts'] : []);
+      expect(bridge.commandNames().filter((c) => c.startsWith('list_'))).toEqual(
+        answer ? ['list_macros', 'list_scripts'] : [],
+      );
     }
   });
 
@@ -370,7 +400,11 @@ describe('the More menu', () => {
 
 describe('the update check', () => {
   it.each([
-    ['an offer opens the update dialog', (b: FakeBridge) => b.answerOp('updater:check', { version: '1.0.0', body: null, date: null }), true],
+    [
+      'an offer opens the update dialog',
+      (b: FakeBridge) => b.answerOp('updater:check', { version: '1.0.0', body: null, date: null }),
+      true,
+    ],
     ['nothing offered opens nothing', (b: FakeBridge) => b, false],
     ['a failure stays silent', (b: FakeBridge) => b.failOp('updater:check', 'network down'), false],
   ])('runs once, 5 s after the Sidebar is shown: %s', async (_, script, opens) => {

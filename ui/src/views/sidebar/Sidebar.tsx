@@ -219,7 +219,13 @@ export function Sidebar() {
       )}
 
       <div className="flex shrink-0 border-b border-line" role="tablist">
-        <Tab active={tab === 'rec'} pulsing={isRecording} label="REC" sub={t('sidebar.tab_rec_sub')} onClick={() => setTab('rec')} />
+        <Tab
+          active={tab === 'rec'}
+          pulsing={isRecording}
+          label="REC"
+          sub={t('sidebar.tab_rec_sub')}
+          onClick={() => setTab('rec')}
+        />
         <Tab active={tab === 'scr'} label="SCR" sub={t('sidebar.tab_scr_sub')} onClick={() => setTab('scr')} />
       </div>
 
@@ -236,7 +242,12 @@ export function Sidebar() {
       {createPortal(
         DIALOG_ORDER.filter((name) => dialogs[name]).map((name) => (
           // Each dialog in a layer of its own, so the order holds whatever stacking level it uses.
-          <div key={name} data-dialog-layer={name} className="relative" style={{ zIndex: 50 + DIALOG_ORDER.indexOf(name) }}>
+          <div
+            key={name}
+            data-dialog-layer={name}
+            className="relative"
+            style={{ zIndex: 50 + DIALOG_ORDER.indexOf(name) }}
+          >
             {dialogElements[name]}
           </div>
         )),
@@ -256,9 +267,7 @@ function Tab(props: { active: boolean; pulsing?: boolean; label: string; sub: st
       className={`relative flex min-w-0 flex-1 items-center justify-center gap-1.5 whitespace-nowrap px-1 py-2 text-xs font-semibold ${active ? 'text-[var(--accent-text)]' : 'text-fg-3'}`}
       onClick={props.onClick}
     >
-      <span
-        className={`dot ${pulsing ? 'dot-recording' : active ? 'bg-[var(--accent)]' : 'bg-fg-3'}`}
-      />
+      <span className={`dot ${pulsing ? 'dot-recording' : active ? 'bg-[var(--accent)]' : 'bg-fg-3'}`} />
       {props.label}
       <span className="min-w-0 truncate text-[10px] font-normal opacity-60">{props.sub}</span>
       {active && <span className="absolute inset-x-0 bottom-0 h-0.5 bg-accent" />}

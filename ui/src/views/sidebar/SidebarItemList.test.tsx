@@ -14,7 +14,12 @@ const m = (id: string, name: string, folder: string | null = null, event_count =
 });
 const s = (id: string, name: string, folder: string | null = null): ScriptMeta => ({ ...scriptMeta(id, name), folder });
 
-const [M1, M2, M3, M4] = [m('m1', 'Login'), m('m2', 'Upload', 'Work'), m('m3', 'Report', 'Work'), m('m4', 'Backup', 'Home')];
+const [M1, M2, M3, M4] = [
+  m('m1', 'Login'),
+  m('m2', 'Upload', 'Work'),
+  m('m3', 'Report', 'Work'),
+  m('m4', 'Backup', 'Home'),
+];
 const MACROS = [M1, M2, M3, M4];
 const SCRIPTS = [s('s1', 'Login'), s('s2', 'Cleanup', 'Work')];
 

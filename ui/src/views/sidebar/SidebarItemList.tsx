@@ -126,9 +126,7 @@ export function SidebarItemList({ kind, list, shared, onFailure }: SidebarItemLi
       menuButtonRef={(el) => (el ? menuAnchors.current.set(item.id, el) : menuAnchors.current.delete(item.id))}
       menuOpen={menuItem?.id === item.id}
       onSelect={() => select(item)}
-      onToggleMenu={() =>
-        setMenu(menuItem?.id === item.id ? null : { kind, id: item.id, page: 'main', newFolder: '' })
-      }
+      onToggleMenu={() => setMenu(menuItem?.id === item.id ? null : { kind, id: item.id, page: 'main', newFolder: '' })}
       onRenameText={(text) => setRename({ kind, id: item.id, text })}
       onRenameEnd={() => setRename(null)}
       onRenameCommit={async (text) => {
@@ -271,9 +269,7 @@ function ItemRow(props: ItemRowProps) {
             {item.name}
           </span>
           {kind === 'macro' && (
-            <span className="text-[10.5px] tabular-nums text-fg-3">
-              {(item as MacroMeta).event_count}
-            </span>
+            <span className="text-[10.5px] tabular-nums text-fg-3">{(item as MacroMeta).event_count}</span>
           )}
           <button
             type="button"

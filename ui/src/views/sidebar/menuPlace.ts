@@ -21,10 +21,12 @@ export function useMenuPlace(anchor: HTMLElement | null, menu: RefObject<HTMLEle
   useLayoutEffect(() => {
     if (!anchor || !menu.current) return;
     const { offsetWidth, offsetHeight } = menu.current;
-    setPlace(placeMenu(anchor.getBoundingClientRect(), offsetWidth, offsetHeight, {
-      width: window.innerWidth,
-      height: window.innerHeight,
-    }));
+    setPlace(
+      placeMenu(anchor.getBoundingClientRect(), offsetWidth, offsetHeight, {
+        width: window.innerWidth,
+        height: window.innerHeight,
+      }),
+    );
   }, [anchor, menu, key]);
   return { top: place?.top ?? -9999, left: place?.left ?? -9999 };
 }
