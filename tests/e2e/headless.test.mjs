@@ -40,8 +40,8 @@ test("without windows every run is logged as it ended and a due schedule runs", 
   await waitFor("the scheduled run's entry", () => log().length === 1, 30000)
     .catch((e) => { throw new Error(`${e.message}\n${stderr()}`); });
   assert.deepEqual(statuses(), [["scheduled", "script", "ok"]]);
-  const [stored] = readJson(join(folder.data, "schedules.json"));
-  assert.notEqual(stored.last_run_at ?? null, null);
+  // The scheduler saves the list after it has handed the run over, so a short run can be logged first.
+  await waitFor("the schedule's last run saved", () => readJson(join(folder.data, "schedules.json"))?.[0]?.last_run_at);
 
   // An agent's runs: the entry is there once the run is seen to end.
   await mcp(port, "run_script", { name_or_id: "fine" });
