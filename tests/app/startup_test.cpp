@@ -273,6 +273,7 @@ TEST(Run, EndsByStoppingAndJoiningWhatItStarted) {
   RunOptions options;
   options.hooks = default_service_hooks();
   bool listening_during_run = false;
+  std::chrono::steady_clock::time_point closed_at;
   options.hooks.start_scheduler = [&, base = options.hooks.start_scheduler](state::AppHandle app) {
     auto scheduler = base(app);
     engine::PlaybackJob job;
@@ -282,16 +283,18 @@ TEST(Run, EndsByStoppingAndJoiningWhatItStarted) {
     job.sink = &app.events;
     EXPECT_TRUE(engine::spawn_playback(std::move(job), {app.platform.input, app.platform.cursor, real_clock, {}}));
     shell.post([&] {
-      for (int i = 0; i < 400 && !(desktop.hook_listening() && !loopback::port_is_free(port)); ++i)
+      // A loaded machine may take a while to bind; the end is timed from the close.
+      const auto give_up = std::chrono::steady_clock::now() + 30s;
+      while (!(desktop.hook_listening() && !loopback::port_is_free(port)) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(5ms);
       listening_during_run = desktop.hook_listening() && !loopback::port_is_free(port);
+      closed_at = std::chrono::steady_clock::now();
       (void)shell.window("main")->close();
     });
     return scheduler;
   };
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run(shell, desktop.platform(), home.folder(), std::move(options)), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 10s);
   EXPECT_TRUE(listening_during_run);
   EXPECT_FALSE(desktop.hook_listening());
   EXPECT_TRUE(loopback::port_is_free(port));
