@@ -98,6 +98,15 @@ CommandResult update_reply(const CommandCall& call, std::string_view id,
   return item_reply<Kind>(*saved);
 }
 
+// As above, answering null.
+template <class Kind>
+CommandResult update_null(const CommandCall& call, std::string_view id,
+                          const std::function<Status(typename Kind::Data&)>& change) {
+  auto saved = Kind::store(call).update_file(id, change);
+  if (!saved) return failure(saved.error());
+  return reply_null();
+}
+
 // A new name of either kind: not empty, at most 200 characters.
 template <class Kind>
 Status check_name(std::string_view name) {
@@ -118,5 +127,11 @@ Status register_library_commands(CommandRegistry& registry);
 // stop, pause, resume and is-running on the kind's run flags (run_commands.cpp).
 template <class Kind>
 Status register_run_controls(CommandRegistry& registry);
+// Both, for the kind's register function, before its own commands.
+template <class Kind>
+Status register_shared_commands(CommandRegistry& registry) {
+  if (auto added = register_library_commands<Kind>(registry); !added) return added;
+  return register_run_controls<Kind>(registry);
+}
 
 }  // namespace velistra::commands

@@ -37,12 +37,10 @@ CommandResult set_item_folder(CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto folder = call.optional_arg<std::string>("folder");
   if (!folder) return std::unexpected(folder.error());
-  auto saved = Kind::store(call).update_file(*id, [&](typename Kind::Data& item) -> Status {
+  return update_null<Kind>(call, *id, [&](typename Kind::Data& item) -> Status {
     item.folder = *folder;
     return {};
   });
-  if (!saved) return failure(saved.error());
-  return reply_null();
 }
 
 template <class Kind>

@@ -149,12 +149,10 @@ CommandResult set_macro_description(CommandCall& call) {
   auto description = call.arg<std::string>("description");
   if (!description) return std::unexpected(description.error());
   if (auto ok = check_description(*description); !ok) return failure(ok.error());
-  auto saved = call.storage().macros().update_file(*id, [&](MacroData& m) -> Status {
+  return update_null<MacroKind>(call, *id, [&](MacroData& m) -> Status {
     m.description = *description;
     return {};
   });
-  if (!saved) return failure(saved.error());
-  return reply_null();
 }
 
 CommandResult macro_to_script(CommandCall& call) {
@@ -272,8 +270,7 @@ CommandResult delete_macro_events_range(CommandCall& call) {
 }  // namespace
 
 Status register_macro_commands(CommandRegistry& registry) {
-  if (auto added = register_library_commands<MacroKind>(registry); !added) return added;
-  if (auto added = register_run_controls<MacroKind>(registry); !added) return added;
+  if (auto added = register_shared_commands<MacroKind>(registry); !added) return added;
   return registry.add_all({
       {CommandId::start_recording, start_recording},
       {CommandId::pause_recording, pause_recording},

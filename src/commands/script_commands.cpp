@@ -111,8 +111,7 @@ CommandResult run_script(CommandCall& call) {
 }  // namespace
 
 Status register_script_commands(CommandRegistry& registry) {
-  if (auto added = register_library_commands<ScriptKind>(registry); !added) return added;
-  if (auto added = register_run_controls<ScriptKind>(registry); !added) return added;
+  if (auto added = register_shared_commands<ScriptKind>(registry); !added) return added;
   return registry.add_all({
       {CommandId::save_script, save_script},
       {CommandId::update_script, update_script},
