@@ -189,6 +189,13 @@ Status CommandRegistry::add(std::string_view name, CommandHandler handler) {
   return add(static_cast<CommandId>(spec - kCommandTable.data()), std::move(handler));
 }
 
+Status CommandRegistry::add_all(std::initializer_list<std::pair<CommandId, CommandHandler>> handlers) {
+  for (const auto& [id, handler] : handlers) {
+    if (auto added = add(id, handler); !added) return added;
+  }
+  return {};
+}
+
 const CommandHandler* CommandRegistry::find(std::string_view name) const {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) return nullptr;

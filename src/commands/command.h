@@ -5,11 +5,13 @@
 // by the table's ids.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -123,6 +125,8 @@ class CommandRegistry {
   Status add(CommandId id, CommandHandler handler);
   // As above, and fails for a name outside the table.
   Status add(std::string_view name, CommandHandler handler);
+  // Each pair as add(id, handler), in order, up to the first failure.
+  Status add_all(std::initializer_list<std::pair<CommandId, CommandHandler>> handlers);
   const CommandHandler* find(std::string_view name) const;
   // Table names that have no handler yet, in table order.
   std::vector<std::string_view> missing() const;

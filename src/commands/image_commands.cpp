@@ -138,7 +138,7 @@ CommandResult set_find_image_threshold(CommandCall& call, const SettingsSaver& s
 Status register_image_commands(CommandRegistry& registry) { return register_image_commands(registry, {}); }
 
 Status register_image_commands(CommandRegistry& registry, SettingsSaver save) {
-  const std::pair<CommandId, CommandHandler> handlers[] = {
+  return registry.add_all({
       {CommandId::capture_screen_base64, capture_screen_base64},
       {CommandId::get_image_base64, get_image_base64},
       {CommandId::list_images, list_images},
@@ -146,11 +146,7 @@ Status register_image_commands(CommandRegistry& registry, SettingsSaver save) {
       {CommandId::delete_image, delete_image},
       {CommandId::set_find_image_threshold,
        [save](CommandCall& call) { return set_find_image_threshold(call, settings_saver(call, save)); }},
-  };
-  for (const auto& [id, handler] : handlers) {
-    if (auto added = registry.add(id, handler); !added) return added;
-  }
-  return {};
+  });
 }
 
 }  // namespace velistra::commands

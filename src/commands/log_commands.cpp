@@ -73,16 +73,12 @@ CommandResult clear_log_entries(CommandCall& call) {
 }  // namespace
 
 Status register_log_commands(CommandRegistry& registry) {
-  const std::pair<CommandId, CommandHandler> handlers[] = {
+  return registry.add_all({
       {CommandId::add_log_entry, add_log_entry},
       {CommandId::list_log_entries, list_log_entries},
       {CommandId::clear_log_entries, clear_log_entries},
       {CommandId::take_run_status, take_run_status},
-  };
-  for (const auto& [id, handler] : handlers) {
-    if (auto added = registry.add(id, handler); !added) return added;
-  }
-  return {};
+  });
 }
 
 }  // namespace velistra::commands

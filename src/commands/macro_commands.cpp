@@ -5,12 +5,11 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
-#include "core/utf8.h"
+#include "commands/kinds.h"
 #include "engine/player.h"
 #include "engine/recorder.h"
 #include "script/macro_to_script.h"
 #include "shell/shell.h"
-#include "storage/data_folder.h"
 #include "state/event_names.h"
 
 namespace velistra::commands {
@@ -19,11 +18,9 @@ using state::AppState;
 using storage::MacroData;
 using storage::MacroEvent;
 
-std::string_view copy_suffix(std::string_view lang) { return lang == "ja" ? " (コピー)" : " (Copy)"; }
-
 namespace {
 
-CommandResult macro_reply(const MacroData& macro) { return reply_raw(storage::macro_data_to_json(macro)); }
+CommandResult macro_reply(const MacroData& macro) { return item_reply<MacroKind>(macro); }
 
 // A save or discard of a recording that was already saved or discarded, by another window or an
 // earlier answer; the page closes its name prompt on this text.
@@ -132,55 +129,15 @@ CommandResult start_playback(CommandCall& call) {
   return reply_null();
 }
 
-CommandResult stop_playback(CommandCall& call) {
-  call.state().player.request_stop();
-  return reply_null();
-}
-
-CommandResult pause_playback(CommandCall& call) {
-  auto& flags = call.state().player;
-  if (flags.running.load()) flags.paused = true;
-  return reply_null();
-}
-
-CommandResult resume_playback(CommandCall& call) {
-  call.state().player.paused = false;
-  return reply_null();
-}
-
-CommandResult is_playing(CommandCall& call) { return reply_json(call.state().player.running.load()); }
-
-// ---- library ----
-
-CommandResult list_macros(CommandCall& call) {
-  auto index = call.storage().macros().load_index();
-  if (!index) return failure(index.error());
-  return reply_raw(storage::macro_meta_list_to_json(*index));
-}
-
-CommandResult load_macro(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto macro = call.storage().macros().load_file(*id);
-  if (!macro) return failure(macro.error());
-  return macro_reply(*macro);
-}
-
-CommandResult update_reply(const CommandCall& call, std::string_view id,
-                           const std::function<Status(MacroData&)>& change) {
-  auto saved = call.storage().macros().update_file(id, change);
-  if (!saved) return failure(saved.error());
-  return macro_reply(*saved);
-}
+// ---- name, description, conversion ----
 
 CommandResult rename_macro(CommandCall& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
   auto name = call.arg<std::string>("name");
   if (!name) return std::unexpected(name.error());
-  if (name->empty()) return fail("マクロ名を空にすることはできません");
-  if (count_code_points(*name) > 200) return fail("マクロ名は 200 文字以内にしてください");
-  return update_reply(call, *id, [&](MacroData& m) -> Status {
+  if (auto ok = check_name<MacroKind>(*name); !ok) return failure(ok.error());
+  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
     m.name = *name;
     return {};
   });
@@ -191,50 +148,11 @@ CommandResult set_macro_description(CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto description = call.arg<std::string>("description");
   if (!description) return std::unexpected(description.error());
-  if (count_code_points(*description) > 1000) return fail("説明文は 1000 文字以内にしてください");
-  auto saved = call.storage().macros().update_file(*id, [&](MacroData& m) -> Status {
+  if (auto ok = check_description(*description); !ok) return failure(ok.error());
+  return update_null<MacroKind>(call, *id, [&](MacroData& m) -> Status {
     m.description = *description;
     return {};
   });
-  if (!saved) return failure(saved.error());
-  return reply_null();
-}
-
-CommandResult set_macro_folder(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto folder = call.optional_arg<std::string>("folder");
-  if (!folder) return std::unexpected(folder.error());
-  auto saved = call.storage().macros().update_file(*id, [&](MacroData& m) -> Status {
-    m.folder = *folder;
-    return {};
-  });
-  if (!saved) return failure(saved.error());
-  return reply_null();
-}
-
-CommandResult duplicate_macro(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto lang = call.arg<std::string>("lang");
-  if (!lang) return std::unexpected(lang.error());
-  auto source = call.storage().macros().load_file(*id);
-  if (!source) return failure(source.error());
-  MacroData copy = storage::new_macro_data(source->name + std::string(copy_suffix(*lang)));
-  copy.events = std::move(source->events);
-  copy.folder = std::move(source->folder);
-  // The events of a window-relative macro mean nothing without their origin:
-  // a copy without it would play them as screen positions.
-  copy.coord_origin = source->coord_origin;
-  if (auto saved = call.storage().macros().save_file(copy); !saved) return failure(saved.error());
-  return macro_reply(copy);
-}
-
-CommandResult delete_macro(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  if (auto deleted = call.storage().macros().delete_file(*id); !deleted) return failure(deleted.error());
-  return reply_null();
 }
 
 CommandResult macro_to_script(CommandCall& call) {
@@ -266,7 +184,7 @@ CommandResult update_macro_event(CommandCall& call) {
   if (!index) return std::unexpected(index.error());
   auto event = event_arg(call);
   if (!event) return std::unexpected(event.error());
-  return update_reply(call, *id, [&](MacroData& m) -> Status {
+  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
     if (*index >= m.events.size()) return index_out_of_range(*index, m.events.size());
     m.events[*index] = *event;
     return {};
@@ -280,7 +198,7 @@ CommandResult insert_macro_event(CommandCall& call) {
   if (!index) return std::unexpected(index.error());
   auto event = event_arg(call);
   if (!event) return std::unexpected(event.error());
-  return update_reply(call, *id, [&](MacroData& m) -> Status {
+  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
     if (*index > m.events.size()) return index_out_of_range(*index, m.events.size());
     m.events.insert(m.events.begin() + static_cast<std::ptrdiff_t>(*index), *event);
     return {};
@@ -306,7 +224,7 @@ CommandResult move_macro_event(CommandCall& call) {
     if (auto ok = move_out_of_range(*from, *to, macro->events.size()); !ok) return failure(ok.error());
     return macro_reply(*macro);
   }
-  return update_reply(call, *id, [&](MacroData& m) -> Status {
+  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
     if (auto ok = move_out_of_range(*from, *to, m.events.size()); !ok) return ok;
     auto first = m.events.begin();
     const auto f = static_cast<std::ptrdiff_t>(*from);
@@ -324,7 +242,7 @@ CommandResult delete_macro_event(CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto index = call.arg<std::uint64_t>("index");
   if (!index) return std::unexpected(index.error());
-  return update_reply(call, *id, [&](MacroData& m) -> Status {
+  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
     if (*index >= m.events.size()) return index_out_of_range(*index, m.events.size());
     m.events.erase(m.events.begin() + static_cast<std::ptrdiff_t>(*index));
     return {};
@@ -338,7 +256,7 @@ CommandResult delete_macro_events_range(CommandCall& call) {
   if (!start) return std::unexpected(start.error());
   auto count = call.arg<std::uint64_t>("count");
   if (!count) return std::unexpected(count.error());
-  return update_reply(call, *id, [&](MacroData& m) -> Status {
+  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
     const std::uint64_t len = m.events.size();
     // Compared against what is left after start, so a huge count cannot wrap.
     if (*start >= len || *count > len - *start)
@@ -352,7 +270,8 @@ CommandResult delete_macro_events_range(CommandCall& call) {
 }  // namespace
 
 Status register_macro_commands(CommandRegistry& registry) {
-  const std::pair<CommandId, CommandResult (*)(CommandCall&)> handlers[] = {
+  if (auto added = register_shared_commands<MacroKind>(registry); !added) return added;
+  return registry.add_all({
       {CommandId::start_recording, start_recording},
       {CommandId::pause_recording, pause_recording},
       {CommandId::resume_recording, resume_recording},
@@ -362,28 +281,15 @@ Status register_macro_commands(CommandRegistry& registry) {
       {CommandId::stop_recording, stop_recording},
       {CommandId::cancel_recording, cancel_recording},
       {CommandId::start_playback, start_playback},
-      {CommandId::stop_playback, stop_playback},
-      {CommandId::pause_playback, pause_playback},
-      {CommandId::resume_playback, resume_playback},
-      {CommandId::is_playing, is_playing},
-      {CommandId::list_macros, list_macros},
-      {CommandId::load_macro, load_macro},
       {CommandId::rename_macro, rename_macro},
       {CommandId::set_macro_description, set_macro_description},
-      {CommandId::set_macro_folder, set_macro_folder},
-      {CommandId::duplicate_macro, duplicate_macro},
-      {CommandId::delete_macro, delete_macro},
       {CommandId::macro_to_script, macro_to_script},
       {CommandId::update_macro_event, update_macro_event},
       {CommandId::insert_macro_event, insert_macro_event},
       {CommandId::move_macro_event, move_macro_event},
       {CommandId::delete_macro_event, delete_macro_event},
       {CommandId::delete_macro_events_range, delete_macro_events_range},
-  };
-  for (const auto& [id, handler] : handlers) {
-    if (auto added = registry.add(id, handler); !added) return added;
-  }
-  return {};
+  });
 }
 
 }  // namespace velistra::commands

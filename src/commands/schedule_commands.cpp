@@ -132,16 +132,12 @@ Status register_schedule_commands(CommandRegistry& registry, SchedulesSaver save
       return fn(call, [&store](const std::vector<Schedule>& list) { return store.save(list); });
     };
   };
-  const std::pair<CommandId, CommandHandler> handlers[] = {
+  return registry.add_all({
       {CommandId::list_schedules, list_schedules},
       {CommandId::create_schedule, with_save(create_schedule)},
       {CommandId::set_schedule_enabled, with_save(set_schedule_enabled)},
       {CommandId::delete_schedule, with_save(delete_schedule)},
-  };
-  for (const auto& [id, handler] : handlers) {
-    if (auto added = registry.add(id, handler); !added) return added;
-  }
-  return {};
+  });
 }
 
 }  // namespace velistra::commands

@@ -105,7 +105,7 @@ Status register_settings_commands(CommandRegistry& registry, SettingsSaver save)
   auto hotkey = [save](HotkeySlot slot) {
     return [save, slot](CommandCall& call) { return set_hotkey(call, slot, settings_saver(call, save)); };
   };
-  const std::pair<CommandId, CommandHandler> handlers[] = {
+  return registry.add_all({
       {CommandId::get_settings, get_settings},
       {CommandId::set_record_hotkey, hotkey(HotkeySlot::Record)},
       {CommandId::set_play_hotkey, hotkey(HotkeySlot::Play)},
@@ -113,11 +113,7 @@ Status register_settings_commands(CommandRegistry& registry, SettingsSaver save)
       {CommandId::set_mouse_move_interval, with_save(set_mouse_move_interval)},
       {CommandId::set_relative_coords_mode, with_save(set_relative_coords_mode)},
       {CommandId::set_mcp_port, with_save(set_mcp_port)},
-  };
-  for (const auto& [id, handler] : handlers) {
-    if (auto added = registry.add(id, handler); !added) return added;
-  }
-  return {};
+  });
 }
 
 }  // namespace velistra::commands

@@ -6,28 +6,31 @@
 
 #include "core/error.h"
 #include "storage/item_store.h"
+#include "storage/item_store_texts.h"
 #include "storage/schema/macro.h"
 
 namespace velistra::storage {
 
-struct MacroStoreTraits {
+inline constexpr ItemStoreTexts kMacroStoreTexts{
+    .dir_create_failed = "マクロ保存ディレクトリの作成に失敗しました",
+    .index_parse_failed = "インデックスファイルの解析に失敗しました",
+    .rebuild_line =
+        "[macro_store] インデックスファイルの解析に失敗しました。マクロファイルからインデックスを再構築します（",
+    .tag = "[macro_store]",
+    .items = "マクロ",
+    .index_write_failed = "インデックス一時ファイルの書き込みに失敗",
+    .index_rename_failed = "インデックスファイルのアトミック書き込みに失敗: {}",
+    .read_failed = "マクロファイルの読み込みに失敗: ",
+    .parse_failed = "マクロファイルの解析に失敗しました",
+    .write_failed = "マクロ一時ファイルの書き込みに失敗しました",
+    .rename_failed = "マクロファイルのアトミック書き込みに失敗しました: {}",
+    .delete_failed = "マクロファイルの削除に失敗しました",
+};
+
+struct MacroStoreTraits : ItemStoreTextsOf<kMacroStoreTexts> {
   using Data = MacroData;
   using Meta = MacroMeta;
   using Index = MacroIndex;
-
-  static constexpr std::string_view kDirCreateFailed = "マクロ保存ディレクトリの作成に失敗しました";
-  static constexpr std::string_view kIndexParseFailed = "インデックスファイルの解析に失敗しました";
-  static constexpr std::string_view kRebuildLine =
-      "[macro_store] インデックスファイルの解析に失敗しました。マクロファイルからインデックスを再構築します（";
-  static constexpr std::string_view kTag = "[macro_store]";
-  static constexpr std::string_view kItems = "マクロ";
-  static constexpr std::string_view kIndexWriteFailed = "インデックス一時ファイルの書き込みに失敗";
-  static constexpr std::string_view kIndexRenameFailed = "インデックスファイルのアトミック書き込みに失敗: {}";
-  static constexpr std::string_view kReadFailed = "マクロファイルの読み込みに失敗: ";
-  static constexpr std::string_view kParseFailed = "マクロファイルの解析に失敗しました";
-  static constexpr std::string_view kWriteFailed = "マクロ一時ファイルの書き込みに失敗しました";
-  static constexpr std::string_view kRenameFailed = "マクロファイルのアトミック書き込みに失敗しました: {}";
-  static constexpr std::string_view kDeleteFailed = "マクロファイルの削除に失敗しました";
 
   static Result<MacroIndex> parse_index(std::string_view text) { return parse_macro_index(text); }
   static Result<MacroData> parse_data(std::string_view text) { return parse_macro_data(text); }

@@ -6,28 +6,31 @@
 
 #include "core/error.h"
 #include "storage/item_store.h"
+#include "storage/item_store_texts.h"
 #include "storage/schema/script.h"
 
 namespace velistra::storage {
 
-struct ScriptStoreTraits {
+inline constexpr ItemStoreTexts kScriptStoreTexts{
+    .dir_create_failed = "スクリプト保存ディレクトリの作成に失敗しました",
+    .index_parse_failed = "スクリプトインデックスの解析に失敗しました",
+    .rebuild_line =
+        "[script_store] インデックスファイルの解析に失敗しました。スクリプトファイルからインデックスを再構築します（",
+    .tag = "[script_store]",
+    .items = "スクリプト",
+    .index_write_failed = "スクリプトインデックス一時ファイルの書き込みに失敗",
+    .index_rename_failed = "スクリプトインデックスのアトミック書き込みに失敗: {}",
+    .read_failed = "スクリプトファイルの読み込みに失敗: ",
+    .parse_failed = "スクリプトファイルの解析に失敗しました",
+    .write_failed = "スクリプト一時ファイルの書き込みに失敗しました",
+    .rename_failed = "スクリプトファイルのアトミック書き込みに失敗しました: {}",
+    .delete_failed = "スクリプトファイルの削除に失敗しました",
+};
+
+struct ScriptStoreTraits : ItemStoreTextsOf<kScriptStoreTexts> {
   using Data = ScriptData;
   using Meta = ScriptMeta;
   using Index = ScriptIndex;
-
-  static constexpr std::string_view kDirCreateFailed = "スクリプト保存ディレクトリの作成に失敗しました";
-  static constexpr std::string_view kIndexParseFailed = "スクリプトインデックスの解析に失敗しました";
-  static constexpr std::string_view kRebuildLine =
-      "[script_store] インデックスファイルの解析に失敗しました。スクリプトファイルからインデックスを再構築します（";
-  static constexpr std::string_view kTag = "[script_store]";
-  static constexpr std::string_view kItems = "スクリプト";
-  static constexpr std::string_view kIndexWriteFailed = "スクリプトインデックス一時ファイルの書き込みに失敗";
-  static constexpr std::string_view kIndexRenameFailed = "スクリプトインデックスのアトミック書き込みに失敗: {}";
-  static constexpr std::string_view kReadFailed = "スクリプトファイルの読み込みに失敗: ";
-  static constexpr std::string_view kParseFailed = "スクリプトファイルの解析に失敗しました";
-  static constexpr std::string_view kWriteFailed = "スクリプト一時ファイルの書き込みに失敗しました";
-  static constexpr std::string_view kRenameFailed = "スクリプトファイルのアトミック書き込みに失敗しました: {}";
-  static constexpr std::string_view kDeleteFailed = "スクリプトファイルの削除に失敗しました";
 
   static Result<ScriptIndex> parse_index(std::string_view text) { return parse_script_index(text); }
   static Result<ScriptData> parse_data(std::string_view text) { return parse_script_data(text); }

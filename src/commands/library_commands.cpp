@@ -1,0 +1,84 @@
+// The library commands both kinds have, written once over the kind
+// (commands/kinds.h): the listing, one item, its folder, a copy and the
+// delete. The name, description and content edits differ between the kinds
+// and stay in macro_commands.cpp and script_commands.cpp.
+#include <string>
+#include <utility>
+
+#include "commands/commands.h"
+#include "commands/kinds.h"
+
+namespace velistra::commands {
+
+std::string_view copy_suffix(std::string_view lang) { return lang == "ja" ? " (コピー)" : " (Copy)"; }
+
+namespace {
+
+template <class Kind>
+CommandResult list_items(CommandCall& call) {
+  auto index = Kind::store(call).load_index();
+  if (!index) return failure(index.error());
+  return reply_raw(Kind::list_json(*index));
+}
+
+template <class Kind>
+CommandResult load_item(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto item = Kind::store(call).load_file(*id);
+  if (!item) return failure(item.error());
+  return item_reply<Kind>(*item);
+}
+
+// A missing or null folder takes the item out of its folder.
+template <class Kind>
+CommandResult set_item_folder(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto folder = call.optional_arg<std::string>("folder");
+  if (!folder) return std::unexpected(folder.error());
+  return update_null<Kind>(call, *id, [&](typename Kind::Data& item) -> Status {
+    item.folder = *folder;
+    return {};
+  });
+}
+
+template <class Kind>
+CommandResult duplicate_item(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto lang = call.arg<std::string>("lang");
+  if (!lang) return std::unexpected(lang.error());
+  auto source = Kind::store(call).load_file(*id);
+  if (!source) return failure(source.error());
+  std::string name = source->name + std::string(copy_suffix(*lang));
+  auto copy = Kind::copy_of(std::move(*source), std::move(name));
+  if (auto saved = Kind::store(call).save_file(copy); !saved) return failure(saved.error());
+  return item_reply<Kind>(copy);
+}
+
+template <class Kind>
+CommandResult delete_item(CommandCall& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  if (auto deleted = Kind::store(call).delete_file(*id); !deleted) return failure(deleted.error());
+  return reply_null();
+}
+
+}  // namespace
+
+template <class Kind>
+Status register_library_commands(CommandRegistry& registry) {
+  return registry.add_all({
+      {Kind::kList, list_items<Kind>},
+      {Kind::kLoad, load_item<Kind>},
+      {Kind::kSetFolder, set_item_folder<Kind>},
+      {Kind::kDuplicate, duplicate_item<Kind>},
+      {Kind::kDelete, delete_item<Kind>},
+  });
+}
+
+template Status register_library_commands<MacroKind>(CommandRegistry& registry);
+template Status register_library_commands<ScriptKind>(CommandRegistry& registry);
+
+}  // namespace velistra::commands

@@ -1,0 +1,56 @@
+// The run controls macro playback and script runs share, written once over
+// the kind's run flags (commands/kinds.h). Starting a run differs per kind
+// and stays in macro_commands.cpp and script_commands.cpp.
+#include <nlohmann/json.hpp>
+
+#include "commands/kinds.h"
+
+namespace velistra::commands {
+
+namespace {
+
+template <class Kind>
+state::RunFlags& run_flags(CommandCall& call) {
+  return call.state().*Kind::kRun;
+}
+
+template <class Kind>
+CommandResult stop_run(CommandCall& call) {
+  run_flags<Kind>(call).request_stop();
+  return reply_null();
+}
+
+template <class Kind>
+CommandResult pause_run(CommandCall& call) {
+  auto& flags = run_flags<Kind>(call);
+  if (flags.running.load()) flags.paused = true;
+  return reply_null();
+}
+
+template <class Kind>
+CommandResult resume_run(CommandCall& call) {
+  run_flags<Kind>(call).paused = false;
+  return reply_null();
+}
+
+template <class Kind>
+CommandResult is_running(CommandCall& call) {
+  return reply_json(run_flags<Kind>(call).running.load());
+}
+
+}  // namespace
+
+template <class Kind>
+Status register_run_controls(CommandRegistry& registry) {
+  return registry.add_all({
+      {Kind::kStop, stop_run<Kind>},
+      {Kind::kPause, pause_run<Kind>},
+      {Kind::kResume, resume_run<Kind>},
+      {Kind::kIsRunning, is_running<Kind>},
+  });
+}
+
+template Status register_run_controls<MacroKind>(CommandRegistry& registry);
+template Status register_run_controls<ScriptKind>(CommandRegistry& registry);
+
+}  // namespace velistra::commands
