@@ -22,18 +22,18 @@ namespace velistra::storage {
 namespace detail {
 template <class T>
 AtomicWriteTexts item_texts() {
-  return {std::string(T::kWriteFailed), std::string(T::kRenameFailed), true};
+  return {std::string(T::kTexts.write_failed), std::string(T::kTexts.rename_failed), true};
 }
 template <class T>
 AtomicWriteTexts index_texts() {
-  return {std::string(T::kIndexWriteFailed), std::string(T::kIndexRenameFailed), true};
+  return {std::string(T::kTexts.index_write_failed), std::string(T::kTexts.index_rename_failed), true};
 }
 }  // namespace detail
 
 template <class T>
 auto ItemStore<T>::ensure_dir() const -> Result<std::filesystem::path> {
   if (!dir_) return dir_;
-  if (auto made = create_dirs(*dir_); !made) return fail(std::string(T::kDirCreateFailed), made.error());
+  if (auto made = create_dirs(*dir_); !made) return fail(std::string(T::kTexts.dir_create_failed), made.error());
   return dir_;
 }
 
@@ -53,7 +53,7 @@ auto ItemStore<T>::load_index() const -> Result<std::vector<Meta>> {
   auto text = read_file_utf8(path);
   if (!text) return std::unexpected(text.error());
   auto index = T::parse_index(*text);
-  if (!index) return fail(std::string(T::kIndexParseFailed), index.error());
+  if (!index) return fail(std::string(T::kTexts.index_parse_failed), index.error());
   return std::move(index->entries);
 }
 
@@ -102,10 +102,10 @@ auto ItemStore<T>::load_index_lenient(const std::filesystem::path& dir) const ->
   auto rebuilt = rebuild_index(dir);
   if (!rebuilt) return rebuilt;
   if (text) {
-    diag(std::string(T::kRebuildLine) + std::to_string(rebuilt->entries.size()) + " 件）。");
+    diag(std::string(T::kTexts.rebuild_line) + std::to_string(rebuilt->entries.size()) + " 件）。");
   } else {
-    diag(std::string(T::kTag) + " インデックスファイルを読み込めません（" + path.string() + ": " +
-         text.error().message + "）。" + std::string(T::kItems) + "ファイルから再構築します（" +
+    diag(std::string(T::kTexts.tag) + " インデックスファイルを読み込めません（" + path.string() + ": " +
+         text.error().message + "）。" + std::string(T::kTexts.items) + "ファイルから再構築します（" +
          std::to_string(rebuilt->entries.size()) + " 件）。");
   }
   return rebuilt;
@@ -181,7 +181,7 @@ auto ItemStore<T>::reconcile() const -> Status {
     if (auto saved = save_index(*dir, next); !saved) return saved;
   }
   if (changed || temps) {
-    diag(std::string(T::kTag) + " インデックスを" + std::string(T::kItems) + "ファイルと照合しました（" +
+    diag(std::string(T::kTexts.tag) + " インデックスを" + std::string(T::kTexts.items) + "ファイルと照合しました（" +
          (intact ? std::string() : path.string() + " を再構築、") + "追加 " + std::to_string(added) + " 件、削除 " +
          std::to_string(dropped) + " 件、更新 " + std::to_string(refreshed) + " 件、一時ファイル削除 " +
          std::to_string(temps) + " 件）。");
@@ -200,9 +200,9 @@ auto ItemStore<T>::load_file(std::string_view id) const -> Result<Data> {
   auto dir = ensure_dir();
   if (!dir) return std::unexpected(dir.error());
   auto text = read_file_utf8(*dir / (std::string(id) + ".json"));
-  if (!text) return fail(std::string(T::kReadFailed) + std::string(id), text.error());
+  if (!text) return fail(std::string(T::kTexts.read_failed) + std::string(id), text.error());
   auto item = T::parse_data(*text);
-  if (!item) return fail(std::string(T::kParseFailed), item.error());
+  if (!item) return fail(std::string(T::kTexts.parse_failed), item.error());
   return item;
 }
 
@@ -273,7 +273,7 @@ auto ItemStore<T>::delete_file(std::string_view id) const -> Status {
   std::filesystem::remove(path, ec);  // a missing file is no error
   if (ec) {
     (void)::unlink(index_tmp->c_str());
-    return fail(std::string(T::kDeleteFailed), Error(os_error_text(ec.value())));
+    return fail(std::string(T::kTexts.delete_failed), Error(os_error_text(ec.value())));
   }
   return commit_temp_json(*index_tmp, index_path, detail::index_texts<T>());
 }

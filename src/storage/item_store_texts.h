@@ -1,7 +1,6 @@
 #pragma once
-// The texts an ItemStore answers and logs, given once per kind of item as one
-// ItemStoreTexts; ItemStoreTextsOf turns them into the traits' text members
-// (MacroStoreTraits and ScriptStoreTraits derive from it).
+// The texts an ItemStore answers and logs, given once per kind of item as the
+// traits' kTexts.
 #include <string_view>
 
 namespace velistra::storage {
@@ -19,22 +18,6 @@ struct ItemStoreTexts {
   std::string_view write_failed;
   std::string_view rename_failed;  // {} is the OS text
   std::string_view delete_failed;
-};
-
-template <const ItemStoreTexts& Texts>
-struct ItemStoreTextsOf {
-  static constexpr std::string_view kDirCreateFailed = Texts.dir_create_failed;
-  static constexpr std::string_view kIndexParseFailed = Texts.index_parse_failed;
-  static constexpr std::string_view kRebuildLine = Texts.rebuild_line;
-  static constexpr std::string_view kTag = Texts.tag;
-  static constexpr std::string_view kItems = Texts.items;
-  static constexpr std::string_view kIndexWriteFailed = Texts.index_write_failed;
-  static constexpr std::string_view kIndexRenameFailed = Texts.index_rename_failed;
-  static constexpr std::string_view kReadFailed = Texts.read_failed;
-  static constexpr std::string_view kParseFailed = Texts.parse_failed;
-  static constexpr std::string_view kWriteFailed = Texts.write_failed;
-  static constexpr std::string_view kRenameFailed = Texts.rename_failed;
-  static constexpr std::string_view kDeleteFailed = Texts.delete_failed;
 };
 
 }  // namespace velistra::storage

@@ -27,7 +27,8 @@ inline constexpr ItemStoreTexts kMacroStoreTexts{
     .delete_failed = "マクロファイルの削除に失敗しました",
 };
 
-struct MacroStoreTraits : ItemStoreTextsOf<kMacroStoreTexts> {
+struct MacroStoreTraits {
+  static constexpr const ItemStoreTexts& kTexts = kMacroStoreTexts;
   using Data = MacroData;
   using Meta = MacroMeta;
   using Index = MacroIndex;

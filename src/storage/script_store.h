@@ -27,7 +27,8 @@ inline constexpr ItemStoreTexts kScriptStoreTexts{
     .delete_failed = "スクリプトファイルの削除に失敗しました",
 };
 
-struct ScriptStoreTraits : ItemStoreTextsOf<kScriptStoreTexts> {
+struct ScriptStoreTraits {
+  static constexpr const ItemStoreTexts& kTexts = kScriptStoreTexts;
   using Data = ScriptData;
   using Meta = ScriptMeta;
   using Index = ScriptIndex;
