@@ -8,7 +8,7 @@
 #include "app/register_commands.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
-#include "temp_home.h"
+#include "app_on_home.h"
 
 namespace velistra::app {
 namespace {
@@ -17,12 +17,7 @@ using commands::CommandCall;
 using commands::CommandResult;
 using nlohmann::json;
 
-struct Fixture {
-  TempHome home;
-  platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
-  state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform(), home.folder()};
+struct Fixture : AppOnHome {
   core::TaskPool pool{4};
   std::thread::id main_id = std::this_thread::get_id();
 

@@ -7,17 +7,12 @@
 #include "app/dispatcher.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
-#include "temp_home.h"
+#include "app_on_home.h"
 
 namespace velistra::app {
 namespace {
 
-struct Fixture {
-  TempHome home;
-  platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
-  state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform(), home.folder()};
+struct Fixture : AppOnHome {
   core::TaskPool pool{2};
   std::unique_ptr<Dispatcher> dispatcher;
 

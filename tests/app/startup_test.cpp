@@ -21,7 +21,7 @@
 #include "app/run.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
-#include "temp_home.h"
+#include "app_on_home.h"
 #include "support/loopback.h"
 
 namespace velistra::app {
@@ -118,13 +118,7 @@ ServiceStarter noting(F f) {
   };
 }
 
-struct Fixture {
-  TempHome home;
-  platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
-  state::NewAppState built = state::new_app_state(storage::AppSettings{});
-  state::AppHandle app{*built.state, shell, desktop.platform(), home.folder()};
-};
+using Fixture = AppOnHome;
 
 TEST(StartupServices, MissingScheduleFileIsAnEmptyListWithoutALine) {
   Fixture f;
