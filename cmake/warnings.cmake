@@ -30,6 +30,16 @@ function(velistra_warnings target)
   endif()
 endfunction()
 
+# Drops from the list `var` the sources of the other platform.
+function(velistra_platform_sources var)
+  if(WIN32)
+    list(FILTER ${var} EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER ${var} EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  set(${var} ${${var}} PARENT_SCOPE)
+endfunction()
+
 # A library of ours: velistra_library(name SOURCES... ) with src/ as its include root.
 function(velistra_library name)
   add_library(${name} STATIC ${ARGN})
@@ -38,7 +48,8 @@ function(velistra_library name)
 endfunction()
 
 # One library per subsystem, its sources taken from the listed folders (relative
-# to the calling CMakeLists), so that adding a file needs no edit here.
+# to the calling CMakeLists), so that adding a file needs no edit here. A file
+# named *_win32.cpp is built for Windows only, *_posix.cpp everywhere else.
 # velistra_subsystem(name DIRS . parser executor DEPS velistra_core ...)
 function(velistra_subsystem name)
   cmake_parse_arguments(S "" "" "DIRS;DEPS" ${ARGN})
@@ -46,6 +57,7 @@ function(velistra_subsystem name)
   set(dirs)
   foreach(d ${S_DIRS})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+    velistra_platform_sources(found)
     list(APPEND sources ${found})
     cmake_path(ABSOLUTE_PATH d BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
     list(APPEND dirs ${d})

@@ -1,0 +1,1 @@
+// PNG through the Windows Imaging Component.
