@@ -1,5 +1,7 @@
 #include "core/png.h"
 
+#include "core/png_header.h"
+
 #include <cstring>
 #include <memory>
 
@@ -15,68 +17,13 @@ struct CtxDeleter {
 };
 using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
 
-constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 Error spng_error(int code) { return Error(spng_strerror(code)); }
-
-// Deflate gives at most about 1032 bytes for one compressed byte.
-constexpr std::uint64_t kMaxDeflateRatio = 1032;
-constexpr std::uint64_t kDeflateSlack = 1024;
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// The bytes of all IDAT chunks, walking the chunk list as far as it is whole.
-std::uint64_t png_idat_bytes(std::span<const std::uint8_t> bytes) {
-  std::uint64_t total = 0;
-  std::size_t at = sizeof kSignature;
-  while (bytes.size() - at >= 12) {
-    const std::uint64_t length = be32(bytes.data() + at);
-    const std::uint8_t* type = bytes.data() + at + 4;
-    if (length > bytes.size() - at - 12) break;
-    if (std::memcmp(type, "IDAT", 4) == 0) total += length;
-    if (std::memcmp(type, "IEND", 4) == 0) break;
-    at += 12 + length;
-  }
-  return total;
-}
-
-// What the decompressed image data of `ihdr` must hold: per row a filter
-// byte and the packed samples, per Adam7 pass for interlaced pictures.
-std::uint64_t png_filtered_size(const spng_ihdr& ihdr) {
-  std::uint64_t channels = 1;
-  switch (ihdr.color_type) {
-    case SPNG_COLOR_TYPE_TRUECOLOR: channels = 3; break;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: channels = 2; break;
-    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: channels = 4; break;
-    default: break;
-  }
-  const std::uint64_t bits = channels * ihdr.bit_depth;
-  auto rows = [&](std::uint64_t w, std::uint64_t h) -> std::uint64_t {
-    if (w == 0 || h == 0) return 0;
-    return h * (1 + (w * bits + 7) / 8);
-  };
-  const std::uint64_t w = ihdr.width;
-  const std::uint64_t h = ihdr.height;
-  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) return rows(w, h);
-  // Adam7: start column, start row, column step, row step of each pass.
-  constexpr std::uint64_t pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-  std::uint64_t total = 0;
-  for (const auto& p : pass) {
-    const std::uint64_t pw = w > p[0] ? (w - p[0] + p[2] - 1) / p[2] : 0;
-    const std::uint64_t ph = h > p[1] ? (h - p[1] + p[3] - 1) / p[3] : 0;
-    total += rows(pw, ph);
-  }
-  return total;
-}
 
 }  // namespace
 
 Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes, std::uint32_t max_width,
                                   std::uint32_t max_height) {
-  if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
+  if (!png_header::has_signature(bytes))
     return fail("The image format could not be determined");
   Ctx ctx(spng_ctx_new(0));
   if (!ctx) return fail("out of memory");
@@ -93,7 +40,8 @@ Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes, std::uint
                             max_height));
   // A header may promise any size: before anything is allocated, the
   // compressed data must be able to hold the rows it declares.
-  if (png_filtered_size(ihdr) > kMaxDeflateRatio * png_idat_bytes(bytes) + kDeflateSlack)
+  if (png_header::data_too_short(bytes, ihdr.width, ihdr.height, ihdr.color_type, ihdr.bit_depth,
+                                 ihdr.interlace_method != SPNG_INTERLACE_NONE))
     return fail("image data is too short for the declared size");
   std::size_t size = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return std::unexpected(spng_error(rc));

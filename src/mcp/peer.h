@@ -1,19 +1,33 @@
 #pragma once
 // Who is at the other end of a loopback TCP connection: the user that owns
-// the peer's socket, asked of the kernel's socket table.
-#include <sys/types.h>
-
+// the peer's socket, asked of the system's socket table.
 #include <cstdint>
 #include <optional>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace velistra::mcp {
 
+// A user as the system names one: a uid, or on Windows the text of a SID.
+#ifdef _WIN32
+using PeerUser = std::string;
+#else
+using PeerUser = uid_t;
+#endif
+
 // The owner of the socket bound to 127.x:`peer_port` and connected to
-// 127.0.0.1:`local_port`; nothing when the kernel does not say.
-std::optional<uid_t> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t peer_port, std::uint16_t local_port);
+// 127.0.0.1:`local_port`; nothing when the system does not say.
+std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t peer_port,
+                                          std::uint16_t local_port);
 
 // The owner of a listening TCP socket on `port` (any address), for telling
 // the user who holds a port we could not bind.
-std::optional<uid_t> listener_uid(std::uint16_t port);
+std::optional<PeerUser> listener_uid(std::uint16_t port);
+
+// The user's login name, or the number or SID when it has none.
+std::string user_name(const PeerUser& user);
 
 }  // namespace velistra::mcp

@@ -9,9 +9,10 @@
 
 #include <fmt/format.h>
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <sys/socket.h>
-#include <pwd.h>
+#endif
 
 #include <array>
 #include <list>
@@ -43,14 +44,6 @@ bool answers_at_once(std::string_view tool) {
   return tool == "get_status" || tool == "stop_playback" || tool == "get_scr_reference";
 }
 
-std::string user_name(uid_t uid) {
-  passwd pw{};
-  passwd* found = nullptr;
-  std::array<char, 4096> buf{};
-  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
-  return fmt::format("uid {}", uid);
-}
-
 std::string error_text(const error_code& ec) {
   return ec.category() == boost::system::system_category() ? os_error_text(ec.value()) : ec.message();
 }
@@ -79,7 +72,7 @@ struct McpServer::Impl {
 
   // The handshake's rate windows, one per user at the other end (a flood
   // from one user never refuses another's handshake); the event loop's only.
-  std::map<std::optional<uid_t>, std::unique_ptr<RateLimiter>> windows;
+  std::map<std::optional<PeerUser>, std::unique_ptr<RateLimiter>> windows;
 
   void accept_next();
   // False when the socket had to be parked.
@@ -87,7 +80,7 @@ struct McpServer::Impl {
   void room_changed();
   void retry_parked();
   RateLimiter& window_of_peer(const tcp::socket& socket) {
-    std::optional<uid_t> uid;
+    std::optional<PeerUser> uid;
     error_code ec;
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (!ec && peer.address().is_v4())
@@ -388,6 +381,13 @@ void McpServer::Impl::accept_next() {
   acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
     if (ec == asio::error::operation_aborted || stopping) return;
     tcp::socket socket(io);
+#ifdef _WIN32
+    // The listener is non-blocking; the accepted socket is kept from child
+    // processes as the listener is.
+    if (!ec) acceptor.accept(socket, ec);
+    if (ec == asio::error::would_block || ec == asio::error::connection_aborted) return accept_next();
+    if (!ec) SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT, 0);
+#else
     if (!ec) {
       const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR))
@@ -397,6 +397,7 @@ void McpServer::Impl::accept_next() {
       else
         socket.assign(tcp::v4(), fd, ec);
     }
+#endif
     if (ec) {
       // Out of descriptors or the like: try again shortly rather than spin.
       accept_retry.expires_after(kAcceptRetry);
@@ -496,6 +497,20 @@ Result<std::uint16_t> McpServer::bind() {
   Impl& im = *impl_;
   error_code ec;
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), im.options.port);
+#ifdef _WIN32
+  // Not inherited by child processes; SO_EXCLUSIVEADDRUSE, since Windows'
+  // SO_REUSEADDR would let a second instance bind the same port and take
+  // over the requests.
+  im.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) {
+    const SOCKET native = im.acceptor.native_handle();
+    SetHandleInformation(reinterpret_cast<HANDLE>(native), HANDLE_FLAG_INHERIT, 0);
+    const BOOL on = TRUE;
+    if (::setsockopt(native, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0)
+      ec = error_code(WSAGetLastError(), boost::system::system_category());
+  }
+  if (!ec) im.acceptor.non_blocking(true, ec);
+#else
   // Opened here with close-on-exec, which Asio's own open leaves out.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(os_error_text(errno));
@@ -503,6 +518,7 @@ Result<std::uint16_t> McpServer::bind() {
   // SO_REUSEADDR only: with SO_REUSEPORT a second instance would bind the same
   // port and silently share the requests.
   if (!ec) im.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
   if (!ec) im.acceptor.bind(endpoint, ec);
   if (!ec) im.acceptor.listen(1024, ec);
   if (ec) {

@@ -3,7 +3,11 @@
 // own, as the scores' definition requires.
 #include "engine/match/template_match.h"
 
+#ifdef _WIN32
+#include <malloc.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -32,16 +36,36 @@ std::vector<std::uint8_t> to_grayscale(std::span<const std::uint8_t> pixels, std
 
 namespace detail {
 
-HugeBuffer::~HugeBuffer() { std::free(data_); }
+namespace {
+// Windows has no aligned_alloc (its free could not release one) and no
+// huge-page advice for ordinary memory.
+void* huge_alloc(std::size_t align, std::size_t bytes) {
+#ifdef _WIN32
+  return _aligned_malloc(bytes, align);
+#else
+  void* p = std::aligned_alloc(align, bytes);
+  if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);  // advice only: small pages serve too
+  return p;
+#endif
+}
+void huge_free(void* p) {
+#ifdef _WIN32
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
+}
+}  // namespace
+
+HugeBuffer::~HugeBuffer() { huge_free(data_); }
 
 void* HugeBuffer::reserve_bytes(std::size_t bytes) {
   if (bytes <= size_) return data_;
   constexpr std::size_t kHuge = std::size_t{2} << 20;
   const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-  void* p = std::aligned_alloc(kHuge, rounded);
+  void* p = huge_alloc(kHuge, rounded);
   if (p == nullptr) throw std::bad_alloc();
-  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: small pages serve too
-  std::free(data_);
+  huge_free(data_);
   data_ = p;
   size_ = rounded;
   return p;

@@ -111,6 +111,18 @@ void grey_rows_bgrx(const std::uint8_t* bgrx, std::size_t count, std::uint8_t* o
 // ps[i] and pq[i] = the sums of row[0 .. i - 1] and of their squares, i <= n.
 void prefix_row(const std::uint8_t* row, std::uint32_t n, std::uint32_t* ps, std::uint32_t* pq);
 
+// The processor's own build of a kernel, chosen at run time. Windows
+// executables have no ifunc to choose a clone with, and GCC there cannot
+// realign the stack for spilled AVX registers: they keep the portable
+// kernels, which give the same results.
+#ifdef _WIN32
+#define VELISTRA_CLONES
+inline constexpr bool kVectorKernels = false;
+#else
+#define VELISTRA_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+inline constexpr bool kVectorKernels = true;
+#endif
+
 // Grow-only scratch memory for screen-sized buffers, on huge pages where
 // the system offers them: the searches walk these buffers down their
 // columns, and with small pages nearly every row is a page of its own.

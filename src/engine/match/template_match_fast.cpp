@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/task_pool.h"
+#include "core/thread_own.h"
 #include "engine/match/template_match.h"
 #include "engine/match/template_match_fft.h"
 
@@ -157,7 +158,7 @@ std::optional<double> score_window(const Shared& s, std::uint32_t x, std::uint32
 
 // a[x] += hi_s[x] - lo_s[x], b[x] += hi_q[x] - lo_q[x]: one image row's
 // contribution to the running window sums.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void add_row_sums(
+VELISTRA_CLONES void add_row_sums(
     std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s, const std::uint32_t* lo_q,
     const std::uint32_t* hi_q, std::uint64_t* a, std::uint64_t* b) {
   for (std::uint32_t x = 0; x < nx; ++x) {
@@ -165,7 +166,7 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void add_row
     b[x] += hi_q[x] - lo_q[x];
   }
 }
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void sub_row_sums(
+VELISTRA_CLONES void sub_row_sums(
     std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s, const std::uint32_t* lo_q,
     const std::uint32_t* hi_q, std::uint64_t* a, std::uint64_t* b) {
   for (std::uint32_t x = 0; x < nx; ++x) {
@@ -356,7 +357,7 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
 // test as in classify_row_portable (the same arithmetic), then what the
 // FFT's sums allow: a window whose numerator n * (c + error) stays below
 // target * denominator is dropped, even one near the flat test's edge.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void classify_row_fft(
+VELISTRA_CLONES void classify_row_fft(
     std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
     const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
     const std::uint32_t* mq_hi, const float* c, double k, std::int64_t n_int, double et, double bound, double target,
@@ -470,14 +471,14 @@ struct BoundScratch {
   BoundScratch(std::uint32_t gy, std::uint32_t sw1) : ss(std::size_t{gy} * sw1), sq(std::size_t{gy} * sw1) {}
 };
 
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void strip_add(
+VELISTRA_CLONES void strip_add(
     std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss, std::uint32_t* sq) {
   for (std::uint32_t c = 0; c < len; ++c) {
     ss[c] += ps[c];
     sq[c] += pq[c];
   }
 }
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void strip_sub(
+VELISTRA_CLONES void strip_sub(
     std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss, std::uint32_t* sq) {
   for (std::uint32_t c = 0; c < len; ++c) {
     ss[c] -= ps[c];
@@ -489,7 +490,7 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void strip_s
 // caller pads the strips), as floats rounded up; -inf for a window of one
 // grey (the literal search drops it), +inf where the denominator is too
 // small to say. The blocks' loop is inside, so the sums stay in registers.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void block_bounds16(
+VELISTRA_CLONES void block_bounds16(
     const BlockGrid& g, const std::uint32_t* ss, const std::uint32_t* sq, std::size_t sw1, std::uint32_t x0,
     std::uint32_t tw, double n, double et, double dmax, float* u) {
   constexpr int L = 16;
@@ -883,7 +884,7 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
   // The grey image is padded: the batch kernel reads past the last row.
   const std::size_t grey_len = static_cast<std::size_t>(s.sw) * s.sh;
   const std::size_t stride = s.sw + 1;
-  thread_local ScreenScratch scratch;
+  ScreenScratch& scratch = core::thread_own<ScreenScratch>();
   std::uint8_t* sg = scratch.grey.reserve<std::uint8_t>(grey_len + 128);
   std::fill_n(sg + grey_len, 128, 0);
   s.ps = scratch.ps.reserve<std::uint32_t>(stride * s.sh);

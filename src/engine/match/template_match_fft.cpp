@@ -7,6 +7,7 @@
 // scores exactly every window the bound cannot rule out.
 #include "engine/match/template_match_fft.h"
 
+#include "core/thread_own.h"
 #include "engine/match/template_match.h"
 
 // GCC 12 flags the intrinsics headers' own "__Y = __Y" placeholders at -O3.
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <vector>
 
 namespace velistra::engine::detail {
@@ -34,7 +36,7 @@ namespace {
 constexpr std::size_t L = kFftLanes;
 
 bool has_avx512f() {
-  static const bool ok =
+  static const bool ok = kVectorKernels &&
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
   return ok;
 }
@@ -62,7 +64,7 @@ Plan make_plan(std::size_t n) {
     offsets.push_back(p.wr.size());
     for (std::size_t q = 0; q < m; ++q)
       for (unsigned j = 0; j < r; ++j) {
-        const double angle = -2.0 * M_PI * static_cast<double>((q * j) % cur) / static_cast<double>(cur);
+        const double angle = -2.0 * std::numbers::pi * static_cast<double>((q * j) % cur) / static_cast<double>(cur);
         p.wr.push_back(std::cos(angle));
         p.wi.push_back(std::sin(angle));
       }
@@ -129,7 +131,7 @@ Buffers& shared_buffers() {
 
 // A thread's transform buffers, kept for its next search.
 Lanes& thread_lanes(std::size_t n) {
-  thread_local Lanes lanes(0);
+  Lanes& lanes = core::thread_own<Lanes>(std::size_t{0});
   if (lanes.re.size() < n * L) lanes = Lanes(n);
   return lanes;
 }
@@ -146,7 +148,6 @@ void for_each_index(const Parallel& parallel, std::size_t count, std::size_t lan
 // The passes that move data between the transforms, built for several
 // instruction sets (plain loops over raw arrays, so that nothing built for
 // one processor stands in for another's).
-#define VELISTRA_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #define VELISTRA_AVX512F __attribute__((target("avx512f")))
 
 // Columns a0 .. a0 + L - 1 and b0 = a0 + L .. of the screen, less 128, as

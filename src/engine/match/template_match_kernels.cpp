@@ -262,7 +262,7 @@ VELISTRA_AVX512 void prefix_row_avx512(const std::uint8_t* row, std::uint32_t n,
 }
 
 bool has_avx512() {
-  static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+  static const bool ok = kVectorKernels && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni") &&
                          __builtin_cpu_supports("avx512vbmi");
   return ok;

@@ -1,9 +1,13 @@
 #include "script/executor/host_policy.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -202,23 +206,6 @@ std::string text_rules_host_of(std::string_view u) {
   return std::string(hostport.substr(0, hostport.find(':')));
 }
 
-// The host as libcurl will connect to it, or nothing when libcurl cannot read the URL.
-std::optional<std::string> curl_host_of(std::string_view url) {
-  CURLU* h = curl_url();
-  if (!h) return std::nullopt;
-  std::optional<std::string> result;
-  const std::string u(url);
-  if (curl_url_set(h, CURLUPART_URL, u.c_str(), 0) == CURLUE_OK) {
-    char* host = nullptr;
-    if (curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
-      result = std::string(host);
-      curl_free(host);
-    }
-  }
-  curl_url_cleanup(h);
-  return result;
-}
-
 // Checks one host name or literal; fills addresses for a connection.
 bool host_blocked(std::string host, const HostResolver& resolve, std::vector<IpAddress>* addresses) {
   host = unicode_lower(percent_decode(host));
@@ -277,6 +264,14 @@ std::optional<IpAddress> parse_ip_literal(std::string_view host) {
 
 std::vector<IpAddress> system_resolve(const std::string& host) {
   std::vector<IpAddress> out;
+#ifdef _WIN32
+  // Winsock's resolver works only after WSAStartup, once for the process.
+  static const bool winsock = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!winsock) return out;
+#endif
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -310,11 +305,11 @@ HostCheck check_url_host(std::string_view url, const HostResolver& resolve) {
     check.blocked = true;
     return check;
   }
-  // The host libcurl will really use decides the connection; the one the
-  // text rules read is checked as well in case the two readings differ.
-  const std::optional<std::string> curl_host = curl_host_of(url);
-  check.host = curl_host ? unicode_lower(*curl_host) : text_host;
-  if (curl_host && unicode_lower(*curl_host) != text_host && host_blocked(text_host, resolve, nullptr)) {
+  // The host the HTTP client will really use decides the connection; the one
+  // the text rules read is checked as well in case the two readings differ.
+  const std::optional<std::string> client_host = client_url_host(url);
+  check.host = client_host ? unicode_lower(*client_host) : text_host;
+  if (client_host && unicode_lower(*client_host) != text_host && host_blocked(text_host, resolve, nullptr)) {
     check.blocked = true;
     return check;
   }

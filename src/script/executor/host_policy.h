@@ -30,6 +30,10 @@ std::optional<IpAddress> parse_ip_literal(std::string_view host);
 using HostResolver = std::function<std::vector<IpAddress>(const std::string& host)>;
 std::vector<IpAddress> system_resolve(const std::string& host);
 
+// The host of `url` as the HTTP client reads it (its own URL parser, in
+// http_client_*.cpp); nothing when the client cannot read the URL.
+std::optional<std::string> client_url_host(std::string_view url);
+
 // The host test of the scripts' HTTP commands.
 struct HostCheck {
   bool blocked = false;

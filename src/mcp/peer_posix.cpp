@@ -1,5 +1,8 @@
 #include "mcp/peer.h"
 
+#include <pwd.h>
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +55,8 @@ constexpr unsigned kListen = 0x0A;
 
 }  // namespace
 
-std::optional<uid_t> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t peer_port, std::uint16_t local_port) {
+std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t peer_port,
+                                          std::uint16_t local_port) {
   // The network-order address as the kernel prints it: its bytes reversed on a little-endian host.
   std::uint32_t printed = 0;
   std::memcpy(&printed, &peer_address, sizeof printed);
@@ -66,7 +70,7 @@ std::optional<uid_t> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t
   return out;
 }
 
-std::optional<uid_t> listener_uid(std::uint16_t port) {
+std::optional<PeerUser> listener_uid(std::uint16_t port) {
   std::optional<uid_t> out;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     each_row(table, [&](const Row& row) {
@@ -77,6 +81,14 @@ std::optional<uid_t> listener_uid(std::uint16_t port) {
     if (out) break;
   }
   return out;
+}
+
+std::string user_name(const PeerUser& uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  std::array<char, 4096> buf{};
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
+  return "uid " + std::to_string(uid);
 }
 
 }  // namespace velistra::mcp

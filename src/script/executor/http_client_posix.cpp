@@ -1,7 +1,6 @@
 #include "script/executor/http_client.h"
 
 #include <curl/curl.h>
-#include <unicode/ucnv.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,8 +10,7 @@
 #include <mutex>
 
 #include "core/ending.h"
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "script/executor/charset.h"
 #include "update/curl_perform.h"
 
 namespace velistra::script {
@@ -82,33 +80,20 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-std::optional<std::string> charset_of(const char* content_type) {
-  if (!content_type) return std::nullopt;
-  const std::string ct = lower_ascii(content_type);
-  const auto pos = ct.find("charset=");
-  if (pos == std::string::npos) return std::nullopt;
-  std::string cs = ct.substr(pos + 8);
-  cs = cs.substr(0, cs.find_first_of("; \t"));
-  if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
-  return cs;
-}
-
-std::string decode_body(const std::string& bytes, const std::optional<std::string>& charset) {
-  if (!charset || *charset == "utf-8" || *charset == "utf8") return utf8_lossy(bytes);
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(charset->c_str(), &status);
-  if (U_FAILURE(status) || !conv) return utf8_lossy(bytes);  // unknown label: read as UTF-8
-  ucnv_close(conv);
-  std::string out(bytes.size() * 4 + 16, '\0');
-  status = U_ZERO_ERROR;
-  const int32_t n = ucnv_convert("UTF-8", charset->c_str(), out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                                 static_cast<int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) return utf8_lossy(bytes);
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 }  // namespace
+
+// The host as libcurl will connect to it.
+std::optional<std::string> client_url_host(std::string_view url) {
+  std::unique_ptr<CURLU, CurlDeleter> h(curl_url());
+  if (!h) return std::nullopt;
+  const std::string u(url);
+  if (curl_url_set(h.get(), CURLUPART_URL, u.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* host = nullptr;
+  if (curl_url_get(h.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
+  std::string result(host);
+  curl_free(host);
+  return result;
+}
 
 std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const HttpOptions& options,
                                                  const std::atomic<bool>* stop) {

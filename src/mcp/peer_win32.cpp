@@ -1,0 +1,111 @@
+// The owner of a loopback peer on Windows: the process the TCP table names
+// for the peer's socket, and that process's user. A peer outside this
+// system's view (a Linux program talking to one under Wine) is unknown.
+#include <winsock2.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "mcp/peer.h"
+
+namespace velistra::mcp {
+
+namespace {
+
+std::string narrow(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+  out.pop_back();
+  return out;
+}
+
+// The table of one address family with the owning process of each row.
+std::vector<unsigned char> tcp_table(ULONG family) {
+  std::vector<unsigned char> buf;
+  DWORD size = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD rc = GetExtendedTcpTable(buf.empty() ? nullptr : buf.data(), &size, FALSE, family,
+                                         TCP_TABLE_OWNER_PID_ALL, 0);
+    if (rc == NO_ERROR) return buf;
+    if (rc != ERROR_INSUFFICIENT_BUFFER) return {};
+    buf.resize(size + 1024);  // rows may be added before the next call
+    size = static_cast<DWORD>(buf.size());
+  }
+  return {};
+}
+
+std::optional<PeerUser> process_user(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return std::nullopt;
+  std::optional<PeerUser> out;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> info(size);
+    if (size && GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
+      wchar_t* text = nullptr;
+      if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, &text)) {
+        out = narrow(text);
+        LocalFree(text);
+      }
+    }
+    CloseHandle(token);
+  }
+  CloseHandle(process);
+  return out;
+}
+
+std::uint16_t port_of(DWORD field) { return ntohs(static_cast<u_short>(field & 0xFFFF)); }
+
+}  // namespace
+
+std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t peer_port,
+                                          std::uint16_t local_port) {
+  const auto buf = tcp_table(AF_INET);
+  if (buf.empty()) return std::nullopt;
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buf.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = table->table[i];
+    if (row.dwState != MIB_TCP_STATE_ESTAB || row.dwLocalAddr != peer_address || port_of(row.dwLocalPort) != peer_port ||
+        port_of(row.dwRemotePort) != local_port)
+      continue;
+    return process_user(row.dwOwningPid);
+  }
+  return std::nullopt;
+}
+
+std::optional<PeerUser> listener_uid(std::uint16_t port) {
+  if (const auto buf = tcp_table(AF_INET); !buf.empty()) {
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buf.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i)
+      if (table->table[i].dwState == MIB_TCP_STATE_LISTEN && port_of(table->table[i].dwLocalPort) == port)
+        return process_user(table->table[i].dwOwningPid);
+  }
+  if (const auto buf = tcp_table(AF_INET6); !buf.empty()) {
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buf.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i)
+      if (table->table[i].dwState == MIB_TCP_STATE_LISTEN && port_of(table->table[i].dwLocalPort) == port)
+        return process_user(table->table[i].dwOwningPid);
+  }
+  return std::nullopt;
+}
+
+std::string user_name(const PeerUser& sid_text) {
+  std::wstring wide(sid_text.begin(), sid_text.end());  // a SID's text is ASCII
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidW(wide.c_str(), &sid)) return sid_text;
+  wchar_t name[256], domain[256];
+  DWORD name_len = 256, domain_len = 256;
+  SID_NAME_USE use;
+  std::string out = sid_text;
+  if (LookupAccountSidW(nullptr, sid, name, &name_len, domain, &domain_len, &use)) out = narrow(name);
+  LocalFree(sid);
+  return out;
+}
+
+}  // namespace velistra::mcp

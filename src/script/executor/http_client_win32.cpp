@@ -1,0 +1,371 @@
+// The HTTP client on WinHTTP, with the guarantees of the libcurl one: every
+// URL (the first and each redirect target) passes the host guard, a plain
+// HTTP connection goes to exactly an address the guard checked (the name
+// only in the Host header), and for HTTPS, which WinHTTP resolves itself,
+// the status callback refuses a connection to any address the guard did not
+// approve before a byte is sent. No proxy, no automatic redirect.
+//
+// The exchange runs on a thread of its own; the caller waits for it, and on
+// a stop, the program's end or the deadline closes the request's handles,
+// which cancels what WinHTTP is doing, and returns at once.
+#include <winsock2.h>
+#include <windows.h>
+#include <winhttp.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/ending.h"
+#include "script/executor/charset.h"
+#include "script/executor/http_client.h"
+
+namespace velistra::script {
+
+namespace {
+
+std::wstring widen(std::string_view s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string winhttp_error_text(DWORD code) {
+  if (code == ERROR_WINHTTP_TIMEOUT) return "Operation timed out";
+  if (code == ERROR_WINHTTP_CANNOT_CONNECT) return "Could not connect to server";
+  if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) return "Could not resolve host";
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&text), 0,
+                                 nullptr);
+  std::string out;
+  if (n && text) {
+    out = narrow(std::wstring_view(text, n));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+      out.pop_back();
+  }
+  if (text) LocalFree(text);
+  return out.empty() ? fmt::format("WinHTTP error {}", code) : out;
+}
+
+struct UrlParts {
+  std::string scheme;  // lower-case
+  std::wstring host;   // no brackets
+  INTERNET_PORT port = 0;
+  std::wstring path;  // path and query
+};
+
+std::optional<UrlParts> crack(const std::string& url) {
+  const std::wstring wide = widen(url);
+  URL_COMPONENTS c{};
+  c.dwStructSize = sizeof c;
+  c.dwSchemeLength = c.dwHostNameLength = c.dwUrlPathLength = c.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &c)) return std::nullopt;
+  UrlParts p;
+  p.scheme = lower_ascii(narrow(std::wstring_view(c.lpszScheme, c.dwSchemeLength)));
+  p.host.assign(c.lpszHostName, c.dwHostNameLength);
+  if (p.host.size() >= 2 && p.host.front() == L'[' && p.host.back() == L']') p.host = p.host.substr(1, p.host.size() - 2);
+  p.port = c.nPort;
+  p.path.assign(c.lpszUrlPath, c.dwUrlPathLength);
+  p.path.append(c.lpszExtraInfo, c.dwExtraInfoLength);
+  // A fragment is the client's own and never sent.
+  if (const auto hash = p.path.find(L'#'); hash != std::wstring::npos) p.path.erase(hash);
+  if (p.path.empty()) p.path = L"/";
+  if (p.host.empty()) return std::nullopt;
+  return p;
+}
+
+// A Location value made absolute against the URL that answered with it.
+std::string resolve_location(const std::string& base, const std::string& location) {
+  const auto colon = location.find(':');
+  const auto slash = location.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash) && colon > 0) return location;
+  const auto scheme_end = base.find("://");
+  const std::string scheme = base.substr(0, scheme_end);
+  if (location.starts_with("//")) return scheme + ":" + location;
+  const auto path_at = base.find('/', scheme_end + 3);
+  const std::string origin = path_at == std::string::npos ? base : base.substr(0, path_at);
+  if (location.starts_with("/")) return origin + location;
+  std::string dir = path_at == std::string::npos ? "/" : base.substr(path_at);
+  dir = dir.substr(0, dir.find_first_of("?#"));
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  return origin + dir + location;
+}
+
+bool same_address(const IpAddress& a, const IpAddress& b) { return a.v6 == b.v6 && a.bytes == b.bytes; }
+
+// One hop's exchange, shared by the thread that runs it and the caller that
+// waits for it; whoever finishes last frees it.
+struct Exchange {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool abandoned = false;  // the caller gave up and closed the handles
+  HINTERNET session = nullptr, connection = nullptr, request = nullptr;
+
+  // What the status callback checks the connected address against.
+  std::vector<IpAddress> approved;
+  bool refused = false;
+
+  // The request.
+  UrlParts url;
+  std::wstring connect_to;  // the checked address, or the URL's host for HTTPS
+  std::wstring host_header;
+  std::optional<std::string> body;
+  std::size_t max_body = 0;
+  DWORD timeout_ms = 0;
+
+  // The outcome.
+  std::optional<HttpError> error;
+  DWORD status = 0;
+  std::string location;
+  std::string content_type;
+  std::string received;
+
+  void close_handles() {
+    for (HINTERNET* h : {&request, &connection, &session})
+      if (*h) {
+        WinHttpCloseHandle(*h);
+        *h = nullptr;
+      }
+  }
+};
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER && status != WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER)
+    return;
+  auto* ex = reinterpret_cast<Exchange*>(context);
+  if (!ex) return;
+  bool ok = false;
+  if (info && length > 0) {
+    const auto* text = static_cast<const wchar_t*>(info);
+    std::wstring_view w(text);
+    if (w.size() >= 2 && w.front() == L'[' && w.back() == L']') w = w.substr(1, w.size() - 2);
+    if (auto a = parse_ip_literal(narrow(w)))
+      for (const IpAddress& b : ex->approved) ok = ok || same_address(*a, b);
+  }
+  if (ok) return;
+  // Closing the request from its own callback cancels it before anything is sent.
+  std::lock_guard lock(ex->mutex);
+  ex->refused = true;
+  if (ex->request) {
+    WinHttpCloseHandle(ex->request);
+    ex->request = nullptr;
+  }
+}
+
+// The exchange itself, on its own thread.
+void run_exchange(const std::shared_ptr<Exchange>& ex) {
+  auto fail_with = [&](HttpError e) {
+    std::lock_guard lock(ex->mutex);
+    if (!ex->error) ex->error = std::move(e);
+  };
+  auto last_error = [&] {
+    const DWORD code = GetLastError();
+    std::lock_guard lock(ex->mutex);
+    if (ex->refused) return HttpError{HttpError::Request, "Failed to connect: the address was not checked"};
+    return HttpError{HttpError::Request, winhttp_error_text(code)};
+  };
+  // The handle of each step, taken under the lock: the caller may have closed them.
+  auto request = [&]() -> HINTERNET {
+    std::lock_guard lock(ex->mutex);
+    return ex->abandoned ? nullptr : ex->request;
+  };
+
+  [&] {
+    HINTERNET r = request();
+    if (!r) return fail_with({HttpError::Stopped, {}});
+    std::wstring headers;
+    if (!ex->host_header.empty()) headers += L"Host: " + ex->host_header + L"\r\n";
+    if (ex->body) headers += L"Content-Type: application/json\r\n";
+    const DWORD size = ex->body ? static_cast<DWORD>(ex->body->size()) : 0;
+    LPVOID data = ex->body && size ? ex->body->data() : WINHTTP_NO_REQUEST_DATA;
+    if (!WinHttpSendRequest(r, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            static_cast<DWORD>(-1L), data, size, size, 0))
+      return fail_with(last_error());
+    if (!(r = request()) || !WinHttpReceiveResponse(r, nullptr)) return fail_with(last_error());
+    DWORD status = 0, status_size = sizeof status;
+    WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                        &status, &status_size, WINHTTP_NO_HEADER_INDEX);
+    auto header = [&](DWORD which) -> std::string {
+      DWORD bytes = 0;
+      WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+      std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+      if (!WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
+        return {};
+      value.resize(bytes / sizeof(wchar_t));
+      return narrow(value);
+    };
+    const std::string location = header(WINHTTP_QUERY_LOCATION);
+    const std::string content_type = header(WINHTTP_QUERY_CONTENT_TYPE);
+    {
+      std::lock_guard lock(ex->mutex);
+      ex->status = status;
+      ex->location = location;
+      ex->content_type = content_type;
+    }
+    // Counted as decoded, so a small compressed body cannot grow past the cap.
+    std::string received;
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+      DWORD got = 0;
+      if (!(r = request()) || !WinHttpReadData(r, chunk.data(), static_cast<DWORD>(chunk.size()), &got))
+        return fail_with(last_error());
+      if (got == 0) break;
+      if (received.size() + got > ex->max_body) return fail_with({HttpError::TooLarge, {}});
+      received.append(chunk.data(), got);
+    }
+    std::lock_guard lock(ex->mutex);
+    ex->received = std::move(received);
+  }();
+
+  std::lock_guard lock(ex->mutex);
+  if (!ex->abandoned) ex->close_handles();
+  ex->done = true;
+  ex->changed.notify_all();
+}
+
+// Opens the session, connection and request of one hop.
+std::optional<HttpError> open_handles(Exchange& ex) {
+  auto error = [] { return HttpError{HttpError::Client, winhttp_error_text(GetLastError())}; };
+  ex.session = WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!ex.session) return error();
+  const int t = static_cast<int>(ex.timeout_ms);
+  WinHttpSetTimeouts(ex.session, t, t, t, t);
+  ex.connection = WinHttpConnect(ex.session, ex.connect_to.c_str(), ex.url.port, 0);
+  if (!ex.connection) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
+  ex.request = WinHttpOpenRequest(ex.connection, ex.body ? L"POST" : L"GET", ex.url.path.c_str(), nullptr,
+                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                  ex.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
+  if (!ex.request) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
+  // Redirects are checked and followed by the caller; cookies stay out, as with libcurl.
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  if (!WinHttpSetOption(ex.request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) return error();
+  DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+  WinHttpSetOption(ex.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  // gzip and deflate where the system decodes them (it then asks for them
+  // itself); elsewhere nothing is asked for and the body comes as it is.
+  DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
+  WinHttpSetOption(ex.request, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&ex);
+  if (!WinHttpSetOption(ex.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return error();
+  if (WinHttpSetStatusCallback(ex.request, on_status,
+                               WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER,
+                               0) == WINHTTP_INVALID_STATUS_CALLBACK)
+    return error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> client_url_host(std::string_view url) {
+  auto parts = crack(std::string(url));
+  if (!parts) return std::nullopt;
+  return narrow(parts->host);
+}
+
+std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const HttpOptions& options,
+                                                 const std::atomic<bool>* stop) {
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  std::string url = request.url;
+  std::optional<std::string> body = request.json_body;
+
+  for (int hop = 0;; ++hop) {
+    const HostCheck check = options.check_host(url);
+    if (check.blocked) return std::unexpected(HttpError{HttpError::Blocked, url});
+    auto parts = crack(url);
+    if (!parts) return std::unexpected(HttpError{HttpError::Request, "URL using bad/illegal format or missing URL"});
+    if (parts->scheme != "http" && parts->scheme != "https")
+      return std::unexpected(HttpError{HttpError::Request, "Protocol \"" + parts->scheme + "\" not supported"});
+    const std::string host = lower_ascii(narrow(parts->host));
+    if (!parse_ip_literal(check.host) && !check.host.empty() && check.addresses.empty())
+      return std::unexpected(HttpError{HttpError::Request, "Could not resolve host: " + check.host});
+
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(HttpError{HttpError::Request, "Operation timed out"});
+
+    auto ex = std::make_shared<Exchange>();
+    ex->approved = check.addresses;
+    ex->url = *parts;
+    ex->body = body;
+    ex->max_body = options.max_body;
+    ex->timeout_ms = static_cast<DWORD>(left.count());
+    // Plain HTTP to the name the guard checked goes to the checked address
+    // itself; otherwise WinHTTP resolves and the callback checks.
+    if (parts->scheme == "http" && host == check.host && !check.addresses.empty()) {
+      ex->connect_to = widen(check.addresses.front().text());
+      const bool default_port = parts->port == INTERNET_DEFAULT_HTTP_PORT;
+      const std::wstring name = check.host.find(':') != std::string::npos ? L"[" + parts->host + L"]" : parts->host;
+      ex->host_header = default_port ? name : name + L":" + std::to_wstring(parts->port);
+    } else {
+      ex->connect_to = parts->host;
+    }
+    if (auto e = open_handles(*ex)) {
+      ex->close_handles();
+      return std::unexpected(*e);
+    }
+
+    std::thread(run_exchange, ex).detach();
+    {
+      std::unique_lock lock(ex->mutex);
+      for (;;) {
+        if (ex->changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return ex->done; })) break;
+        const bool stopped = (stop && stop->load()) || program_ending();
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        if (stopped || late) {
+          // Closing cancels what the thread waits for; it ends by itself.
+          ex->abandoned = true;
+          ex->close_handles();
+          if (stopped) return std::unexpected(HttpError{HttpError::Stopped, {}});
+          return std::unexpected(HttpError{HttpError::Request,
+                                           fmt::format("Operation timed out after {} milliseconds",
+                                                       options.timeout.count())});
+        }
+      }
+    }
+    if (ex->error) return std::unexpected(*ex->error);
+
+    const DWORD status = ex->status;
+    const bool redirect =
+        (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !ex->location.empty();
+    if (!redirect) {
+      const std::optional<std::string> charset =
+          ex->content_type.empty() ? std::nullopt : charset_of(ex->content_type.c_str());
+      std::string text = decode_body(ex->received, charset);
+      if (text.size() > options.max_body) return std::unexpected(HttpError{HttpError::TooLarge, {}});
+      return text;
+    }
+    if (hop >= options.max_redirects) return std::unexpected(HttpError{HttpError::Request, "too many redirects"});
+    const std::string next = resolve_location(url, ex->location);
+    const std::string scheme = lower_ascii(next.substr(0, next.find(':')));
+    if (scheme != "http" && scheme != "https")
+      return std::unexpected(HttpError{HttpError::Request, "redirect to an unsupported scheme: " + next});
+    if (status == 303 || ((status == 301 || status == 302) && body)) body.reset();
+    url = next;
+  }
+}
+
+}  // namespace velistra::script
