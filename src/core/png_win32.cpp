@@ -18,9 +18,11 @@ namespace velistra {
 
 namespace {
 
-// COM once per thread, for as long as the thread lives. A thread that runs
-// COM single-threaded already (RPC_E_CHANGED_MODE) serves as it is: the
-// imaging factory works in either model.
+// COM for the length of one call, released after every object of the call
+// (declared first). A thread that runs COM single-threaded already
+// (RPC_E_CHANGED_MODE) serves as it is: the imaging factory works in either
+// model. Not kept per thread: mingw-w64 frees a thread_local's storage before
+// its destructor runs.
 class ComScope {
  public:
   ComScope() : hr_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
@@ -34,11 +36,6 @@ class ComScope {
  private:
   HRESULT hr_;
 };
-
-bool com_ready() {
-  thread_local ComScope scope;
-  return scope.usable();
-}
 
 template <class T>
 class Com {
@@ -62,8 +59,8 @@ Error wic_error(const char* what, HRESULT hr) {
   return Error(fmt::format("{} failed (HRESULT 0x{:08X})", what, static_cast<std::uint32_t>(hr)));
 }
 
-Result<Com<IWICImagingFactory>> factory_or_error() {
-  if (!com_ready()) return fail("COM could not be initialised");
+Result<Com<IWICImagingFactory>> factory_or_error(const ComScope& com) {
+  if (!com.usable()) return fail("COM could not be initialised");
   Com<IWICImagingFactory> factory;
   const HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                       reinterpret_cast<void**>(factory.put()));
@@ -147,7 +144,8 @@ Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes, std::uint
     return fail("image data is too short for the declared size");
   if (bytes.size() > 0xFFFFFFFFu) return fail("image file is too large");
 
-  auto factory = factory_or_error();
+  const ComScope com;
+  auto factory = factory_or_error(com);
   if (!factory) return std::unexpected(factory.error());
   Com<IWICStream> stream;
   HRESULT hr = (*factory)->CreateStream(stream.put());
@@ -230,7 +228,8 @@ Result<std::vector<std::uint8_t>> png_encode_rgba(std::uint32_t width, std::uint
   if (rgba.size() / 4 / width < height) return fail("pixel buffer is shorter than the image");
   if (width > 0x7FFFFFFFu / 4 || std::uint64_t{width} * 4 * height > 0xFFFFFFFFu)
     return fail("image dimensions exceed the limit");
-  auto factory = factory_or_error();
+  const ComScope com;
+  auto factory = factory_or_error(com);
   if (!factory) return std::unexpected(factory.error());
   Com<IStream> stream;
   HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.put());

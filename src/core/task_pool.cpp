@@ -2,7 +2,23 @@
 
 #include <algorithm>
 
+#include "core/thread_own.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace velistra::core {
+
+#ifdef _WIN32
+namespace detail {
+std::uint32_t fls_slot(void (*destroy)(void*)) { return FlsAlloc(destroy); }
+void* fls_value(std::uint32_t slot) { return slot == FLS_OUT_OF_INDEXES ? nullptr : FlsGetValue(slot); }
+void set_fls_value(std::uint32_t slot, void* value) {
+  if (slot != FLS_OUT_OF_INDEXES) FlsSetValue(slot, value);
+}
+}  // namespace detail
+#endif
 
 TaskPool::TaskPool(std::size_t threads, AtEnd at_end) : limit_(std::max<std::size_t>(1, threads)), at_end_(at_end) {}
 

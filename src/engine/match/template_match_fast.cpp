@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/task_pool.h"
+#include "core/thread_own.h"
 #include "engine/match/template_match.h"
 #include "engine/match/template_match_fft.h"
 
@@ -883,7 +884,7 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
   // The grey image is padded: the batch kernel reads past the last row.
   const std::size_t grey_len = static_cast<std::size_t>(s.sw) * s.sh;
   const std::size_t stride = s.sw + 1;
-  thread_local ScreenScratch scratch;
+  ScreenScratch& scratch = core::thread_own<ScreenScratch>();
   std::uint8_t* sg = scratch.grey.reserve<std::uint8_t>(grey_len + 128);
   std::fill_n(sg + grey_len, 128, 0);
   s.ps = scratch.ps.reserve<std::uint32_t>(stride * s.sh);

@@ -7,6 +7,7 @@
 // scores exactly every window the bound cannot rule out.
 #include "engine/match/template_match_fft.h"
 
+#include "core/thread_own.h"
 #include "engine/match/template_match.h"
 
 // GCC 12 flags the intrinsics headers' own "__Y = __Y" placeholders at -O3.
@@ -130,7 +131,7 @@ Buffers& shared_buffers() {
 
 // A thread's transform buffers, kept for its next search.
 Lanes& thread_lanes(std::size_t n) {
-  thread_local Lanes lanes(0);
+  Lanes& lanes = core::thread_own<Lanes>(std::size_t{0});
   if (lanes.re.size() < n * L) lanes = Lanes(n);
   return lanes;
 }
