@@ -64,7 +64,9 @@ int run_program(const storage::DataFolder& data, const app::InstanceLock& instan
   tray_options.tooltip = mcp_tooltip(nullptr, 0);
   if (data.root()) tray_options.data_folder = *data.root();
   // As a stop signal does: run stops the runs, which let go of what they hold.
-  tray_options.quit = [&shell] { shell.exit(0); };
+  tray_options.quit = [](shell::tray::TrayOptions::Quit why) {
+    app::request_stop(why == shell::tray::TrayOptions::Quit::Menu ? "「終了」メニュー" : "WM_ENDSESSION");
+  };
   if (first_start)
     tray_options.balloon = shell::tray::Balloon{std::string(kFirstStartTitle), std::string(kFirstStartText)};
   std::unique_ptr<shell::tray::TrayIcon> tray;

@@ -116,7 +116,7 @@ void TrayIcon::Impl::show_menu() {
   PostMessageW(window, WM_NULL, 0, 0);
   DestroyMenu(menu);
   if (chosen == kOpenFolder) open_folder();
-  if (chosen == kQuit && options.quit) options.quit();
+  if (chosen == kQuit && options.quit) options.quit(TrayOptions::Quit::Menu);
 }
 
 void TrayIcon::Impl::open_folder() {
@@ -130,7 +130,7 @@ void TrayIcon::Impl::open_folder() {
 }
 
 void TrayIcon::Impl::end_session() {
-  if (options.quit) options.quit();
+  if (options.quit) options.quit(TrayOptions::Quit::SessionEnd);
   // Once this message is answered the system may end the process: the runs
   // must have released the keys and buttons they hold by then.
   std::unique_lock lock(mutex);
