@@ -1,12 +1,14 @@
 // Which hosts the scripts' HTTP commands may reach.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 
@@ -133,6 +135,7 @@ TEST(IpLiteral, ReadsOnlyAddresses) {
     EXPECT_FALSE(parse_ip_literal(name).has_value()) << name;
 }
 
+#ifndef _WIN32
 // Addresses of the cloud's metadata services, bound on the loopback of a
 // network namespace of the test's own: reachable there, and refused by the
 // guard. Nothing is ever sent beyond that namespace.
@@ -166,6 +169,7 @@ TEST(BlockedHost, MetadataAddressesBoundHereAreRefused) {
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace of our own here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace velistra::script
