@@ -47,7 +47,12 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/
   cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake"
   cmake --build "$win_build" -j "$jobs"
-  ctest --test-dir "$win_build" --output-on-failure -j "$jobs" --timeout 600
+  # Every Wine test has its own prefix copy, Xvfb and wineserver: they run side by side.
+  wine_began=$(date +%s)
+  wine_status=0
+  ctest --test-dir "$win_build" --output-on-failure -j "$jobs" --timeout 600 || wine_status=$?
+  echo "Windows tests under Wine: $(($(date +%s) - wine_began)) s"
+  [ "$wine_status" -eq 0 ] || exit "$wine_status"
 else
   echo "Windows tests skipped: the mingw-w64 cross compiler (x86_64-w64-mingw32-g++-posix) or Wine is not installed"
 fi

@@ -3,6 +3,7 @@
 // first; a later start knocks on the lock's socket instead of running.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "storage/data_folder.h"
@@ -14,7 +15,9 @@ inline constexpr int kAlreadyRunningExit = 1;
 
 // "<data folder>/velistra.lock", held (flock) for the life of the process,
 // and "<data folder>/velistra.sock", on which a later start asks this
-// instance to show its main window.
+// instance to show its main window. On Windows a named mutex
+// "Local\velistra-<hash of the data folder>" and the named pipe
+// "\\.\pipe\velistra-<the same hash>", both for the current user alone.
 class InstanceLock {
  public:
   // Takes the lock of `data`. When another process holds it, asks that one
@@ -27,15 +30,31 @@ class InstanceLock {
   InstanceLock& operator=(InstanceLock&&) = delete;
   ~InstanceLock();
 
+#ifdef _WIN32
+  // The pipe's server end (a HANDLE) for "show" requests, null when there is none.
+  void* pipe() const { return pipe_; }
+#else
   // The listening socket for "show" requests, -1 when there is none.
   int listen_fd() const { return listen_fd_; }
+#endif
 
  private:
   InstanceLock() = default;
+#ifdef _WIN32
+  void* mutex_ = nullptr;
+  void* pipe_ = nullptr;
+#else
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   std::filesystem::path socket_path_;
+#endif
 };
+
+#ifdef _WIN32
+// The names' common part for a data folder, "velistra-" and 16 hexadecimal
+// digits; one folder spelt in another case is the same folder.
+std::wstring instance_name(const std::filesystem::path& data_dir);
+#endif
 
 // What a later start sends on the socket.
 inline constexpr std::string_view kShowRequest = "show\n";

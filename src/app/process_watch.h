@@ -1,8 +1,12 @@
 #pragma once
-// A clean end on SIGINT, SIGTERM and SIGHUP, and the "show" requests of later
-// starts, watched once the shell exists.
+// A clean end on SIGINT, SIGTERM and SIGHUP (on Windows the console's
+// Ctrl+C, Ctrl+Break, close, logoff and shutdown events), and the "show"
+// requests of later starts, watched once the shell exists.
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
+#include <string_view>
 #include <thread>
 
 #include "app/instance_lock.h"
@@ -27,12 +31,25 @@ class ProcessWatch {
   void serve_request();
 
   shell::Shell& shell_;
+#ifdef _WIN32
+  void* pipe_;
+  void* wake_ = nullptr;  // manual-reset events (HANDLEs)
+  void* stop_ = nullptr;
+  void* connected_ = nullptr;
+#else
   int listen_fd_;
   int wake_fd_ = -1;
   int signal_read_fd_ = -1;
   int signal_write_fd_ = -1;
   struct sigaction previous_[3] = {};
+#endif
   std::thread thread_;
 };
+
+// Asks the living ProcessWatch for the same clean end as a stop signal, from
+// any thread (the notification-area window's end-session messages and its
+// "Quit" item): `reason` names the cause in the diagnostic line. The shell's
+// loop must go on running for the end to come. Without a watch it does nothing.
+void request_stop(std::string_view reason);
 
 }  // namespace velistra::app

@@ -1,11 +1,14 @@
 #include "app/shell_commands.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "core/os/path.h"
 #include "mcp/token.h"
 #include "platform/platform.h"
 #include "storage/data_folder.h"
@@ -25,24 +28,43 @@ nlohmann::ordered_json platform_setup_to_json(const PlatformSetupStatus& s) {
 }
 
 bool program_on_path(std::string_view program) {
+#ifdef _WIN32
+  constexpr char kSeparator = ';';
+  if (program.find('\\') != std::string_view::npos) return false;
+#else
+  constexpr char kSeparator = ':';
+#endif
   if (program.empty() || program.find('/') != std::string_view::npos) return false;
   const char* path = std::getenv("PATH");
   if (path == nullptr) return false;
   std::string_view dirs(path);
   while (!dirs.empty()) {
-    auto colon = dirs.find(':');
+    auto colon = dirs.find(kSeparator);
     std::string_view dir = dirs.substr(0, colon);
     dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
     if (dir.empty()) continue;  // an empty entry would mean the working folder; skip it
-    std::filesystem::path candidate = std::filesystem::path(dir) / program;
     std::error_code ec;
+#ifdef _WIN32
+    std::filesystem::path candidate = os::path_from_utf8(dir) / os::path_from_utf8(std::string(program) + ".exe");
+    if (std::filesystem::is_regular_file(candidate, ec)) return true;
+#else
+    std::filesystem::path candidate = std::filesystem::path(dir) / program;
     if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return true;
+#endif
   }
   return false;
 }
 
 PlatformSetupStatus check_platform_setup(const ProgramFinder& find_program) {
   PlatformSetupStatus s;
+#ifdef _WIN32
+  // The Windows backend needs none of the helper programs.
+  (void)find_program;
+  s.os = "windows";
+  s.accessibility_granted = true;
+  s.needs_setup = false;
+  return s;
+#endif
   s.os = "linux";
   s.xdotool = find_program("xdotool");
   s.wmctrl = find_program("wmctrl");

@@ -1,11 +1,5 @@
 #include "commands/data_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
+#include "core/os/file.h"
+#include "core/os/path.h"
 #include "core/utf8.h"
 #include "platform/platform.h"
 #include "storage/atomic_write.h"
@@ -45,7 +41,11 @@ shell::FileFilter backup_file_filter() { return {"velistra バックアップ", 
 std::string default_backup_file_name(std::chrono::system_clock::time_point now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
   localtime_r(&t, &local);
+#endif
   char buf[64];
   const std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &local);
   return "velistra_backup_" + std::string(buf, n) + ".json";
@@ -59,24 +59,10 @@ namespace {
 // that a failed export leaves an older backup of that name as it was.
 Status write_replacing(const std::filesystem::path& target, std::string_view text) {
   const auto tmp = storage::temp_path_for(target);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error_text(errno));
-  int err = 0;
-  std::size_t done = 0;
-  while (err == 0 && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno != EINTR) err = errno;
-      continue;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    (void)::unlink(tmp.c_str());
-    return fail(os_error_text(err));
+  if (auto ok = os::write_file(tmp, text, os::Access::shared, true); !ok) return ok;
+  if (auto ok = os::replace_file(tmp, target); !ok) {
+    (void)os::remove_file(tmp);
+    return ok;
   }
   return {};
 }
@@ -110,16 +96,16 @@ CommandResult export_data(CommandCall& call, const BackupStores& stores) {
   bundle.exported_at = storage::Timestamp::from_system(call.platform().clock.utc());
 
   if (auto ok = write_replacing(*path, storage::export_bundle_pretty_text(bundle)); !ok) return failure(ok.error());
-  storage::ExportResult result{utf8_lossy(path->string()), bundle.macros.size(), bundle.scripts.size()};
+  storage::ExportResult result{utf8_lossy(os::path_to_utf8(*path)), bundle.macros.size(), bundle.scripts.size()};
   return reply_raw(storage::write_export_result(result));
 }
 
 // ---- import ----
 
 Result<storage::ExportBundle> read_backup(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail("ファイル情報の取得に失敗しました");
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const auto found = os::file_size(path);
+  if (!found) return fail("ファイル情報の取得に失敗しました");
+  const std::uint64_t size = *found;
   if (size > kMaxBackupBytes) {
     return fail(fmt::format("ファイルサイズが上限（50MB）を超えています（{}MB）", size / (1024 * 1024)));
   }

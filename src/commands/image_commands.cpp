@@ -1,8 +1,5 @@
 #include "commands/image_commands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -10,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base64.h"
+#include "core/os/file.h"
 #include "core/png.h"
 #include "engine/capture.h"
 #include "storage/atomic_write.h"
@@ -73,8 +71,7 @@ CommandResult list_images(CommandCall& call) {
   const auto& dir = images_store.dir();
   if (!dir) return failure(dir.error());
   // No folder, or one that cannot even be looked at, lists nothing.
-  struct stat st;
-  if (::stat(dir->c_str(), &st) != 0) return reply_raw("[]");
+  if (auto there = os::exists(*dir); !there || !*there) return reply_raw("[]");
   auto images = images_store.list();
   if (!images) return failure(images.error());
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -114,10 +111,9 @@ CommandResult delete_image(CommandCall& call) {
   if (!name) return std::unexpected(name.error());
   auto path = call.storage().images().path_of(*name);
   if (!path) return failure(path.error());
-  struct stat st;
-  if (::stat(path->c_str(), &st) != 0) return reply_null();
-  // unlink, not remove: a folder named like a template is not a file to delete.
-  if (::unlink(path->c_str()) != 0) return fail("画像の削除に失敗しました");
+  if (auto there = os::exists(*path); !there || !*there) return reply_null();
+  // A file only: a folder named like a template is not a file to delete.
+  if (!os::remove_file(*path)) return fail("画像の削除に失敗しました");
   return reply_null();
 }
 

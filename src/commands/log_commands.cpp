@@ -1,12 +1,11 @@
 #include "commands/log_commands.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/diag.h"
+#include "core/os/file.h"
 #include "state/app_state.h"
 #include "storage/data_folder.h"
 
@@ -64,8 +63,7 @@ CommandResult clear_log_entries(CommandCall& call) {
   const auto& path = log.path();
   if (!path) return failure(path.error());
   // No log (or none that can be looked at): nothing to clear, nothing created.
-  struct stat st;
-  if (::stat(path->c_str(), &st) != 0) return reply_null();
+  if (auto there = os::exists(*path); !there || !*there) return reply_null();
   if (auto ok = log.clear(); !ok) return failure(ok.error());
   return reply_null();
 }

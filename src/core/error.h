@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace velistra {
@@ -41,5 +42,15 @@ inline std::unexpected<Error> fail(std::string msg, Error cause) {
 // The system's text for an errno value followed by " (os error N)".
 std::string os_error_text(int code);
 inline Error os_error(int code) { return Error(os_error_text(code)); }
+// The same for a std::filesystem failure (on Windows its code is often the
+// system's, not an errno value).
+std::string os_error_text(const std::error_code& ec);
+// The same for the calling thread's last failed system call: errno, or on
+// Windows GetLastError().
+std::string last_os_error_text();
+#ifdef _WIN32
+// The system's text (FormatMessage) for a Windows error code.
+std::string win32_error_text(unsigned long code);
+#endif
 
 }  // namespace velistra

@@ -143,9 +143,10 @@ void McpService::start() {
   server_ = std::make_unique<McpServer>(&host_, options);
   thread_ = std::thread([this] {
     state::EventSink& events = app_.events;
-    bind_and_serve(*server_, [&events](std::string_view event, const nlohmann::ordered_json& payload) {
+    const EventEmitter emit = [&events](std::string_view event, const nlohmann::ordered_json& payload) {
       state::emit_quietly(&events, event, payload);
-    });
+    };
+    bind_and_serve(*server_, emit, bound_);
   });
 }
 

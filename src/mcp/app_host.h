@@ -56,7 +56,9 @@ class AppToolHost final : public ToolHost, public RunControl {
 // destructor ends the server, cutting long tool waits short, and joins.
 class McpService {
  public:
-  explicit McpService(state::AppHandle app) : app_(app), host_(app) {}
+  // `bound` hears, on the server's thread, the port it bound or why it could not.
+  explicit McpService(state::AppHandle app, BindObserver bound = {})
+      : app_(app), host_(app), bound_(std::move(bound)) {}
   ~McpService() { stop(); }
   McpService(const McpService&) = delete;
   McpService& operator=(const McpService&) = delete;
@@ -67,6 +69,7 @@ class McpService {
  private:
   state::AppHandle app_;
   AppToolHost host_;
+  BindObserver bound_;
   std::unique_ptr<McpServer> server_;
   std::thread thread_;
 };

@@ -547,9 +547,10 @@ void McpServer::stop() {
 std::uint16_t McpServer::port() const { return impl_->port; }
 std::uint16_t McpServer::requested_port() const { return impl_->options.port; }
 
-void bind_and_serve(McpServer& server, const EventEmitter& emit) {
+void bind_and_serve(McpServer& server, const EventEmitter& emit, const BindObserver& observer) {
   const std::uint16_t port = server.requested_port();
   auto bound = server.bind();
+  if (observer) observer(bound);
   if (!bound) {
     // A program that listens there would receive the agents' requests, and
     // the token in their URLs: say who it is.

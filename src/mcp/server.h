@@ -78,8 +78,12 @@ class McpServer {
 
 using EventEmitter = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
+// Hears how the bind went: the bound port, or why there is none.
+using BindObserver = std::function<void(const Result<std::uint16_t>& bound)>;
+
 // Binds the server's port and serves until its stop(). A bind failure writes
-// its line, emits "mcp_port_error" once and returns.
-void bind_and_serve(McpServer& server, const EventEmitter& emit);
+// its line, emits "mcp_port_error" once and returns. `bound` hears the
+// outcome before serving begins.
+void bind_and_serve(McpServer& server, const EventEmitter& emit, const BindObserver& bound = {});
 
 }  // namespace velistra::mcp

@@ -1,15 +1,11 @@
 #include "mcp/token.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <iterator>
 #include <mutex>
 #include <system_error>
 
+#include "core/os/file.h"
+#include "core/os/random.h"
 #include "core/utf8.h"
 #include "script/parser/lexer.h"
 #include "storage/atomic_write.h"
@@ -25,45 +21,32 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   return std::move(*text);
 }
 
-// Owner-only from the start and never written in place: the token goes to a
-// fresh temporary file beside the target, reaches the disk, and is renamed
-// over it, so a kill mid-write leaves the old file or the new one.
-void write_token_file(const std::filesystem::path& path, const std::string& token) {
-  (void)storage::create_dirs(path.parent_path());
-  std::string tmp = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  const char* p = token.data();
-  std::size_t left = token.size();
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    (void)::unlink(tmp.c_str());
-    return;
-  }
-  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+// A temporary name beside the target that no other writer picks.
+std::filesystem::path fresh_temp_path(const std::filesystem::path& path) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  os::random_bytes(bytes, sizeof bytes);
+  std::string suffix = ".";
+  for (const unsigned char b : bytes) suffix.push_back(kLetters[b % (sizeof kLetters - 1)]);
+  std::filesystem::path tmp = path;
+  tmp += suffix;
+  return tmp;
 }
 
-// A kept token file that others may read is narrowed to its owner.
-void narrow_to_owner(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-    (void)::chmod(path.c_str(), 0600);
+// Owner-only from the start and never written in place: the token goes to a
+// fresh temporary file beside the target, reaches the disk, and replaces it,
+// so a kill mid-write leaves the old file or the new one.
+void write_token_file(const std::filesystem::path& path, const std::string& token) {
+  (void)storage::create_dirs(path.parent_path());
+  const auto tmp = fresh_temp_path(path);
+  if (!os::write_file(tmp, token, os::Access::owner_only, true)) return;
+  if (!os::replace_file(tmp, path)) {
+    (void)os::remove_file(tmp);
+    return;
+  }
+  // A replaced file keeps its own permissions on Windows.
+  os::restrict_to_owner(path);
+  os::sync_dir(path.parent_path());
 }
 
 }  // namespace
@@ -75,7 +58,8 @@ std::string init_mcp_token(const std::optional<std::filesystem::path>& path) {
     if (auto text = read_whole(*path); text && is_valid_utf8(*text)) {
       std::string trimmed(script::trim(*text));
       if (!trimmed.empty()) {
-        narrow_to_owner(*path);
+        // A kept token file that others may read is narrowed to its owner.
+        os::restrict_to_owner(*path);
         return trimmed;
       }
     }

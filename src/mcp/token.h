@@ -26,7 +26,7 @@ std::string init_mcp_token(const std::optional<std::filesystem::path>& path);
 bool check_mcp_token(std::string_view presented);
 bool tokens_match(std::string_view expected, std::string_view presented);
 
-// A random version-4 UUID in lower-case hyphenated form (libsodium's generator).
+// A random version-4 UUID in lower-case hyphenated form (the system's random source).
 std::string random_uuid_v4();
 
 }  // namespace velistra::mcp

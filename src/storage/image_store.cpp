@@ -1,11 +1,9 @@
 #include "storage/image_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "core/os/file.h"
+#include "core/os/path.h"
 #include "storage/atomic_write.h"
 
 namespace velistra::storage {
@@ -29,7 +27,7 @@ Result<std::filesystem::path> ImageStore::path_of(std::string_view name) const {
     return fail("無効な画像名: '" + std::string(name) + "' （パス区切り文字や '..' は使用できません）");
   }
   if (!dir_) return dir_;
-  return *dir_ / (std::string(name) + ".png");
+  return *dir_ / os::path_from_utf8(std::string(name) + ".png");
 }
 
 Result<std::string> ImageStore::read(std::string_view name) const {
@@ -47,15 +45,15 @@ Result<std::vector<TemplateImage>> ImageStore::list() const {
   if (*state == FileState::missing) return out;
   std::error_code ec;
   std::filesystem::directory_iterator it(*dir, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const auto& p = it->path();
     if (p.extension() != ".png") continue;
-    const std::string stem = p.stem().string();
+    const std::string stem = os::path_to_utf8(p.stem());
     if (stem.empty() || !is_valid_utf8(stem)) continue;
     out.push_back({stem, stem + ".png"});
   }
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   std::stable_sort(out.begin(), out.end(),
                    [](const TemplateImage& a, const TemplateImage& b) { return a.name < b.name; });
   return out;
@@ -65,21 +63,7 @@ Status ImageStore::save(std::string_view name, std::string_view png_bytes) const
   auto path = path_of(name);
   if (!path) return std::unexpected(path.error());
   if (auto ok = create_dirs(path->parent_path()); !ok) return ok;
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < png_bytes.size()) {
-    const ssize_t n = ::write(fd, png_bytes.data() + done, png_bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  return {};
+  return os::write_file(*path, png_bytes, os::Access::owner_only, false);
 }
 
 }  // namespace velistra::storage

@@ -1,8 +1,6 @@
 #pragma once
 // The bodies of ItemStore, for the files that instantiate it for their traits
 // (macro_store.cpp, script_store.cpp). Internal to the library.
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -13,6 +11,8 @@
 
 #include "core/diag.h"
 #include "core/error.h"
+#include "core/os/file.h"
+#include "core/os/path.h"
 #include "storage/atomic_write.h"
 #include "storage/item_store.h"
 #include "storage/uuid.h"
@@ -64,11 +64,11 @@ auto ItemStore<T>::rebuild_index(const std::filesystem::path& dir) const -> Resu
   Index index{};
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const auto& p = it->path();
     if (p.extension() != ".json") continue;
-    const std::string id = p.stem().string();
+    const std::string id = os::path_to_utf8(p.stem());
     if (!validate_uuid_id(id)) continue;
     auto text = read_file_utf8(p);
     if (!text) continue;
@@ -78,7 +78,7 @@ auto ItemStore<T>::rebuild_index(const std::filesystem::path& dir) const -> Resu
     meta.id = id;
     index.entries.push_back(std::move(meta));
   }
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   std::sort(index.entries.begin(), index.entries.end(), [](const Meta& a, const Meta& b) {
     if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
     return a.id < b.id;
@@ -104,7 +104,7 @@ auto ItemStore<T>::load_index_lenient(const std::filesystem::path& dir) const ->
   if (text) {
     diag(std::string(T::kTexts.rebuild_line) + std::to_string(rebuilt->entries.size()) + " 件）。");
   } else {
-    diag(std::string(T::kTexts.tag) + " インデックスファイルを読み込めません（" + path.string() + ": " +
+    diag(std::string(T::kTexts.tag) + " インデックスファイルを読み込めません（" + os::path_to_utf8(path) + ": " +
          text.error().message + "）。" + std::string(T::kTexts.items) + "ファイルから再構築します（" +
          std::to_string(rebuilt->entries.size()) + " 件）。");
   }
@@ -124,15 +124,15 @@ auto ItemStore<T>::reconcile() const -> Status {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(*dir, ec); !ec && it != std::filesystem::directory_iterator();
        it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = os::path_to_utf8(it->path().filename());
     if (name.ends_with(".json.tmp")) {
       std::error_code rm;
       if (std::filesystem::remove(it->path(), rm)) ++temps;
-    } else if (name.ends_with(".json") && validate_uuid_id(it->path().stem().string())) {
-      present.push_back(it->path().stem().string());
+    } else if (name.ends_with(".json") && validate_uuid_id(os::path_to_utf8(it->path().stem()))) {
+      present.push_back(os::path_to_utf8(it->path().stem()));
     }
   }
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   auto readable = rebuild_index(*dir);
   if (!readable) return std::unexpected(readable.error());
 
@@ -182,7 +182,7 @@ auto ItemStore<T>::reconcile() const -> Status {
   }
   if (changed || temps) {
     diag(std::string(T::kTexts.tag) + " インデックスを" + std::string(T::kTexts.items) + "ファイルと照合しました（" +
-         (intact ? std::string() : path.string() + " を再構築、") + "追加 " + std::to_string(added) + " 件、削除 " +
+         (intact ? std::string() : os::path_to_utf8(path) + " を再構築、") + "追加 " + std::to_string(added) + " 件、削除 " +
          std::to_string(dropped) + " 件、更新 " + std::to_string(refreshed) + " 件、一時ファイル削除 " +
          std::to_string(temps) + " 件）。");
   }
@@ -199,7 +199,7 @@ auto ItemStore<T>::load_file(std::string_view id) const -> Result<Data> {
   if (auto ok = validate_uuid_id(id); !ok) return std::unexpected(ok.error());
   auto dir = ensure_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto text = read_file_utf8(*dir / (std::string(id) + ".json"));
+  auto text = read_file_utf8(*dir / os::path_from_utf8(std::string(id) + ".json"));
   if (!text) return fail(std::string(T::kTexts.read_failed) + std::string(id), text.error());
   auto item = T::parse_data(*text);
   if (!item) return fail(std::string(T::kTexts.parse_failed), item.error());
@@ -217,7 +217,7 @@ auto ItemStore<T>::save_file_locked(Data& item) const -> Status {
   const auto item_path = *dir / (item.id + ".json");
   auto item_tmp = write_temp_json(item_path, T::data_text(item), detail::item_texts<T>());
   if (!item_tmp) return std::unexpected(item_tmp.error());
-  auto drop_item_tmp = [&] { (void)::unlink(item_tmp->c_str()); };
+  auto drop_item_tmp = [&] { (void)os::remove_file(*item_tmp); };
   Meta meta = T::meta_from(item);
   auto index = load_index_lenient(*dir);
   if (!index) {
@@ -242,7 +242,7 @@ auto ItemStore<T>::save_file_locked(Data& item) const -> Status {
     return std::unexpected(index_tmp.error());
   }
   if (auto ok = commit_temp_json(*item_tmp, item_path, detail::item_texts<T>()); !ok) {
-    (void)::unlink(index_tmp->c_str());
+    (void)os::remove_file(*index_tmp);
     return ok;
   }
   return commit_temp_json(*index_tmp, index_path, detail::index_texts<T>());
@@ -261,7 +261,7 @@ auto ItemStore<T>::delete_file(std::string_view id) const -> Status {
   std::lock_guard lock(lock_);
   auto dir = ensure_dir();
   if (!dir) return std::unexpected(dir.error());
-  const auto path = *dir / (std::string(id) + ".json");
+  const auto path = *dir / os::path_from_utf8(std::string(id) + ".json");
   // The new index is written first: when that fails the item stays, listed.
   auto index = load_index_lenient(*dir);
   if (!index) return std::unexpected(index.error());
@@ -272,8 +272,8 @@ auto ItemStore<T>::delete_file(std::string_view id) const -> Status {
   std::error_code ec;
   std::filesystem::remove(path, ec);  // a missing file is no error
   if (ec) {
-    (void)::unlink(index_tmp->c_str());
-    return fail(std::string(T::kTexts.delete_failed), Error(os_error_text(ec.value())));
+    (void)os::remove_file(*index_tmp);
+    return fail(std::string(T::kTexts.delete_failed), Error(os_error_text(ec)));
   }
   return commit_temp_json(*index_tmp, index_path, detail::index_texts<T>());
 }

@@ -1,19 +1,12 @@
 #include "storage/uuid.h"
 
-#include <sodium.h>
-
-#include <mutex>
+#include "core/os/random.h"
 
 namespace velistra::storage {
 
 std::string new_uuid_v4() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Picks the best random source once; randombytes_buf works even if it fails.
-    [[maybe_unused]] const int rc = sodium_init();
-  });
   unsigned char b[16];
-  randombytes_buf(b, sizeof b);
+  os::random_bytes(b, sizeof b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";

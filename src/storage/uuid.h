@@ -1,5 +1,5 @@
 #pragma once
-// Identifiers: random version-4 UUIDs from libsodium's generator, and the check
+// Identifiers: random version-4 UUIDs from the system's random source, and the check
 // that an id may become part of a file name.
 #include <string>
 #include <string_view>

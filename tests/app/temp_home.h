@@ -1,13 +1,12 @@
 #pragma once
 // A private data folder per test, "<tmp>/config/velistra", and the stores on
 // it; the environment and the real home are never touched.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "storage/data_folder.h"
+#include "support/temp_dir.h"
 
 namespace velistra::app {
 
@@ -27,14 +26,7 @@ class TempHome {
   }
 
  private:
-  static std::filesystem::path make_root() {
-    auto root = std::filesystem::temp_directory_path() /
-                ("velistra-app-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
-    return root;
-  }
-  static inline int counter_ = 0;
+  static std::filesystem::path make_root() { return test_support::make_temp_dir("velistra-app-"); }
   std::filesystem::path root_;
   storage::DataFolder folder_;
 };

@@ -1,7 +1,6 @@
 #include "commands/data_commands.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +17,7 @@
 #include "storage/script_store.h"
 #include "commands/handler_host.h"
 #include "storage/temp_data_dir.h"
+#include "support/temp_dir.h"
 
 namespace velistra::commands {
 namespace {
@@ -109,20 +109,28 @@ fs::path write_bundle(const Host& h, const storage::ExportBundle& b, const std::
 
 TEST(ExportData, EmptyStoresGiveTheExactFileAndLocalFileName) {
   Host h;
-  const char* old_tz = std::getenv("TZ");
-  const std::string saved_tz = old_tz ? old_tz : "";
-  ::setenv("TZ", "Asia/Tokyo", 1);
+  Result<std::string> r;
+  {
+#ifdef _WIN32
+    // The C runtime of Windows reads only the POSIX form, without a zone name.
+    const velistra::test_support::ScopedEnv tz("TZ", "JST-9");
+    ::_tzset();
+#else
+    const velistra::test_support::ScopedEnv tz("TZ", "Asia/Tokyo");
+    ::tzset();
+#endif
+    h.shell.queue_dialog_answer(h.file("out.json"));
+    r = h.call("export_data");
+  }
+#ifdef _WIN32
+  ::_tzset();
+#else
   ::tzset();
-  h.shell.queue_dialog_answer(h.file("out.json"));
-  auto r = h.call("export_data");
-  if (old_tz)
-    ::setenv("TZ", saved_tz.c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
+#endif
 
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(*r, R"({"path":")" + h.file("out.json").string() + R"(","macro_count":0,"script_count":0})");
+  EXPECT_EQ(*r, R"({"path":)" + json(velistra::test_support::utf8(h.file("out.json"))).dump() +
+                    R"(,"macro_count":0,"script_count":0})");
   EXPECT_EQ(read_text(h.file("out.json")),
             "{\n  \"version\": 1,\n  \"app\": \"velistra\",\n  \"exported_at\": \"2030-01-01T00:00:00Z\",\n"
             "  \"macros\": [],\n  \"scripts\": []\n}");

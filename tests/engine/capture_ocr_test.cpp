@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 
 #include "engine/capture.h"
 #include "engine/ocr.h"
 #include "platform/sim/sim_desktop.h"
+#include "support/temp_dir.h"
 
 namespace velistra::engine {
 namespace {
@@ -74,16 +76,19 @@ TEST(CaptureRegion, ShortPictureIsAnError) {
 class OcrRegion : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp_ = std::filesystem::temp_directory_path() / ("velistra_ocr_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(tmp_);
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    tmp_ = test_support::make_temp_dir("velistra_ocr_test_");
+    ASSERT_FALSE(tmp_.empty());
+    // Where a temporary file would go (TMP and TEMP on Windows).
+    for (std::size_t i = 0; i < env_.size(); ++i) env_[i].emplace(kTempVariables[i], test_support::utf8(tmp_));
   }
   void TearDown() override {
-    ::unsetenv("TMPDIR");
+    for (auto& e : env_) e.reset();
     std::filesystem::remove_all(tmp_);
   }
   bool tmp_empty() const { return std::filesystem::is_empty(tmp_); }
+  static constexpr std::array<const char*, 3> kTempVariables = {"TMPDIR", "TMP", "TEMP"};
   std::filesystem::path tmp_;
+  std::array<std::optional<test_support::ScopedEnv>, 3> env_;
 };
 
 TEST_F(OcrRegion, WidthOrHeightZeroReadsTheWholeScreen) {

@@ -1,11 +1,6 @@
 // The tools on the real stores, parser, player and script runner, with a copy
 // of the fixture data folder and the simulated desktop.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +17,9 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/data_folder.h"
+#include "support/file_mode.h"
 #include "support/loopback.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace velistra;
@@ -49,10 +46,7 @@ class AppTools : public ::testing::Test {
     return (*r)["content"][0]["text"].get<std::string>();
   }
 
-  fs::path root = [] {
-    std::string tmpl = (fs::temp_directory_path() / "velistra-mcp-app-XXXXXX").string();
-    return fs::path(mkdtemp(tmpl.data()));
-  }();
+  fs::path root = velistra::test_support::make_temp_dir("velistra-mcp-app-");
   storage::DataFolder data{root / "velistra"};
   platform::sim::SimDesktop desktop{{800, 600}};
   shell::HeadlessShell shell;
@@ -175,8 +169,8 @@ TEST_F(AppTools, CaptureScreenIsThePrimaryScreen) {
 TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
   // Another program holds the port.
   std::uint16_t port = 0;
-  const int holder = velistra::loopback::listener(1, port);
-  ASSERT_GE(holder, 0);
+  const auto holder = velistra::loopback::listener(1, port);
+  ASSERT_TRUE(velistra::loopback::valid(holder));
   app.state.settings.lock()->mcp_port = port;
 
   DiagCapture diag;
@@ -185,11 +179,10 @@ TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
   // The token file is made at the start, owner-only, and the start-up line
   // names it without giving the token away.
   const fs::path token_file = root / "velistra" / "mcp-token.txt";
-  struct stat st {};
-  ASSERT_EQ(::stat(token_file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(fs::is_regular_file(token_file));
+  VELISTRA_EXPECT_MODE(token_file, 0600);
   ASSERT_FALSE(diag.lines().empty());
-  EXPECT_EQ(diag.lines().front(), "[MCP] アクセストークン: " + token_file.string());
+  EXPECT_EQ(diag.lines().front(), "[MCP] アクセストークン: " + velistra::test_support::utf8(token_file));
   for (const auto& line : diag.lines())
     EXPECT_EQ(line.find(mcp::mcp_token(data.mcp_token_path())), std::string::npos) << line;
   std::vector<nlohmann::ordered_json> events;
@@ -204,5 +197,5 @@ TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
                                                        "が使用中です。別のアプリが占有している可能性があります。設定か"
                                                        "らポートを変更してvelistraを再起動してください。ポート"))
       << events[0].get<std::string>();
-  ::close(holder);
+  velistra::loopback::close_socket(holder);
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <fcntl.h>
@@ -11,6 +14,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -24,6 +28,7 @@
 #include "storage/json/content.h"
 #include "mcp/server.h"
 #include "mcp/fake_host.h"
+#include "support/loopback.h"
 
 using namespace velistra::mcp;
 using nlohmann::json;
@@ -87,22 +92,23 @@ class Endpoint : public ::testing::Test {
 class RawClient {
  public:
   explicit RawClient(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    fd_ = velistra::loopback::tcp_socket(0);
+    const sockaddr_in addr = velistra::loopback::address(port);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   }
   ~RawClient() {
-    if (fd_ >= 0) ::close(fd_);
+    if (velistra::loopback::valid(fd_)) velistra::loopback::close_socket(fd_);
   }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
   bool connected() const { return connected_; }
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
+#ifdef _WIN32
+      const auto n = ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), 0);
+#else
       ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+#endif
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -126,7 +132,7 @@ class RawClient {
       }
       if (!wait_readable(end)) return "";
       char chunk[65536];
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n <= 0) return "";
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
@@ -136,7 +142,7 @@ class RawClient {
     const auto end = Clock::now() + timeout;
     while (wait_readable(end)) {
       char chunk[65536];
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n <= 0) return true;
     }
     return false;
@@ -146,10 +152,15 @@ class RawClient {
   bool wait_readable(Clock::time_point end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return false;
+#ifdef _WIN32
+    WSAPOLLFD p{fd_, POLLRDNORM, 0};
+    return ::WSAPoll(&p, 1, static_cast<int>(left)) > 0;
+#else
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(left)) > 0;
+#endif
   }
-  int fd_ = -1;
+  velistra::loopback::socket_t fd_ = velistra::loopback::kNoSocket;
   bool connected_ = false;
   std::string buffer_;
 };
@@ -163,10 +174,24 @@ std::string post_bytes(const std::string& body, const std::string& extra_headers
 const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const std::string kPingAnswer = R"({"jsonrpc":"2.0","result":{},"id":1})";
 
+#ifdef _WIN32
+// The name of the user this test runs as.
+std::string current_user() {
+  wchar_t name[256];
+  DWORD size = 256;
+  if (!::GetUserNameW(name, &size)) return "?";
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, name, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+#else
 std::string user_of(uid_t uid) {
   const passwd* pw = ::getpwuid(uid);
   return pw ? pw->pw_name : "uid " + std::to_string(uid);
 }
+std::string current_user() { return user_of(::geteuid()); }
+#endif
 
 std::string body_of(const std::string& answer) {
   const std::size_t at = answer.find("\r\n\r\n");
@@ -861,6 +886,9 @@ TEST_F(Endpoint, HeldWaitsLeaveRoomForEveryoneElse) {
   for (auto& w : waiters) EXPECT_NE(body_of(w->answer(std::chrono::seconds(5))).find("実行完了"), std::string::npos);
 }
 
+#ifndef _WIN32
+// (Linux only: fork, another uid, /proc and descriptor flags; the Windows
+// server makes its sockets without inheritance.)
 // Another user's ping flood (a child with another uid) leaves our own
 // handshake its window. Needs root to take the other uid.
 TEST_F(Endpoint, HandshakeFloodOfAnotherUserLeavesOursAlone) {
@@ -910,6 +938,7 @@ TEST_F(Endpoint, ItsSocketsAreClosedOnExec) {
   }
   EXPECT_EQ(ours, 2);  // the listener and the accepted connection
 }
+#endif
 
 TEST_F(Endpoint, TokenNeverReachesDiagnostics) {
   velistra::DiagCapture capture;
@@ -936,7 +965,7 @@ TEST(BindAndServe, BindFailureReportsOnceAndReturns) {
   EXPECT_EQ(events[0].first, "mcp_port_error");
   // The holder is named, in the banner and in the line.
   const std::string held =
-      "ポート" + std::to_string(port) + "は別のプログラム（ユーザー: " + user_of(::geteuid()) +
+      "ポート" + std::to_string(port) + "は別のプログラム（ユーザー: " + current_user() +
       "）が待ち受けています。エージェントのトークンがそのプログラムに渡るため、このポートのURLで接続しないでください。";
   EXPECT_EQ(events[0].second.get<std::string>(), "MCPサーバーのポート" + std::to_string(port) +
                                                      "が使用中です。別のアプリが占有している可能性があります。設定から"
@@ -948,6 +977,8 @@ TEST(BindAndServe, BindFailureReportsOnceAndReturns) {
   EXPECT_TRUE(lines[0].ends_with("。" + held)) << lines[0];
 }
 
+#ifndef _WIN32
+// (Linux only: a child process with another uid.)
 TEST(BindAndServe, APortHeldByAnotherUserNamesThatUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   int ready[2];
@@ -984,6 +1015,7 @@ TEST(BindAndServe, APortHeldByAnotherUserNamesThatUser) {
   ASSERT_EQ(capture.lines().size(), 1u);
   EXPECT_NE(capture.lines()[0].find(holder), std::string::npos) << capture.lines()[0];
 }
+#endif
 
 TEST(BindAndServe, AStopBeforeServingEndsServeAtOnce) {
   fakes::FakeHost host;

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,12 +6,18 @@
 #include <fstream>
 #include <regex>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unicode/locid.h>
+#endif
 
 #include "mcp/rate_limit.h"
 #include "script/parser/lexer.h"
 #include "mcp/token.h"
 #include "storage/data_folder.h"
+#include "support/file_mode.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace velistra::mcp;
@@ -23,10 +26,7 @@ namespace {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velistra-mcp-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
+  TempDir() : path_(velistra::test_support::make_temp_dir("velistra-mcp-")) {}
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
@@ -57,21 +57,19 @@ TEST(McpToken, MissingFileIsCreatedOwnerOnlyWithFolder) {
       std::regex_match(token, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << token;
   EXPECT_EQ(slurp(path), token);  // no line break
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600);
+  ASSERT_TRUE(fs::is_regular_file(path));
+  VELISTRA_EXPECT_MODE(path, 0600);
 }
 
 TEST(McpToken, FileContentIsTrimmedAndLeftUntouchedButNarrowedToItsOwner) {
   TempDir dir;
   auto path = dir.path() / "mcp-token.txt";
   spit(path, " \t my-token\u3000\r\n");
-  chmod(path.c_str(), 0644);
+  fs::permissions(path, fs::perms(0644));
   EXPECT_EQ(init_mcp_token(path), "my-token");
   EXPECT_EQ(slurp(path), " \t my-token\u3000\r\n");
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600);
+  ASSERT_TRUE(fs::is_regular_file(path));
+  VELISTRA_EXPECT_MODE(path, 0600);
 }
 
 // A replaced file is never written in place: a reader holding the old file
@@ -81,8 +79,8 @@ TEST(McpToken, ReplacementIsAtomicAndLeavesNothingBehind) {
   TempDir dir;
   auto path = dir.path() / "mcp-token.txt";
   spit(path, "  \n");
-  chmod(path.c_str(), 0644);
-  ASSERT_EQ(link(path.c_str(), (dir.path() / "old").c_str()), 0);
+  fs::permissions(path, fs::perms(0644));
+  fs::create_hard_link(path, dir.path() / "old");
   std::string token = init_mcp_token(path);
   EXPECT_EQ(slurp(path), token);
   EXPECT_EQ(slurp(dir.path() / "old"), "  \n");
@@ -97,13 +95,12 @@ TEST(McpToken, BlankOrInvalidFileIsReplaced) {
     TempDir dir;
     auto path = dir.path() / "mcp-token.txt";
     spit(path, content);
-    chmod(path.c_str(), 0644);
+    fs::permissions(path, fs::perms(0644));
     std::string token = init_mcp_token(path);
     EXPECT_EQ(token.size(), 36u);
     EXPECT_EQ(slurp(path), token);
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600);
+    ASSERT_TRUE(fs::is_regular_file(path));
+    VELISTRA_EXPECT_MODE(path, 0600);
   }
 }
 
@@ -170,9 +167,16 @@ TEST(TokenText, UpperCaseAndTrim) {
                                          "e"),
             "STRASSE");
   // A user whose locale is Turkish still reads SCRIPT in the execution log.
+#ifdef _WIN32
+  const LCID before = ::GetThreadLocale();
+  ::SetThreadLocale(MAKELCID(MAKELANGID(LANG_TURKISH, SUBLANG_TURKISH_TURKEY), SORT_DEFAULT));
+  EXPECT_EQ(velistra::script::upper_case("script"), "SCRIPT");
+  ::SetThreadLocale(before);
+#else
   const icu::Locale before = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
   EXPECT_EQ(velistra::script::upper_case("script"), "SCRIPT");
   icu::Locale::setDefault(before, status);
+#endif
 }

@@ -19,6 +19,7 @@
 #include "script/executor/executor.h"
 #include "script/executor/print_sink.h"
 #include "script/parser/parser.h"
+#include "support/temp_dir.h"
 
 namespace velistra::script::testing {
 
@@ -114,9 +115,7 @@ class HookedInput final : public platform::InputSynth {
 };
 
 inline std::filesystem::path make_temp_dir(const std::string& tag) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / ("velistra-" + tag + "-XXXXXX")).string();
-  char* made = mkdtemp(tmpl.data());
-  return made ? std::filesystem::path(made) : std::filesystem::path();
+  return test_support::make_temp_dir("velistra-" + tag + "-");
 }
 
 class ExecFixture : public ::testing::Test {

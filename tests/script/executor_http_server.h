@@ -1,9 +1,11 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 for the HTTP command tests: one thread,
 // one connection at a time, "Connection: close" answers from a route table.
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <functional>
@@ -27,9 +29,9 @@ struct HttpAnswer {
 };
 
 // A listening socket on 127.0.0.1 at a port the system picks.
-inline int listen_on_loopback(int backlog, int& port) {
+inline loopback::socket_t listen_on_loopback(int backlog, int& port) {
   std::uint16_t chosen = 0;
-  const int fd = loopback::listener(backlog, chosen);
+  const loopback::socket_t fd = loopback::listener(backlog, chosen);
   port = chosen;
   return fd;
 }
@@ -45,7 +47,7 @@ class LoopbackHttpServer {
   void stop() {
     if (stopping_.exchange(true)) return;
     thread_.join();
-    ::close(listener_);
+    loopback::close_socket(listener_);
   }
   int port() const { return port_; }
   std::vector<HttpExchange> seen() {
@@ -56,10 +58,15 @@ class LoopbackHttpServer {
  private:
   void serve() {
     while (!stopping_) {
+#ifdef _WIN32
+      WSAPOLLFD p{listener_, POLLRDNORM, 0};
+      if (::WSAPoll(&p, 1, 20) <= 0) continue;
+#else
       pollfd p{listener_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd >= 0) handle(fd);
+#endif
+      const loopback::socket_t fd = ::accept(listener_, nullptr, nullptr);
+      if (loopback::valid(fd)) handle(fd);
     }
   }
   static std::string header(const std::string& head, const std::string& name) {
@@ -71,20 +78,20 @@ class LoopbackHttpServer {
     while (start < head.size() && head[start] == ' ') ++start;
     return head.substr(start, head.find("\r\n", start) - start);
   }
-  void handle(int fd) {
+  void handle(loopback::socket_t fd) {
     std::string data;
     char buf[4096];
     std::size_t head_end;
     while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return (void)::close(fd);
+      const auto n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return loopback::close_socket(fd);
       data.append(buf, static_cast<std::size_t>(n));
     }
     const std::string head = data.substr(0, head_end);
     const std::string length = header(head, "content-length");
     const std::size_t want = length.empty() ? 0 : std::stoul(length);
     while (data.size() < head_end + 4 + want) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      const auto n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
       data.append(buf, static_cast<std::size_t>(n));
     }
@@ -104,12 +111,16 @@ class LoopbackHttpServer {
                       "\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n";
     if (!a.location.empty()) out += "Location: " + a.location + "\r\n";
     out += "\r\n" + a.body;
+#ifdef _WIN32
+    ::send(fd, out.data(), static_cast<int>(out.size()), 0);  // Winsock raises no SIGPIPE
+#else
     ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-    ::close(fd);
+#endif
+    loopback::close_socket(fd);
   }
 
   std::map<std::string, Route> routes_;
-  int listener_ = -1;
+  loopback::socket_t listener_ = loopback::kNoSocket;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;

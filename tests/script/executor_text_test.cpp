@@ -1,11 +1,13 @@
 // Strings, RANDOM, PRINT, clipboard, files, HTTP and dialogs.
+#ifndef _WIN32
 #include <sys/stat.h>
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <zlib.h>
 #include <unistd.h>
+#endif
+#include <zlib.h>
 
 #include <fstream>
 #include <future>
@@ -127,6 +129,7 @@ TEST_F(TextTest, FilesAreReadAndWrittenInsideTheAllowedFolders) {
           "WRITE_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: /etc/passwd"));
 }
 
+#ifndef _WIN32
 // A FIFO or a device is no text file: neither command may wait on one, and
 // what is not a regular file is not emptied either.
 TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
@@ -151,6 +154,22 @@ TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
   EXPECT_EQ(run("WRITE_FILE fifo body"), ExecFlow::error("WRITE_FILE: ファイルの書き込みに失敗しました"));
   ::close(reader);
 }
+#else
+// A device is no text file: neither command may wait on one (the console
+// waits for a line), and what is not a regular file is not emptied either.
+TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
+  strings["body"] = "x";
+  auto ran = std::async(std::launch::async, [&] {
+    return std::vector<ExecFlow>{run("WRITE_FILE NUL body"), run("READ_FILE CON v"), run("READ_FILE CONIN$ v"),
+                                 run("WRITE_FILE COM1 body")};
+  });
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a command blocked on a device";
+  const ExecFlow write_failed = ExecFlow::error("WRITE_FILE: ファイルの書き込みに失敗しました");
+  const ExecFlow read_failed = ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました");
+  EXPECT_EQ(ran.get(), (std::vector<ExecFlow>{write_failed, read_failed, read_failed, write_failed}));
+  EXPECT_FALSE(strings.contains("v"));
+}
+#endif
 
 TEST_F(TextTest, ReadFileRefusesHugeFilesAndHonoursTheStop) {
   {
@@ -330,30 +349,40 @@ class RawAnswerServer {
   explicit RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
     listener_ = listen_on_loopback(4, port_);
     thread_ = std::thread([this] {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
+      const loopback::socket_t fd = ::accept(listener_, nullptr, nullptr);
+      if (!loopback::valid(fd)) return;
       std::string_view left = answer_;
       while (!left.empty()) {
+#ifdef _WIN32
+        const auto n = ::send(fd, left.data(), static_cast<int>(left.size()), 0);
+#else
         const ssize_t n = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+#endif
         if (n <= 0) break;
         left.remove_prefix(static_cast<std::size_t>(n));
       }
       char buf[256];
       while (::recv(fd, buf, sizeof buf, 0) > 0) {
       }
-      ::close(fd);
+      loopback::close_socket(fd);
     });
   }
   ~RawAnswerServer() {
+#ifdef _WIN32
+    // Winsock's accept is not woken by a shutdown; closing the listener ends it.
+    loopback::close_socket(listener_);
+    thread_.join();
+#else
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
     ::close(listener_);
+#endif
   }
   std::string url() const { return "http://public.test:" + std::to_string(port_) + "/"; }
 
  private:
   std::string answer_;
-  int listener_ = -1;
+  loopback::socket_t listener_ = loopback::kNoSocket;
   int port_ = 0;
   std::thread thread_;
 };

@@ -136,6 +136,7 @@ TEST(IpLiteral, ReadsOnlyAddresses) {
 }
 
 #ifndef _WIN32
+// (Linux only: it needs a network namespace of its own.)
 // Addresses of the cloud's metadata services, bound on the loopback of a
 // network namespace of the test's own: reachable there, and refused by the
 // guard. Nothing is ever sent beyond that namespace.

@@ -1,10 +1,12 @@
 // The stores on a temporary data folder.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -116,6 +118,28 @@ TEST(DataFolder, TwoFoldersInOneProcessDoNotSeeEachOther) {
       }
     }
   }
+}
+
+// A data folder whose own path is not ASCII (a user named in Japanese):
+// every store writes and finds its files there, under the same names on disk.
+TEST(DataFolder, AFolderNamedOutsideAsciiHoldsEveryStore) {
+  TempDataDir dir;
+  const fs::path root = dir.root() / fs::path(u8"ユーザー") / "velistra";
+  const DataFolder f(root);
+  MacroData m = macro_named("m");
+  ASSERT_TRUE(f.macros().save_file(m));
+  ASSERT_TRUE(f.settings().save(AppSettings{}));
+  ASSERT_TRUE(f.log().append(new_log_entry("x", "macro", "ok")));
+  ASSERT_TRUE(f.images().save("画像", "\x89PNG"));
+  EXPECT_TRUE(fs::is_regular_file(root / "macros" / (m.id + ".json")));
+  EXPECT_TRUE(fs::is_regular_file(root / "macros" / "index.json"));
+  EXPECT_TRUE(fs::is_regular_file(root / "settings.json"));
+  EXPECT_TRUE(fs::is_regular_file(root / "execution_log.json"));
+  EXPECT_TRUE(fs::is_regular_file(root / "images" / fs::path(u8"画像.png")));
+  EXPECT_EQ(names(*f.macros().load_index()), std::vector<std::string>{"m"});
+  EXPECT_EQ(f.log().load()->size(), 1u);
+  EXPECT_EQ(*f.images().read("画像"), "\x89PNG");
+  EXPECT_EQ(*f.images().list(), (std::vector<TemplateImage>{{"画像", "画像.png"}}));
 }
 
 TEST(DataFolder, TemplateImageNames) {
@@ -541,8 +565,10 @@ TEST(ExecutionLog, DamagedKeptAsideUnreadableNeverOverwritten) {
   EXPECT_TRUE(fs::is_directory(dir.data() / "execution_log.json"));
 }
 
+#ifndef _WIN32
 // A data folder on a small file system of its own, filled to the last page
 // by a filler file; needs a private mount namespace (root), else skips.
+// (Linux only: Windows has no mount namespaces to make a full disk in.)
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -620,6 +646,7 @@ TEST_F(FullDisk, AFailedChangeLeavesTheItemAndTheIndexAsTheyWere) {
   EXPECT_EQ(temp_files(), std::vector<std::string>{});
 }
 
+// File modes: Windows keeps the profile's folders private by their ACLs.
 TEST(DataFolder, OwnerOnlyAndNarrowedAtStartUp) {
   TempDataDir dir;
   MacroData m = macro_named("keys");
@@ -647,6 +674,7 @@ TEST(DataFolder, OwnerOnlyAndNarrowedAtStartUp) {
   EXPECT_EQ(mode(data / "settings.json"), 0600u);
   EXPECT_EQ(mode(data / "macros" / (m.id + ".json")), 0600u);
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace velistra::storage

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "storage/data_folder.h"
+#include "support/temp_dir.h"
 
 namespace velistra::storage::testing {
 
@@ -27,10 +28,7 @@ class TempDataDir {
   const DataFolder& folder() const { return folder_; }
 
  private:
-  static std::filesystem::path make_root() {
-    char tmpl[] = "/tmp/velistra-storage-XXXXXX";
-    return ::mkdtemp(tmpl);
-  }
+  static std::filesystem::path make_root() { return velistra::test_support::make_temp_dir("velistra-storage-"); }
   std::filesystem::path root_;
   DataFolder folder_;
 };

@@ -23,6 +23,10 @@ unset DISPLAY  # the installation needs no screen
 home=$(mktemp -d "${TMPDIR:-/tmp}/velistra-wine-home.XXXXXX")
 trap 'rm -rf "$home"' EXIT
 export HOME=$home
+# Japanese in the dialogs and the icon's menu: the default UI fonts have no
+# CJK glyphs, so each links to Noto Sans CJK, which sits in the prefix's own
+# font folder (a link to the system's file) where the font links look.
+cjk_font=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
 # The server is started here with its output in the log: one that wine starts
 # by itself would inherit our output and keep ctest waiting for it.
 {
@@ -30,8 +34,19 @@ export HOME=$home
   wine wineboot -i </dev/null
   # A crashing test ends with a backtrace instead of waiting for a dialog.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null
+  if [ -f "$cjk_font" ]; then
+    for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI" "MS UI Gothic"; do
+      wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
+        /t REG_MULTI_SZ /d "NotoSansCJK-Regular.ttc,Noto Sans CJK JP" /f </dev/null
+    done
+  fi
   wineserver -w
 } >"$log" 2>&1
+if [ -f "$cjk_font" ]; then
+  ln -sf "$cjk_font" "$dir/drive_c/windows/Fonts/NotoSansCJK-Regular.ttc"
+else
+  echo "warning: $cjk_font is missing (fonts-noto-cjk): Japanese shows as boxes in Wine's dialogs" >&2
+fi
 find "$dir/drive_c/users" -mindepth 2 -maxdepth 2 -type l -exec sh -c 'rm "$1" && mkdir "$1"' _ {} \;
 if [ ! -f "$dir/system.reg" ] || [ ! -d "$dir/drive_c/windows/system32" ]; then
   echo "Wine could not prepare a prefix in $dir:" >&2

@@ -1,8 +1,11 @@
 #pragma once
 // Which files the scripts' READ_FILE and WRITE_FILE may touch, and how they
 // are opened so that a swapped link cannot send them elsewhere.
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +37,18 @@ std::optional<AllowedPath> resolve_allowed_path(std::string_view path, const Pat
 bool is_path_allowed(std::string_view path, const PathPolicy& policy);
 bool is_path_allowed(std::string_view path);
 
+// READ_FILE's read: a regular file only, opened without following a link on
+// the way and without blocking (a FIFO or a device never holds the run),
+// read in slices that look at the stop flag; more than `limit` bytes is
+// too_large.
+enum class ReadOutcome { ok, failed, too_large, stopped };
+ReadOutcome read_allowed_file(const AllowedPath& path, const std::atomic<bool>& stop, std::size_t limit,
+                              std::string& data);
+// WRITE_FILE's write: created or emptied only once it is known to be a
+// regular file reached without a link.
+bool write_allowed_file(const AllowedPath& path, std::string_view data);
+
+#ifndef _WIN32
 // Opens a resolved path without following any link on the way, from its root
 // down (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS where the kernel
 // has it, an O_NOFOLLOW walk otherwise), so that a folder swapped for a link
@@ -42,5 +57,6 @@ int open_beneath(const AllowedPath& path, int flags, unsigned mode = 0);
 // The walk alone: every folder of an absolute path from "/" opened with
 // O_NOFOLLOW, then the last component. The fallback of open_beneath.
 int open_by_walk(const std::filesystem::path& absolute, int flags, unsigned mode = 0);
+#endif
 
 }  // namespace velistra::script

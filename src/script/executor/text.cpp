@@ -1,8 +1,4 @@
 // Text, clipboard, file, network and dialog commands.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -28,57 +24,6 @@ PathPolicy path_policy(const ExecContext& ctx) { return ctx.env.paths ? *ctx.env
 
 // READ_FILE gives a string variable; STR_REPLACE caps those at the same size.
 constexpr std::size_t kLongestReadFile = 10 * 1024 * 1024;
-
-enum class ReadOutcome { ok, failed, too_large, stopped };
-
-// Regular files only, opened without blocking (a FIFO or a device never holds
-// the run), read in slices that look at the stop flag.
-ReadOutcome read_whole_file(const AllowedPath& path, const std::atomic<bool>& stop, std::string& data) {
-  const int fd = open_beneath(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return ReadOutcome::failed;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadOutcome::failed;
-  if (static_cast<std::uint64_t>(st.st_size) > kLongestReadFile) return ReadOutcome::too_large;
-  data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    if (stop) return ReadOutcome::stopped;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ReadOutcome::failed;
-    if (n == 0) return ReadOutcome::ok;
-    // A file that grows while it is read is held to the same limit.
-    if (data.size() + static_cast<std::size_t>(n) > kLongestReadFile) return ReadOutcome::too_large;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-// Created or emptied only once it is known to be a regular file: the open
-// does not block on a FIFO and truncates nothing.
-bool write_whole_file(const AllowedPath& path, std::string_view data) {
-  const int fd = open_beneath(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0;
-}
 
 // What all of a run's text variables may hold together: each may hold 10 MB,
 // and a short loop must not fill the memory with them.
@@ -185,7 +130,7 @@ ExecFlow exec(const cmd::ReadFile& c, ExecContext& ctx) {
     return ExecFlow::error(fmt::format(
         "READ_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: {}", c.path));
   std::string data;
-  switch (read_whole_file(*path, ctx.stop, data)) {
+  switch (read_allowed_file(*path, ctx.stop, kLongestReadFile, data)) {
     case ReadOutcome::ok: break;
     case ReadOutcome::stopped: return ExecFlow::stopped();
     case ReadOutcome::too_large: return ExecFlow::error("READ_FILE: ファイルが上限（10MB）を超えています");
@@ -202,7 +147,7 @@ ExecFlow exec(const cmd::WriteFile& c, ExecContext& ctx) {
         "WRITE_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: {}", c.path));
   auto it = ctx.strings.find(c.var);
   if (it == ctx.strings.end()) return ExecFlow::error(fmt::format("WRITE_FILE: 変数 '{}' が見つかりません", c.var));
-  if (!write_whole_file(*path, it->second)) return ExecFlow::error("WRITE_FILE: ファイルの書き込みに失敗しました");
+  if (!write_allowed_file(*path, it->second)) return ExecFlow::error("WRITE_FILE: ファイルの書き込みに失敗しました");
   return ExecFlow::ok();
 }
 

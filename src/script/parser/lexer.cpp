@@ -78,9 +78,15 @@ bool is_decimal_real(std::string_view t) {
   return i == t.size();
 }
 
-locale_t c_locale() {
+// strtod in the "C" locale whatever the process locale.
+double strtod_c(const char* text) {
+#ifdef _WIN32
+  static const _locale_t loc = _create_locale(LC_ALL, "C");
+  return _strtod_l(text, nullptr, loc);
+#else
   static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
+  return strtod_l(text, nullptr, loc);
+#endif
 }
 
 template <class T>
@@ -205,7 +211,7 @@ std::optional<double> read_real(std::string_view text) {
   // Only the validated grammar reaches strtod, in the "C" locale whatever
   // the process locale; it rounds to nearest and gives HUGE_VAL on overflow.
   const std::string copy(text);
-  return strtod_l(copy.c_str(), nullptr, c_locale());
+  return strtod_c(copy.c_str());
 }
 
 std::optional<std::uint8_t> read_u8(std::string_view text) { return read_unsigned<std::uint8_t>(text); }

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
+#include "core/os/path.h"
 #include "storage/atomic_write.h"
 
 namespace velistra::app {
@@ -72,18 +73,18 @@ std::optional<InstanceLock> InstanceLock::acquire(const storage::DataFolder& dat
   const auto lock_path = *dir / "velistra.lock";
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    diag(fmt::format("[instance] {}: {}: 多重起動の確認をせずに続行します", lock_path.string(), os_error_text(errno)));
+    diag(fmt::format("[instance] {}: {}: 多重起動の確認をせずに続行します", os::path_to_utf8(lock_path), os_error_text(errno)));
     return lock;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
     if (err != EWOULDBLOCK) {
-      diag(fmt::format("[instance] {}: {}: 多重起動の確認をせずに続行します", lock_path.string(), os_error_text(err)));
+      diag(fmt::format("[instance] {}: {}: 多重起動の確認をせずに続行します", os::path_to_utf8(lock_path), os_error_text(err)));
       return lock;
     }
     knock(*dir / "velistra.sock");
-    diag(fmt::format("velistra は既に起動しています（データフォルダ: {}）", dir->string()));
+    diag(fmt::format("velistra は既に起動しています（データフォルダ: {}）", os::path_to_utf8(*dir)));
     return std::nullopt;
   }
   lock.lock_fd_ = fd;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <iterator>
+#include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -46,7 +48,31 @@ std::string_view signal_name(int signo) {
   }
 }
 
+// The cause of a request_stop, read by the watch's thread (number 0).
+std::mutex requested_mutex;
+std::string requested_reason;
+
+std::string stop_cause(int signo) {
+  if (signo == 0) {
+    std::lock_guard lock(requested_mutex);
+    return requested_reason;
+  }
+  return std::string(signal_name(signo));
+}
+
 }  // namespace
+
+void request_stop(std::string_view reason) {
+  const int fd = signal_pipe.load();
+  if (fd < 0) return;
+  {
+    std::lock_guard lock(requested_mutex);
+    requested_reason = reason;
+  }
+  request_program_end();
+  const unsigned char none = 0;
+  [[maybe_unused]] ssize_t n = ::write(fd, &none, 1);
+}
 
 ProcessWatch::ProcessWatch(shell::Shell& shell, const InstanceLock& instance)
     : shell_(shell), listen_fd_(instance.listen_fd()) {
@@ -96,7 +122,7 @@ void ProcessWatch::watch() {
       unsigned char signo = 0;
       while (::read(signal_read_fd_, &signo, 1) == 1) {
         if (stopping) continue;
-        diag(fmt::format("[app] {} を受け取りました。実行中の処理を止めて終了します", signal_name(signo)));
+        diag(fmt::format("[app] {} を受け取りました。実行中の処理を止めて終了します", stop_cause(signo)));
         stopping = true;
       }
     }

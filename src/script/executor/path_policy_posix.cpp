@@ -197,4 +197,48 @@ int open_beneath(const AllowedPath& path, int flags, unsigned mode) {
   return fd;
 }
 
+ReadOutcome read_allowed_file(const AllowedPath& path, const std::atomic<bool>& stop, std::size_t limit,
+                              std::string& data) {
+  const int fd = open_beneath(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return ReadOutcome::failed;
+  const Fd closer(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadOutcome::failed;
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return ReadOutcome::too_large;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    if (stop) return ReadOutcome::stopped;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadOutcome::failed;
+    if (n == 0) return ReadOutcome::ok;
+    // A file that grows while it is read is held to the same limit.
+    if (data.size() + static_cast<std::size_t>(n) > limit) return ReadOutcome::too_large;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The open does not block on a FIFO and truncates nothing.
+bool write_allowed_file(const AllowedPath& path, std::string_view data) {
+  const int fd = open_beneath(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0;
+}
+
 }  // namespace velistra::script

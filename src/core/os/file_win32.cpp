@@ -1,0 +1,166 @@
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <algorithm>
+
+#include "core/os/file.h"
+#include "core/os/win32.h"
+
+namespace velistra::os {
+
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  bool close() {
+    const bool ok = ::CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+std::unexpected<Error> last_failure() { return fail(last_os_error_text()); }
+
+bool is_missing(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+Status write_file(const std::filesystem::path& path, std::string_view bytes, Access access, bool sync) {
+  OwnerOnly owner(FILE_ALL_ACCESS);
+  SECURITY_ATTRIBUTES* security = nullptr;
+  if (access == Access::owner_only) {
+    security = owner.attributes();
+    if (!security) return last_failure();
+  }
+  Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, security, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return last_failure();
+  DWORD err = 0;
+  std::size_t done = 0;
+  while (err == 0 && done < bytes.size()) {
+    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes.data() + done, part, &written, nullptr))
+      err = ::GetLastError();
+    else
+      done += written;
+  }
+  if (err == 0 && sync && !::FlushFileBuffers(file.get())) err = ::GetLastError();
+  if (!file.close() && err == 0) err = ::GetLastError();
+  if (err != 0) {
+    (void)::DeleteFileW(path.c_str());
+    return fail(win32_error_text(err));
+  }
+  return {};
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // ReplaceFileW swaps even while a reader holds the target (opened with
+  // FILE_SHARE_DELETE); it needs the target to exist.
+  if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      return {};
+    if (!is_missing(::GetLastError())) return last_failure();
+  }
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return last_failure();
+  return {};
+}
+
+void sync_dir(const std::filesystem::path&) {}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  // A reader never stands in the way of a save that replaces the file.
+  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return last_failure();
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buf, sizeof buf, &got, nullptr)) return last_failure();
+    if (got == 0) break;
+    out.append(buf, got);
+  }
+  return out;
+}
+
+Result<bool> exists(const std::filesystem::path& path) {
+  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  if (is_missing(::GetLastError())) return false;
+  return last_failure();
+}
+
+Result<std::uint64_t> file_size(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return last_failure();
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+Status make_private_dir(const std::filesystem::path& dir) {
+  OwnerOnly owner(FILE_ALL_ACCESS, true);
+  if (!owner.attributes()) return last_failure();
+  if (::CreateDirectoryW(dir.c_str(), owner.attributes())) return {};
+  const DWORD err = ::GetLastError();
+  const DWORD attributes = ::GetFileAttributesW(dir.c_str());
+  if (err == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return {};
+  return fail(win32_error_text(err));
+}
+
+Status remove_file(const std::filesystem::path& path) {
+  if (!::DeleteFileW(path.c_str())) return last_failure();
+  return {};
+}
+
+void restrict_to_owner(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+  const bool dir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  OwnerOnly owner(FILE_ALL_ACCESS, dir);
+  if (!owner.dacl()) return;
+  std::wstring name = path.wstring();
+  (void)::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                owner.dacl(), nullptr);
+}
+
+namespace {
+
+void walk(const std::filesystem::path& dir, int depth, int max_depth,
+          const std::function<void(const WalkEntry&)>& visit) {
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = (dir / L"*").wstring();
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring_view name(found.cFileName);
+    if (name == L"." || name == L"..") continue;
+    // A junction or a symlink is a reparse point: seen, never entered.
+    WalkEntry entry{dir / found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                    (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+    visit(entry);
+    if (entry.is_dir && !entry.is_link && depth < max_depth) walk(entry.path, depth + 1, max_depth, visit);
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+}
+
+}  // namespace
+
+void walk_dir(const std::filesystem::path& dir, int max_depth, const std::function<void(const WalkEntry&)>& visit) {
+  walk(dir, 0, max_depth, visit);
+}
+
+}  // namespace velistra::os

@@ -1,0 +1,20 @@
+#pragma once
+// Paths and UTF-8 text. A std::filesystem::path made from a std::string is
+// read in the ANSI code page on Windows, so every path made from text (a
+// name from the page, a script, the environment) goes through these.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velistra::os {
+
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+inline std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace velistra::os

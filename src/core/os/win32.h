@@ -1,0 +1,40 @@
+#pragma once
+// Windows helpers the *_win32.cpp files share: UTF-16 text and the
+// owner-only security descriptor. Only Windows sources include this.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velistra::os {
+
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// The security of something made for the current user alone: one entry that
+// grants `rights` to the user, nothing inherited from above. With `inherit`
+// (folders) what is made inside later gets the same entry.
+class OwnerOnly {
+ public:
+  explicit OwnerOnly(DWORD rights, bool inherit = false);
+  OwnerOnly(const OwnerOnly&) = delete;
+  OwnerOnly& operator=(const OwnerOnly&) = delete;
+
+  // Null when the descriptor could not be made: the caller then refuses.
+  SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
+  PACL dacl() { return ok_ ? reinterpret_cast<PACL>(acl_.data()) : nullptr; }
+  PSID user() { return ok_ ? reinterpret_cast<PSID>(sid_.data()) : nullptr; }
+
+ private:
+  bool ok_ = false;
+  std::vector<unsigned char> sid_;
+  std::vector<unsigned char> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+// The current user's SID, empty when the token cannot be read.
+std::vector<unsigned char> current_user_sid();
+
+}  // namespace velistra::os

@@ -1,0 +1,119 @@
+// The program on Windows: no windows, only the notification-area icon. The
+// shell is the windowless one of `--headless` (it writes the log entries and
+// starts the schedules that the page would), the desktop is the Win32
+// backend, and agents reach the program through the MCP server.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/data_dir.h"
+#include "app/instance_lock.h"
+#include "app/process_watch.h"
+#include "app/run.h"
+#include "core/diag.h"
+#include "core/utf8.h"
+#include "mcp/app_host.h"
+#include "platform/win32/win32_platform.h"
+#include "shell/headless/headless_shell.h"
+#include "shell/tray/tray_icon.h"
+
+namespace {
+
+using namespace velistra;
+
+// Shown once, at the first start: what this build lacks and how it is used.
+constexpr std::string_view kFirstStartTitle = "velistra";
+constexpr std::string_view kFirstStartText =
+    "この版にはウィンドウ UI と文字認識 (OCR) がありません。AI エージェントからは MCP で操作できます。";
+
+std::string narrow(std::wstring_view utf16) {
+  return utf16_to_utf8(std::vector<std::uint16_t>(utf16.begin(), utf16.end()));
+}
+
+// The icon's tooltip: where agents connect, once the server has bound.
+std::string mcp_tooltip(const Result<std::uint16_t>* bound, std::uint16_t requested) {
+  if (!bound) return "velistra\nMCP サーバーを起動しています";
+  if (!*bound) return fmt::format("velistra\nMCP: ポート{}を使用できません", requested);
+  return fmt::format("velistra\nMCP: http://127.0.0.1:{}/mcp", **bound);
+}
+
+// The MCP server as app starts it, telling the icon which port it bound.
+class McpWithTooltip final : public app::Service {
+ public:
+  McpWithTooltip(state::AppHandle app, shell::tray::TrayIcon* tray) {
+    const std::uint16_t requested = app.state.settings.lock()->mcp_port;
+    service_ = std::make_unique<mcp::McpService>(app, [tray, requested](const Result<std::uint16_t>& bound) {
+      if (tray) tray->set_tooltip(mcp_tooltip(&bound, requested));
+    });
+    service_->start();
+  }
+
+ private:
+  std::unique_ptr<mcp::McpService> service_;
+};
+
+int run_program(const storage::DataFolder& data, const app::InstanceLock& instance, bool first_start) {
+  auto backend = platform::win32::open_win32_platform();
+  shell::HeadlessShell shell;
+
+  shell::tray::TrayOptions tray_options;
+  tray_options.tooltip = mcp_tooltip(nullptr, 0);
+  if (data.root()) tray_options.data_folder = *data.root();
+  // As a stop signal does: run stops the runs, which let go of what they hold.
+  tray_options.quit = [&shell] { shell.exit(0); };
+  if (first_start)
+    tray_options.balloon = shell::tray::Balloon{std::string(kFirstStartTitle), std::string(kFirstStartText)};
+  std::unique_ptr<shell::tray::TrayIcon> tray;
+  if (auto opened = shell::tray::TrayIcon::open(std::move(tray_options)))
+    tray = std::move(*opened);
+  else
+    diag(fmt::format("[tray] {}: running without the notification-area icon", opened.error().message));
+
+  // Destroyed before the shell.
+  app::ProcessWatch watch(shell, instance);
+  app::RunOptions options;
+  options.hooks = app::default_service_hooks();
+  options.hooks.start_mcp_server = [tray = tray.get()](state::AppHandle app) -> std::unique_ptr<app::Service> {
+    return std::make_unique<McpWithTooltip>(app, tray);
+  };
+  options.windowless = &shell;
+  const int code = app::run(shell, backend->platform(), data, std::move(options));
+  // A session's end waits for this before it lets the system end the process.
+  if (tray) tray->program_ended();
+  return code;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  // The diagnostics are UTF-8 lines; the C runtime's text mode would add a
+  // carriage return to each.
+  _setmode(_fileno(stderr), _O_BINARY);
+  for (int i = 1; i < argc; ++i) {
+    // There are no windows anyway: --headless changes nothing.
+    if (std::wstring_view(argv[i]) != L"--headless") {
+      diag(fmt::format("unknown argument: {} (the only option is --headless)", narrow(argv[i])));
+      return 2;
+    }
+  }
+  auto dir = app::data_dir_from_environment();
+  // A folder that is not there yet means that this is the first start.
+  std::error_code ec;
+  const bool first_start = dir && !std::filesystem::exists(*dir, ec) && !ec;
+  // The data folder is found once, here; everything below gets it handed down.
+  const storage::DataFolder data(std::move(dir));
+  // One instance per data folder: a second start ends here, before it
+  // touches the desktop or the stores.
+  auto instance = app::InstanceLock::acquire(data);
+  if (!instance) return app::kAlreadyRunningExit;
+  return run_program(data, *instance, first_start);
+}

@@ -1,0 +1,210 @@
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "core/os/path.h"
+#include "core/os/win32.h"
+#include "script/executor/path_policy.h"
+
+namespace velistra::script {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR found = nullptr;
+  std::optional<fs::path> out;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &found)) && found) out = fs::path(found);
+  ::CoTaskMemFree(found);
+  return out;
+}
+
+bool has_dotdot_component(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+// Where an open handle really is, with every link and junction resolved.
+std::optional<fs::path> final_path(HANDLE h) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::nullopt;
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n + 1);
+  }
+  if (buf.starts_with(L"\\\\?\\UNC\\")) return fs::path(L"\\\\" + buf.substr(8));
+  if (buf.starts_with(L"\\\\?\\")) return fs::path(buf.substr(4));
+  return fs::path(buf);
+}
+
+// The path with every link resolved: the longest part that exists is opened
+// (following its links) and asked where it is; the missing rest is added. A
+// link that leads nowhere is refused, so that a create cannot land elsewhere.
+std::optional<fs::path> resolve_links(const fs::path& absolute) {
+  fs::path existing = absolute;
+  std::vector<fs::path> missing;
+  while (::GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!existing.has_relative_path()) return std::nullopt;
+    missing.push_back(existing.filename());
+    existing = existing.parent_path();
+  }
+  Handle h(::CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return std::nullopt;
+  auto real = final_path(h.get());
+  if (!real) return std::nullopt;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) *real /= *it;
+  return real;
+}
+
+bool same_name(const fs::path& a, const fs::path& b) {
+  const std::wstring& x = a.native();
+  const std::wstring& y = b.native();
+  return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// Names on Windows compare without regard to case.
+bool inside(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (p == path.end() || !same_name(*p, *r)) return false;
+  }
+  return true;
+}
+
+// Opens the last component itself (a link there is not followed) and checks
+// what was opened: a plain file on a disk, in the allowed folder once every
+// link on the way is resolved, so a folder swapped for a junction after the
+// check is caught.
+HANDLE open_checked(const AllowedPath& path, DWORD access, DWORD share, DWORD disposition, bool& created) {
+  if (path.relative.empty()) return INVALID_HANDLE_VALUE;
+  const fs::path full = path.full();
+  HANDLE h = ::CreateFileW(full.c_str(), access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  created = disposition == OPEN_ALWAYS && ::GetLastError() != ERROR_ALREADY_EXISTS;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const auto real = final_path(h);
+  const bool ok = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) &&
+                  !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && real &&
+                  inside(*real, path.root);
+  if (!ok) {
+    if (created) {
+      FILE_DISPOSITION_INFO drop{TRUE};
+      (void)::SetFileInformationByHandle(h, FileDispositionInfo, &drop, sizeof drop);
+    }
+    ::CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+}  // namespace
+
+PathPolicy default_path_policy() {
+  PathPolicy policy;
+  std::error_code ec;
+  policy.working_dir = fs::current_path(ec);
+  for (const auto& id : {FOLDERID_Profile, FOLDERID_RoamingAppData, FOLDERID_LocalAppData}) {
+    if (auto folder = known_folder(id)) policy.allowed_roots.push_back(std::move(*folder));
+  }
+  return policy;
+}
+
+std::optional<AllowedPath> resolve_allowed_path(std::string_view path, const PathPolicy& policy) {
+  if (has_dotdot_component(path)) return std::nullopt;
+  const fs::path given = os::path_from_utf8(path);
+  const bool absolute = given.is_absolute();
+  if (!absolute && policy.working_dir.empty()) return std::nullopt;
+  const fs::path full = absolute ? given : policy.working_dir / given;
+  const auto resolved = resolve_links(full.lexically_normal());
+  if (!resolved) return std::nullopt;
+  for (const fs::path& root : policy.allowed_roots) {
+    if (root.empty() || !root.is_absolute()) continue;
+    const auto real_root = resolve_links(root.lexically_normal());
+    if (!real_root || !inside(*resolved, *real_root)) continue;
+    // The names below the root, as they are spelt on the disk.
+    fs::path relative;
+    auto p = std::next(resolved->begin(), std::distance(real_root->begin(), real_root->end()));
+    for (; p != resolved->end(); ++p)
+      if (!p->empty()) relative /= *p;
+    return AllowedPath{*real_root, std::move(relative)};
+  }
+  return std::nullopt;
+}
+
+bool is_path_allowed(std::string_view path, const PathPolicy& policy) {
+  return resolve_allowed_path(path, policy).has_value();
+}
+
+bool is_path_allowed(std::string_view path) { return is_path_allowed(path, default_path_policy()); }
+
+ReadOutcome read_allowed_file(const AllowedPath& path, const std::atomic<bool>& stop, std::size_t limit,
+                              std::string& data) {
+  bool created = false;
+  Handle h(open_checked(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                        created));
+  if (!h.valid()) return ReadOutcome::failed;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h.get(), &size)) return ReadOutcome::failed;
+  if (static_cast<std::uint64_t>(size.QuadPart) > limit) return ReadOutcome::too_large;
+  data.reserve(static_cast<std::size_t>(size.QuadPart));
+  char buf[65536];
+  while (true) {
+    if (stop) return ReadOutcome::stopped;
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return ReadOutcome::failed;
+    if (n == 0) return ReadOutcome::ok;
+    // A file that grows while it is read is held to the same limit.
+    if (data.size() + n > limit) return ReadOutcome::too_large;
+    data.append(buf, n);
+  }
+}
+
+bool write_allowed_file(const AllowedPath& path, std::string_view data) {
+  bool created = false;
+  Handle h(open_checked(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, created));
+  if (!h.valid() || !::SetEndOfFile(h.get())) return false;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(h.get(), data.data() + done, part, &n, nullptr) || n == 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace velistra::script

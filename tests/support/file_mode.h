@@ -1,0 +1,24 @@
+#pragma once
+// Checks of a file's permission bits. They are POSIX's: on Windows a data
+// folder is kept private by the ACL of the profile it is in, and the check is
+// left out there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#ifdef _WIN32
+#define VELISTRA_EXPECT_MODE(path, mode) static_cast<void>(path)
+#else
+#include <sys/stat.h>
+
+namespace velistra::test_support {
+// The permission bits of `p`, or -1 when it cannot be read.
+inline long file_mode(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return -1;
+  return static_cast<long>(st.st_mode & 0777);
+}
+}  // namespace velistra::test_support
+
+#define VELISTRA_EXPECT_MODE(path, mode) EXPECT_EQ(velistra::test_support::file_mode(path), long{mode}) << (path)
+#endif

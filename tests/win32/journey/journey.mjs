@@ -1,0 +1,209 @@
+// The Windows program's journey under Wine, driven from Linux: velistra.exe
+// starts windowless, an MCP client (the official SDK) saves and runs a script
+// that types into Wine's notepad, copies the text back and finds a picture
+// on the screen; the run is logged, a second start is refused, and the data
+// files stay whole after saves that replace them.
+//   node journey.mjs <velistra.exe>
+// Runs inside run_journey.sh's Wine session (WINEPREFIX, DISPLAY set).
+import { execFile, spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { once } from "node:events";
+import { existsSync, mkdirSync, openSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { connect } from "node:net";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { promisify } from "node:util";
+import assert from "node:assert/strict";
+
+import { freePort, settingsRecord, waitFor } from "../../e2e/harness.mjs";
+
+// The SDK as tests/mcp/client installs it (npm ci there).
+const sdk = createRequire(join(dirname(fileURLToPath(import.meta.url)), "..", "..", "mcp", "client", "package.json"));
+const load = async (name) => import(pathToFileURL(sdk.resolve(`@modelcontextprotocol/sdk/${name}`)).href);
+const { Client } = await load("client/index.js");
+const { StreamableHTTPClientTransport } = await load("client/streamableHttp.js");
+
+const run = promisify(execFile);
+const [exe] = process.argv.slice(2);
+const prefix = process.env.WINEPREFIX;
+const work = process.env.VELISTRA_TEST_DIR;
+if (!exe || !prefix || !work) {
+  console.error("usage: node journey.mjs <velistra.exe> (inside run_journey.sh: WINEPREFIX, VELISTRA_TEST_DIR)");
+  process.exit(2);
+}
+
+const EXPECTED = "Hello 日本語";
+const began = Date.now();
+const step = (what) => console.log(`${((Date.now() - began) / 1000).toFixed(1)} s  ${what}`);
+
+// The profile Wine made for the user who runs it.
+const user = readdirSync(join(prefix, "drive_c", "users")).find((u) => u !== "Public");
+const data = join(prefix, "drive_c", "users", user, "AppData", "Roaming", "velistra");
+const windowsData = `C:/users/${user}/AppData/Roaming/velistra`;
+
+function startWine(args, name) {
+  const log = openSync(join(work, `${name}.log`), "w");
+  const child = spawn("wine", args, { stdio: ["ignore", log, log] });
+  const exited = once(child, "exit");
+  return { child, exited, log: () => readFileSync(join(work, `${name}.log`), "utf8") };
+}
+
+async function xdotool(...args) {
+  return (await run("xdotool", args)).stdout.trim();
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const socket = connect(port, "127.0.0.1");
+    socket.once("connect", () => socket.end(() => resolve(true)));
+    socket.once("error", () => resolve(false));
+  });
+}
+
+function readJson(path) {
+  return JSON.parse(readFileSync(path, "utf8"));
+}
+
+function text(result) {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, "text");
+  return result.content[0].text;
+}
+
+let program;
+let failed = false;
+try {
+  // A port of this run's own, in the settings the program reads at start.
+  const port = await freePort();
+  mkdirSync(join(data, "images"), { recursive: true });
+  writeFileSync(join(data, "settings.json"), JSON.stringify(settingsRecord({ mcp_port: port }), null, 2));
+
+  // Notepad first, in front and focused.
+  const notepad = startWine(["notepad"], "notepad");
+  const win = await waitFor("notepad's window", async () => (await xdotool("search", "--name", "Notepad")).split("\n")[0] || undefined, 60_000, 100);
+  await xdotool("windowactivate", "--sync", win);
+  step(`notepad is window ${win}`);
+
+  // The template: a part of notepad's menu bar, cut from the screen itself;
+  // FIND_IMAGE answers the centre of where it is.
+  const info = (await run("xwininfo", ["-id", win])).stdout;
+  const left = Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]);
+  const top = Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
+  const crop = { x: left + 4, y: top + 3, w: 160, h: 14 };
+  await run("import", ["-window", "root", "-crop", `${crop.w}x${crop.h}+${crop.x}+${crop.y}`, "+repage",
+    join(data, "images", "menu.png")]);
+  const centre = { x: crop.x + crop.w / 2, y: crop.y + crop.h / 2 };
+  step(`template cut at ${crop.x},${crop.y}, its centre ${centre.x},${centre.y}`);
+
+  program = startWine([exe], "velistra");
+  const tokenFile = join(data, "mcp-token.txt");
+  await waitFor("the token file and the MCP port", async () => existsSync(tokenFile) && (await portOpen(port)), 60_000, 200);
+  const token = readFileSync(tokenFile, "utf8").trim();
+  assert.match(token, /^[0-9a-f-]{36}$/);
+  step(`velistra.exe serves MCP on ${port}`);
+
+  const client = new Client({ name: "velistra-wine-journey", version: "1.0.0" });
+  await client.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp?token=${token}`)));
+  assert.equal(client.getServerVersion().name, "velistra");
+
+  // Typed, selected, copied and read back; checked in the script too, so
+  // that a wrong text is also a failed run in the log.
+  const clipFile = `${windowsData}/journey-clipboard.txt`;
+  const script = [
+    "WIN_FOCUS Notepad",
+    "WAIT 300",
+    `TYPE ${EXPECTED}`,
+    "WAIT 300",
+    "KEY_DOWN CTRL",
+    "KEY A",
+    "KEY_UP CTRL",
+    "KEY_DOWN CTRL",
+    "KEY C",
+    "KEY_UP CTRL",
+    "WAIT 500",
+    "CLIP_GET copied",
+    `WRITE_FILE ${clipFile} copied`,
+    "STR_LEN copied length",
+    `STR_CONTAINS copied ${EXPECTED} found`,
+    "PRINT length",
+    `IF length != ${[...EXPECTED].length}`,
+    "  ERROR クリップボードの長さが違います",
+    "ENDIF",
+    "IF found != 1",
+    "  ERROR クリップボードの内容が違います",
+    "ENDIF",
+    "FIND_IMAGE menu fx fy",
+    "PRINT fx",
+    "PRINT fy",
+    "MOUSE_MOVE_VAR fx fy",
+    `IF fx != ${centre.x}`,
+    "  ERROR 画像の位置が違います",
+    "ENDIF",
+    `IF fy != ${centre.y}`,
+    "  ERROR 画像の位置が違います",
+    "ENDIF",
+  ].join("\n");
+  const created = text(await client.callTool({ name: "create_script", arguments: { name: "journey", content: script } }));
+  step(`create_script: ${created}`);
+  const started = text(await client.callTool({ name: "run_script", arguments: { name_or_id: "journey" } }));
+  assert.equal(started, 'スクリプト "journey" の実行を開始しました。完了後はget_execution_logで結果を確認できます。');
+  const done = text(await client.callTool({ name: "wait_for_completion", arguments: { timeout_ms: 60000 } }));
+  assert.match(done, /^実行完了（経過: \d+ms）$/);
+  step(`run: ${done}`);
+
+  // What the script copied, byte for byte, from its file and from the X
+  // clipboard that Wine shares.
+  const clipPath = join(data, "journey-clipboard.txt");
+  assert.equal(existsSync(clipPath) ? readFileSync(clipPath, "utf8") : "(no file)", EXPECTED);
+  const xclip = (await run("xclip", ["-o", "-selection", "clipboard"], { timeout: 10_000 })).stdout;
+  assert.equal(xclip, EXPECTED);
+  // The pointer went where FIND_IMAGE found the template.
+  const mouse = await xdotool("getmouselocation", "--shell");
+  assert.deepEqual({ x: Number(mouse.match(/X=(\d+)/)[1]), y: Number(mouse.match(/Y=(\d+)/)[1]) }, centre);
+  step("the clipboard and the found position are right");
+
+  // The run is in the log, as a success.
+  const log = text(await client.callTool({ name: "get_execution_log", arguments: { limit: 5 } }));
+  assert.match(log.split("\n")[0], /^\[.+\] SCRIPT journey - ok$/);
+  const entries = await waitFor("the log file's entry", () => {
+    const path = join(data, "execution_log.json");
+    const all = existsSync(path) ? readJson(path) : [];
+    return all.length ? all : undefined;
+  });
+  assert.deepEqual(entries.map((e) => [e.name, e.target_type, e.status]), [["journey", "script", "ok"]]);
+  step("the execution log has the run");
+
+  // A second program in the same profile is refused while the first runs.
+  const second = startWine([exe], "velistra-second");
+  const [code] = await Promise.race([second.exited, new Promise((_, reject) => setTimeout(() => reject(new Error("the second start did not end")), 60_000))]);
+  assert.equal(code, 1, `second start: ${second.log()}`);
+  assert.ok(await portOpen(port), "the first program still serves");
+  step("a second start exits with 1");
+
+  // Saves that replace the files leave every data file whole JSON.
+  for (const content of ["WAIT 1", "WAIT 2\nPRINT 日本語"]) {
+    text(await client.callTool({ name: "update_script", arguments: { name_or_id: "journey", content } }));
+  }
+  const scripts = join(data, "scripts");
+  const files = readdirSync(scripts).filter((f) => f.endsWith(".json"));
+  assert.ok(files.includes("index.json"), files.join(", "));
+  for (const f of files) readJson(join(scripts, f));
+  assert.deepEqual(readdirSync(scripts).filter((f) => !f.endsWith(".json")), [], "nothing but the records");
+  const index = readJson(join(scripts, "index.json"));
+  assert.deepEqual(index.entries.map((e) => e.name), ["journey"]);
+  const saved = readJson(join(scripts, `${index.entries[0].id}.json`));
+  assert.equal(saved.content, "WAIT 2\nPRINT 日本語");
+  for (const f of ["settings.json", "execution_log.json"]) readJson(join(data, f));
+  step("the data files are whole after replacing saves");
+
+  await client.close();
+  void notepad;
+  console.log("Windows journey passed");
+} catch (e) {
+  failed = true;
+  console.error(e);
+  if (program) console.error(`--- velistra.exe's output:\n${program.log()}`);
+} finally {
+  // The session's end (wineserver -k) ends the program and notepad.
+}
+process.exit(failed ? 1 : 0);

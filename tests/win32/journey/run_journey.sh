@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The Windows journey in a Wine session of its own (wine_session.sh) with a
+# window manager, so that notepad takes the focus as on a desktop:
+#   run_journey.sh --template DIR velistra.exe
+# Exits 77 (skipped) when Wine, node, the SDK (npm ci in tests/mcp/client)
+# or the X tools are missing.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+[ "${1:-}" = "--template" ] && [ $# -eq 3 ] || { echo "usage: $0 --template DIR velistra.exe" >&2; exit 2; }
+template=$2
+exe=$3
+for tool in node xdotool xwininfo xclip import jwm; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "journey skipped: $tool is not installed"; exit 77; }
+done
+if [ ! -f "$here/../../mcp/client/node_modules/@modelcontextprotocol/sdk/package.json" ]; then
+  echo "journey skipped: npm ci has not run in tests/mcp/client"
+  exit 77
+fi
+
+# shellcheck source=../wine_session.sh
+. "$here/../wine_session.sh"
+wine_session_start "$template" --wm
+started=$?
+[ "$started" -eq 0 ] || exit "$started"
+
+node "$here/journey.mjs" "$exe" </dev/null
+rc=$?
+if [ "$rc" -ne 0 ]; then
+  out=${VELISTRA_JOURNEY_OUT:-$(dirname "$template")}
+  mkdir -p "$out"
+  import -window root "$out/journey-failed.png" 2>/dev/null && echo "the screen at the failure: $out/journey-failed.png"
+  for f in "$VELISTRA_TEST_DIR"/*.log; do
+    [ -s "$f" ] && { echo "--- $(basename "$f"):"; tail -40 "$f"; }
+  done
+fi
+exit "$rc"
