@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,7 +19,7 @@
 #include "app/process_watch.h"
 #include "app/run.h"
 #include "core/diag.h"
-#include "core/utf8.h"
+#include "core/os/win32.h"
 #include "mcp/app_host.h"
 #include "platform/win32/win32_platform.h"
 #include "shell/headless/headless_shell.h"
@@ -34,10 +33,6 @@ using namespace velistra;
 constexpr std::string_view kFirstStartTitle = "velistra";
 constexpr std::string_view kFirstStartText =
     "この版にはウィンドウ UI と文字認識 (OCR) がありません。AI エージェントからは MCP で操作できます。";
-
-std::string narrow(std::wstring_view utf16) {
-  return utf16_to_utf8(std::vector<std::uint16_t>(utf16.begin(), utf16.end()));
-}
 
 // The icon's tooltip: where agents connect, once the server has bound.
 std::string mcp_tooltip(const Result<std::uint16_t>* bound, std::uint16_t requested) {
@@ -69,7 +64,9 @@ int run_program(const storage::DataFolder& data, const app::InstanceLock& instan
   tray_options.tooltip = mcp_tooltip(nullptr, 0);
   if (data.root()) tray_options.data_folder = *data.root();
   // As a stop signal does: run stops the runs, which let go of what they hold.
-  tray_options.quit = [&shell] { shell.exit(0); };
+  tray_options.quit = [](shell::tray::TrayOptions::Quit why) {
+    app::request_stop(why == shell::tray::TrayOptions::Quit::Menu ? "「終了」メニュー" : "WM_ENDSESSION");
+  };
   if (first_start)
     tray_options.balloon = shell::tray::Balloon{std::string(kFirstStartTitle), std::string(kFirstStartText)};
   std::unique_ptr<shell::tray::TrayIcon> tray;
@@ -101,7 +98,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     // There are no windows anyway: --headless changes nothing.
     if (std::wstring_view(argv[i]) != L"--headless") {
-      diag(fmt::format("unknown argument: {} (the only option is --headless)", narrow(argv[i])));
+      diag(fmt::format("unknown argument: {} (the only option is --headless)", os::narrow(argv[i])));
       return 2;
     }
   }

@@ -24,7 +24,8 @@ struct TrayOptions {
   std::filesystem::path data_folder;  // what "データフォルダを開く" opens
   // Asked to end the program: "終了", or the end of the user's session. Runs
   // on the icon's thread; must not wait for the icon to go.
-  std::function<void()> quit;
+  enum class Quit { Menu, SessionEnd };
+  std::function<void(Quit why)> quit;
   std::optional<Balloon> balloon;  // shown once, as soon as the icon is in place
 };
 

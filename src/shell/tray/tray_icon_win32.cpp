@@ -9,12 +9,12 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/diag.h"
-#include "core/utf8.h"
+#include "core/os/path.h"
+#include "core/os/win32.h"
 
 namespace velistra::shell::tray {
 
@@ -30,15 +30,10 @@ constexpr UINT kQuit = 2;
 // a program some seconds before it ends it anyway.
 constexpr auto kSessionEndWait = std::chrono::seconds(10);
 
-std::wstring widen(std::string_view utf8) {
-  const std::vector<std::uint16_t> units = utf8_to_utf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
 // Copies as much of `text` as fits, with the terminating zero.
 template <std::size_t N>
 void copy_truncated(wchar_t (&field)[N], std::string_view utf8) {
-  std::wstring wide = widen(utf8);
+  std::wstring wide = os::widen(utf8);
   if (wide.size() >= N) {
     wide.resize(N - 1);
     // Half a surrogate pair at the end would show as a box.
@@ -121,7 +116,7 @@ void TrayIcon::Impl::show_menu() {
   PostMessageW(window, WM_NULL, 0, 0);
   DestroyMenu(menu);
   if (chosen == kOpenFolder) open_folder();
-  if (chosen == kQuit && options.quit) options.quit();
+  if (chosen == kQuit && options.quit) options.quit(TrayOptions::Quit::Menu);
 }
 
 void TrayIcon::Impl::open_folder() {
@@ -129,15 +124,13 @@ void TrayIcon::Impl::open_folder() {
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", options.data_folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) {
-    const std::u8string path = options.data_folder.u8string();
-    diag(fmt::format("[tray] the data folder {} could not be opened ({})",
-                     std::string_view(reinterpret_cast<const char*>(path.data()), path.size()),
+    diag(fmt::format("[tray] the data folder {} could not be opened ({})", os::path_to_utf8(options.data_folder),
                      error_text(DWORD(result))));
   }
 }
 
 void TrayIcon::Impl::end_session() {
-  if (options.quit) options.quit();
+  if (options.quit) options.quit(TrayOptions::Quit::SessionEnd);
   // Once this message is answered the system may end the process: the runs
   // must have released the keys and buttons they hold by then.
   std::unique_lock lock(mutex);
