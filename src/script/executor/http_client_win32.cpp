@@ -2,8 +2,10 @@
 // URL (the first and each redirect target) passes the host guard, a plain
 // HTTP connection goes to exactly an address the guard checked (the name
 // only in the Host header), and for HTTPS, which WinHTTP resolves itself,
-// the status callback refuses a connection to any address the guard did not
-// approve before a byte is sent. No proxy, no automatic redirect.
+// the status callback closes the request when WinHTTP connects to any
+// address the guard did not approve, which cancels it before it is sent on
+// Windows (Wine sends it all the same: there only the answer is refused).
+// No proxy, no automatic redirect.
 //
 // The exchange runs on a thread of its own; the caller waits for it, and on
 // a stop, the program's end or the deadline closes the request's handles,
@@ -11,6 +13,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
+#include <zlib.h>
 
 #include <condition_variable>
 #include <memory>
@@ -76,23 +79,49 @@ struct UrlParts {
   std::wstring path;  // path and query
 };
 
+// The URL read here rather than by WinHttpCrackUrl (Wine's splits a
+// bracketed IPv6 host at its first colon): the connection is made to what
+// this reading gives, and the guard checks the same host.
 std::optional<UrlParts> crack(const std::string& url) {
-  const std::wstring wide = widen(url);
-  URL_COMPONENTS c{};
-  c.dwStructSize = sizeof c;
-  c.dwSchemeLength = c.dwHostNameLength = c.dwUrlPathLength = c.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &c)) return std::nullopt;
+  const auto sep = url.find("://");
+  if (sep == std::string::npos) return std::nullopt;
   UrlParts p;
-  p.scheme = lower_ascii(narrow(std::wstring_view(c.lpszScheme, c.dwSchemeLength)));
-  p.host.assign(c.lpszHostName, c.dwHostNameLength);
-  if (p.host.size() >= 2 && p.host.front() == L'[' && p.host.back() == L']') p.host = p.host.substr(1, p.host.size() - 2);
-  p.port = c.nPort;
-  p.path.assign(c.lpszUrlPath, c.dwUrlPathLength);
-  p.path.append(c.lpszExtraInfo, c.dwExtraInfoLength);
-  // A fragment is the client's own and never sent.
-  if (const auto hash = p.path.find(L'#'); hash != std::wstring::npos) p.path.erase(hash);
-  if (p.path.empty()) p.path = L"/";
-  if (p.host.empty()) return std::nullopt;
+  p.scheme = lower_ascii(url.substr(0, sep));
+  if (p.scheme != "http" && p.scheme != "https") return std::nullopt;
+  const std::size_t start = sep + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  std::string_view authority(url.data() + start, end - start);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host, port;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    const std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return std::nullopt;
+    if (!rest.empty()) port = rest.substr(1);
+  } else {
+    const auto colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  p.port = p.scheme == "https" ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+  if (!port.empty()) {
+    unsigned value = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > 65535) return std::nullopt;
+    }
+    if (value == 0) return std::nullopt;
+    p.port = static_cast<INTERNET_PORT>(value);
+  }
+  p.host = widen(host);
+  std::string path = url.substr(end);
+  path = path.substr(0, path.find('#'));  // a fragment is the client's own and never sent
+  if (path.empty() || path.front() == '?') path.insert(0, "/");
+  p.path = widen(path);
   return p;
 }
 
@@ -112,6 +141,77 @@ std::string resolve_location(const std::string& base, const std::string& locatio
   dir = dir.substr(0, dir.rfind('/') + 1);
   return origin + dir + location;
 }
+
+// gzip and deflate decoded here, as libcurl does them: WinHTTP's own
+// decompression is missing from older systems and from Wine. Any other
+// coding is kept as it came.
+class BodyDecoder {
+ public:
+  BodyDecoder(const std::string& coding, std::size_t max) : max_(max) {
+    if (coding == "gzip" || coding == "x-gzip") {
+      inflating_ = inflateInit2(&z_, 15 + 16) == Z_OK;
+    } else if (coding == "deflate") {
+      deflate_ = true;
+      inflating_ = inflateInit2(&z_, 15) == Z_OK;
+    }
+  }
+  BodyDecoder(const BodyDecoder&) = delete;
+  BodyDecoder& operator=(const BodyDecoder&) = delete;
+  ~BodyDecoder() {
+    if (inflating_) inflateEnd(&z_);
+  }
+
+  bool add(const char* data, std::size_t n) {
+    if (!inflating_) return append(data, n);
+    if (ended_) return true;  // bytes after the stream's end are dropped
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(n);
+    char out[64 * 1024];
+    while (z_.avail_in > 0 && !ended_) {
+      z_.next_out = reinterpret_cast<Bytef*>(out);
+      z_.avail_out = sizeof out;
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      // "deflate" sent raw, without its zlib wrapper: read once more as raw.
+      if (rc == Z_DATA_ERROR && deflate_ && !retried_ && z_.total_out == 0) {
+        retried_ = true;
+        inflateEnd(&z_);
+        z_ = z_stream{};
+        inflating_ = inflateInit2(&z_, -15) == Z_OK;
+        if (!inflating_) return bad("Error while processing content unencoding");
+        return add(data, n);
+      }
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+        return bad("Error while processing content unencoding: " + std::string(z_.msg ? z_.msg : "invalid data"));
+      if (!append(out, sizeof out - z_.avail_out)) return false;
+      if (rc == Z_STREAM_END) ended_ = true;
+      if (rc == Z_BUF_ERROR) break;
+    }
+    return true;
+  }
+  bool finish() { return true; }
+  HttpError error() const { return error_; }
+  std::string take() { return std::move(bytes_); }
+
+ private:
+  bool append(const char* data, std::size_t n) {
+    if (bytes_.size() + n > max_) {
+      error_ = {HttpError::TooLarge, {}};
+      return false;
+    }
+    bytes_.append(data, n);
+    return true;
+  }
+  bool bad(std::string text) {
+    error_ = {HttpError::Request, std::move(text)};
+    return false;
+  }
+
+  std::size_t max_;
+  z_stream z_{};
+  bool inflating_ = false, deflate_ = false, retried_ = false, ended_ = false;
+  std::string bytes_;
+  HttpError error_;
+};
 
 bool same_address(const IpAddress& a, const IpAddress& b) { return a.v6 == b.v6 && a.bytes == b.bytes; }
 
@@ -199,6 +299,7 @@ void run_exchange(const std::shared_ptr<Exchange>& ex) {
     std::wstring headers;
     if (!ex->host_header.empty()) headers += L"Host: " + ex->host_header + L"\r\n";
     if (ex->body) headers += L"Content-Type: application/json\r\n";
+    headers += L"Accept-Encoding: gzip, deflate\r\n";
     const DWORD size = ex->body ? static_cast<DWORD>(ex->body->size()) : 0;
     LPVOID data = ex->body && size ? ex->body->data() : WINHTTP_NO_REQUEST_DATA;
     if (!WinHttpSendRequest(r, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
@@ -227,16 +328,17 @@ void run_exchange(const std::shared_ptr<Exchange>& ex) {
       ex->content_type = content_type;
     }
     // Counted as decoded, so a small compressed body cannot grow past the cap.
-    std::string received;
+    BodyDecoder decoder(lower_ascii(header(WINHTTP_QUERY_CONTENT_ENCODING)), ex->max_body);
     std::vector<char> chunk(64 * 1024);
     for (;;) {
       DWORD got = 0;
       if (!(r = request()) || !WinHttpReadData(r, chunk.data(), static_cast<DWORD>(chunk.size()), &got))
         return fail_with(last_error());
       if (got == 0) break;
-      if (received.size() + got > ex->max_body) return fail_with({HttpError::TooLarge, {}});
-      received.append(chunk.data(), got);
+      if (!decoder.add(chunk.data(), got)) return fail_with(decoder.error());
     }
+    if (!decoder.finish()) return fail_with(decoder.error());
+    std::string received = decoder.take();
     std::lock_guard lock(ex->mutex);
     ex->received = std::move(received);
   }();
@@ -265,10 +367,6 @@ std::optional<HttpError> open_handles(Exchange& ex) {
   if (!WinHttpSetOption(ex.request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) return error();
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(ex.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-  // gzip and deflate where the system decodes them (it then asks for them
-  // itself); elsewhere nothing is asked for and the body comes as it is.
-  DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
-  WinHttpSetOption(ex.request, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&ex);
   if (!WinHttpSetOption(ex.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return error();
   if (WinHttpSetStatusCallback(ex.request, on_status,
@@ -296,9 +394,13 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
     const HostCheck check = options.check_host(url);
     if (check.blocked) return std::unexpected(HttpError{HttpError::Blocked, url});
     auto parts = crack(url);
-    if (!parts) return std::unexpected(HttpError{HttpError::Request, "URL using bad/illegal format or missing URL"});
-    if (parts->scheme != "http" && parts->scheme != "https")
-      return std::unexpected(HttpError{HttpError::Request, "Protocol \"" + parts->scheme + "\" not supported"});
+    if (!parts) {
+      const auto sep = url.find("://");
+      const std::string scheme = sep == std::string::npos ? std::string() : lower_ascii(url.substr(0, sep));
+      if (!scheme.empty() && scheme != "http" && scheme != "https")
+        return std::unexpected(HttpError{HttpError::Request, "Protocol \"" + scheme + "\" not supported"});
+      return std::unexpected(HttpError{HttpError::Request, "URL using bad/illegal format or missing URL"});
+    }
     const std::string host = lower_ascii(narrow(parts->host));
     if (!parse_ip_literal(check.host) && !check.host.empty() && check.addresses.empty())
       return std::unexpected(HttpError{HttpError::Request, "Could not resolve host: " + check.host});
@@ -313,9 +415,13 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
     ex->body = body;
     ex->max_body = options.max_body;
     ex->timeout_ms = static_cast<DWORD>(left.count());
-    // Plain HTTP to the name the guard checked goes to the checked address
-    // itself; otherwise WinHTTP resolves and the callback checks.
-    if (parts->scheme == "http" && host == check.host && !check.addresses.empty()) {
+    // Plain HTTP goes to a checked address itself and never to a name
+    // WinHTTP would resolve; HTTPS needs the name for the certificate, and
+    // the callback checks the address WinHTTP found.
+    const bool pinned = host == check.host && !check.addresses.empty();
+    if (parts->scheme == "http" && !pinned)
+      return std::unexpected(HttpError{HttpError::Request, "Failed to connect: the address was not checked"});
+    if (parts->scheme == "http") {
       ex->connect_to = widen(check.addresses.front().text());
       const bool default_port = parts->port == INTERNET_DEFAULT_HTTP_PORT;
       const std::wstring name = check.host.find(':') != std::string::npos ? L"[" + parts->host + L"]" : parts->host;
@@ -337,8 +443,15 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
         const bool late = std::chrono::steady_clock::now() >= deadline;
         if (stopped || late) {
           // Closing cancels what the thread waits for; it ends by itself.
+          // The handles are closed outside the lock, which the thread and
+          // the status callback take.
           ex->abandoned = true;
-          ex->close_handles();
+          Exchange handles;
+          std::swap(handles.request, ex->request);
+          std::swap(handles.connection, ex->connection);
+          std::swap(handles.session, ex->session);
+          lock.unlock();
+          handles.close_handles();
           if (stopped) return std::unexpected(HttpError{HttpError::Stopped, {}});
           return std::unexpected(HttpError{HttpError::Request,
                                            fmt::format("Operation timed out after {} milliseconds",

@@ -1,0 +1,232 @@
+// The OS layer on the platform it is built for: replacing files that exist
+// (and that a reader holds open), UTF-8 names, walks that enter no link,
+// owner-only files and folders, the system's error texts, the random source.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "core/os/file.h"
+#include "core/os/path.h"
+#include "core/os/random.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include "core/os/win32.h"
+#else
+#include <sys/stat.h>
+#endif
+
+namespace velistra::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsigned char b[8];
+    random_bytes(b, sizeof b);
+    std::string name = "velistra-os-";
+    for (const unsigned char c : b) name += "0123456789abcdef"[c & 15];
+    dir_ = fs::temp_directory_path() / name;
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+};
+
+std::string read_all(const fs::path& p) {
+  auto text = read_file(p);
+  return text ? *text : "<" + text.error().message + ">";
+}
+
+TEST_F(OsFiles, ReplaceTakesTheTargetsPlaceWhetherItExistsOrNot) {
+  const auto target = dir_ / "index.json";
+  for (const std::string text : {"first", "second", "third"}) {
+    const auto tmp = dir_ / "index.json.tmp";
+    ASSERT_TRUE(write_file(tmp, text, Access::owner_only, true));
+    const auto replaced = replace_file(tmp, target);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(read_all(target), text);
+    EXPECT_FALSE(*os::exists(tmp));
+  }
+}
+
+TEST_F(OsFiles, ReplaceSucceedsWhileAReaderHoldsTheTarget) {
+  const auto target = dir_ / "settings.json";
+  ASSERT_TRUE(write_file(target, "old", Access::owner_only, false));
+#ifdef _WIN32
+  // How read_file opens: every sharing mode, so that a save is never blocked.
+  HANDLE reader = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+#else
+  std::ifstream reader(target, std::ios::binary);
+  ASSERT_TRUE(reader.good());
+#endif
+  for (const std::string text : {"new", "newer"}) {
+    const auto tmp = dir_ / "settings.json.tmp";
+    ASSERT_TRUE(write_file(tmp, text, Access::owner_only, true));
+    const auto replaced = replace_file(tmp, target);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(read_all(target), text);
+  }
+#ifdef _WIN32
+  char buf[8] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(::ReadFile(reader, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(std::string(buf, got), "old");  // the reader keeps what it opened
+  ::CloseHandle(reader);
+#else
+  std::string held((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(held, "old");
+#endif
+}
+
+TEST_F(OsFiles, Utf8NamesStayWhatTheyAre) {
+  const std::string name = "画像 テスト.png";
+  const fs::path folder = dir_ / path_from_utf8("フォルダ");
+  ASSERT_TRUE(make_private_dir(folder));
+  const fs::path file = folder / path_from_utf8(name);
+  ASSERT_TRUE(write_file(file, "bytes", Access::owner_only, false));
+  EXPECT_EQ(path_to_utf8(file.filename()), name);
+  EXPECT_EQ(read_all(file), "bytes");
+  EXPECT_EQ(*os::file_size(file), 5u);
+  std::vector<std::string> seen;
+  walk_dir(dir_, 1, [&](const WalkEntry& e) { seen.push_back(path_to_utf8(e.path.lexically_relative(dir_))); });
+  std::sort(seen.begin(), seen.end());
+  const std::vector<std::string> want = {"フォルダ", path_to_utf8(path_from_utf8("フォルダ") / path_from_utf8(name))};
+  EXPECT_EQ(seen, want);
+  // The same name through std::filesystem's own iterator.
+  const auto listed = fs::directory_iterator(folder)->path().filename();
+  EXPECT_EQ(path_to_utf8(listed), name);
+}
+
+TEST_F(OsFiles, WalksNeverEnterALinkedFolder) {
+  const auto outside = dir_ / "outside";
+  fs::create_directories(outside / "deep");
+  ASSERT_TRUE(write_file(outside / "deep" / "secret.txt", "x", Access::owner_only, false));
+  const auto walked = dir_ / "walked";
+  fs::create_directories(walked / "sub");
+#ifdef _WIN32
+  // Wine answers success and makes nothing.
+  if (!::CreateSymbolicLinkW((walked / "link").c_str(), outside.c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      ::GetFileAttributesW((walked / "link").c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no folder links here";
+#else
+  fs::create_directory_symlink(outside, walked / "link");
+#endif
+  std::set<std::string> seen;
+  bool link_seen_as_link = false;
+  walk_dir(walked, 5, [&](const WalkEntry& e) {
+    seen.insert(path_to_utf8(e.path.lexically_relative(walked).generic_u8string()));
+    if (e.path.filename() == "link") link_seen_as_link = e.is_link;
+  });
+  EXPECT_EQ(seen, (std::set<std::string>{"link", "sub"}));
+  EXPECT_TRUE(link_seen_as_link);
+}
+
+TEST_F(OsFiles, FailuresCarryTheSystemsText) {
+  const auto missing = dir_ / "nothing-here.json";
+  EXPECT_FALSE(*os::exists(missing));
+  EXPECT_FALSE(*os::exists(missing / "below"));
+  const auto read = read_file(missing);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().message.find("(os error 2)"), std::string::npos) << read.error().message;
+  EXPECT_GT(read.error().message.size(), std::string(" (os error 2)").size());
+  EXPECT_FALSE(remove_file(missing));
+  // A folder is no file to remove, and a file in a folder's place is no folder.
+  ASSERT_TRUE(make_private_dir(dir_ / "d"));
+  EXPECT_TRUE(make_private_dir(dir_ / "d"));
+  EXPECT_FALSE(remove_file(dir_ / "d"));
+  ASSERT_TRUE(write_file(dir_ / "f", "", Access::owner_only, false));
+  EXPECT_FALSE(make_private_dir(dir_ / "f"));
+#ifdef _WIN32
+  EXPECT_EQ(win32_error_text(ERROR_ACCESS_DENIED).find("(os error 5)") != std::string::npos, true);
+#endif
+}
+
+#ifdef _WIN32
+// No entry of the file's DACL grants anything to anyone but the current user
+// (Wine shows SYSTEM beside the user for every file), and the user has it all.
+void expect_owner_only(const fs::path& p) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                    nullptr, &sd),
+            ERROR_SUCCESS);
+  ASSERT_NE(dacl, nullptr);
+  auto user = current_user_sid();
+  ASSERT_FALSE(user.empty());
+  unsigned char system[SECURITY_MAX_SID_SIZE];
+  DWORD system_size = sizeof system;
+  ASSERT_TRUE(::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size));
+  bool user_has_all = false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, &ace));
+    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    const PSID sid = reinterpret_cast<PSID>(&allowed->SidStart);
+    if (::EqualSid(sid, reinterpret_cast<PSID>(user.data()))) {
+      user_has_all = (allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+      continue;
+    }
+    EXPECT_TRUE(::EqualSid(sid, reinterpret_cast<PSID>(system))) << path_to_utf8(p) << ": entry " << i;
+  }
+  EXPECT_TRUE(user_has_all) << path_to_utf8(p);
+  ::LocalFree(sd);
+}
+#else
+void expect_owner_only(const fs::path& p) {
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << p;
+}
+#endif
+
+TEST_F(OsFiles, OwnerOnlyFilesAndFoldersGrantTheUserAlone) {
+  const auto folder = dir_ / "data";
+  ASSERT_TRUE(make_private_dir(folder));
+  expect_owner_only(folder);
+  const auto file = folder / "mcp-token.txt";
+  ASSERT_TRUE(write_file(file, "secret", Access::owner_only, true));
+  expect_owner_only(file);
+#ifndef _WIN32
+  // A file that others could read loses that (Wine keeps no DACL set later).
+  const auto loose = dir_ / "loose.txt";
+  ASSERT_TRUE(write_file(loose, "x", Access::shared, false));
+  ASSERT_EQ(::chmod(loose.c_str(), 0644), 0);
+  restrict_to_owner(loose);
+  expect_owner_only(loose);
+#endif
+}
+
+TEST(OsRandom, FillsEveryByteAndNeverRepeats) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    std::string b(32, '\0');
+    random_bytes(reinterpret_cast<unsigned char*>(b.data()), b.size());
+    EXPECT_TRUE(seen.insert(b).second);
+  }
+  // Every byte position takes more than one value across the draws.
+  for (std::size_t pos = 0; pos < 32; ++pos) {
+    std::set<char> values;
+    for (const auto& b : seen) values.insert(b[pos]);
+    EXPECT_GT(values.size(), 1u) << pos;
+  }
+}
+
+}  // namespace
+}  // namespace velistra::os
