@@ -75,6 +75,8 @@ struct McpServer::Impl {
   std::map<std::optional<PeerUser>, std::unique_ptr<RateLimiter>> windows;
 
   void accept_next();
+  // Admits what accept_next accepted, or tries again shortly after a failure.
+  void accepted(error_code ec, tcp::socket& socket);
   // False when the socket had to be parked.
   bool admit(tcp::socket& socket);
   void room_changed();
@@ -376,18 +378,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void McpServer::Impl::accept_next() {
+#ifdef _WIN32
+  // A listener has no readiness to wait for on Windows: Asio would wait with
+  // a zero-byte receive, which never completes on one. AcceptEx instead; the
+  // accepted socket is kept from child processes as the listener is.
+  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || stopping) return;
+    if (ec == asio::error::connection_aborted) return accept_next();
+    if (!ec)
+      SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT,
+                           0);
+    accepted(ec, socket);
+  });
+#else
   // Asio accepts without close-on-exec: accept4 here, so that no child
   // process (a dialog, the web engine's) holds a connection or its token.
   acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
     if (ec == asio::error::operation_aborted || stopping) return;
     tcp::socket socket(io);
-#ifdef _WIN32
-    // The listener is non-blocking; the accepted socket is kept from child
-    // processes as the listener is.
-    if (!ec) acceptor.accept(socket, ec);
-    if (ec == asio::error::would_block || ec == asio::error::connection_aborted) return accept_next();
-    if (!ec) SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT, 0);
-#else
     if (!ec) {
       const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR))
@@ -397,17 +405,21 @@ void McpServer::Impl::accept_next() {
       else
         socket.assign(tcp::v4(), fd, ec);
     }
-#endif
-    if (ec) {
-      // Out of descriptors or the like: try again shortly rather than spin.
-      accept_retry.expires_after(kAcceptRetry);
-      accept_retry.async_wait([this](const error_code& wait_ec) {
-        if (!wait_ec) accept_next();
-      });
-      return;
-    }
-    if (admit(socket)) accept_next();
+    accepted(ec, socket);
   });
+#endif
+}
+
+void McpServer::Impl::accepted(error_code ec, tcp::socket& socket) {
+  if (ec) {
+    // Out of descriptors or the like: try again shortly rather than spin.
+    accept_retry.expires_after(kAcceptRetry);
+    accept_retry.async_wait([this](const error_code& wait_ec) {
+      if (!wait_ec) accept_next();
+    });
+    return;
+  }
+  if (admit(socket)) accept_next();
 }
 
 bool McpServer::Impl::admit(tcp::socket& socket) {
