@@ -59,9 +59,12 @@ TEST(McpTokenCommand, BlankFileIsReplacedOnceAndEveryCallerSeesOneToken) {
   EXPECT_EQ(seen, std::set<std::string>{token});
   EXPECT_EQ(token.size(), 36u);
 
-  std::ifstream in(file);
-  std::string stored((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(stored, token) << "the blank file was replaced by the token";
+  {
+    // Closed before the folder is removed: Windows keeps an open file.
+    std::ifstream in(file);
+    std::string stored((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(stored, token) << "the blank file was replaced by the token";
+  }
   ASSERT_TRUE(fs::is_regular_file(file));
   VELISTRA_EXPECT_MODE(file, 0600);
   fs::remove_all(home);

@@ -177,10 +177,8 @@ TEST(ImageCommands, GreyAndRgbSourcesAreStoredAsRgba) {
   Host h;
   const std::vector<std::uint8_t> grey = {0, 64, 128, 255};
   const std::vector<std::uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  ASSERT_TRUE(h.call("save_image_region",
-                     crop_args(b64(encode_png(2, 2, kGrey, 8, grey)), 1, 0, 1, 2, "grey")));
-  ASSERT_TRUE(h.call("save_image_region",
-                     crop_args(b64(encode_png(2, 2, kTruecolour, 8, rgb)), 0, 1, 2, 1, "rgb")));
+  ASSERT_TRUE(h.call("save_image_region", crop_args(b64(encode_png(2, 2, kGrey, 8, grey)), 1, 0, 1, 2, "grey")));
+  ASSERT_TRUE(h.call("save_image_region", crop_args(b64(encode_png(2, 2, kTruecolour, 8, rgb)), 0, 1, 2, 1, "rgb")));
 
   const auto grey_file = storage::testing::read_text(h.images() / "grey.png");
   EXPECT_EQ(static_cast<int>(grey_file[25]), kTruecolourAlpha) << "IHDR colour type";
@@ -193,8 +191,7 @@ TEST(ImageCommands, GreyAndRgbSourcesAreStoredAsRgba) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(json::parse(*shown), b64(grey_file)) << "the stored bytes, unchanged";
 
-  ASSERT_TRUE(h.call("save_image_region",
-                     crop_args(b64(encode_png(2, 2, kTruecolour, 8, rgb)), 0, 0, 1, 1, "grey")));
+  ASSERT_TRUE(h.call("save_image_region", crop_args(b64(encode_png(2, 2, kTruecolour, 8, rgb)), 0, 0, 1, 1, "grey")));
   EXPECT_EQ(h.call("list_images").value(),
             R"([{"name":"grey","filename":"grey.png"},{"name":"rgb","filename":"rgb.png"}])");
   EXPECT_EQ(decode_file(h.images() / "grey.png").rgba, (std::vector<std::uint8_t>{1, 2, 3, 255}));
