@@ -21,6 +21,9 @@ import sys
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
 CODE = (".h", ".hpp", ".cpp", ".cc", ".inc")
+# The suffix of the sources that only the other platform's build compiles
+# (the check runs in the Linux build).
+OTHER_PLATFORM = "_win32"
 
 
 def norm(path):
@@ -119,8 +122,8 @@ class Layers:
         # Every file of src/ belongs to a library, and includes only below it.
         for folder, _, files in sorted(os.walk(os.path.join(self.root, "src"))):
             for f in sorted(files):
-                if not f.endswith(CODE):
-                    continue
+                if not f.endswith(CODE) or os.path.splitext(f)[0].endswith(OTHER_PLATFORM):
+                    continue  # a file of the other platform is built only there
                 rel = norm(os.path.relpath(os.path.join(folder, f), self.root))
                 mine = self.owner_of(rel)
                 if not mine:

@@ -76,6 +76,14 @@ class CheckLayersTest(unittest.TestCase):
     def test_files_of_a_library_left_out_of_the_build_are_not_read(self):
         self.assertEqual(check({"src/other/other.cpp": '#include "top/top.h"\n', "src/top/top.h": ""}), [])
 
+    def test_files_of_the_other_platform_are_not_read(self):
+        # A Windows-only source in a Linux library's folder, including what this build has not.
+        self.assertEqual(check({"src/mid/mid_win32.cpp": '#include "win32/backend.h"\n#include "top/top.h"\n',
+                                "src/win32/backend.h": "", "src/top/top.h": ""}), [])
+        # The same include from a file both platforms build is still caught.
+        self.assertEqual(check({"src/mid/mid_posix.cpp": '#include "top/top.h"\n', "src/top/top.h": ""}),
+                         ['src/mid/mid_posix.cpp:1: includes "top/top.h" of top, which mid does not link'])
+
 
 if __name__ == "__main__":
     unittest.main()
