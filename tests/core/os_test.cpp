@@ -154,6 +154,10 @@ TEST_F(OsFiles, FailuresCarryTheSystemsText) {
   EXPECT_FALSE(remove_file(dir_ / "d"));
   ASSERT_TRUE(write_file(dir_ / "f", "", Access::owner_only, false));
   EXPECT_FALSE(make_private_dir(dir_ / "f"));
+  // A folder in a target's place is not replaced, nor what it holds lost.
+  ASSERT_TRUE(write_file(dir_ / "d" / "kept", "k", Access::owner_only, false));
+  EXPECT_FALSE(replace_file(dir_ / "f", dir_ / "d"));
+  EXPECT_EQ(read_all(dir_ / "d" / "kept"), "k");
 #ifdef _WIN32
   EXPECT_EQ(win32_error_text(ERROR_ACCESS_DENIED).find("(os error 5)") != std::string::npos, true);
 #endif
