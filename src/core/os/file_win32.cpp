@@ -68,11 +68,16 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes, Acc
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   // ReplaceFileW swaps even while a reader holds the target (opened with
-  // FILE_SHARE_DELETE); it needs the target to exist.
-  if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  // FILE_SHARE_DELETE); it needs the target to exist. A folder in the
+  // target's place is never replaced (Wine would).
+  const DWORD attributes = ::GetFileAttributesW(to.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(win32_error_text(ERROR_ACCESS_DENIED));
     if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
       return {};
-    if (!is_missing(::GetLastError())) return last_failure();
+    const DWORD err = ::GetLastError();
+    if (!is_missing(err) || ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES)
+      return fail(win32_error_text(err));
   }
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return last_failure();

@@ -67,24 +67,29 @@ std::optional<fs::path> final_path(HANDLE h) {
   return fs::path(buf);
 }
 
-// The path with every link resolved: the longest part that exists is opened
-// (following its links) and asked where it is; the missing rest is added. A
-// link that leads nowhere is refused, so that a create cannot land elsewhere.
+// The path with every link resolved: the longest part that exists and can
+// be opened (following its links) is asked where it is; the rest is added as
+// written. What cannot be resolved so (a device such as NUL, a link that
+// leads nowhere) is opened later without following it and refused there.
 std::optional<fs::path> resolve_links(const fs::path& absolute) {
   fs::path existing = absolute;
-  std::vector<fs::path> missing;
-  while (::GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  std::vector<fs::path> rest;
+  for (;;) {
+    if (::GetFileAttributesW(existing.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      Handle h(::CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      // A device (NUL, CON, COM1) is no place on a disk, whatever name it answers.
+      if (h.valid() && ::GetFileType(h.get()) == FILE_TYPE_DISK) {
+        if (auto real = final_path(h.get()); real && real->is_absolute()) {
+          for (auto it = rest.rbegin(); it != rest.rend(); ++it) *real /= *it;
+          return real;
+        }
+      }
+    }
     if (!existing.has_relative_path()) return std::nullopt;
-    missing.push_back(existing.filename());
+    rest.push_back(existing.filename());
     existing = existing.parent_path();
   }
-  Handle h(::CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.valid()) return std::nullopt;
-  auto real = final_path(h.get());
-  if (!real) return std::nullopt;
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) *real /= *it;
-  return real;
 }
 
 bool same_name(const fs::path& a, const fs::path& b) {
