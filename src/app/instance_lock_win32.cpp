@@ -27,9 +27,10 @@ void knock(const std::wstring& pipe) {
       return;
   }
   if (h == INVALID_HANDLE_VALUE) return;
+  // The request fits the pipe's buffer; no flush, which would wait for an
+  // instance that has not begun to serve yet.
   DWORD written = 0;
   (void)::WriteFile(h, kShowRequest.data(), static_cast<DWORD>(kShowRequest.size()), &written, nullptr);
-  (void)::FlushFileBuffers(h);
   ::CloseHandle(h);
 }
 

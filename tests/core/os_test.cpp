@@ -11,12 +11,14 @@
 
 #include "core/os/file.h"
 #include "core/os/path.h"
+#include "core/os/process.h"
 #include "core/os/random.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include <aclapi.h>
+#include <shellapi.h>
 
 #include "core/os/win32.h"
 #else
@@ -227,6 +229,47 @@ TEST(OsRandom, FillsEveryByteAndNeverRepeats) {
     EXPECT_GT(values.size(), 1u) << pos;
   }
 }
+
+TEST(OsProcess, CommandLinesSplitBackIntoTheirArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"prog", "plain"}, "prog plain"},
+      {{"prog", ""}, "prog \"\""},
+      {{"prog", "two words"}, "prog \"two words\""},
+      {{"prog", "say \"hi\""}, "prog \"say \\\"hi\\\"\""},
+      {{"prog", "C:\\dir\\"}, "prog C:\\dir\\"},
+      {{"prog", "C:\\my dir\\"}, "prog \"C:\\my dir\\\\\""},
+      {{"prog", "a\\\"b"}, "prog \"a\\\\\\\"b\""},
+      {{"prog", "画像 フォルダ"}, "prog \"画像 フォルダ\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(command_line_of(c.args), c.line);
+#ifdef _WIN32
+    // The system's own splitting gives the arguments back.
+    int count = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(widen(command_line_of(c.args)).c_str(), &count);
+    ASSERT_NE(argv, nullptr);
+    std::vector<std::string> back;
+    for (int i = 0; i < count; ++i) back.push_back(narrow(argv[i]));
+    ::LocalFree(argv);
+    EXPECT_EQ(back, c.args) << c.line;
+#endif
+  }
+}
+
+#ifdef _WIN32
+TEST(OsProcess, OnlyHttpsAddressesAreOpened) {
+  for (const std::string url : {"http://example.com/", "file:///C:/windows", "https://", "https://a b", "javascript:x"}) {
+    const auto opened = open_url(url);
+    ASSERT_FALSE(opened) << url;
+    EXPECT_EQ(opened.error().message, "only https URLs can be opened: " + url);
+  }
+  EXPECT_FALSE(open_folder("C:\\no such folder here"));
+}
+#endif
 
 }  // namespace
 }  // namespace velistra::os
