@@ -376,18 +376,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void McpServer::Impl::accept_next() {
+#ifdef _WIN32
+  // Asio's wait for a listener is a receive on Windows, which a listening
+  // socket never completes: AcceptEx through async_accept instead. The
+  // accepted socket is kept from child processes as the listener is.
+  auto accepted = [this](error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || stopping) return;
+    if (ec == asio::error::connection_aborted) return accept_next();
+    if (!ec)
+      SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())),
+                           HANDLE_FLAG_INHERIT, 0);
+#else
   // Asio accepts without close-on-exec: accept4 here, so that no child
   // process (a dialog, the web engine's) holds a connection or its token.
-  acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
+  auto accepted = [this](error_code ec) {
     if (ec == asio::error::operation_aborted || stopping) return;
     tcp::socket socket(io);
-#ifdef _WIN32
-    // The listener is non-blocking; the accepted socket is kept from child
-    // processes as the listener is.
-    if (!ec) acceptor.accept(socket, ec);
-    if (ec == asio::error::would_block || ec == asio::error::connection_aborted) return accept_next();
-    if (!ec) SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT, 0);
-#else
     if (!ec) {
       const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR))
@@ -407,7 +411,12 @@ void McpServer::Impl::accept_next() {
       return;
     }
     if (admit(socket)) accept_next();
-  });
+  };
+#ifdef _WIN32
+  acceptor.async_accept(io, accepted);
+#else
+  acceptor.async_wait(tcp::acceptor::wait_read, accepted);
+#endif
 }
 
 bool McpServer::Impl::admit(tcp::socket& socket) {
@@ -509,7 +518,6 @@ Result<std::uint16_t> McpServer::bind() {
     if (::setsockopt(native, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0)
       ec = error_code(WSAGetLastError(), boost::system::system_category());
   }
-  if (!ec) im.acceptor.non_blocking(true, ec);
 #else
   // Opened here with close-on-exec, which Asio's own open leaves out.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
