@@ -36,6 +36,17 @@ ShellCommandDeps with_programs(std::set<std::string> present) {
   return deps;
 }
 
+#ifdef _WIN32
+// The Windows backend drives no helper program: nothing to set up, whatever is installed.
+TEST(ShellCommands, PlatformSetupOnWindowsNeedsNothing) {
+  for (const auto& present : {std::set<std::string>{}, std::set<std::string>{"xdotool", "zenity"}}) {
+    Fixture f(with_programs(present));
+    EXPECT_EQ(f.call("check_platform_setup").text,
+              R"({"os":"windows","xdotool":false,"wmctrl":false,"notify_send":false,)"
+              R"("zenity_or_kdialog":false,"accessibility_granted":true,"needs_setup":false})");
+  }
+}
+#else
 TEST(ShellCommands, PlatformSetupReportsProgramsAndNeedsOnlyZenity) {
   Fixture all(with_programs({"xdotool", "wmctrl", "notify-send", "zenity"}));
   EXPECT_EQ(all.call("check_platform_setup").text,
@@ -52,6 +63,7 @@ TEST(ShellCommands, PlatformSetupReportsProgramsAndNeedsOnlyZenity) {
   EXPECT_EQ(reply["zenity_or_kdialog"], false) << "kdialog is not what this build drives";
   EXPECT_EQ(reply["needs_setup"], true);
 }
+#endif
 
 TEST(ShellCommands, CursorPositionTokenAndAccessibility) {
   Fixture f(with_programs({}));
@@ -67,9 +79,16 @@ TEST(ShellCommands, CursorPositionTokenAndAccessibility) {
 }
 
 TEST(ShellCommands, ProgramOnPathLooksForExecutables) {
+#ifdef _WIN32
+  // A name without ".exe", looked for in the folders of PATH.
+  EXPECT_TRUE(program_on_path("cmd"));
+  EXPECT_FALSE(program_on_path("C:\\windows\\system32\\cmd")) << "a name, not a path";
+  EXPECT_FALSE(program_on_path("system32/cmd")) << "a name, not a path";
+#else
   EXPECT_TRUE(program_on_path("sh"));
-  EXPECT_FALSE(program_on_path("velistra-no-such-program"));
   EXPECT_FALSE(program_on_path("/bin/sh")) << "a name, not a path";
+#endif
+  EXPECT_FALSE(program_on_path("velistra-no-such-program"));
   EXPECT_FALSE(program_on_path(""));
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <shlobj.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -36,6 +36,18 @@ shell::WindowConfig window(std::string label) {
   return c;
 }
 
+#ifdef _WIN32
+// On Windows the data folder is in the user's roaming application data folder.
+TEST(DataDir, TheRoamingApplicationDataFolder) {
+  PWSTR roaming = nullptr;
+  ASSERT_EQ(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming), S_OK);
+  const fs::path expected = fs::path(roaming) / "velistra";
+  ::CoTaskMemFree(roaming);
+  const auto dir = data_dir_from_environment();
+  ASSERT_TRUE(dir) << dir.error().message;
+  EXPECT_EQ(*dir, expected);
+}
+#else
 // The one place that reads the environment for the data folder: an absolute
 // XDG_CONFIG_HOME, else $HOME/.config; a relative value counts as unset.
 TEST(DataDir, FoundOnceFromTheEnvironment) {
@@ -80,6 +92,8 @@ TEST(DataDir, FoundOnceFromTheEnvironment) {
     }
   }
 }
+
+#endif
 
 TEST(BuildAppState, FirstStartWithoutDataFolderGivesDefaults) {
   TempHome home;

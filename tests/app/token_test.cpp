@@ -1,7 +1,6 @@
 // The process token as "get_mcp_token" answers it. The token is process-wide,
 // so this binary's one test makes it, on a data folder of its own.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +13,8 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/data_folder.h"
+#include "support/file_mode.h"
+#include "support/temp_dir.h"
 
 namespace velistra::app {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(McpTokenCommand, BlankFileIsReplacedOnceAndEveryCallerSeesOneToken) {
-  fs::path home = fs::temp_directory_path() / ("velistra-token-" + std::to_string(::getpid()));
+  fs::path home = test_support::make_temp_dir("velistra-token-");
   fs::remove_all(home);
   fs::create_directories(home / "config" / "velistra");
   const storage::DataFolder data(home / "config" / "velistra");
@@ -58,12 +59,14 @@ TEST(McpTokenCommand, BlankFileIsReplacedOnceAndEveryCallerSeesOneToken) {
   EXPECT_EQ(seen, std::set<std::string>{token});
   EXPECT_EQ(token.size(), 36u);
 
-  std::ifstream in(file);
-  std::string stored((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(stored, token) << "the blank file was replaced by the token";
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  {
+    // Closed before the folder is removed: Windows keeps an open file.
+    std::ifstream in(file);
+    std::string stored((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(stored, token) << "the blank file was replaced by the token";
+  }
+  ASSERT_TRUE(fs::is_regular_file(file));
+  VELISTRA_EXPECT_MODE(file, 0600);
   fs::remove_all(home);
 }
 

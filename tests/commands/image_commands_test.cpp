@@ -1,7 +1,7 @@
 #include "commands/image_commands.h"
 
 #include <gtest/gtest.h>
-#include <spng.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,24 +34,44 @@ struct Host : testing::HandlerHost {
   fs::path images() const { return dir.data() / "images"; }
 };
 
-// A PNG of any colour type, as other programs write them.
+// PNG colour types (IHDR).
+constexpr std::uint8_t kGrey = 0, kTruecolour = 2, kTruecolourAlpha = 6;
+
+// A PNG of any colour type, as other programs write them: unfiltered rows,
+// one IDAT.
 std::string encode_png(std::uint32_t w, std::uint32_t h, std::uint8_t colour_type, std::uint8_t depth,
                        const std::vector<std::uint8_t>& data) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = w;
-  ihdr.height = h;
-  ihdr.bit_depth = depth;
-  ihdr.color_type = colour_type;
-  spng_set_ihdr(ctx, &ihdr);
-  EXPECT_EQ(spng_encode_image(ctx, data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-  std::size_t len = 0;
-  int err = 0;
-  void* buf = spng_get_png_buffer(ctx, &len, &err);
-  std::string out(static_cast<const char*>(buf), len);
-  std::free(buf);
-  spng_ctx_free(ctx);
+  const std::size_t channels = colour_type == kTruecolourAlpha ? 4 : colour_type == kTruecolour ? 3 : 1;
+  const std::size_t row = (w * channels * depth + 7) / 8;
+  std::vector<std::uint8_t> raw;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    raw.push_back(0);  // filter: none
+    raw.insert(raw.end(), data.begin() + static_cast<std::ptrdiff_t>(y * row),
+               data.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packed_size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, raw.data(), static_cast<uLong>(raw.size())),
+            Z_OK);
+  packed.resize(packed_size);
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  auto put32 = [](std::string& to, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) to.push_back(static_cast<char>((v >> shift) & 0xff));
+  };
+  auto chunk = [&](const char* type, const std::string& body) {
+    put32(out, static_cast<std::uint32_t>(body.size()));
+    const std::string typed = std::string(type, 4) + body;
+    out += typed;
+    put32(out, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+  };
+  std::string ihdr;
+  put32(ihdr, w);
+  put32(ihdr, h);
+  ihdr += {static_cast<char>(depth), static_cast<char>(colour_type), 0, 0, 0};
+  chunk("IHDR", ihdr);
+  chunk("IDAT", packed);
+  chunk("IEND", "");
   return out;
 }
 
@@ -62,7 +82,7 @@ std::string b64(std::string_view bytes) {
 std::string rgba_png_b64(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
-  return b64(encode_png(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, px));
+  return b64(encode_png(w, h, kTruecolourAlpha, 8, px));
 }
 
 json crop_args(const std::string& png, std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h,
@@ -157,13 +177,11 @@ TEST(ImageCommands, GreyAndRgbSourcesAreStoredAsRgba) {
   Host h;
   const std::vector<std::uint8_t> grey = {0, 64, 128, 255};
   const std::vector<std::uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  ASSERT_TRUE(h.call("save_image_region",
-                     crop_args(b64(encode_png(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, grey)), 1, 0, 1, 2, "grey")));
-  ASSERT_TRUE(h.call("save_image_region",
-                     crop_args(b64(encode_png(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb)), 0, 1, 2, 1, "rgb")));
+  ASSERT_TRUE(h.call("save_image_region", crop_args(b64(encode_png(2, 2, kGrey, 8, grey)), 1, 0, 1, 2, "grey")));
+  ASSERT_TRUE(h.call("save_image_region", crop_args(b64(encode_png(2, 2, kTruecolour, 8, rgb)), 0, 1, 2, 1, "rgb")));
 
   const auto grey_file = storage::testing::read_text(h.images() / "grey.png");
-  EXPECT_EQ(static_cast<int>(grey_file[25]), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << "IHDR colour type";
+  EXPECT_EQ(static_cast<int>(grey_file[25]), kTruecolourAlpha) << "IHDR colour type";
   EXPECT_EQ(static_cast<int>(grey_file[24]), 8) << "IHDR bit depth";
   EXPECT_EQ(decode_file(h.images() / "grey.png").rgba,
             (std::vector<std::uint8_t>{64, 64, 64, 255, 255, 255, 255, 255}));
@@ -173,8 +191,7 @@ TEST(ImageCommands, GreyAndRgbSourcesAreStoredAsRgba) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(json::parse(*shown), b64(grey_file)) << "the stored bytes, unchanged";
 
-  ASSERT_TRUE(h.call("save_image_region",
-                     crop_args(b64(encode_png(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb)), 0, 0, 1, 1, "grey")));
+  ASSERT_TRUE(h.call("save_image_region", crop_args(b64(encode_png(2, 2, kTruecolour, 8, rgb)), 0, 0, 1, 1, "grey")));
   EXPECT_EQ(h.call("list_images").value(),
             R"([{"name":"grey","filename":"grey.png"},{"name":"rgb","filename":"rgb.png"}])");
   EXPECT_EQ(decode_file(h.images() / "grey.png").rgba, (std::vector<std::uint8_t>{1, 2, 3, 255}));
@@ -191,7 +208,7 @@ std::uint32_t crc32_of(std::string_view bytes) {
 
 TEST(ImageCommands, HugeDeclaredDimensionsAreRefusedBeforeDecoding) {
   Host h;
-  std::string png = encode_png(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {0});
+  std::string png = encode_png(1, 1, kGrey, 8, {0});
   // IHDR data starts at byte 16: width, height (big endian), then the CRC of
   // the chunk type and data at byte 29.
   auto put32 = [&](std::size_t at, std::uint32_t v) {

@@ -156,17 +156,29 @@ TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
 }
 #else
 // A device is no text file: neither command may wait on one (the console
-// waits for a line), and what is not a regular file is not emptied either.
+// waits for a line). Device names, in any case, are refused as paths.
 TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
   strings["body"] = "x";
+  const std::vector<std::pair<std::string, std::string> > cases = {{"WRITE_FILE", "NUL"},
+                                                                   {"READ_FILE", "CON"},
+                                                                   {"READ_FILE", "con"},
+                                                                   {"READ_FILE", "CONIN$"},
+                                                                   {"WRITE_FILE", "COM1"}};
   auto ran = std::async(std::launch::async, [&] {
-    return std::vector<ExecFlow>{run("WRITE_FILE NUL body"), run("READ_FILE CON v"), run("READ_FILE CONIN$ v"),
-                                 run("WRITE_FILE COM1 body")};
+    std::vector<ExecFlow> flows;
+    for (const auto& [command, name] : cases)
+      flows.push_back(run(command + " " + name + (command == "READ_FILE" ? " v" : " body")));
+    return flows;
   });
   ASSERT_EQ(ran.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a command blocked on a device";
-  const ExecFlow write_failed = ExecFlow::error("WRITE_FILE: ファイルの書き込みに失敗しました");
-  const ExecFlow read_failed = ExecFlow::error("READ_FILE: ファイルの読み込みに失敗しました");
-  EXPECT_EQ(ran.get(), (std::vector<ExecFlow>{write_failed, read_failed, read_failed, write_failed}));
+  const auto flows = ran.get();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [command, name] = cases[i];
+    EXPECT_EQ(flows[i],
+              ExecFlow::error(command +
+                              ": アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: " + name))
+        << flows[i].message;
+  }
   EXPECT_FALSE(strings.contains("v"));
 }
 #endif

@@ -177,6 +177,7 @@ TEST(AtomicWrite, TempBesideTargetAndRenameFailures) {
   write_text(blocked / "inner", "x");
   auto store_style =
       atomic_write_json(blocked, "[]", {"w", "マクロファイルのアトミック書き込みに失敗しました: {}", true});
+  EXPECT_EQ(read_text(blocked / "inner"), "x") << "what the folder held is kept";
   ASSERT_FALSE(store_style);
   EXPECT_TRUE(store_style.error().message.starts_with("マクロファイルのアトミック書き込みに失敗しました: "));
   EXPECT_NE(store_style.error().message.find("(os error "), std::string::npos);

@@ -25,7 +25,9 @@ inline std::string utf8(const std::filesystem::path& p) {
   const std::u8string s = p.u8string();
   return std::string(s.begin(), s.end());
 }
-inline std::filesystem::path from_utf8(std::string_view s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+inline std::filesystem::path from_utf8(std::string_view s) {
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
 
 // "<tmp>/<prefix>XXXXXX", made here and empty; an empty path when none could be made.
 inline std::filesystem::path make_temp_dir(const std::string& prefix) {
@@ -54,7 +56,9 @@ inline std::filesystem::path make_temp_dir(const std::string& prefix) {
 inline void set_env(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
   const auto wide = [](const std::string& s) {
-    std::wstring out(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0)), L'\0');
+    std::wstring out(
+        static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0)),
+        L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), static_cast<int>(out.size()));
     return out;
   };
@@ -76,7 +80,8 @@ inline std::optional<std::string> get_env(const std::string& name) {
 // A variable set for the life of this object, then put back as it was.
 class ScopedEnv {
  public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)), saved_(get_env(name_)) {
+  ScopedEnv(std::string name, const std::optional<std::string>& value)
+      : name_(std::move(name)), saved_(get_env(name_)) {
     set_env(name_, value);
   }
   ~ScopedEnv() { set_env(name_, saved_); }
