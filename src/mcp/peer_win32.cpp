@@ -39,6 +39,7 @@ std::vector<unsigned char> tcp_table(ULONG family) {
 }
 
 std::optional<PeerUser> process_user(DWORD pid) {
+  if (pid == 0) return std::nullopt;  // the table does not say (Wine's never does)
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!process) return std::nullopt;
   std::optional<PeerUser> out;

@@ -75,8 +75,6 @@ struct McpServer::Impl {
   std::map<std::optional<PeerUser>, std::unique_ptr<RateLimiter>> windows;
 
   void accept_next();
-  // Admits what accept_next accepted, or tries again shortly after a failure.
-  void accepted(error_code ec, tcp::socket& socket);
   // False when the socket had to be parked.
   bool admit(tcp::socket& socket);
   void room_changed();
@@ -379,21 +377,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void McpServer::Impl::accept_next() {
 #ifdef _WIN32
-  // A listener has no readiness to wait for on Windows: Asio would wait with
-  // a zero-byte receive, which never completes on one. AcceptEx instead; the
+  // Asio's wait for a listener is a receive on Windows, which a listening
+  // socket never completes: AcceptEx through async_accept instead. The
   // accepted socket is kept from child processes as the listener is.
-  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+  auto accepted = [this](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || stopping) return;
     if (ec == asio::error::connection_aborted) return accept_next();
     if (!ec)
-      SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT,
-                           0);
-    accepted(ec, socket);
-  });
+      SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())),
+                           HANDLE_FLAG_INHERIT, 0);
 #else
   // Asio accepts without close-on-exec: accept4 here, so that no child
   // process (a dialog, the web engine's) holds a connection or its token.
-  acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
+  auto accepted = [this](error_code ec) {
     if (ec == asio::error::operation_aborted || stopping) return;
     tcp::socket socket(io);
     if (!ec) {
@@ -405,21 +401,22 @@ void McpServer::Impl::accept_next() {
       else
         socket.assign(tcp::v4(), fd, ec);
     }
-    accepted(ec, socket);
-  });
 #endif
-}
-
-void McpServer::Impl::accepted(error_code ec, tcp::socket& socket) {
-  if (ec) {
-    // Out of descriptors or the like: try again shortly rather than spin.
-    accept_retry.expires_after(kAcceptRetry);
-    accept_retry.async_wait([this](const error_code& wait_ec) {
-      if (!wait_ec) accept_next();
-    });
-    return;
-  }
-  if (admit(socket)) accept_next();
+    if (ec) {
+      // Out of descriptors or the like: try again shortly rather than spin.
+      accept_retry.expires_after(kAcceptRetry);
+      accept_retry.async_wait([this](const error_code& wait_ec) {
+        if (!wait_ec) accept_next();
+      });
+      return;
+    }
+    if (admit(socket)) accept_next();
+  };
+#ifdef _WIN32
+  acceptor.async_accept(io, accepted);
+#else
+  acceptor.async_wait(tcp::acceptor::wait_read, accepted);
+#endif
 }
 
 bool McpServer::Impl::admit(tcp::socket& socket) {
@@ -521,7 +518,6 @@ Result<std::uint16_t> McpServer::bind() {
     if (::setsockopt(native, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0)
       ec = error_code(WSAGetLastError(), boost::system::system_category());
   }
-  if (!ec) im.acceptor.non_blocking(true, ec);
 #else
   // Opened here with close-on-exec, which Asio's own open leaves out.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -141,7 +141,7 @@ TEST_F(ExeResources, VersionInformationNamesTheProgramAndItsVersion) {
   swprintf(table, 32, L"%04x%04x", translation->language, translation->code_page);
 
   const std::pair<const char*, const char*> expected[] = {
-      {"CompanyName", "velistra"}, {"FileDescription", "velistra"}, {"ProductName", "velistra"},
+      {"CompanyName", "velistra"},       {"FileDescription", "velistra"},      {"ProductName", "velistra"},
       {"FileVersion", VELISTRA_VERSION}, {"ProductVersion", VELISTRA_VERSION},
   };
   for (const auto& [key, value] : expected) {

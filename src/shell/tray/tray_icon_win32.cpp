@@ -26,9 +26,9 @@ constexpr UINT kTooltipChanged = WM_APP + 2;  // set_tooltip from another thread
 constexpr UINT kClose = WM_APP + 3;           // the destructor
 constexpr UINT kOpenFolder = 1;               // menu items
 constexpr UINT kQuit = 2;
-// How long a session's end waits for the runs to be stopped; the system gives
-// a program some seconds before it ends it anyway.
-constexpr auto kSessionEndWait = std::chrono::seconds(10);
+// How long a session's end waits for the runs to be stopped; after about as
+// long the system offers the user to end the program anyway.
+constexpr auto kSessionEndWait = std::chrono::seconds(5);
 
 // Copies as much of `text` as fits, with the terminating zero.
 template <std::size_t N>

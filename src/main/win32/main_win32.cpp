@@ -59,6 +59,8 @@ class McpWithTooltip final : public app::Service {
 int run_program(const storage::DataFolder& data, const app::InstanceLock& instance, bool first_start) {
   auto backend = platform::win32::open_win32_platform();
   shell::HeadlessShell shell;
+  // Before the icon, whose "終了" it serves; destroyed before the shell.
+  app::ProcessWatch watch(shell, instance);
 
   shell::tray::TrayOptions tray_options;
   tray_options.tooltip = mcp_tooltip(nullptr, 0);
@@ -75,8 +77,6 @@ int run_program(const storage::DataFolder& data, const app::InstanceLock& instan
   else
     diag(fmt::format("[tray] {}: running without the notification-area icon", opened.error().message));
 
-  // Destroyed before the shell.
-  app::ProcessWatch watch(shell, instance);
   app::RunOptions options;
   options.hooks = app::default_service_hooks();
   options.hooks.start_mcp_server = [tray = tray.get()](state::AppHandle app) -> std::unique_ptr<app::Service> {
