@@ -251,6 +251,19 @@ TEST_F(WinHttp, ConnectionsGoOnlyToApprovedAddresses) {
   EXPECT_EQ(hits("/page"), 0) << r.error().text;
 }
 
+TEST_F(WinHttp, EveryCheckedAddressIsTriedInTurn) {
+  // Nothing listens on 127.0.0.2 (the server holds 127.0.0.1 alone).
+  options.check_host = [](std::string_view) {
+    HostCheck c;
+    c.host = "public.test";
+    c.addresses = {*parse_ip_literal("127.0.0.2"), *parse_ip_literal("127.0.0.1")};
+    return c;
+  };
+  auto r = http_fetch({url("/page"), std::nullopt}, options);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(*r, "hello");
+}
+
 TEST_F(WinHttp, LimitsAndFailures) {
   options.max_body = 1000;
   auto big = http_fetch({url("/big"), std::nullopt}, options);

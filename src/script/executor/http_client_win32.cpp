@@ -238,6 +238,7 @@ struct Exchange {
 
   // The outcome.
   std::optional<HttpError> error;
+  DWORD error_code = 0;  // WinHTTP's, for a request that failed
   DWORD status = 0;
   std::string location;
   std::string content_type;
@@ -284,6 +285,7 @@ void run_exchange(const std::shared_ptr<Exchange>& ex) {
   auto last_error = [&] {
     const DWORD code = GetLastError();
     std::lock_guard lock(ex->mutex);
+    ex->error_code = code;
     if (ex->refused) return HttpError{HttpError::Request, "Failed to connect: the address was not checked"};
     return HttpError{HttpError::Request, winhttp_error_text(code)};
   };
@@ -409,33 +411,43 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::unexpected(HttpError{HttpError::Request, "Operation timed out"});
 
-    auto ex = std::make_shared<Exchange>();
-    ex->approved = check.addresses;
-    ex->url = *parts;
-    ex->body = body;
-    ex->max_body = options.max_body;
-    ex->timeout_ms = static_cast<DWORD>(left.count());
     // Plain HTTP goes to a checked address itself and never to a name
     // WinHTTP would resolve; HTTPS needs the name for the certificate, and
     // the callback checks the address WinHTTP found.
     const bool pinned = host == check.host && !check.addresses.empty();
     if (parts->scheme == "http" && !pinned)
       return std::unexpected(HttpError{HttpError::Request, "Failed to connect: the address was not checked"});
+    std::vector<std::wstring> targets;
+    std::wstring host_header;
     if (parts->scheme == "http") {
-      ex->connect_to = widen(check.addresses.front().text());
+      for (const IpAddress& a : check.addresses) targets.push_back(widen(a.text()));
       const bool default_port = parts->port == INTERNET_DEFAULT_HTTP_PORT;
       const std::wstring name = check.host.find(':') != std::string::npos ? L"[" + parts->host + L"]" : parts->host;
-      ex->host_header = default_port ? name : name + L":" + std::to_wstring(parts->port);
+      host_header = default_port ? name : name + L":" + std::to_wstring(parts->port);
     } else {
-      ex->connect_to = parts->host;
-    }
-    if (auto e = open_handles(*ex)) {
-      ex->close_handles();
-      return std::unexpected(*e);
+      targets.push_back(parts->host);
     }
 
-    std::thread(run_exchange, ex).detach();
-    {
+    // Each checked address in turn while the connection itself fails, as libcurl tries them.
+    std::shared_ptr<Exchange> ex;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const auto now_left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (now_left.count() <= 0) return std::unexpected(HttpError{HttpError::Request, "Operation timed out"});
+      ex = std::make_shared<Exchange>();
+      ex->approved = check.addresses;
+      ex->url = *parts;
+      ex->body = body;
+      ex->max_body = options.max_body;
+      ex->timeout_ms = static_cast<DWORD>(now_left.count());
+      ex->connect_to = targets[t];
+      ex->host_header = host_header;
+      if (auto e = open_handles(*ex)) {
+        ex->close_handles();
+        return std::unexpected(*e);
+      }
+
+      std::thread(run_exchange, ex).detach();
       std::unique_lock lock(ex->mutex);
       for (;;) {
         if (ex->changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return ex->done; })) break;
@@ -458,6 +470,7 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
                                                        options.timeout.count())});
         }
       }
+      if (!ex->error || ex->error_code != ERROR_WINHTTP_CANNOT_CONNECT) break;
     }
     if (ex->error) return std::unexpected(*ex->error);
 
