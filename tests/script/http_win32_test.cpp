@@ -182,7 +182,9 @@ class WinHttp : public ::testing::Test {
       return check_url_host(u);
     };
   }
-  std::string url(const std::string& path) const { return "http://public.test:" + std::to_string(server.port()) + path; }
+  std::string url(const std::string& path) const {
+    return "http://public.test:" + std::to_string(server.port()) + path;
+  }
   std::string direct(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(server.port()) + path;
   }
@@ -334,7 +336,11 @@ TEST(CodePageCharsets, CommonNamesDecodeToUtf8) {
       {"euc-kr", "\xC7\xD1", "한"},
       {"utf-16le", std::string("A\0\x42\x30", 4), "Aあ"},
       {"utf-16be", std::string("\0A\x30\x42", 4), "Aあ"},
-      {"utf-16", std::string("\xFF\xFE" "A\0", 4), "A"},
+      {"utf-16",
+       std::string("\xFF\xFE"
+                   "A\0",
+                   4),
+       "A"},
       {"utf-8", "\xE3\x81\x82", "あ"},
       {"x-unknown-charset", "plain \xE3\x81\x82", "plain あ"},  // read as UTF-8
   };

@@ -58,10 +58,10 @@ std::string winhttp_error_text(DWORD code) {
   if (code == ERROR_WINHTTP_CANNOT_CONNECT) return "Could not connect to server";
   if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) return "Could not resolve host";
   wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&text), 0,
-                                 nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::string out;
   if (n && text) {
     out = narrow(std::wstring_view(text, n));
@@ -309,8 +309,8 @@ void run_exchange(const std::shared_ptr<Exchange>& ex) {
       return fail_with(last_error());
     if (!(r = request()) || !WinHttpReceiveResponse(r, nullptr)) return fail_with(last_error());
     DWORD status = 0, status_size = sizeof status;
-    WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                        &status, &status_size, WINHTTP_NO_HEADER_INDEX);
+    WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
+                        &status_size, WINHTTP_NO_HEADER_INDEX);
     auto header = [&](DWORD which) -> std::string {
       DWORD bytes = 0;
       WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
@@ -354,15 +354,16 @@ void run_exchange(const std::shared_ptr<Exchange>& ex) {
 // Opens the session, connection and request of one hop.
 std::optional<HttpError> open_handles(Exchange& ex) {
   auto error = [] { return HttpError{HttpError::Client, winhttp_error_text(GetLastError())}; };
-  ex.session = WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  ex.session =
+      WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!ex.session) return error();
   const int t = static_cast<int>(ex.timeout_ms);
   WinHttpSetTimeouts(ex.session, t, t, t, t);
   ex.connection = WinHttpConnect(ex.session, ex.connect_to.c_str(), ex.url.port, 0);
   if (!ex.connection) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
-  ex.request = WinHttpOpenRequest(ex.connection, ex.body ? L"POST" : L"GET", ex.url.path.c_str(), nullptr,
-                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                  ex.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
+  ex.request =
+      WinHttpOpenRequest(ex.connection, ex.body ? L"POST" : L"GET", ex.url.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, ex.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
   if (!ex.request) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
   // Redirects are checked and followed by the caller; cookies stay out, as with libcurl.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -371,9 +372,8 @@ std::optional<HttpError> open_handles(Exchange& ex) {
   WinHttpSetOption(ex.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&ex);
   if (!WinHttpSetOption(ex.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return error();
-  if (WinHttpSetStatusCallback(ex.request, on_status,
-                               WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER,
-                               0) == WINHTTP_INVALID_STATUS_CALLBACK)
+  if (WinHttpSetStatusCallback(ex.request, on_status, WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK)
     return error();
   return std::nullopt;
 }
@@ -465,9 +465,8 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
           lock.unlock();
           handles.close_handles();
           if (stopped) return std::unexpected(HttpError{HttpError::Stopped, {}});
-          return std::unexpected(HttpError{HttpError::Request,
-                                           fmt::format("Operation timed out after {} milliseconds",
-                                                       options.timeout.count())});
+          return std::unexpected(HttpError{
+              HttpError::Request, fmt::format("Operation timed out after {} milliseconds", options.timeout.count())});
         }
       }
       if (!ex->error || ex->error_code != ERROR_WINHTTP_CANNOT_CONNECT) break;
