@@ -23,8 +23,7 @@ Error spng_error(int code) { return Error(spng_strerror(code)); }
 
 Result<RgbaImage> png_decode_rgba(std::span<const std::uint8_t> bytes, std::uint32_t max_width,
                                   std::uint32_t max_height) {
-  if (!png_header::has_signature(bytes))
-    return fail("The image format could not be determined");
+  if (!png_header::has_signature(bytes)) return fail("The image format could not be determined");
   Ctx ctx(spng_ctx_new(0));
   if (!ctx) return fail("out of memory");
   spng_set_image_limits(ctx.get(), kPngMaxSide, kPngMaxSide);

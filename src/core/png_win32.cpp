@@ -116,10 +116,8 @@ struct WideLayout {
   int r, g, b, a;  // sample index of each channel, -1 for none (grey: r only)
 };
 constexpr WideLayout kWide[] = {
-    {&GUID_WICPixelFormat16bppGray, 2, 0, 0, 0, -1},
-    {&GUID_WICPixelFormat48bppRGB, 6, 0, 1, 2, -1},
-    {&GUID_WICPixelFormat48bppBGR, 6, 2, 1, 0, -1},
-    {&GUID_WICPixelFormat64bppRGBA, 8, 0, 1, 2, 3},
+    {&GUID_WICPixelFormat16bppGray, 2, 0, 0, 0, -1}, {&GUID_WICPixelFormat48bppRGB, 6, 0, 1, 2, -1},
+    {&GUID_WICPixelFormat48bppBGR, 6, 2, 1, 0, -1},  {&GUID_WICPixelFormat64bppRGBA, 8, 0, 1, 2, 3},
     {&GUID_WICPixelFormat64bppBGRA, 8, 2, 1, 0, 3},
 };
 

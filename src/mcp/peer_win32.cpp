@@ -28,8 +28,8 @@ std::vector<unsigned char> tcp_table(ULONG family) {
   std::vector<unsigned char> buf;
   DWORD size = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const DWORD rc = GetExtendedTcpTable(buf.empty() ? nullptr : buf.data(), &size, FALSE, family,
-                                         TCP_TABLE_OWNER_PID_ALL, 0);
+    const DWORD rc =
+        GetExtendedTcpTable(buf.empty() ? nullptr : buf.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
     if (rc == NO_ERROR) return buf;
     if (rc != ERROR_INSUFFICIENT_BUFFER) return {};
     buf.resize(size + 1024);  // rows may be added before the next call
@@ -72,8 +72,8 @@ std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint1
   const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buf.data());
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
     const MIB_TCPROW_OWNER_PID& row = table->table[i];
-    if (row.dwState != MIB_TCP_STATE_ESTAB || row.dwLocalAddr != peer_address || port_of(row.dwLocalPort) != peer_port ||
-        port_of(row.dwRemotePort) != local_port)
+    if (row.dwState != MIB_TCP_STATE_ESTAB || row.dwLocalAddr != peer_address ||
+        port_of(row.dwLocalPort) != peer_port || port_of(row.dwRemotePort) != local_port)
       continue;
     return process_user(row.dwOwningPid);
   }

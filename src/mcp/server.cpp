@@ -384,8 +384,8 @@ void McpServer::Impl::accept_next() {
     if (ec == asio::error::operation_aborted || stopping) return;
     if (ec == asio::error::connection_aborted) return accept_next();
     if (!ec)
-      SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())),
-                           HANDLE_FLAG_INHERIT, 0);
+      SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT,
+                           0);
 #else
   // Asio accepts without close-on-exec: accept4 here, so that no child
   // process (a dialog, the web engine's) holds a connection or its token.

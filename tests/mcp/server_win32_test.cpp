@@ -36,7 +36,8 @@ std::string exchange(std::uint16_t port, const std::string& request) {
 }
 
 std::string post(const std::string& body) {
-  return std::string("POST /mcp?token=") + kToken + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+  return std::string("POST /mcp?token=") + kToken +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
          "Accept: application/json, text/event-stream\r\nConnection: close\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -81,13 +82,13 @@ class Server : public ::testing::Test {
 
 TEST_F(Server, AnswersOverLoopback) {
   const std::string answer = exchange(
-      server->port(),
-      post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
-           R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
+      server->port(), post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+                           R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
   ASSERT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
   EXPECT_NE(answer.find("\"protocolVersion\""), std::string::npos) << answer;
-  const std::string refused = exchange(server->port(), "POST /mcp?token=wrong HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                       "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
+  const std::string refused = exchange(server->port(),
+                                       "POST /mcp?token=wrong HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
   EXPECT_FALSE(refused.starts_with("HTTP/1.1 200")) << refused;
 }
 

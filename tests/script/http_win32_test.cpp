@@ -182,7 +182,9 @@ class WinHttp : public ::testing::Test {
       return check_url_host(u);
     };
   }
-  std::string url(const std::string& path) const { return "http://public.test:" + std::to_string(server.port()) + path; }
+  std::string url(const std::string& path) const {
+    return "http://public.test:" + std::to_string(server.port()) + path;
+  }
   std::string direct(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(server.port()) + path;
   }
@@ -249,6 +251,19 @@ TEST_F(WinHttp, ConnectionsGoOnlyToApprovedAddresses) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, HttpError::Request) << r.error().text;
   EXPECT_EQ(hits("/page"), 0) << r.error().text;
+}
+
+TEST_F(WinHttp, EveryCheckedAddressIsTriedInTurn) {
+  // Nothing listens on 127.0.0.2 (the server holds 127.0.0.1 alone).
+  options.check_host = [](std::string_view) {
+    HostCheck c;
+    c.host = "public.test";
+    c.addresses = {*parse_ip_literal("127.0.0.2"), *parse_ip_literal("127.0.0.1")};
+    return c;
+  };
+  auto r = http_fetch({url("/page"), std::nullopt}, options);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(*r, "hello");
 }
 
 TEST_F(WinHttp, LimitsAndFailures) {
@@ -321,7 +336,11 @@ TEST(CodePageCharsets, CommonNamesDecodeToUtf8) {
       {"euc-kr", "\xC7\xD1", "한"},
       {"utf-16le", std::string("A\0\x42\x30", 4), "Aあ"},
       {"utf-16be", std::string("\0A\x30\x42", 4), "Aあ"},
-      {"utf-16", std::string("\xFF\xFE" "A\0", 4), "A"},
+      {"utf-16",
+       std::string("\xFF\xFE"
+                   "A\0",
+                   4),
+       "A"},
       {"utf-8", "\xE3\x81\x82", "あ"},
       {"x-unknown-charset", "plain \xE3\x81\x82", "plain あ"},  // read as UTF-8
   };

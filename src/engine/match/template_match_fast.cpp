@@ -158,17 +158,17 @@ std::optional<double> score_window(const Shared& s, std::uint32_t x, std::uint32
 
 // a[x] += hi_s[x] - lo_s[x], b[x] += hi_q[x] - lo_q[x]: one image row's
 // contribution to the running window sums.
-VELISTRA_CLONES void add_row_sums(
-    std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s, const std::uint32_t* lo_q,
-    const std::uint32_t* hi_q, std::uint64_t* a, std::uint64_t* b) {
+VELISTRA_CLONES void add_row_sums(std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s,
+                                  const std::uint32_t* lo_q, const std::uint32_t* hi_q, std::uint64_t* a,
+                                  std::uint64_t* b) {
   for (std::uint32_t x = 0; x < nx; ++x) {
     a[x] += hi_s[x] - lo_s[x];
     b[x] += hi_q[x] - lo_q[x];
   }
 }
-VELISTRA_CLONES void sub_row_sums(
-    std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s, const std::uint32_t* lo_q,
-    const std::uint32_t* hi_q, std::uint64_t* a, std::uint64_t* b) {
+VELISTRA_CLONES void sub_row_sums(std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s,
+                                  const std::uint32_t* lo_q, const std::uint32_t* hi_q, std::uint64_t* a,
+                                  std::uint64_t* b) {
   for (std::uint32_t x = 0; x < nx; ++x) {
     a[x] -= hi_s[x] - lo_s[x];
     b[x] -= hi_q[x] - lo_q[x];
@@ -357,11 +357,11 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
 // test as in classify_row_portable (the same arithmetic), then what the
 // FFT's sums allow: a window whose numerator n * (c + error) stays below
 // target * denominator is dropped, even one near the flat test's edge.
-VELISTRA_CLONES void classify_row_fft(
-    std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
-    const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
-    const std::uint32_t* mq_hi, const float* c, double k, std::int64_t n_int, double et, double bound, double target,
-    std::uint8_t* status) {
+VELISTRA_CLONES void classify_row_fft(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq,
+                                      const std::uint64_t* us, const std::uint64_t* uq, const std::uint32_t* ms_lo,
+                                      const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
+                                      const std::uint32_t* mq_hi, const float* c, double k, std::int64_t n_int,
+                                      double et, double bound, double target, std::uint8_t* status) {
   const double n = static_cast<double>(n_int);
   const double inv_n = 1.0 / n;
   const double flt = 0x1p-23;
@@ -471,15 +471,15 @@ struct BoundScratch {
   BoundScratch(std::uint32_t gy, std::uint32_t sw1) : ss(std::size_t{gy} * sw1), sq(std::size_t{gy} * sw1) {}
 };
 
-VELISTRA_CLONES void strip_add(
-    std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss, std::uint32_t* sq) {
+VELISTRA_CLONES void strip_add(std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss,
+                               std::uint32_t* sq) {
   for (std::uint32_t c = 0; c < len; ++c) {
     ss[c] += ps[c];
     sq[c] += pq[c];
   }
 }
-VELISTRA_CLONES void strip_sub(
-    std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss, std::uint32_t* sq) {
+VELISTRA_CLONES void strip_sub(std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss,
+                               std::uint32_t* sq) {
   for (std::uint32_t c = 0; c < len; ++c) {
     ss[c] -= ps[c];
     sq[c] -= pq[c];
@@ -490,9 +490,9 @@ VELISTRA_CLONES void strip_sub(
 // caller pads the strips), as floats rounded up; -inf for a window of one
 // grey (the literal search drops it), +inf where the denominator is too
 // small to say. The blocks' loop is inside, so the sums stay in registers.
-VELISTRA_CLONES void block_bounds16(
-    const BlockGrid& g, const std::uint32_t* ss, const std::uint32_t* sq, std::size_t sw1, std::uint32_t x0,
-    std::uint32_t tw, double n, double et, double dmax, float* u) {
+VELISTRA_CLONES void block_bounds16(const BlockGrid& g, const std::uint32_t* ss, const std::uint32_t* sq,
+                                    std::size_t sw1, std::uint32_t x0, std::uint32_t tw, double n, double et,
+                                    double dmax, float* u) {
   constexpr int L = 16;
   double sw[L] = {}, qw[L] = {}, lin[L] = {}, bw[L] = {};
   for (std::uint32_t j = 0; j < g.gy; ++j) {

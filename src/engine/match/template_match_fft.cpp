@@ -36,8 +36,8 @@ namespace {
 constexpr std::size_t L = kFftLanes;
 
 bool has_avx512f() {
-  static const bool ok = kVectorKernels &&
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+  static const bool ok = kVectorKernels && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                         __builtin_cpu_supports("avx512vl");
   return ok;
 }
 

@@ -23,22 +23,28 @@ struct Charset {
 };
 
 constexpr Charset kCharsets[] = {
-    {"shift_jis", 932},     {"shift-jis", 932},     {"sjis", 932},          {"x-sjis", 932},
-    {"ms_kanji", 932},      {"csshiftjis", 932},    {"windows-31j", 932},   {"cp932", 932},
-    {"ms932", 932},         {"euc-jp", 20932},      {"x-euc-jp", 20932},    {"cseucpkdfmtjapanese", 20932},
-    {"iso-2022-jp", 50220}, {"csiso2022jp", 50220}, {"iso-8859-1", 28591},  {"iso8859-1", 28591},
-    {"iso_8859-1", 28591},  {"latin1", 28591},      {"l1", 28591},          {"iso-8859-2", 28592},
-    {"iso-8859-3", 28593},  {"iso-8859-4", 28594},  {"iso-8859-5", 28595},  {"iso-8859-6", 28596},
-    {"iso-8859-7", 28597},  {"iso-8859-8", 28598},  {"iso-8859-9", 28599},  {"iso-8859-13", 28603},
-    {"iso-8859-15", 28605}, {"latin-9", 28605},     {"windows-1250", 1250}, {"windows-1251", 1251},
-    {"windows-1252", 1252}, {"windows-1253", 1253}, {"windows-1254", 1254}, {"windows-1255", 1255},
-    {"windows-1256", 1256}, {"windows-1257", 1257}, {"windows-1258", 1258}, {"cp1250", 1250},
-    {"cp1251", 1251},       {"cp1252", 1252},       {"koi8-r", 20866},      {"koi8-u", 21866},
-    {"gb2312", 936},        {"gbk", 936},           {"cp936", 936},         {"x-gbk", 936},
-    {"euc-cn", 936},        {"gb18030", 54936},     {"big5", 950},          {"cp950", 950},
-    {"euc-kr", 949},        {"ks_c_5601-1987", 949}, {"cp949", 949},        {"us-ascii", 20127},
-    {"ascii", 20127},       {"ibm866", 866},        {"cp866", 866},         {"windows-874", 874},
-    {"tis-620", 874},       {"utf-16le", kUtf16Le}, {"utf-16be", kUtf16Be}, {"utf-16", kUtf16Bom},
+    {"shift_jis", 932},     {"shift-jis", 932},     {"sjis", 932},
+    {"x-sjis", 932},        {"ms_kanji", 932},      {"csshiftjis", 932},
+    {"windows-31j", 932},   {"cp932", 932},         {"ms932", 932},
+    {"euc-jp", 20932},      {"x-euc-jp", 20932},    {"cseucpkdfmtjapanese", 20932},
+    {"iso-2022-jp", 50220}, {"csiso2022jp", 50220}, {"iso-8859-1", 28591},
+    {"iso8859-1", 28591},   {"iso_8859-1", 28591},  {"latin1", 28591},
+    {"l1", 28591},          {"iso-8859-2", 28592},  {"iso-8859-3", 28593},
+    {"iso-8859-4", 28594},  {"iso-8859-5", 28595},  {"iso-8859-6", 28596},
+    {"iso-8859-7", 28597},  {"iso-8859-8", 28598},  {"iso-8859-9", 28599},
+    {"iso-8859-13", 28603}, {"iso-8859-15", 28605}, {"latin-9", 28605},
+    {"windows-1250", 1250}, {"windows-1251", 1251}, {"windows-1252", 1252},
+    {"windows-1253", 1253}, {"windows-1254", 1254}, {"windows-1255", 1255},
+    {"windows-1256", 1256}, {"windows-1257", 1257}, {"windows-1258", 1258},
+    {"cp1250", 1250},       {"cp1251", 1251},       {"cp1252", 1252},
+    {"koi8-r", 20866},      {"koi8-u", 21866},      {"gb2312", 936},
+    {"gbk", 936},           {"cp936", 936},         {"x-gbk", 936},
+    {"euc-cn", 936},        {"gb18030", 54936},     {"big5", 950},
+    {"cp950", 950},         {"euc-kr", 949},        {"ks_c_5601-1987", 949},
+    {"cp949", 949},         {"us-ascii", 20127},    {"ascii", 20127},
+    {"ibm866", 866},        {"cp866", 866},         {"windows-874", 874},
+    {"tis-620", 874},       {"utf-16le", kUtf16Le}, {"utf-16be", kUtf16Be},
+    {"utf-16", kUtf16Bom},
 };
 
 std::string to_utf8(const wchar_t* w, int n) {
@@ -55,7 +61,8 @@ std::string from_utf16(const std::string& bytes, UINT code_page) {
   bool big = code_page == kUtf16Be;
   if (code_page == kUtf16Bom) {
     big = true;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
       big = false;
       at = 2;
     } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&

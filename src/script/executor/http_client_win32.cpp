@@ -58,10 +58,10 @@ std::string winhttp_error_text(DWORD code) {
   if (code == ERROR_WINHTTP_CANNOT_CONNECT) return "Could not connect to server";
   if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) return "Could not resolve host";
   wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&text), 0,
-                                 nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::string out;
   if (n && text) {
     out = narrow(std::wstring_view(text, n));
@@ -238,6 +238,7 @@ struct Exchange {
 
   // The outcome.
   std::optional<HttpError> error;
+  DWORD error_code = 0;  // WinHTTP's, for a request that failed
   DWORD status = 0;
   std::string location;
   std::string content_type;
@@ -284,6 +285,7 @@ void run_exchange(const std::shared_ptr<Exchange>& ex) {
   auto last_error = [&] {
     const DWORD code = GetLastError();
     std::lock_guard lock(ex->mutex);
+    ex->error_code = code;
     if (ex->refused) return HttpError{HttpError::Request, "Failed to connect: the address was not checked"};
     return HttpError{HttpError::Request, winhttp_error_text(code)};
   };
@@ -307,8 +309,8 @@ void run_exchange(const std::shared_ptr<Exchange>& ex) {
       return fail_with(last_error());
     if (!(r = request()) || !WinHttpReceiveResponse(r, nullptr)) return fail_with(last_error());
     DWORD status = 0, status_size = sizeof status;
-    WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                        &status, &status_size, WINHTTP_NO_HEADER_INDEX);
+    WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
+                        &status_size, WINHTTP_NO_HEADER_INDEX);
     auto header = [&](DWORD which) -> std::string {
       DWORD bytes = 0;
       WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
@@ -352,15 +354,16 @@ void run_exchange(const std::shared_ptr<Exchange>& ex) {
 // Opens the session, connection and request of one hop.
 std::optional<HttpError> open_handles(Exchange& ex) {
   auto error = [] { return HttpError{HttpError::Client, winhttp_error_text(GetLastError())}; };
-  ex.session = WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  ex.session =
+      WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!ex.session) return error();
   const int t = static_cast<int>(ex.timeout_ms);
   WinHttpSetTimeouts(ex.session, t, t, t, t);
   ex.connection = WinHttpConnect(ex.session, ex.connect_to.c_str(), ex.url.port, 0);
   if (!ex.connection) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
-  ex.request = WinHttpOpenRequest(ex.connection, ex.body ? L"POST" : L"GET", ex.url.path.c_str(), nullptr,
-                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                  ex.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
+  ex.request =
+      WinHttpOpenRequest(ex.connection, ex.body ? L"POST" : L"GET", ex.url.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, ex.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
   if (!ex.request) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
   // Redirects are checked and followed by the caller; cookies stay out, as with libcurl.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -369,9 +372,8 @@ std::optional<HttpError> open_handles(Exchange& ex) {
   WinHttpSetOption(ex.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&ex);
   if (!WinHttpSetOption(ex.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return error();
-  if (WinHttpSetStatusCallback(ex.request, on_status,
-                               WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER,
-                               0) == WINHTTP_INVALID_STATUS_CALLBACK)
+  if (WinHttpSetStatusCallback(ex.request, on_status, WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK)
     return error();
   return std::nullopt;
 }
@@ -409,33 +411,43 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::unexpected(HttpError{HttpError::Request, "Operation timed out"});
 
-    auto ex = std::make_shared<Exchange>();
-    ex->approved = check.addresses;
-    ex->url = *parts;
-    ex->body = body;
-    ex->max_body = options.max_body;
-    ex->timeout_ms = static_cast<DWORD>(left.count());
     // Plain HTTP goes to a checked address itself and never to a name
     // WinHTTP would resolve; HTTPS needs the name for the certificate, and
     // the callback checks the address WinHTTP found.
     const bool pinned = host == check.host && !check.addresses.empty();
     if (parts->scheme == "http" && !pinned)
       return std::unexpected(HttpError{HttpError::Request, "Failed to connect: the address was not checked"});
+    std::vector<std::wstring> targets;
+    std::wstring host_header;
     if (parts->scheme == "http") {
-      ex->connect_to = widen(check.addresses.front().text());
+      for (const IpAddress& a : check.addresses) targets.push_back(widen(a.text()));
       const bool default_port = parts->port == INTERNET_DEFAULT_HTTP_PORT;
       const std::wstring name = check.host.find(':') != std::string::npos ? L"[" + parts->host + L"]" : parts->host;
-      ex->host_header = default_port ? name : name + L":" + std::to_wstring(parts->port);
+      host_header = default_port ? name : name + L":" + std::to_wstring(parts->port);
     } else {
-      ex->connect_to = parts->host;
-    }
-    if (auto e = open_handles(*ex)) {
-      ex->close_handles();
-      return std::unexpected(*e);
+      targets.push_back(parts->host);
     }
 
-    std::thread(run_exchange, ex).detach();
-    {
+    // Each checked address in turn while the connection itself fails, as libcurl tries them.
+    std::shared_ptr<Exchange> ex;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const auto now_left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (now_left.count() <= 0) return std::unexpected(HttpError{HttpError::Request, "Operation timed out"});
+      ex = std::make_shared<Exchange>();
+      ex->approved = check.addresses;
+      ex->url = *parts;
+      ex->body = body;
+      ex->max_body = options.max_body;
+      ex->timeout_ms = static_cast<DWORD>(now_left.count());
+      ex->connect_to = targets[t];
+      ex->host_header = host_header;
+      if (auto e = open_handles(*ex)) {
+        ex->close_handles();
+        return std::unexpected(*e);
+      }
+
+      std::thread(run_exchange, ex).detach();
       std::unique_lock lock(ex->mutex);
       for (;;) {
         if (ex->changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return ex->done; })) break;
@@ -453,11 +465,11 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
           lock.unlock();
           handles.close_handles();
           if (stopped) return std::unexpected(HttpError{HttpError::Stopped, {}});
-          return std::unexpected(HttpError{HttpError::Request,
-                                           fmt::format("Operation timed out after {} milliseconds",
-                                                       options.timeout.count())});
+          return std::unexpected(HttpError{
+              HttpError::Request, fmt::format("Operation timed out after {} milliseconds", options.timeout.count())});
         }
       }
+      if (!ex->error || ex->error_code != ERROR_WINHTTP_CANNOT_CONNECT) break;
     }
     if (ex->error) return std::unexpected(*ex->error);
 
