@@ -156,14 +156,11 @@ TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
 }
 #else
 // A device is no text file: neither command may wait on one (the console
-// waits for a line). Device names, in any case, are refused as paths.
+// waits for a line), whatever the case of its name; both fail as on a FIFO.
 TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
   strings["body"] = "x";
-  const std::vector<std::pair<std::string, std::string> > cases = {{"WRITE_FILE", "NUL"},
-                                                                   {"READ_FILE", "CON"},
-                                                                   {"READ_FILE", "con"},
-                                                                   {"READ_FILE", "CONIN$"},
-                                                                   {"WRITE_FILE", "COM1"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"WRITE_FILE", "NUL"}, {"READ_FILE", "CON"}, {"READ_FILE", "con"}, {"READ_FILE", "CONIN$"}, {"WRITE_FILE", "COM1"}};
   auto ran = std::async(std::launch::async, [&] {
     std::vector<ExecFlow> flows;
     for (const auto& [command, name] : cases)
@@ -174,10 +171,8 @@ TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
   const auto flows = ran.get();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& [command, name] = cases[i];
-    EXPECT_EQ(flows[i],
-              ExecFlow::error(command +
-                              ": アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: " + name))
-        << flows[i].message;
+    const std::string failed = command == "READ_FILE" ? "ファイルの読み込みに失敗しました" : "ファイルの書き込みに失敗しました";
+    EXPECT_EQ(flows[i], ExecFlow::error(command + ": " + failed)) << name << ": " << flows[i].message;
   }
   EXPECT_FALSE(strings.contains("v"));
 }

@@ -192,7 +192,13 @@ TEST(AtomicWrite, TempBesideTargetAndRenameFailures) {
   auto no_folder = atomic_write_json(dir.data() / "none" / "x.json", "[]", {"一時ファイル", "r", true});
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().message, "一時ファイル");
-  EXPECT_NE(no_folder.error().cause->message.find("(os error 2)"), std::string::npos);
+#ifdef _WIN32
+  constexpr const char* kNoFolderCode = "(os error 3)";  // ERROR_PATH_NOT_FOUND
+#else
+  constexpr const char* kNoFolderCode = "(os error 2)";  // ENOENT
+#endif
+  EXPECT_NE(no_folder.error().cause->message.find(kNoFolderCode), std::string::npos)
+      << no_folder.error().cause->message;
 }
 
 TEST(MacroStore, IndexNewestFirstAndStableOrder) {
