@@ -57,8 +57,8 @@ TEST_F(JapaneseHome, OneInstancePerDataFolderAndTheSecondStartShowsTheFirst) {
   {
     DiagCapture diag;
     EXPECT_FALSE(InstanceLock::acquire(folder_));
-    EXPECT_EQ(diag.lines(), std::vector<std::string>{"velistra は既に起動しています（データフォルダ: " +
-                                                     os::path_to_utf8(data_) + "）"});
+    EXPECT_EQ(diag.lines(), std::vector<std::string>{
+                                "velistra は既に起動しています（データフォルダ: " + os::path_to_utf8(data_) + "）"});
   }
   for (int i = 0; i < 400 && shell.headless_window("main")->present_count() == 0; ++i) {
     shell.run_pending();

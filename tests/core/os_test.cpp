@@ -230,7 +230,8 @@ TEST(OsProcess, CommandLinesSplitBackIntoTheirArguments) {
 
 #ifdef _WIN32
 TEST(OsProcess, OnlyHttpsAddressesAreOpened) {
-  for (const std::string url : {"http://example.com/", "file:///C:/windows", "https://", "https://a b", "javascript:x"}) {
+  for (const std::string url :
+       {"http://example.com/", "file:///C:/windows", "https://", "https://a b", "javascript:x"}) {
     const auto opened = open_url(url);
     ASSERT_FALSE(opened) << url;
     EXPECT_EQ(opened.error().message, "only https URLs can be opened: " + url);
