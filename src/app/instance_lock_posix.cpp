@@ -73,14 +73,16 @@ std::optional<InstanceLock> InstanceLock::acquire(const storage::DataFolder& dat
   const auto lock_path = *dir / "velistra.lock";
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    diag(fmt::format("[instance] {}: {}: 多重起動の確認をせずに続行します", os::path_to_utf8(lock_path), os_error_text(errno)));
+    diag(fmt::format("[instance] {}: {}: 多重起動の確認をせずに続行します", os::path_to_utf8(lock_path),
+                     os_error_text(errno)));
     return lock;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
     if (err != EWOULDBLOCK) {
-      diag(fmt::format("[instance] {}: {}: 多重起動の確認をせずに続行します", os::path_to_utf8(lock_path), os_error_text(err)));
+      diag(fmt::format("[instance] {}: {}: 多重起動の確認をせずに続行します", os::path_to_utf8(lock_path),
+                       os_error_text(err)));
       return lock;
     }
     knock(*dir / "velistra.sock");

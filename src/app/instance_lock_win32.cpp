@@ -39,9 +39,9 @@ void knock(const std::wstring& pipe) {
 HANDLE serve_at(const std::wstring& pipe) {
   os::OwnerOnly owner(FILE_ALL_ACCESS);
   if (!owner.attributes()) return nullptr;
-  HANDLE h = ::CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64,
-                                0, owner.attributes());
+  HANDLE h = ::CreateNamedPipeW(
+      pipe.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64, 0, owner.attributes());
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 

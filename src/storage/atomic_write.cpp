@@ -30,7 +30,8 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target) {
 Result<std::filesystem::path> write_temp_json(const std::filesystem::path& target, std::string_view text,
                                               const AtomicWriteTexts& texts) {
   auto tmp = temp_path_for(target);
-  if (auto ok = os::write_file(tmp, text, os::Access::owner_only, true); !ok) return fail(texts.write_failed, ok.error());
+  if (auto ok = os::write_file(tmp, text, os::Access::owner_only, true); !ok)
+    return fail(texts.write_failed, ok.error());
   return tmp;
 }
 

@@ -182,8 +182,8 @@ auto ItemStore<T>::reconcile() const -> Status {
   }
   if (changed || temps) {
     diag(std::string(T::kTexts.tag) + " インデックスを" + std::string(T::kTexts.items) + "ファイルと照合しました（" +
-         (intact ? std::string() : os::path_to_utf8(path) + " を再構築、") + "追加 " + std::to_string(added) + " 件、削除 " +
-         std::to_string(dropped) + " 件、更新 " + std::to_string(refreshed) + " 件、一時ファイル削除 " +
+         (intact ? std::string() : os::path_to_utf8(path) + " を再構築、") + "追加 " + std::to_string(added) +
+         " 件、削除 " + std::to_string(dropped) + " 件、更新 " + std::to_string(refreshed) + " 件、一時ファイル削除 " +
          std::to_string(temps) + " 件）。");
   }
   return {};

@@ -1,7 +1,7 @@
 // The app's platform duties on a data folder whose path has Japanese names:
 // one instance per folder and the second start's knock, the clean stop that
 // the notification-area window asks for, the stores' saves over existing
-// files, and the MCP token file.
+// files, and the MCP token file, owner-only like the data folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "shell/headless/headless_shell.h"
 #include "storage/data_folder.h"
 #include "storage/uuid.h"
+#include "support/owner_only.h"
 #include "support/temp_dir.h"
 
 namespace velistra::app {
@@ -45,6 +46,7 @@ class JapaneseHome : public ::testing::Test {
 TEST_F(JapaneseHome, OneInstancePerDataFolderAndTheSecondStartShowsTheFirst) {
   auto first = InstanceLock::acquire(folder_);
   ASSERT_TRUE(first);
+  test_support::expect_owner_only(data_);  // made by the lock, for the user alone
   shell::HeadlessShell shell;
   shell::WindowConfig main;
   main.label = "main";
@@ -55,8 +57,8 @@ TEST_F(JapaneseHome, OneInstancePerDataFolderAndTheSecondStartShowsTheFirst) {
   {
     DiagCapture diag;
     EXPECT_FALSE(InstanceLock::acquire(folder_));
-    EXPECT_EQ(diag.lines(), std::vector<std::string>{"velistra は既に起動しています（データフォルダ: " +
-                                                     os::path_to_utf8(data_) + "）"});
+    EXPECT_EQ(diag.lines(), std::vector<std::string>{
+                                "velistra は既に起動しています（データフォルダ: " + os::path_to_utf8(data_) + "）"});
   }
   for (int i = 0; i < 400 && shell.headless_window("main")->present_count() == 0; ++i) {
     shell.run_pending();
@@ -126,6 +128,7 @@ TEST_F(JapaneseHome, TheTokenFileIsWrittenOnceAndKept) {
   const std::string token = mcp::init_mcp_token(path);
   ASSERT_EQ(token.size(), 36u);
   EXPECT_EQ(os::read_file(path).value_or(""), token);
+  test_support::expect_owner_only(path);  // the token is a secret
   EXPECT_EQ(mcp::init_mcp_token(path), token);
   // No temporary file stays beside it.
   std::size_t entries = 0;

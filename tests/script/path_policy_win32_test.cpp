@@ -55,9 +55,9 @@ TEST_F(WindowsPathPolicy, ReadsBackWhatItWroteUnderAJapaneseName) {
 }
 
 TEST_F(WindowsPathPolicy, RefusesWhatLiesOutsideOrClimbs) {
-  for (const std::string& path : std::vector<std::string>{"..\\outside.txt", "sub\\..\\..\\x.txt", "a/../b.txt",
-                                                          "C:\\Windows\\win.ini",
-                                                          os::path_to_utf8(root_.parent_path() / "other.txt")}) {
+  for (const std::string& path :
+       std::vector<std::string>{"..\\outside.txt", "sub\\..\\..\\x.txt", "a/../b.txt", "C:\\Windows\\win.ini",
+                                os::path_to_utf8(root_.parent_path() / "other.txt")}) {
     EXPECT_FALSE(resolve_allowed_path(path, policy_)) << path;
   }
   // A name that only starts like the root is another folder.

@@ -73,8 +73,7 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
   const DWORD attributes = ::GetFileAttributesW(to.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(win32_error_text(ERROR_ACCESS_DENIED));
-    if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-      return {};
+    if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return {};
     const DWORD err = ::GetLastError();
     if (!is_missing(err) || ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES)
       return fail(win32_error_text(err));
@@ -88,8 +87,8 @@ void sync_dir(const std::filesystem::path&) {}
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   // A reader never stands in the way of a save that replaces the file.
-  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return last_failure();
   std::string out;
   char buf[65536];

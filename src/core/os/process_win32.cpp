@@ -12,8 +12,8 @@ namespace {
 
 // ShellExecuteW answers a number above 32 for success.
 Status shell_open(const std::wstring& target) {
-  const auto rc = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const auto rc =
+      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (rc > 32) return {};
   return fail(win32_error_text(rc == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION : static_cast<DWORD>(rc)));
 }

@@ -179,8 +179,8 @@ bool is_path_allowed(std::string_view path) { return is_path_allowed(path, defau
 ReadOutcome read_allowed_file(const AllowedPath& path, const std::atomic<bool>& stop, std::size_t limit,
                               std::string& data) {
   bool created = false;
-  Handle h(open_checked(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                        created));
+  Handle h(
+      open_checked(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, created));
   if (!h.valid()) return ReadOutcome::failed;
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h.get(), &size)) return ReadOutcome::failed;
