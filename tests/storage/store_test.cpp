@@ -14,6 +14,9 @@
 #include "core/diag.h"
 #include "storage/storage.h"
 #include "temp_data_dir.h"
+#ifdef _WIN32
+#include "support/owner_only.h"
+#endif
 
 namespace velistra::storage {
 namespace {
@@ -653,7 +656,7 @@ TEST_F(FullDisk, AFailedChangeLeavesTheItemAndTheIndexAsTheyWere) {
   EXPECT_EQ(temp_files(), std::vector<std::string>{});
 }
 
-// File modes: Windows keeps the profile's folders private by their ACLs.
+// File modes (POSIX); the Windows counterpart below checks the ACLs.
 TEST(DataFolder, OwnerOnlyAndNarrowedAtStartUp) {
   TempDataDir dir;
   MacroData m = macro_named("keys");
@@ -680,6 +683,19 @@ TEST(DataFolder, OwnerOnlyAndNarrowedAtStartUp) {
   EXPECT_EQ(mode(data / "macros"), 0700u);
   EXPECT_EQ(mode(data / "settings.json"), 0600u);
   EXPECT_EQ(mode(data / "macros" / (m.id + ".json")), 0600u);
+}
+#else
+// On Windows the folders and files grant access to the user alone.
+TEST(DataFolder, OwnerOnly) {
+  TempDataDir dir;
+  MacroData m = macro_named("keys");
+  ASSERT_TRUE(dir.folder().macros().save_file(m));
+  ASSERT_TRUE(dir.folder().settings().save(AppSettings{}));
+  ASSERT_TRUE(dir.folder().images().save("t", "png"));
+  const auto data = dir.data();
+  for (const fs::path& p : {data, data / "macros", data / "images", data / "settings.json",
+                            data / "macros" / (m.id + ".json"), data / "macros" / "index.json", data / "images" / "t.png"})
+    test_support::expect_owner_only(p);
 }
 #endif  // !_WIN32
 

@@ -1,13 +1,14 @@
 #pragma once
-// Checks of a file's permission bits. They are POSIX's: on Windows a data
-// folder is kept private by the ACL of the profile it is in, and the check is
-// left out there.
+// Checks of a file's permission bits: on Windows, where there are none, that
+// its DACL grants access to the current user alone (support/owner_only.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #ifdef _WIN32
-#define VELISTRA_EXPECT_MODE(path, mode) static_cast<void>(path)
+#include "support/owner_only.h"
+
+#define VELISTRA_EXPECT_MODE(path, mode) velistra::test_support::expect_owner_only(path)
 #else
 #include <sys/stat.h>
 
