@@ -59,7 +59,7 @@ class McpWithTooltip final : public app::Service {
 int run_program(const storage::DataFolder& data, const app::InstanceLock& instance, bool first_start) {
   auto backend = platform::win32::open_win32_platform();
   shell::HeadlessShell shell;
-  // Before the icon, whose "終了" it serves; destroyed before the shell.
+  // Before the icon, whose "Quit" it serves; destroyed before the shell.
   app::ProcessWatch watch(shell, instance);
 
   shell::tray::TrayOptions tray_options;
@@ -67,7 +67,7 @@ int run_program(const storage::DataFolder& data, const app::InstanceLock& instan
   if (data.root()) tray_options.data_folder = *data.root();
   // As a stop signal does: run stops the runs, which let go of what they hold.
   tray_options.quit = [](shell::tray::TrayOptions::Quit why) {
-    app::request_stop(why == shell::tray::TrayOptions::Quit::Menu ? "「終了」メニュー" : "WM_ENDSESSION");
+    app::request_stop(why == shell::tray::TrayOptions::Quit::Menu ? "「Quit」メニュー" : "WM_ENDSESSION");
   };
   if (first_start)
     tray_options.balloon = shell::tray::Balloon{std::string(kFirstStartTitle), std::string(kFirstStartText)};

@@ -21,8 +21,8 @@ struct Balloon {
 
 struct TrayOptions {
   std::string tooltip;                // UTF-8, at most 127 UTF-16 units are shown
-  std::filesystem::path data_folder;  // what "データフォルダを開く" opens
-  // Asked to end the program: "終了", or the end of the user's session. Runs
+  std::filesystem::path data_folder;  // what "Open data folder" opens
+  // Asked to end the program: "Quit", or the end of the user's session. Runs
   // on the icon's thread; must not wait for the icon to go.
   enum class Quit { Menu, SessionEnd };
   std::function<void(Quit why)> quit;

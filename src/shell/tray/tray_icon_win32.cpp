@@ -103,9 +103,9 @@ void TrayIcon::Impl::add() {
 void TrayIcon::Impl::show_menu() {
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
-  AppendMenuW(menu, MF_STRING, kOpenFolder, L"データフォルダを開く");
+  AppendMenuW(menu, MF_STRING, kOpenFolder, L"Open data folder");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, kQuit, L"終了");
+  AppendMenuW(menu, MF_STRING, kQuit, L"Quit");
   POINT at{};
   GetCursorPos(&at);
   // Without the foreground the menu would not close when the user clicks
