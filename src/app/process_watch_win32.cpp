@@ -97,7 +97,9 @@ void ProcessWatch::watch() {
       connect.hEvent = connected_;
       if (::ConnectNamedPipe(pipe_, &connect)) {
         ::SetEvent(connected_);
-      } else if (const DWORD err = ::GetLastError(); err == ERROR_PIPE_CONNECTED) {
+      } else if (const DWORD err = ::GetLastError(); err == ERROR_PIPE_CONNECTED || err == ERROR_NO_DATA) {
+        // A start that knocked before we listened: connected, or already gone
+        // with its request left in the pipe.
         ::SetEvent(connected_);
       } else if (err != ERROR_IO_PENDING) {
         pipe_ = nullptr;  // a broken pipe serves nobody; stop signals still work

@@ -40,11 +40,11 @@ void write_token_file(const std::filesystem::path& path, const std::string& toke
   (void)storage::create_dirs(path.parent_path());
   const auto tmp = fresh_temp_path(path);
   if (!os::write_file(tmp, token, os::Access::owner_only, true)) return;
-  if (!os::replace_file(tmp, path)) {
+  if (!os::replace_file(tmp, path, os::ReplaceAccess::take_new)) {
     (void)os::remove_file(tmp);
     return;
   }
-  // A replaced file keeps its own permissions on Windows.
+  // A replace that had to keep the old file's access (a reader held it).
   os::restrict_to_owner(path);
   os::sync_dir(path.parent_path());
 }
@@ -58,8 +58,11 @@ std::string init_mcp_token(const std::optional<std::filesystem::path>& path) {
     if (auto text = read_whole(*path); text && is_valid_utf8(*text)) {
       std::string trimmed(script::trim(*text));
       if (!trimmed.empty()) {
-        // A kept token file that others may read is narrowed to its owner.
+        // A kept token file that others may read is narrowed to its owner;
+        // where the system keeps no access set later (Wine takes it from the
+        // file's Unix mode), the same bytes go to a fresh owner-only file.
         os::restrict_to_owner(*path);
+        if (auto only = os::is_owner_only(*path); only && !*only) write_token_file(*path, *text);
         return trimmed;
       }
     }

@@ -183,6 +183,28 @@ TEST_F(OsFiles, OwnerOnlyFilesAndFoldersGrantTheUserAlone) {
 #endif
 }
 
+// A secret that replaces a file others could read takes its own access, and
+// the check says which is which.
+TEST_F(OsFiles, ASecretReplacingALooseFileIsOwnerOnly) {
+  const auto target = dir_ / "mcp-token.txt";
+  ASSERT_TRUE(write_file(target, "old", Access::shared, false));
+#ifndef _WIN32
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+#endif
+  auto before = is_owner_only(target);
+  ASSERT_TRUE(before);
+  EXPECT_FALSE(*before);
+  const auto tmp = dir_ / "mcp-token.txt.new";
+  ASSERT_TRUE(write_file(tmp, "new", Access::owner_only, true));
+  ASSERT_TRUE(replace_file(tmp, target, ReplaceAccess::take_new));
+  EXPECT_EQ(read_all(target), "new");
+  expect_owner_only(target);
+  auto after = is_owner_only(target);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(*after);
+  EXPECT_FALSE(is_owner_only(dir_ / "missing"));
+}
+
 TEST(OsRandom, FillsEveryByteAndNeverRepeats) {
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {

@@ -21,9 +21,15 @@ enum class Access {
 // full disk gets its space back.
 Status write_file(const std::filesystem::path& path, std::string_view bytes, Access access, bool sync);
 
+// Whose access a replaced file has afterwards. On Windows a replace that
+// keeps the target's own (what the user may have set) is the one that works
+// while a reader holds the target; a secret takes the new file's.
+enum class ReplaceAccess { keep_target, take_new };
+
 // Puts `from` in the place of `to` in one step: `to` holds either its old or
 // its new content, even while a reader holds it open. `to` need not exist.
-Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                    ReplaceAccess access = ReplaceAccess::keep_target);
 
 // Makes a replace in `dir` durable (a no-op where the system does it).
 void sync_dir(const std::filesystem::path& dir);
@@ -50,6 +56,9 @@ Status remove_file(const std::filesystem::path& path);
 // others' mode bits; on Windows every entry but the current user's). Links
 // and what is not ours are left alone. Silent: a start-up duty.
 void restrict_to_owner(const std::filesystem::path& path);
+
+// Whether nobody but the owner (and on Windows the system) may reach `path`.
+Result<bool> is_owner_only(const std::filesystem::path& path);
 
 // Visits what `dir` holds, down to `max_depth` folders below it (0: its own
 // entries only), never entering a link (a symlink, or a junction or other

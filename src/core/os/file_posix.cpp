@@ -33,7 +33,8 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes, Acc
   return {};
 }
 
-Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to, ReplaceAccess) {
+  // A rename always keeps the new file's mode.
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
   return {};
 }
@@ -96,6 +97,12 @@ void restrict_to_owner(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return;
   if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) (void)::chmod(path.c_str(), st.st_mode & 0700);
+}
+
+Result<bool> is_owner_only(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(os_error_text(errno));
+  return (st.st_mode & 077) == 0;
 }
 
 void walk_dir(const std::filesystem::path& dir, int max_depth, const std::function<void(const WalkEntry&)>& visit) {

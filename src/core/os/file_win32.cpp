@@ -66,13 +66,18 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes, Acc
   return {};
 }
 
-Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to, ReplaceAccess access) {
   // ReplaceFileW swaps even while a reader holds the target (opened with
-  // FILE_SHARE_DELETE); it needs the target to exist. A folder in the
-  // target's place is never replaced (Wine would).
+  // FILE_SHARE_DELETE), but gives the result the target's access; it needs
+  // the target to exist. A move takes the new file's access and fails while
+  // the target is open. A folder in the target's place is never replaced
+  // (Wine would).
   const DWORD attributes = ::GetFileAttributesW(to.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(win32_error_text(ERROR_ACCESS_DENIED));
+    if (access == ReplaceAccess::take_new &&
+        ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return {};
     if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return {};
     const DWORD err = ::GetLastError();
     if (!is_missing(err) || ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES)
@@ -139,6 +144,30 @@ void restrict_to_owner(const std::filesystem::path& path) {
   (void)::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                 owner.dacl(), nullptr);
+}
+
+Result<bool> is_owner_only(const std::filesystem::path& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const DWORD err = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                            &dacl, nullptr, &sd);
+  if (err != ERROR_SUCCESS) return fail(win32_error_text(err));
+  const auto user = current_user_sid();
+  unsigned char system[SECURITY_MAX_SID_SIZE];
+  DWORD system_size = sizeof system;
+  bool only = dacl != nullptr && !user.empty() && ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size);
+  for (DWORD i = 0; only && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) {
+      only = false;
+      break;
+    }
+    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const PSID sid = reinterpret_cast<PSID>(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
+    only = ::EqualSid(sid, const_cast<unsigned char*>(user.data())) || ::EqualSid(sid, system);
+  }
+  ::LocalFree(sd);
+  return only;
 }
 
 namespace {
