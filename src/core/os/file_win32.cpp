@@ -137,6 +137,8 @@ Status remove_file(const std::filesystem::path& path) {
 void restrict_to_owner(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+  // What is narrow already is left as it is (Wine would widen it again).
+  if (auto only = is_owner_only(path); !only || *only) return;
   const bool dir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   OwnerOnly owner(FILE_ALL_ACCESS, dir);
   if (!owner.dacl()) return;
