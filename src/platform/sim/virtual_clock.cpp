@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/stop_signal.h"
+#include "core/thread_own.h"
 
 namespace velistra::platform::sim {
 
@@ -53,11 +54,9 @@ struct ThreadRegistry {
     }
   }
 };
-thread_local ThreadRegistry registry;
-
 // Called with the state's lock held.
 void join_as_participant(const std::shared_ptr<VirtualClock::State>& s) {
-  auto& v = registry.states;
+  auto& v = core::thread_own<ThreadRegistry>().states;
   std::erase_if(v, [](const auto& w) { return w.expired(); });
   for (auto& w : v)
     if (w.lock() == s) return;

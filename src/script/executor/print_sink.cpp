@@ -2,16 +2,19 @@
 
 #include <fmt/format.h>
 
+#include "core/thread_own.h"
+
 namespace velistra::script {
 namespace {
-thread_local PrintSink t_sink;
-}
+// The running script's sink, one per thread.
+PrintSink& thread_sink() { return core::thread_own<PrintSink>(); }
+}  // namespace
 
-void set_print_sink(PrintSink sink) { t_sink = std::move(sink); }
-void clear_print_sink() { t_sink = nullptr; }
+void set_print_sink(PrintSink sink) { thread_sink() = std::move(sink); }
+void clear_print_sink() { thread_sink() = nullptr; }
 
 void print_line(std::string_view line) {
-  if (t_sink) t_sink(std::string(line));
+  if (auto& sink = thread_sink()) sink(std::string(line));
 }
 
 void warn_string_compare(std::string_view name) {
