@@ -11,26 +11,6 @@ namespace velistra::os {
 
 namespace {
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-  bool close() {
-    const bool ok = ::CloseHandle(h_) != 0;
-    h_ = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  HANDLE h_;
-};
-
 std::unexpected<Error> last_failure() { return fail(last_os_error_text()); }
 
 bool is_missing(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
@@ -157,7 +137,8 @@ Result<bool> is_owner_only(const std::filesystem::path& path) {
   const auto user = current_user_sid();
   unsigned char system[SECURITY_MAX_SID_SIZE];
   DWORD system_size = sizeof system;
-  bool only = dacl != nullptr && !user.empty() && ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size);
+  bool only =
+      dacl != nullptr && !user.empty() && ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size);
   for (DWORD i = 0; only && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!::GetAce(dacl, i, &ace)) {

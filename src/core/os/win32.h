@@ -9,6 +9,28 @@
 
 namespace velistra::os {
 
+// Closes a kernel handle when it goes.
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  // Closes now, for its answer.
+  bool close() {
+    const bool ok = ::CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE h_;
+};
+
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 

@@ -1,5 +1,6 @@
 #pragma once
-// The one-request HTTP client of HTTP_GET and HTTP_POST, on libcurl. Every
+// The one-request HTTP client of HTTP_GET and HTTP_POST, on libcurl (WinHTTP
+// on Windows). Every
 // URL it connects to (the first and each redirect target) passes the host
 // guard, and the connection is pinned to the addresses that were checked.
 #include <atomic>
@@ -38,5 +39,14 @@ struct HttpError {
 // (the run's stop) or the program's end cuts the transfer short within 50 ms.
 std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const HttpOptions& options = {},
                                                  const std::atomic<bool>* stop = nullptr);
+
+// What both clients share.
+std::string lower_ascii(std::string s);
+bool is_redirect(long status);
+// After the `hop`-th response, a redirect to `target`: `url` becomes the
+// target and a 303, or a 301/302 of a POST, drops the body (a GET follows);
+// or the error that ends the fetch.
+std::optional<HttpError> follow_redirect(int hop, const HttpOptions& options, long status, const std::string& target,
+                                         std::string& url, std::optional<std::string>& body);
 
 }  // namespace velistra::script

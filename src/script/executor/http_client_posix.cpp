@@ -74,12 +74,6 @@ std::optional<long> port_of(const std::string& url) {
   return p;
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 // The host as libcurl will connect to it.
@@ -170,22 +164,14 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-    const bool redirect =
-        (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && location;
-    if (!redirect) {
+    if (!is_redirect(status) || !location) {
       char* content_type = nullptr;
       curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
       std::string text = decode_body(received.bytes, charset_of(content_type));
       if (text.size() > options.max_body) return std::unexpected(HttpError{HttpError::TooLarge, {}});
       return text;
     }
-    if (hop >= options.max_redirects) return std::unexpected(HttpError{HttpError::Request, "too many redirects"});
-    const std::string next = location;
-    const std::string scheme = lower_ascii(next.substr(0, next.find(':')));
-    if (scheme != "http" && scheme != "https")
-      return std::unexpected(HttpError{HttpError::Request, "redirect to an unsupported scheme: " + next});
-    if (status == 303 || ((status == 301 || status == 302) && body)) body.reset();
-    url = next;
+    if (auto refused = follow_redirect(hop, options, status, location, url, body)) return std::unexpected(*refused);
   }
 }
 

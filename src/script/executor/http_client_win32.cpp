@@ -47,12 +47,6 @@ std::string narrow(std::wstring_view w) {
   return out;
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 std::string winhttp_error_text(DWORD code) {
   if (code == ERROR_WINHTTP_TIMEOUT) return "Operation timed out";
   if (code == ERROR_WINHTTP_CANNOT_CONNECT) return "Could not connect to server";
@@ -474,22 +468,15 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
     if (ex->error) return std::unexpected(*ex->error);
 
     const DWORD status = ex->status;
-    const bool redirect =
-        (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !ex->location.empty();
-    if (!redirect) {
+    if (!is_redirect(status) || ex->location.empty()) {
       const std::optional<std::string> charset =
           ex->content_type.empty() ? std::nullopt : charset_of(ex->content_type.c_str());
       std::string text = decode_body(ex->received, charset);
       if (text.size() > options.max_body) return std::unexpected(HttpError{HttpError::TooLarge, {}});
       return text;
     }
-    if (hop >= options.max_redirects) return std::unexpected(HttpError{HttpError::Request, "too many redirects"});
-    const std::string next = resolve_location(url, ex->location);
-    const std::string scheme = lower_ascii(next.substr(0, next.find(':')));
-    if (scheme != "http" && scheme != "https")
-      return std::unexpected(HttpError{HttpError::Request, "redirect to an unsupported scheme: " + next});
-    if (status == 303 || ((status == 301 || status == 302) && body)) body.reset();
-    url = next;
+    if (auto refused = follow_redirect(hop, options, status, resolve_location(url, ex->location), url, body))
+      return std::unexpected(*refused);
   }
 }
 

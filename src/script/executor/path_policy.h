@@ -36,6 +36,8 @@ struct AllowedPath {
 std::optional<AllowedPath> resolve_allowed_path(std::string_view path, const PathPolicy& policy);
 bool is_path_allowed(std::string_view path, const PathPolicy& policy);
 bool is_path_allowed(std::string_view path);
+// Whether a "/" or "\\" separated path has a ".." component.
+bool has_dotdot_component(std::string_view path);
 
 // READ_FILE's read: a regular file only, opened without following a link on
 // the way and without blocking (a FIFO or a device never holds the run),

@@ -25,17 +25,6 @@ std::optional<fs::path> env_path(const char* name) {
   return fs::path(v);
 }
 
-bool has_dotdot_component(std::string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 // Resolves every link of an absolute, ".."-free path, following dangling
 // links to where they point, so that a later create cannot land elsewhere.
 std::optional<fs::path> resolve_links(const fs::path& absolute) {
@@ -118,12 +107,6 @@ std::optional<AllowedPath> resolve_allowed_path(std::string_view path, const Pat
   }
   return std::nullopt;
 }
-
-bool is_path_allowed(std::string_view path, const PathPolicy& policy) {
-  return resolve_allowed_path(path, policy).has_value();
-}
-
-bool is_path_allowed(std::string_view path) { return is_path_allowed(path, default_path_policy()); }
 
 namespace {
 

@@ -23,32 +23,6 @@ std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
   return out;
 }
 
-bool has_dotdot_component(std::string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 // Where an open handle really is, with every link and junction resolved.
 std::optional<fs::path> final_path(HANDLE h) {
   std::wstring buf(MAX_PATH, L'\0');
@@ -76,8 +50,8 @@ std::optional<fs::path> resolve_links(const fs::path& absolute) {
   std::vector<fs::path> rest;
   for (;;) {
     if (::GetFileAttributesW(existing.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      Handle h(::CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      os::Handle h(::CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
       // A device (NUL, CON, COM1) is no place on a disk, whatever name it answers.
       if (h.valid() && ::GetFileType(h.get()) == FILE_TYPE_DISK) {
         if (auto real = final_path(h.get()); real && real->is_absolute()) {
@@ -170,16 +144,10 @@ std::optional<AllowedPath> resolve_allowed_path(std::string_view path, const Pat
   return std::nullopt;
 }
 
-bool is_path_allowed(std::string_view path, const PathPolicy& policy) {
-  return resolve_allowed_path(path, policy).has_value();
-}
-
-bool is_path_allowed(std::string_view path) { return is_path_allowed(path, default_path_policy()); }
-
 ReadOutcome read_allowed_file(const AllowedPath& path, const std::atomic<bool>& stop, std::size_t limit,
                               std::string& data) {
   bool created = false;
-  Handle h(
+  os::Handle h(
       open_checked(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, created));
   if (!h.valid()) return ReadOutcome::failed;
   LARGE_INTEGER size{};
@@ -200,7 +168,7 @@ ReadOutcome read_allowed_file(const AllowedPath& path, const std::atomic<bool>& 
 
 bool write_allowed_file(const AllowedPath& path, std::string_view data) {
   bool created = false;
-  Handle h(open_checked(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, created));
+  os::Handle h(open_checked(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, created));
   if (!h.valid() || !::SetEndOfFile(h.get())) return false;
   std::size_t done = 0;
   while (done < data.size()) {
