@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <shlobj.h>
+
+#include "core/os/win32.h"
 #endif
 
 #include "storage/data_folder.h"
@@ -16,12 +18,7 @@ namespace velistra::app {
 
 Result<std::filesystem::path> data_dir_from_environment() {
 #ifdef _WIN32
-  PWSTR roaming = nullptr;
-  std::optional<std::filesystem::path> found;
-  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)) && roaming && *roaming)
-    found = std::filesystem::path(roaming) / L"velistra";
-  ::CoTaskMemFree(roaming);
-  if (found) return *found;
+  if (auto roaming = os::known_folder(FOLDERID_RoamingAppData)) return *roaming / L"velistra";
 #else
   // Only absolute values count, as the base-directory rules ask.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

@@ -50,6 +50,11 @@ class InstanceLock {
 #endif
 };
 
+// What both platforms' locks do first: the data folder, made and narrowed to
+// its owner; nothing, with a line, when there is none (the program then
+// runs unlocked).
+std::optional<std::filesystem::path> lock_folder(const storage::DataFolder& data);
+
 #ifdef _WIN32
 // The names' common part for a data folder, "velistra-" and 16 hexadecimal
 // digits; one folder spelt in another case is the same folder.

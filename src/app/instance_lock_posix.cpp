@@ -16,7 +16,6 @@
 
 #include "core/diag.h"
 #include "core/os/path.h"
-#include "storage/atomic_write.h"
 
 namespace velistra::app {
 
@@ -63,13 +62,8 @@ int listen_at(const std::filesystem::path& path) {
 
 std::optional<InstanceLock> InstanceLock::acquire(const storage::DataFolder& data) {
   InstanceLock lock;
-  const auto& dir = data.root();
-  if (!dir) {
-    diag(fmt::format("[instance] {}: 多重起動の確認をせずに続行します", dir.error().message));
-    return lock;
-  }
-  (void)storage::create_dirs(*dir);
-  storage::narrow_data_dir(*dir);
+  const auto dir = lock_folder(data);
+  if (!dir) return lock;
   const auto lock_path = *dir / "velistra.lock";
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {

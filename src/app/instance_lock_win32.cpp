@@ -9,7 +9,6 @@
 #include "core/diag.h"
 #include "core/os/path.h"
 #include "core/os/win32.h"
-#include "storage/atomic_write.h"
 
 namespace velistra::app {
 
@@ -64,13 +63,8 @@ std::wstring instance_name(const std::filesystem::path& data_dir) {
 
 std::optional<InstanceLock> InstanceLock::acquire(const storage::DataFolder& data) {
   InstanceLock lock;
-  const auto& dir = data.root();
-  if (!dir) {
-    diag(fmt::format("[instance] {}: 多重起動の確認をせずに続行します", dir.error().message));
-    return lock;
-  }
-  (void)storage::create_dirs(*dir);
-  storage::narrow_data_dir(*dir);
+  const auto dir = lock_folder(data);
+  if (!dir) return lock;
   const std::wstring name = instance_name(*dir);
   os::OwnerOnly owner(MUTEX_ALL_ACCESS);
   HANDLE mutex = ::CreateMutexW(owner.attributes(), FALSE, (L"Local\\" + name).c_str());

@@ -8,6 +8,12 @@
 
 namespace velistra::os {
 
+#ifdef _WIN32
+// Through UTF-16 as widen/narrow convert (U+FFFD for what does not convert):
+// the library's own conversion throws on a name that is not valid UTF-16.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+#else
 inline std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
@@ -16,5 +22,6 @@ inline std::string path_to_utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+#endif
 
 }  // namespace velistra::os

@@ -3,6 +3,10 @@
 // owner-only security descriptor. Only Windows sources include this.
 #include <windows.h>
 
+#include <shtypes.h>
+
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +35,13 @@ class Handle {
   HANDLE h_;
 };
 
+// Invalid UTF-8 becomes U+FFFD; unpaired surrogates the same way back.
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
+
+// A known folder of the current user (FOLDERID_...), nothing when the system
+// names none.
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id);
 
 // The security of something made for the current user alone: one entry that
 // grants `rights` to the user, nothing inherited from above. With `inherit`

@@ -1,24 +1,32 @@
 #include "core/os/win32.h"
 
 #include <aclapi.h>
+#include <shlobj.h>
+
+#include "core/os/path.h"
+#include "core/utf8.h"
 
 namespace velistra::os {
 
 std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
+  const std::vector<std::uint16_t> units = utf8_to_utf16(utf8);
+  return std::wstring(units.begin(), units.end());
 }
 
 std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int n =
-      ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr, nullptr);
+  return utf16_to_utf8(std::vector<std::uint16_t>(utf16.begin(), utf16.end()));
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(widen(text)); }
+
+std::string path_to_utf8(const std::filesystem::path& path) { return narrow(path.native()); }
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR found = nullptr;
+  std::optional<std::filesystem::path> out;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &found)) && found && *found) out = std::filesystem::path(found);
+  // The text is the caller's to free, also when the call failed.
+  ::CoTaskMemFree(found);
   return out;
 }
 

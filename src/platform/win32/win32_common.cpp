@@ -1,23 +1,6 @@
 #include "platform/win32/win32_common.h"
 
-#include <vector>
-
-#include "core/utf8.h"
-
 namespace velistra::platform::win32 {
-
-std::wstring widen(std::string_view utf8) {
-  const std::vector<std::uint16_t> units = utf8_to_utf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
-std::string narrow(std::wstring_view utf16) {
-  return utf16_to_utf8(std::vector<std::uint16_t>(utf16.begin(), utf16.end()));
-}
-
-std::filesystem::path path_from_utf8(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
-
-std::string path_to_utf8(const std::filesystem::path& path) { return narrow(path.native()); }
 
 std::string win_error_text(DWORD code) {
   wchar_t* text = nullptr;

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/os/path.h"
+#include "core/os/win32.h"
 
 namespace velistra::platform::win32 {
 
@@ -16,15 +18,11 @@ namespace velistra::platform::win32 {
 // tell it from other programs' injected input.
 inline constexpr ULONG_PTR kInputSignature = 0x56454C4953545241ull;  // "VELISTRA"
 
-// Invalid UTF-8 becomes U+FFFD; unpaired surrogates the same way back.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
-
-// Paths built from UTF-8 text. A std::filesystem::path made from a char
-// string reads it in the ANSI code page on Windows, which garbles every
-// character outside it.
-std::filesystem::path path_from_utf8(std::string_view utf8);
-std::string path_to_utf8(const std::filesystem::path& path);
+// UTF-16 texts and paths from UTF-8, as the core gives them.
+using os::narrow;
+using os::path_from_utf8;
+using os::path_to_utf8;
+using os::widen;
 
 // The system's text for an error code followed by " (os error N)".
 std::string win_error_text(DWORD code);

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "core/ending.h"
+#include "core/os/win32.h"
 #include "script/executor/charset.h"
 #include "script/executor/http_client.h"
 
@@ -31,21 +32,8 @@ namespace velistra::script {
 
 namespace {
 
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+using os::narrow;
+using os::widen;
 
 std::string winhttp_error_text(DWORD code) {
   if (code == ERROR_WINHTTP_TIMEOUT) return "Operation timed out";

@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
-  PWSTR found = nullptr;
-  std::optional<fs::path> out;
-  if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &found)) && found) out = fs::path(found);
-  ::CoTaskMemFree(found);
-  return out;
-}
-
 // Where an open handle really is, with every link and junction resolved.
 std::optional<fs::path> final_path(HANDLE h) {
   std::wstring buf(MAX_PATH, L'\0');
@@ -117,7 +109,7 @@ PathPolicy default_path_policy() {
   std::error_code ec;
   policy.working_dir = fs::current_path(ec);
   for (const auto& id : {FOLDERID_Profile, FOLDERID_RoamingAppData, FOLDERID_LocalAppData}) {
-    if (auto folder = known_folder(id)) policy.allowed_roots.push_back(std::move(*folder));
+    if (auto folder = os::known_folder(id)) policy.allowed_roots.push_back(std::move(*folder));
   }
   return policy;
 }
