@@ -1,0 +1,49 @@
+#pragma once
+// What the browser shell needs of the desktop it runs on: a browser that
+// shows one page as an application window of its own, the raising and
+// pinning of that window by its title, the system's file dialogs and the
+// default browser for pages that are not ours. One implementation per
+// platform (browser_host_posix.cpp, browser_host_win32.cpp); the shell
+// itself is portable.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "shell/shell.h"
+
+namespace velistra::shell::browser {
+
+struct AppWindowRequest {
+  std::string label;  // "main", "mini_player"
+  std::string title;  // the page's document title: how the window is found again
+  std::string url;    // the one-time launch URL (a secret: never logged)
+  int width = 900;    // inner size, logical pixels
+  int height = 600;
+  bool always_on_top = false;
+};
+
+class BrowserHost {
+ public:
+  virtual ~BrowserHost() = default;
+  // Starts the browser on `url` as an app window (no tabs, no address bar);
+  // falls back to the default browser with the plain URL.
+  virtual Status open_app_window(const AppWindowRequest& request) = 0;
+  // The browser's top-level window whose title is `title`: raised and given
+  // the focus, restored first when minimised.
+  virtual Status raise_window(std::string_view title) = 0;
+  virtual Status set_always_on_top(std::string_view title, bool on_top) = 0;
+  // Pages outside the program's own origin, in the system's default browser.
+  virtual Status open_external(std::string_view url) = 0;
+  // Block the caller until the dialog closes; no path when cancelled.
+  virtual std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter,
+                                                                std::string_view default_name) = 0;
+  virtual std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter) = 0;
+};
+
+// The platform's host.
+std::unique_ptr<BrowserHost> make_platform_browser_host();
+
+}  // namespace velistra::shell::browser
