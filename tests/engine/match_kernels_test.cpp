@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/match/template_match.h"
@@ -32,14 +35,17 @@ std::vector<std::uint8_t> bytes(std::size_t n, std::mt19937& rng) {
 }
 
 TEST(MatchKernels, LevelsAreRefusedWhereTheProcessorLacksThem) {
+  std::string here;
   for (auto level : {Isa::Portable, Isa::Avx2, Isa::Avx512}) {
     if (isa_supported(level)) {
       EXPECT_EQ(kernels_for(level).isa, level);
+      here += " " + std::string(isa_name(level));
     } else {
       EXPECT_THROW(kernels_for(level), std::runtime_error) << isa_name(level);
     }
   }
   EXPECT_TRUE(isa_supported(Isa::Portable));
+  std::printf("levels this processor runs, each compared below:%s\n", here.c_str());
 }
 
 TEST(MatchKernels, GreyAndRowSumsAgreeAtEveryLength) {
