@@ -68,36 +68,44 @@ TEST(MatchKernels, GreyAndRowSumsAgreeAtEveryLength) {
     }
 }
 
+// Random bytes, and the extremes where a sum that saturates or mistakes a
+// sign shows: a white screen against templates of the largest magnitudes.
 TEST(MatchKernels, WindowTimesTemplateSumsAgree) {
   std::mt19937 rng(11);
   const std::size_t stride = 300, height = 40;
-  const auto screen = bytes(stride * height + 256, rng);
-  for (const std::uint32_t width : {1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 63u, 64u, 65u, 100u, 130u, 200u}) {
-    const std::size_t tstride = (width + 63) / 64 * 64;
-    std::vector<std::int8_t> tmpl(tstride * height, 0);
-    for (std::size_t j = 0; j < height; ++j)
-      for (std::uint32_t i = 0; i < width; ++i) tmpl[j * tstride + i] = std::int8_t(rng() % 2 ? -128 : rng());
-    std::vector<std::uint32_t> rows(height);
-    for (std::uint32_t j = 0; j < height; ++j) rows[j] = (j * 7) % height;  // out of order, as the search takes them
-    for (const Kernels* k : vector_levels())
-      for (const std::uint32_t nrows : {1u, 2u, 3u, 5u, 40u}) {
-        const std::uint32_t count = std::uint32_t(stride - width - 68);  // the room the kernels may read past
-        for (const std::uint32_t c : {1u, 31u, 32u, 33u, 64u, 65u, count}) {
-          std::vector<std::int32_t> want(c + 64), got(c + 64);
-          portable().batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, want.data());
-          k->batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, got.data());
-          want.resize(c);
-          got.resize(c);
-          ASSERT_EQ(got, want) << isa_name(k->isa) << ", width " << width << ", rows " << nrows << ", count " << c;
-        }
-        for (const std::uint32_t x : {0u, 1u, 77u}) {
-          const auto* w = screen.data() + x;
-          EXPECT_EQ(k->dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows),
-                    portable().dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows))
-              << isa_name(k->isa) << ", width " << width << ", rows " << nrows << " at " << x;
-        }
-      }
-  }
+  const std::vector<std::uint8_t> screens[] = {bytes(stride * height + 256, rng),
+                                               std::vector<std::uint8_t>(stride * height + 256, 255)};
+  for (const std::uint32_t width : {1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 63u, 64u, 65u, 100u, 130u, 200u})
+    for (const int kind : {0, -128, 127}) {
+      const std::size_t tstride = (width + 63) / 64 * 64;
+      std::vector<std::int8_t> tmpl(tstride * height, 0);
+      for (std::size_t j = 0; j < height; ++j)
+        for (std::uint32_t i = 0; i < width; ++i)
+          tmpl[j * tstride + i] = std::int8_t(kind != 0 ? kind : (rng() % 2 ? -128 : int(rng())));
+      std::vector<std::uint32_t> rows(height);
+      for (std::uint32_t j = 0; j < height; ++j) rows[j] = (j * 7) % height;  // out of order, as the search takes them
+      for (const auto& screen : screens)
+        for (const Kernels* k : vector_levels())
+          for (const std::uint32_t nrows : {1u, 2u, 3u, 5u, 40u}) {
+            const std::uint32_t count = std::uint32_t(stride - width - 68);  // the room the kernels may read past
+            for (const std::uint32_t c : {1u, 31u, 32u, 33u, 64u, 65u, count}) {
+              std::vector<std::int32_t> want(c + 64), got(c + 64);
+              portable().batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, want.data());
+              k->batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, got.data());
+              want.resize(c);
+              got.resize(c);
+              ASSERT_EQ(got, want) << isa_name(k->isa) << ", width " << width << ", template " << kind << ", rows "
+                                   << nrows << ", count " << c;
+            }
+            for (const std::uint32_t x : {0u, 1u, 77u}) {
+              const auto* w = screen.data() + x;
+              EXPECT_EQ(k->dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows),
+                        portable().dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows))
+                  << isa_name(k->isa) << ", width " << width << ", template " << kind << ", rows " << nrows << " at "
+                  << x;
+            }
+          }
+    }
 }
 
 // Windows made to fall on every side of the flat test and of the bound:
