@@ -37,6 +37,9 @@ struct TrayOptions {
 // hidden window that hears the icon and the session's end.
 inline constexpr int kIconResource = 1;
 inline constexpr wchar_t kWindowClass[] = L"velistra.tray";
+// The message the notification area sends that window about the icon
+// (WM_APP + 1), with the mouse message in the low word of its lParam.
+inline constexpr unsigned kIconMessage = 0x8000 + 1;
 
 class TrayIcon {
  public:

@@ -21,7 +21,7 @@ namespace velistra::shell::tray {
 namespace {
 
 constexpr UINT kIconId = 1;
-constexpr UINT kIconMessage = WM_APP + 1;     // the notification area's news of the icon
+static_assert(kIconMessage == WM_APP + 1);
 constexpr UINT kTooltipChanged = WM_APP + 2;  // set_tooltip from another thread
 constexpr UINT kClose = WM_APP + 3;           // the destructor
 constexpr UINT kOpenFolder = 1;               // menu items

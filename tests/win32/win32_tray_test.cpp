@@ -1,5 +1,5 @@
-// A program that starts without a window leaves the focus where the user had
-// it: notepad is in front, the notification-area icon comes (with its
+// The notification-area icon: its menu, and a program that starts without a
+// window leaves the focus where the user had it: notepad is in front, the notification-area icon comes (with its
 // first-start balloon) or velistra.exe starts, and keys typed the way a
 // script types them still land in notepad without a click. Runs on a display
 // with a window manager (run_with_wine.sh --wm), which gives the focus to
@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/win32/input_synth.h"
 #include "shell/tray/tray_icon.h"
@@ -16,6 +17,7 @@
 using namespace velistra;
 using namespace velistra::platform::win32;
 using namespace velistra::platform::win32::testing;
+using namespace velistra::platform;
 using namespace std::chrono_literals;
 
 namespace {
@@ -138,4 +140,64 @@ TEST(Win32Focus, VelistraExeStartsWithoutTakingTheFocus) {
   TerminateProcess(program.hProcess, 0);
   CloseHandle(program.hThread);
   CloseHandle(program.hProcess);
+}
+
+TEST(Win32Tray, TheMenuOpensTheWindowOrQuits) {
+  struct Case {
+    const char* what;
+    int item;  // clicked, by position
+    int opened;
+    int quit;
+  };
+  const std::vector<Case> cases = {
+      {"Open velistra", 0, 1, 0},
+      {"Quit", 3, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> opened{0};
+    std::atomic<int> quit{0};
+    shell::tray::TrayOptions options;
+    options.tooltip = "velistra";
+    options.open_window = [&] { ++opened; };
+    options.quit = [&](shell::tray::TrayOptions::Quit why) {
+      EXPECT_EQ(why, shell::tray::TrayOptions::Quit::Menu);
+      ++quit;
+    };
+    auto icon = shell::tray::TrayIcon::open(std::move(options));
+    ASSERT_TRUE(icon);
+    HWND window = FindWindowW(shell::tray::kWindowClass, nullptr);
+    ASSERT_TRUE(window);
+    // A right click on the icon, as the notification area reports it; the
+    // menu opens where the pointer is.
+    Win32Input input;
+    ASSERT_TRUE(input.move_to(400, 300));
+    PostMessageW(window, shell::tray::kIconMessage, 1, WM_RBUTTONUP);
+    HWND menu = nullptr;
+    ASSERT_TRUE(eventually([&] {
+      menu = FindWindowW(L"#32768", nullptr);
+      return menu && IsWindowVisible(menu);
+    }));
+    // The items as the user reads them.
+    HMENU items = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+    ASSERT_TRUE(items);
+    std::vector<std::string> names;
+    for (int i = 0; i < GetMenuItemCount(items); ++i) {
+      wchar_t name[64] = {};
+      GetMenuStringW(items, UINT(i), name, 64, MF_BYPOSITION);
+      names.push_back(narrow(name));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Open velistra", "Open data folder", "", "Quit"}));
+    RECT at{};
+    ASSERT_TRUE(GetMenuItemRect(nullptr, items, UINT(c.item), &at));
+    ASSERT_TRUE(input.move_to((at.left + at.right) / 2.0, (at.top + at.bottom) / 2.0));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(input.button_down(HookButton{}));
+    ASSERT_TRUE(input.button_up(HookButton{}));
+    EXPECT_TRUE(eventually([&] { return !IsWindowVisible(menu); }));
+    EXPECT_TRUE(eventually([&] { return opened == c.opened && quit == c.quit; }, 2s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(quit, c.quit);
+  }
 }
