@@ -368,7 +368,7 @@ TEST(ImportData, RollBackLeavesWhatTheImportDidNotWrite) {
     EXPECT_TRUE(r.error().message.starts_with("インポートに失敗しました（元のデータを復元しました）: "))
         << r.error().message;
     EXPECT_TRUE(fs::is_directory(folder));
-    if (!empty) EXPECT_EQ(read_text(folder / "notes.txt"), "mine");
+    EXPECT_TRUE(empty || read_text(folder / "notes.txt") == "mine");
     EXPECT_EQ(store_view(h.storage()), before);
   }
 }

@@ -337,7 +337,9 @@ TEST(MacroStore, MissingIndexIsRebuiltUnreadableOneFailsTheChange) {
       continue;
     }
     ASSERT_FALSE(saved);
-    if (c.error) EXPECT_EQ(saved.error().message, c.error);
+    if (c.error) {
+      EXPECT_EQ(saved.error().message, c.error);
+    }
     EXPECT_FALSE(fs::exists(dir.data() / "macros" / (b.id + ".json")));
     EXPECT_FALSE(dir.folder().macros().delete_file(a.id));
     EXPECT_TRUE(fs::exists(dir.data() / "macros" / (a.id + ".json")));

@@ -91,7 +91,9 @@ TEST(Win32Dialogs, PromptGivesTheTypedTextOrNothingOnCancel) {
   EXPECT_EQ(cancelled.get(), "");
 }
 
-// A run's stop closes the open prompt within the 50 ms of its check, as a cancel.
+// A run's stop closes the open prompt within the 50 ms of its check, as a
+// cancel. (The prompt's call returns once Wine has taken the window down,
+// which without a window manager waits for one up to 2 s.)
 TEST(Win32Dialogs, AStopClosesTheOpenPrompt) {
   Win32Dialogs dialogs;
   std::atomic<bool> stop{false};
@@ -99,10 +101,10 @@ TEST(Win32Dialogs, AStopClosesTheOpenPrompt) {
   ASSERT_TRUE(wait_for_dialog(L"velistra stop"));
   const auto stopped_at = std::chrono::steady_clock::now();
   stop = true;
+  while (open_dialogs() > 0 && std::chrono::steady_clock::now() - stopped_at < 5s) std::this_thread::sleep_for(5ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 500ms);
   ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 1s);
   EXPECT_EQ(answer.get().value_or("failed"), "");
-  EXPECT_TRUE(eventually([] { return open_dialogs() == 0; }));
 }
 
 TEST(Win32Dialogs, ShutDownClosesOpenBoxesAndAnswersLaterPromptsAsCancelled) {
