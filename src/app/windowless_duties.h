@@ -1,9 +1,8 @@
 #pragma once
 // What the main window's page does for runs, done natively while the program
-// has no main page (without windows, or with its window closed): one execution-log entry for every run that ends (by
-// the status rule the runs apply), the target of a due schedule started
-// unless something plays, runs or records, and the pause key's toggle of
-// the running playback or script.
+// has no main page (without windows, or with its window closed): one
+// execution-log entry for every run that ends (by the status rule the runs
+// apply), and the pause key's toggle of the running playback or script.
 #include <functional>
 #include <string_view>
 
@@ -38,9 +37,8 @@ class WindowlessDuties {
             [&shell] { return shell.main_page_connected(); }};
   }
 
-  // `invoke` starts commands as the page's calls do (the dispatcher's handler).
   // Hears the seam's events and the runs' ends until destroyed.
-  WindowlessDuties(state::AppHandle app, Seam seam, shell::InvokeHandler invoke);
+  WindowlessDuties(state::AppHandle app, Seam seam);
   ~WindowlessDuties();
   WindowlessDuties(const WindowlessDuties&) = delete;
   WindowlessDuties& operator=(const WindowlessDuties&) = delete;
@@ -51,11 +49,9 @@ class WindowlessDuties {
 
  private:
   bool page_connected() const { return seam_.page_connected && seam_.page_connected(); }
-  void start_scheduled(const nlohmann::ordered_json& payload);
 
   state::AppHandle app_;
   Seam seam_;
-  shell::InvokeHandler invoke_;
 };
 
 }  // namespace velistra::app
