@@ -3,6 +3,7 @@ import { errorText, listenAll, on, ready, type Unlisten } from '../bridge/bridge
 import * as cmd from '../bridge/commands';
 import { runningKind, selectedIdOf, useAppStore, type AppStore } from '../stores/appStore';
 import { defaultMacroName } from '../stores/defaultNames';
+import { followDataChange } from '../stores/dataChanges';
 import { useLanguageStore } from '../stores/languageStore';
 import type { AppSettings, ScheduleTriggered } from '../bridge/types';
 import { canNameHotkey, matchesHotkey } from '../shared/hotkeys';
@@ -116,7 +117,7 @@ export interface AppEventSink {
   setPortError(message: string): void;
 }
 
-/** The twelve subscriptions, in order; the shell is told once they are all in place. */
+/** The subscriptions, in order; the shell is told once they are all in place. */
 export function subscribeAppEvents(sink: AppEventSink): Unlisten {
   return listenAll(
     [
@@ -150,6 +151,8 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
       on('script_stopped', (e) => void state().runEnded('script', e.payload)),
       on('mcp_port_error', (e) => sink.setPortError(typeof e.payload === 'string' ? e.payload : errorText(e.payload))),
       on('schedule_triggered', (e) => void startScheduledRun(e.payload)),
+      // What others store (an MCP client, a schedule, the other window) shows here as it changes.
+      on('data_changed', (e) => void followDataChange(e.payload)),
     ],
     ready,
   );
