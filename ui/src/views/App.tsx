@@ -13,6 +13,7 @@ import { usePrintLog } from './printLog';
 import { Resizer } from './Resizer';
 import { Sidebar } from './sidebar/Sidebar';
 import { TitleBar } from './TitleBar';
+import { TooltipLayer } from '../shared/Tooltips';
 
 export interface AppProps {
   isMiniPlayer: boolean;
@@ -23,7 +24,12 @@ export function App({ isMiniPlayer }: AppProps) {
   useEffect(() => {
     useThemeStore.getState().applyTheme();
   }, []);
-  return isMiniPlayer ? <MiniPlayerView /> : <MainWindow />;
+  return (
+    <>
+      {isMiniPlayer ? <MiniPlayerView /> : <MainWindow />}
+      <TooltipLayer />
+    </>
+  );
 }
 
 function startUpLoads(): void {
