@@ -6,8 +6,11 @@
 // one thread and on all threads, both sides with the same thread count and
 // an allocator that keeps freed memory, both from the RGBA pixels (each
 // side's grey conversion is timed). One line per case and thread count:
-//   find_template <case> threads=<n> ours_ms=<x> opencv_ms=<y> ratio=<y/x> same_point=<yes|no>
-// (medians of --runs runs, default 5). The literal points are cached in
+//   find_template <case> isa=<level> threads=<n> ours_ms=<x> opencv_ms=<y> ratio=<y/x> same_point=<yes|no>
+// (medians of --runs runs, default 5). Our side runs once per processor
+// level the machine has (or only the one VELISTRA_ISA names), each line
+// with isa=<level> after the case; OpenCV runs once per case and thread
+// count, in the same process. The literal points are cached in
 // bench_template_match.points beside the program, keyed by the inputs.
 //
 // On an X display (e.g. tests/x11/run_with_xvfb.sh <this program>) each case
@@ -16,7 +19,7 @@
 // the whole screen captured, the search, all on every thread, against the
 // way a script user does it with OpenCV (read and decode the file, grab the
 // screen through shared memory, grey conversion, matchTemplate, minMaxLoc):
-//   find_image <case> threads=<n> ours_ms=<x> grab_opencv_ms=<y> ratio=<y/x> same_point=<yes|no>
+//   find_image <case> isa=<level> threads=<n> ours_ms=<x> grab_opencv_ms=<y> ratio=<y/x> same_point=<yes|no>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,6 +37,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -483,6 +487,19 @@ int main(int argc, char** argv) {
       method = m == "fft" ? detail::MatchOptions::Method::Fft : detail::MatchOptions::Method::Direct;
     }
   }
+  // Every level this processor runs, or the one VELISTRA_ISA names (refused
+  // when the processor lacks it).
+  std::vector<detail::Isa> levels;
+  try {
+    if (const char* forced = std::getenv("VELISTRA_ISA"); forced != nullptr && *forced != '\0')
+      levels.push_back(detail::active_isa());
+    else
+      for (auto level : {detail::Isa::Portable, detail::Isa::Avx2, detail::Isa::Avx512})
+        if (detail::isa_supported(level)) levels.push_back(level);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
   std::string cache_path = argv[0];
   cache_path += ".points";
   PointCache cache(cache_path.substr(0, cache_path.rfind('/') + 1) + "bench_template_match.points");
@@ -538,8 +555,10 @@ int main(int argc, char** argv) {
   const std::string dir = on_display && mkdtemp(dir_template) ? dir_template : "";
   std::printf("# find_image lines: %s\n", dir.empty() ? "no X display with shared memory" : "on this display");
 #endif
-  std::printf("# load average at start: %s; runs=%d; all threads=%u\n", velistra::bench::load_average().c_str(), runs,
-              all_threads);
+  std::string level_names;
+  for (auto level : levels) level_names += (level_names.empty() ? "" : ",") + std::string(detail::isa_name(level));
+  std::printf("# load average at start: %s; runs=%d; all threads=%u; levels=%s\n",
+              velistra::bench::load_average().c_str(), runs, all_threads, level_names.c_str());
   std::fflush(stdout);
   for (const auto& c : cases) {
     if (!filter.empty() && c.name.find(filter) == std::string::npos) continue;
@@ -556,13 +575,6 @@ int main(int argc, char** argv) {
       // Processor time says nothing of a search on several threads.
       g_cpu_time = cpu_time && threads == 1;
       cv::setNumThreads(static_cast<int>(threads));
-      std::optional<MatchPoint> ours;
-      const double ours_ms = time_ms(
-          [&] {
-            ours = detail::find_template_on(options, s.px, s.width, s.height, c.templ.px, c.templ.width, c.templ.height,
-                                            kThreshold);
-          },
-          runs);
       cv::Mat screen, tm, result;
       const double cv_ms = time_ms(
           [&] {
@@ -571,9 +583,20 @@ int main(int argc, char** argv) {
             opencv_search(screen, tm, result);
           },
           runs);
-      std::printf("find_template %s threads=%u ours_ms=%.3f opencv_ms=%.3f ratio=%.2f same_point=%s\n", c.name.c_str(),
-                  threads, ours_ms, cv_ms, cv_ms / ours_ms, ours == want ? "yes" : "no");
-      std::fflush(stdout);
+      for (auto level : levels) {
+        detail::use_isa(level);
+        std::optional<MatchPoint> ours;
+        const double ours_ms = time_ms(
+            [&] {
+              ours = detail::find_template_on(options, s.px, s.width, s.height, c.templ.px, c.templ.width,
+                                              c.templ.height, kThreshold);
+            },
+            runs);
+        std::printf("find_template %s isa=%s threads=%u ours_ms=%.3f opencv_ms=%.3f ratio=%.2f same_point=%s\n",
+                    c.name.c_str(), detail::isa_name(level).data(), threads, ours_ms, cv_ms, cv_ms / ours_ms,
+                    ours == want ? "yes" : "no");
+        std::fflush(stdout);
+      }
     }
 #ifdef VELISTRA_BENCH_X11
     if (!dir.empty() && xdesk.fits(s)) {
@@ -587,15 +610,6 @@ int main(int argc, char** argv) {
           .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
       g_cpu_time = false;
       cv::setNumThreads(static_cast<int>(all_threads));
-      std::optional<MatchPoint> ours;
-      const double ours_ms = time_ms(
-          [&] {
-            const auto bytes = read_file(path);
-            const auto templ = velistra::png_decode_rgba(bytes);
-            auto found = velistra::engine::find_template_on_screen(xdesk.screen(), *templ, kThreshold);
-            ours = found ? *found : std::nullopt;
-          },
-          runs);
       const double cv_ms = time_ms(
           [&] {
             const auto bytes = read_file(path);
@@ -605,9 +619,22 @@ int main(int argc, char** argv) {
             opencv_search(screen, tm, result);
           },
           runs);
-      std::printf("find_image %s threads=%u ours_ms=%.3f grab_opencv_ms=%.3f ratio=%.2f same_point=%s\n",
-                  c.name.c_str(), all_threads, ours_ms, cv_ms, cv_ms / ours_ms, ours == want ? "yes" : "no");
-      std::fflush(stdout);
+      for (auto level : levels) {
+        detail::use_isa(level);
+        std::optional<MatchPoint> ours;
+        const double ours_ms = time_ms(
+            [&] {
+              const auto bytes = read_file(path);
+              const auto templ = velistra::png_decode_rgba(bytes);
+              auto found = velistra::engine::find_template_on_screen(xdesk.screen(), *templ, kThreshold);
+              ours = found ? *found : std::nullopt;
+            },
+            runs);
+        std::printf("find_image %s isa=%s threads=%u ours_ms=%.3f grab_opencv_ms=%.3f ratio=%.2f same_point=%s\n",
+                    c.name.c_str(), detail::isa_name(level).data(), all_threads, ours_ms, cv_ms, cv_ms / ours_ms,
+                    ours == want ? "yes" : "no");
+        std::fflush(stdout);
+      }
     }
 #endif
   }

@@ -21,7 +21,7 @@
 
 #include "core/diag.h"
 #include "core/task_pool.h"
-#include "mcp/peer.h"
+#include "core/os/peer.h"
 #include "mcp/tools.h"
 #include "mcp/token.h"
 #include "state/event_names.h"
@@ -72,7 +72,7 @@ struct McpServer::Impl {
 
   // The handshake's rate windows, one per user at the other end (a flood
   // from one user never refuses another's handshake); the event loop's only.
-  std::map<std::optional<PeerUser>, std::unique_ptr<RateLimiter>> windows;
+  std::map<std::optional<os::PeerUser>, std::unique_ptr<RateLimiter>> windows;
 
   void accept_next();
   // False when the socket had to be parked.
@@ -80,11 +80,11 @@ struct McpServer::Impl {
   void room_changed();
   void retry_parked();
   RateLimiter& window_of_peer(const tcp::socket& socket) {
-    std::optional<PeerUser> uid;
+    std::optional<os::PeerUser> uid;
     error_code ec;
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (!ec && peer.address().is_v4())
-      uid = loopback_peer_uid(htonl(peer.address().to_v4().to_uint()), peer.port(), port);
+      uid = os::loopback_peer_uid(htonl(peer.address().to_v4().to_uint()), peer.port(), port);
     auto& window = windows[uid];
     if (!window) {
       window = options.rate_clock ? std::make_unique<RateLimiter>(options.rate_clock) : std::make_unique<RateLimiter>();
@@ -563,13 +563,13 @@ void bind_and_serve(McpServer& server, const EventEmitter& emit, const BindObser
     // A program that listens there would receive the agents' requests, and
     // the token in their URLs: say who it is.
     std::string holder;
-    if (auto uid = listener_uid(port)) {
+    if (auto uid = os::listener_uid(port)) {
       holder = fmt::format(
           "ポート{}は別のプログラム（ユーザー: "
           "{}"
           "）が待ち受けています。エージェントのトークンがそのプログラムに渡るため、このポートのURLで接続しないでくださ"
           "い。",
-          port, user_name(*uid));
+          port, os::user_name(*uid));
     }
     diag(fmt::format("[MCP] ポート{}のバインドに失敗しました: {}{}", port, bound.error().message,
                      holder.empty() ? "" : "。" + holder));

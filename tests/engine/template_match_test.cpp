@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -67,17 +68,35 @@ std::optional<MatchPoint> by_fft(const Img& s, const Img& t, double threshold, u
   opt.threads = threads;
   return detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
 }
-std::optional<MatchPoint> by_bounds(const Img& s, const Img& t, double threshold, unsigned threads = 1,
-                                    bool portable = false) {
+std::optional<MatchPoint> by_bounds(const Img& s, const Img& t, double threshold, unsigned threads = 1) {
   detail::MatchOptions opt;
   opt.method = detail::MatchOptions::Method::Bounds;
   opt.threads = threads;
-  opt.portable_kernel = portable;
   return detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
 }
 std::optional<MatchPoint> literal(const Img& s, const Img& t, double threshold) {
   return find_template_reference(s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
 }
+
+// Every processor level this machine runs.
+std::vector<detail::Isa> levels() {
+  std::vector<detail::Isa> out;
+  for (auto level : {detail::Isa::Portable, detail::Isa::Avx2, detail::Isa::Avx512})
+    if (detail::isa_supported(level)) out.push_back(level);
+  return out;
+}
+
+// Searches use `level` while it lives.
+class AtLevel {
+ public:
+  explicit AtLevel(detail::Isa level) : before_(detail::active_isa()) { detail::use_isa(level); }
+  ~AtLevel() { detail::use_isa(before_); }
+  AtLevel(const AtLevel&) = delete;
+  AtLevel& operator=(const AtLevel&) = delete;
+
+ private:
+  detail::Isa before_;
+};
 
 TEST(ToGrayscale, SinglePrecisionFormulaClampedAndTruncated) {
   struct Case {
@@ -109,14 +128,18 @@ TEST(ToGrayscale, FastConversionMatchesForEveryColour) {
     rgba[4 * c + 3] = 255;
   }
   const auto slow = to_grayscale(rgba, 1u << 12, 1u << 12);
+  std::vector<std::uint8_t> bgrx = rgba;  // the X server's B, G, R, X order gives the same grey
+  for (std::size_t i = 0; i < bgrx.size(); i += 4) std::swap(bgrx[i], bgrx[i + 2]);
   std::vector<std::uint8_t> quick(slow.size());
-  detail::grey_rows(rgba.data(), quick.size(), quick.data());
-  EXPECT_TRUE(slow == quick);
-  // The X server's B, G, R, X order gives the same grey.
-  for (std::size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-  std::fill(quick.begin(), quick.end(), 0);
-  detail::grey_rows_bgrx(rgba.data(), quick.size(), quick.data());
-  EXPECT_TRUE(slow == quick);
+  for (const auto level : levels()) {
+    const auto& k = detail::kernels_for(level);
+    std::fill(quick.begin(), quick.end(), 0);
+    k.grey_rgba(rgba.data(), quick.size(), quick.data());
+    EXPECT_TRUE(slow == quick) << detail::isa_name(level);
+    std::fill(quick.begin(), quick.end(), 0);
+    k.grey_bgrx(bgrx.data(), quick.size(), quick.data());
+    EXPECT_TRUE(slow == quick) << detail::isa_name(level) << ", B, G, R, X";
+  }
 }
 
 // Noise of `levels` evenly spread grey levels.
@@ -250,12 +273,15 @@ TEST(FindTemplate, SamePointAsTheLiteralSearch) {
     found += want.has_value();
     detail::MatchOptions opt;
     opt.threads = 1 + round % 4;
-    opt.portable_kernel = round % 2 == 1;
-    const auto got = detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
-    ASSERT_EQ(got, want) << "round " << round << " kind " << kind << " " << w << "x" << h << " template " << tw << "x"
-                         << th << " threshold " << threshold;
-    ASSERT_EQ(by_fft(s, t, threshold, opt.threads), want) << "FFT, round " << round;
-    ASSERT_EQ(by_bounds(s, t, threshold, opt.threads, opt.portable_kernel), want) << "bounds, round " << round;
+    for (const auto level : levels()) {
+      const AtLevel at(level);
+      const auto got = detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold);
+      ASSERT_EQ(got, want) << detail::isa_name(level) << ", round " << round << " kind " << kind << " " << w << "x" << h
+                           << " template " << tw << "x" << th << " threshold " << threshold;
+      ASSERT_EQ(by_fft(s, t, threshold, opt.threads), want) << detail::isa_name(level) << ", FFT, round " << round;
+      ASSERT_EQ(by_bounds(s, t, threshold, opt.threads), want)
+          << detail::isa_name(level) << ", bounds, round " << round;
+    }
     ++compared;
   }
   EXPECT_EQ(compared, 300);
@@ -366,16 +392,16 @@ TEST(FindTemplate, SamePointWhenTheTemplatesEnergyLiesInBands) {
     std::copy_n(grey_palette()[std::min(255, int(to_grayscale({px, 4}, 1, 1)[0]) + 1)].data(), 4, px);
     for (double threshold : {0.2, 0.95, 0.99999}) {
       const auto want = literal(s, t, threshold);
-      for (unsigned threads : {1u, 4u}) {
-        detail::MatchOptions opt;
-        opt.threads = threads;
-        opt.method = detail::MatchOptions::Method::Direct;
-        EXPECT_EQ(detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold), want)
-            << "band at " << bands[0].top << ", threshold " << threshold << ", " << threads << " threads";
-        opt.portable_kernel = true;
-        EXPECT_EQ(detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold), want)
-            << "portable, band at " << bands[0].top << ", threshold " << threshold;
-      }
+      for (const auto level : levels())
+        for (unsigned threads : {1u, 4u}) {
+          const AtLevel at(level);
+          detail::MatchOptions opt;
+          opt.threads = threads;
+          opt.method = detail::MatchOptions::Method::Direct;
+          EXPECT_EQ(detail::find_template_on(opt, s.rgba, s.w, s.h, t.rgba, t.w, t.h, threshold), want)
+              << detail::isa_name(level) << ", band at " << bands[0].top << ", threshold " << threshold << ", "
+              << threads << " threads";
+        }
     }
   }
 }
@@ -443,10 +469,13 @@ TEST(FindTemplate, SamePointWhereTheBoundsAreLeastHelpful) {
     const Img s = from_grey(w, h, c.screen);
     for (double threshold : {0.5, 0.9, 0.97, 0.999}) {
       const auto want = literal(s, t, threshold);
-      EXPECT_EQ(by_bounds(s, t, threshold, 1), want) << c.name << " at " << threshold;
-      EXPECT_EQ(by_bounds(s, t, threshold, 4), want) << c.name << " at " << threshold << " on 4 threads";
-      EXPECT_EQ(by_bounds(s, t, threshold, 2, true), want) << c.name << " at " << threshold << " (portable)";
-      EXPECT_EQ(fast(s, t, threshold), want) << c.name << " at " << threshold;
+      for (const auto level : levels()) {
+        const AtLevel at(level);
+        const auto name = c.name + " (" + std::string(detail::isa_name(level)) + ")";
+        EXPECT_EQ(by_bounds(s, t, threshold, 1), want) << name << " at " << threshold;
+        EXPECT_EQ(by_bounds(s, t, threshold, 4), want) << name << " at " << threshold << " on 4 threads";
+        EXPECT_EQ(fast(s, t, threshold), want) << name << " at " << threshold;
+      }
     }
   }
 }
@@ -465,8 +494,11 @@ TEST(FindTemplate, SamePointForLargeBrightTemplates) {
     for (double threshold : {0.5, 0.99}) {
       const auto want = literal(s, t, threshold);
       ASSERT_EQ(want, (MatchPoint{4 + tw / 2, 2 + th / 2}));
-      EXPECT_EQ(by_bounds(s, t, threshold, 2), want) << tw << "x" << th << " at " << threshold;
-      EXPECT_EQ(by_bounds(s, t, threshold, 1, true), want) << tw << "x" << th << " at " << threshold << " (portable)";
+      for (const auto level : levels()) {
+        const AtLevel at(level);
+        EXPECT_EQ(by_bounds(s, t, threshold, 2), want)
+            << tw << "x" << th << " at " << threshold << " (" << detail::isa_name(level) << ")";
+      }
     }
   }
 }
@@ -494,24 +526,34 @@ TEST(FindTemplate, FrequencyDomainSumsStayWithinTheirBound) {
     for (auto v : t) mean += v;
     mean /= double(t.size());
     const std::uint32_t nx = z.sw - z.tw + 1, ny = z.sh - z.th + 1;
-    for (const auto* parallel : {&one, &three}) {
-      std::vector<float> out(nx * ny);
-      double bound = -1;
-      ASSERT_TRUE(
-          detail::fft_correlate(g.data(), z.sw, z.sh, t.data(), z.tw, z.th, mean, *parallel, out.data(), &bound));
-      EXPECT_GT(bound, 0.0);
-      EXPECT_LT(bound, 1.0);
-      for (std::uint32_t y = 0; y < ny; y += 3)
-        for (std::uint32_t x = 0; x < nx; x += 2) {
-          double exact = 0;
-          for (std::uint32_t j = 0; j < z.th; ++j)
-            for (std::uint32_t i = 0; i < z.tw; ++i)
-              exact += double(g[(y + j) * z.sw + x + i]) * (double(t[j * z.tw + i]) - mean);
-          const double got = out[y * nx + x];
-          ASSERT_LE(std::fabs(got - exact), bound + std::fabs(got) * std::ldexp(1.0, -23))
-              << z.sw << "x" << z.sh << " / " << z.tw << "x" << z.th << " at " << x << "," << y;
+    // Every level gives the portable build's sums to the bit.
+    std::vector<float> portable;
+    for (const auto level : levels())
+      for (const auto* parallel : {&one, &three}) {
+        const AtLevel at(level);
+        std::vector<float> out(nx * ny);
+        double bound = -1;
+        ASSERT_TRUE(
+            detail::fft_correlate(g.data(), z.sw, z.sh, t.data(), z.tw, z.th, mean, *parallel, out.data(), &bound));
+        if (!portable.empty()) {
+          EXPECT_EQ(std::memcmp(out.data(), portable.data(), out.size() * sizeof(float)), 0)
+              << detail::isa_name(level) << ", " << z.sw << "x" << z.sh << " / " << z.tw << "x" << z.th;
+          continue;
         }
-    }
+        portable = out;
+        EXPECT_GT(bound, 0.0);
+        EXPECT_LT(bound, 1.0);
+        for (std::uint32_t y = 0; y < ny; y += 3)
+          for (std::uint32_t x = 0; x < nx; x += 2) {
+            double exact = 0;
+            for (std::uint32_t j = 0; j < z.th; ++j)
+              for (std::uint32_t i = 0; i < z.tw; ++i)
+                exact += double(g[(y + j) * z.sw + x + i]) * (double(t[j * z.tw + i]) - mean);
+            const double got = out[y * nx + x];
+            ASSERT_LE(std::fabs(got - exact), bound + std::fabs(got) * std::ldexp(1.0, -23))
+                << z.sw << "x" << z.sh << " / " << z.tw << "x" << z.th << " at " << x << "," << y;
+          }
+      }
   }
 }
 
@@ -549,9 +591,13 @@ TEST(FindTemplate, FrequencyDomainPathAgreesWhereRoundingMatters) {
   for (const auto& c : cases) {
     for (double threshold : {-1.0, 0.5, 0.9, 0.999999, 1.0}) {
       const auto want = literal(c.screen, c.templ, threshold);
-      EXPECT_EQ(by_fft(c.screen, c.templ, threshold, 1), want) << c.name << " at " << threshold;
-      EXPECT_EQ(by_fft(c.screen, c.templ, threshold, 4), want) << c.name << " at " << threshold << " on 4 threads";
-      EXPECT_EQ(by_bounds(c.screen, c.templ, threshold, 4), want) << c.name << " at " << threshold << " (bounds)";
+      for (const auto level : levels()) {
+        const AtLevel at(level);
+        const auto name = c.name + " (" + std::string(detail::isa_name(level)) + ")";
+        EXPECT_EQ(by_fft(c.screen, c.templ, threshold, 1), want) << name << " at " << threshold;
+        EXPECT_EQ(by_fft(c.screen, c.templ, threshold, 4), want) << name << " at " << threshold << " on 4 threads";
+        EXPECT_EQ(by_bounds(c.screen, c.templ, threshold, 4), want) << name << " at " << threshold << " (bounds)";
+      }
     }
   }
 }

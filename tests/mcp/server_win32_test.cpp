@@ -12,12 +12,16 @@
 
 #include "core/diag.h"
 #include "mcp/fake_host.h"
-#include "mcp/peer.h"
+#include "core/os/peer.h"
 #include "mcp/server.h"
 #include "support/loopback.h"
 
 namespace velistra::mcp {
 namespace {
+
+using os::listener_uid;
+using os::loopback_peer_uid;
+using os::user_name;
 
 constexpr const char* kToken = "11111111-2222-4333-8444-555555555555";
 

@@ -63,11 +63,8 @@ struct Shared {
   detail::GreyTemplate literal;
   double threshold = 0;
   std::atomic<double> best{-std::numeric_limits<double>::infinity()};
-  detail::DotKernel dot = nullptr;
-  detail::BatchKernel batch = nullptr;
-  detail::ClassifyRow classify_fast = nullptr;     // whole groups of 8; the portable one does the rest
-  detail::BlockBoundKernel block_bound = nullptr;  // nullptr: the portable loop
-  std::uint32_t batch_rows = 1;                    // rows of `order` summed for a whole window row at once
+  const detail::Kernels* k = nullptr;  // the processor level's inner loops
+  std::uint32_t batch_rows = 1;        // rows of `order` summed for a whole window row at once
   std::vector<std::pair<std::uint32_t, std::uint32_t>> batch_runs;  // they as runs [begin, end) of template rows
 };
 
@@ -131,7 +128,7 @@ std::optional<double> score_window(const Shared& s, std::uint32_t x, std::uint32
   for (std::uint32_t cp : s.checkpoints) {
     if (cp <= p.taken) continue;
     // Rows up to the next checkpoint go through the kernel in one call.
-    p.partial += s.dot(base, s.sw, s.tsigned.data(), s.tstride, s.tw, s.order.data() + p.taken, cp - p.taken);
+    p.partial += s.k->dot(base, s.sw, s.tsigned.data(), s.tstride, s.tw, s.order.data() + p.taken, cp - p.taken);
     for (; p.taken < cp; ++p.taken) {
       const std::uint32_t row = y + s.order[p.taken];
       p.sc += row_sum(s.ps, stride, row, x, x + s.tw);
@@ -156,25 +153,6 @@ std::optional<double> score_window(const Shared& s, std::uint32_t x, std::uint32
   return static_cast<double>(num) / denom;
 }
 
-// a[x] += hi_s[x] - lo_s[x], b[x] += hi_q[x] - lo_q[x]: one image row's
-// contribution to the running window sums.
-VELISTRA_CLONES void add_row_sums(std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s,
-                                  const std::uint32_t* lo_q, const std::uint32_t* hi_q, std::uint64_t* a,
-                                  std::uint64_t* b) {
-  for (std::uint32_t x = 0; x < nx; ++x) {
-    a[x] += hi_s[x] - lo_s[x];
-    b[x] += hi_q[x] - lo_q[x];
-  }
-}
-VELISTRA_CLONES void sub_row_sums(std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s,
-                                  const std::uint32_t* lo_q, const std::uint32_t* hi_q, std::uint64_t* a,
-                                  std::uint64_t* b) {
-  for (std::uint32_t x = 0; x < nx; ++x) {
-    a[x] -= hi_s[x] - lo_s[x];
-    b[x] -= hi_q[x] - lo_q[x];
-  }
-}
-
 // Per-window state of one window row; room for the batch kernel's overrun.
 struct RowScratch {
   std::vector<std::uint64_t> vs, vq, us, uq;
@@ -189,49 +167,6 @@ using detail::kFlat;
 using detail::kNearEdge;
 using detail::kPruned;
 
-// Classifies every window of row y: flat upper part, too close to the flat
-// test's edge to decide here, dropped by the bound after the first rows, or
-// still alive. Straight-line arithmetic over the row, so it vectorises.
-void classify_row_portable(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
-                           const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
-                           const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, const std::uint64_t* sc_u,
-                           const std::uint64_t* qc_u, const std::int32_t* part, double n, double k, std::int64_t n_int,
-                           std::int64_t nr, double st, double et, double srt, double ert, double target,
-                           std::uint8_t* status) {
-  const double inv_n = 1.0 / n;
-  const double nr_d = static_cast<double>(nr);
-  const double inv_nr = nr > 0 ? 1.0 / nr_d : 0.0;
-  const auto* sc = reinterpret_cast<const std::int64_t*>(sc_u);
-  const auto* qc = reinterpret_cast<const std::int64_t*>(qc_u);
-  // With every row summed (nr 0) the bound is the numerator itself.
-  const bool can_prune = true;
-  const double abs_target = std::fabs(target);
-  for (std::uint32_t x = 0; x < nx; ++x) {
-    const std::int64_t sw_i = static_cast<std::int64_t>(vs[x]);
-    const std::int64_t qw_i = static_cast<std::int64_t>(vq[x]);
-    const double sr = static_cast<double>(static_cast<std::int64_t>(us[x]) + (ms_hi[x] - ms_lo[x]));
-    const double qr = static_cast<double>(static_cast<std::int64_t>(uq[x]) + (mq_hi[x] - mq_lo[x]));
-    const double swd = static_cast<double>(sw_i);
-    const double mw = swd * inv_n;
-    const double v = qr - mw * (2.0 * sr - k * mw);
-    const double tol = 1e-3 + 1e-12 * qr;
-    const bool flat = v < 1.0 - tol;
-    const bool edge = v <= 1.0 + tol;
-    const double ew = static_cast<double>(n_int * qw_i - sw_i * sw_i);
-    const double denom = std::sqrt((ew > 0.0 ? ew : 0.0) * et);
-    const std::int64_t srw = sw_i - sc[x];
-    const std::int64_t qrw = qw_i - qc[x];
-    const double erw = static_cast<double>(nr * qrw - srw * srw);
-    const double pc = static_cast<double>(part[x]) + 128.0 * static_cast<double>(sc[x]);
-    const double rest = (static_cast<double>(srw) * srt + std::sqrt((erw > 0.0 ? erw : 0.0) * ert)) * inv_nr;
-    const double swst = swd * st;
-    const double ub = n * (pc + rest) - swst;
-    const double mag = n * (std::fabs(pc) + std::fabs(rest)) + std::fabs(swst) + abs_target * denom;
-    const bool pruned = can_prune && ub + 1e-9 * mag < target * denom;
-    status[x] = flat ? 0 : (edge ? 1 : (pruned ? 2 : 3));
-  }
-}
-
 // Adds (or takes away) image row `row`'s sums over each window's columns.
 void add_row(const Shared& s, std::vector<std::uint64_t>& a, std::vector<std::uint64_t>& b, std::uint32_t row,
              bool sub) {
@@ -239,9 +174,9 @@ void add_row(const Shared& s, std::vector<std::uint64_t>& a, std::vector<std::ui
   const std::uint32_t* rs = s.ps + static_cast<std::size_t>(row) * stride;
   const std::uint32_t* rq = s.pq + static_cast<std::size_t>(row) * stride;
   if (sub)
-    sub_row_sums(s.nx, rs, rs + s.tw, rq, rq + s.tw, a.data(), b.data());
+    s.k->sub_row_sums(s.nx, rs, rs + s.tw, rq, rq + s.tw, a.data(), b.data());
   else
-    add_row_sums(s.nx, rs, rs + s.tw, rq, rq + s.tw, a.data(), b.data());
+    s.k->add_row_sums(s.nx, rs, rs + s.tw, rq, rq + s.tw, a.data(), b.data());
 }
 
 // The windows' sums (vs, vq) and those of their rows above the middle one
@@ -272,22 +207,15 @@ struct MiddleRow {
         mq(s.pq + static_cast<std::size_t>(y + s.th / 2) * (s.sw + 1)) {}
 };
 
-// Classifies the whole window row: eight at a time where the vector kernel
-// is there, the rest one by one.
+// Classifies the whole window row (see the kernels' classify_loop).
 void classify_row(const Shared& s, RowScratch& r, const MiddleRow& m, const std::uint64_t* sc, const std::uint64_t* qc,
                   std::int64_t nr, double srt, double rest_energy, double target) {
   const std::uint32_t nx = s.nx, mid_col = s.tw / 2;
   const std::uint64_t k = static_cast<std::uint64_t>(s.th / 2) * s.tw + mid_col + 1;
   const double n = static_cast<double>(s.n);
-  const std::uint32_t done = s.classify_fast ? nx / 8 * 8 : 0;
-  if (done > 0)
-    s.classify_fast(done, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), m.ms, m.ms + mid_col + 1, m.mq,
-                    m.mq + mid_col + 1, sc, qc, r.part.data(), n, static_cast<double>(k), s.n, nr,
-                    static_cast<double>(s.st), s.et, srt, rest_energy, target, r.status.data());
-  classify_row_portable(nx - done, r.vs.data() + done, r.vq.data() + done, r.us.data() + done, r.uq.data() + done,
-                        m.ms + done, m.ms + mid_col + 1 + done, m.mq + done, m.mq + mid_col + 1 + done, sc + done,
-                        qc + done, r.part.data() + done, n, static_cast<double>(k), s.n, nr, static_cast<double>(s.st),
-                        s.et, srt, rest_energy, target, r.status.data() + done);
+  s.k->classify(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), m.ms, m.ms + mid_col + 1, m.mq,
+                m.mq + mid_col + 1, sc, qc, r.part.data(), n, static_cast<double>(k), s.n, nr,
+                static_cast<double>(s.st), s.et, srt, rest_energy, target, r.status.data());
 }
 
 // Scores exactly every window of row y that its status leaves in play and
@@ -339,8 +267,8 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
       for (std::uint32_t f = 0; f < first; ++f) add_row(s, r.sc, r.qc, y + s.order[f], false);
     }
     // The first rows of the template for the whole window row at once.
-    s.batch(s.g + static_cast<std::size_t>(y) * s.sw, s.sw, s.tsigned.data(), s.tstride, s.tw, s.order.data(), first,
-            s.nx, r.part.data());
+    s.k->batch(s.g + static_cast<std::size_t>(y) * s.sw, s.sw, s.tsigned.data(), s.tstride, s.tw, s.order.data(), first,
+               s.nx, r.part.data());
     const MiddleRow m(s, y);
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
     classify_row(s, r, m, sc, qc, nr, static_cast<double>(s.st - s.st_done[first]), s.rest_energy[first], target);
@@ -350,39 +278,6 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
           return Progress{first, r.part[x], static_cast<std::int64_t>(sc[x]), static_cast<std::int64_t>(qc[x])};
         },
         out);
-  }
-}
-
-// The frequency-domain search's classification of one window row: the flat
-// test as in classify_row_portable (the same arithmetic), then what the
-// FFT's sums allow: a window whose numerator n * (c + error) stays below
-// target * denominator is dropped, even one near the flat test's edge.
-VELISTRA_CLONES void classify_row_fft(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq,
-                                      const std::uint64_t* us, const std::uint64_t* uq, const std::uint32_t* ms_lo,
-                                      const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
-                                      const std::uint32_t* mq_hi, const float* c, double k, std::int64_t n_int,
-                                      double et, double bound, double target, std::uint8_t* status) {
-  const double n = static_cast<double>(n_int);
-  const double inv_n = 1.0 / n;
-  const double flt = 0x1p-23;
-  for (std::uint32_t x = 0; x < nx; ++x) {
-    const std::int64_t sw_i = static_cast<std::int64_t>(vs[x]);
-    const double sr = static_cast<double>(static_cast<std::int64_t>(us[x]) + (ms_hi[x] - ms_lo[x]));
-    const double qr = static_cast<double>(static_cast<std::int64_t>(uq[x]) + (mq_hi[x] - mq_lo[x]));
-    const double mw = static_cast<double>(sw_i) * inv_n;
-    const double v = qr - mw * (2.0 * sr - k * mw);
-    const double tol = 1e-3 + 1e-12 * qr;
-    const bool flat = v < 1.0 - tol;
-    const bool edge = v <= 1.0 + tol;
-    const double ew = static_cast<double>(n_int * static_cast<std::int64_t>(vq[x]) - sw_i * sw_i);
-    const double denom = std::sqrt((ew > 0.0 ? ew : 0.0) * et);
-    const double cv = c[x];
-    const double top = n * (cv + bound + std::fabs(cv) * flt);
-    const bool out_of_reach = top + 1e-9 * (std::fabs(top) + std::fabs(target) * denom) < target * denom;
-    // Plain selects, so that the loop vectorises.
-    std::uint8_t st = edge ? std::uint8_t{kNearEdge} : std::uint8_t{kAlive};
-    st = out_of_reach ? std::uint8_t{kPruned} : st;
-    status[x] = flat ? std::uint8_t{kFlat} : st;
   }
 }
 
@@ -399,9 +294,9 @@ void search_rows_fft(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& 
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
     const std::uint32_t mid_col = s.tw / 2;
     const std::uint64_t k = static_cast<std::uint64_t>(s.th / 2) * s.tw + mid_col + 1;
-    classify_row_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), m.ms, m.ms + mid_col + 1, m.mq,
-                     m.mq + mid_col + 1, corr + static_cast<std::size_t>(y) * nx, static_cast<double>(k), s.n, s.et,
-                     bound, target, r.status.data());
+    s.k->classify_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), m.ms, m.ms + mid_col + 1, m.mq,
+                      m.mq + mid_col + 1, corr + static_cast<std::size_t>(y) * nx, static_cast<double>(k), s.n, s.et,
+                      bound, target, r.status.data());
     score_row(
         s, r, m, y, [](std::uint32_t) { return Progress{}; }, out);
   }
@@ -471,61 +366,6 @@ struct BoundScratch {
   BoundScratch(std::uint32_t gy, std::uint32_t sw1) : ss(std::size_t{gy} * sw1), sq(std::size_t{gy} * sw1) {}
 };
 
-VELISTRA_CLONES void strip_add(std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss,
-                               std::uint32_t* sq) {
-  for (std::uint32_t c = 0; c < len; ++c) {
-    ss[c] += ps[c];
-    sq[c] += pq[c];
-  }
-}
-VELISTRA_CLONES void strip_sub(std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss,
-                               std::uint32_t* sq) {
-  for (std::uint32_t c = 0; c < len; ++c) {
-    ss[c] -= ps[c];
-    sq[c] -= pq[c];
-  }
-}
-
-// The bound over the denominator for windows x0 .. x0 + 15 of a row (the
-// caller pads the strips), as floats rounded up; -inf for a window of one
-// grey (the literal search drops it), +inf where the denominator is too
-// small to say. The blocks' loop is inside, so the sums stay in registers.
-VELISTRA_CLONES void block_bounds16(const BlockGrid& g, const std::uint32_t* ss, const std::uint32_t* sq,
-                                    std::size_t sw1, std::uint32_t x0, std::uint32_t tw, double n, double et,
-                                    double dmax, float* u) {
-  constexpr int L = 16;
-  double sw[L] = {}, qw[L] = {}, lin[L] = {}, bw[L] = {};
-  for (std::uint32_t j = 0; j < g.gy; ++j) {
-    const std::uint32_t* rs = ss + j * sw1 + x0;
-    const std::uint32_t* rq = sq + j * sw1 + x0;
-    for (int l = 0; l < L; ++l) {
-      sw[l] += static_cast<double>(rs[tw + l] - rs[l]);
-      qw[l] += static_cast<double>(rq[tw + l] - rq[l]);
-    }
-    for (std::uint32_t i = 0; i < g.gx; ++i) {
-      const std::size_t k = std::size_t{j} * g.gx + i;
-      const double inv = g.inv_m[k], d = g.d[k];
-      const std::uint32_t a = g.x0[i], b = g.x1[i];
-      for (int l = 0; l < L; ++l) {
-        const double sk = static_cast<double>(rs[b + l] - rs[a + l]);
-        lin[l] += sk * d;
-        bw[l] += sk * sk * inv;
-      }
-    }
-  }
-  const float inf = std::numeric_limits<float>::infinity();
-  for (int l = 0; l < L; ++l) {
-    const double ww = std::max(qw[l] - bw[l], 0.0) + 1e-12 * qw[l];
-    const double root = std::sqrt(ww * g.wt);
-    const double ew = n * qw[l] - sw[l] * sw[l];  // exact below 2^53, else within an ulp
-    const double top = lin[l] + n * root;
-    const double slack = 1e-11 * (sw[l] * dmax + n * root) + 1e-9 * std::sqrt((ew > 0.0 ? ew : 0.0) * et);
-    const double v = (top + slack) / std::sqrt((ew > 0.0 ? ew : 1.0) * et);
-    const float f = static_cast<float>(v * (1.0 + 0x1p-20) + 0x1p-20);
-    u[l] = ew <= 0.0 ? -inf : (ew < n * (1.0 + 1e-9) ? inf : std::nextafter(f, inf));
-  }
-}
-
 // Where the bound leaves too many windows (text, a fine texture) the
 // search gives it up early and takes the transform.
 struct BoundWatch {
@@ -574,13 +414,13 @@ void bound_rows(Shared& s, const BlockGrid& g, bool refine, std::uint32_t y0, st
         std::fill_n(ss, pad_stride, 0u);
         std::fill_n(sq, pad_stride, 0u);
         for (std::uint32_t r = y + g.y0[j]; r < y + g.y1[j]; ++r)
-          strip_add(sw1, s.ps + std::size_t{r} * sw1, s.pq + std::size_t{r} * sw1, ss, sq);
+          s.k->strip_add(sw1, s.ps + std::size_t{r} * sw1, s.pq + std::size_t{r} * sw1, ss, sq);
         continue;
       }
       for (std::uint32_t from = at_row; from < y; ++from) {
         const std::uint32_t out = from + g.y0[j], in = from + g.y1[j];
-        strip_sub(sw1, s.ps + std::size_t{out} * sw1, s.pq + std::size_t{out} * sw1, ss, sq);
-        strip_add(sw1, s.ps + std::size_t{in} * sw1, s.pq + std::size_t{in} * sw1, ss, sq);
+        s.k->strip_sub(sw1, s.ps + std::size_t{out} * sw1, s.pq + std::size_t{out} * sw1, ss, sq);
+        s.k->strip_add(sw1, s.ps + std::size_t{in} * sw1, s.pq + std::size_t{in} * sw1, ss, sq);
       }
     }
     at_row = y;
@@ -591,11 +431,8 @@ void bound_rows(Shared& s, const BlockGrid& g, bool refine, std::uint32_t y0, st
         static_cast<float>(std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin);
     if (!refine || row_top[y].first >= target) strips_to(y);
     const auto sixteen = [&](std::uint32_t at, float* out) {
-      if (s.block_bound)
-        s.block_bound(g.gx, g.gy, g.x0.data(), g.x1.data(), s.tw, g.inv_m.data(), g.d.data(), g.wt, b.ss.data(),
-                      b.sq.data(), pad_stride, at, n, s.et, dmax, out);
-      else
-        block_bounds16(g, b.ss.data(), b.sq.data(), pad_stride, at, s.tw, n, s.et, dmax, out);
+      s.k->block_bound(g.gx, g.gy, g.x0.data(), g.x1.data(), s.tw, g.inv_m.data(), g.d.data(), g.wt, b.ss.data(),
+                       b.sq.data(), pad_stride, at, n, s.et, dmax, out);
     };
     bool skipped = false;
     if (!refine) {
@@ -867,10 +704,7 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
   s.nx = screen_width - templ_width + 1;
   s.ny = screen_height - templ_height + 1;
   s.threshold = threshold;
-  s.dot = options.portable_kernel ? detail::portable_dot_kernel() : detail::select_dot_kernel();
-  s.batch = options.portable_kernel ? detail::portable_batch_kernel() : detail::select_batch_kernel();
-  s.classify_fast = options.portable_kernel ? nullptr : detail::select_classify_row();
-  s.block_bound = options.portable_kernel ? nullptr : detail::select_block_bound_kernel();
+  s.k = &detail::kernels();
 
   const auto tg = to_grayscale(templ, templ_width, templ_height);
   if (tg.empty()) return std::nullopt;
@@ -898,11 +732,8 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
     for (std::uint32_t r = r0; r < r1; ++r) {
       std::uint8_t* grey = sg + static_cast<std::size_t>(r) * s.sw;
       const std::uint8_t* px = screen.data + r * screen.stride;
-      if (screen.bgrx)
-        detail::grey_rows_bgrx(px, s.sw, grey);
-      else
-        detail::grey_rows(px, s.sw, grey);
-      detail::prefix_row(grey, s.sw, s.ps + r * stride, s.pq + r * stride);
+      (screen.bgrx ? s.k->grey_bgrx : s.k->grey_rgba)(px, s.sw, grey);
+      s.k->prefix_row(grey, s.sw, s.ps + r * stride, s.pq + r * stride);
     }
   });
 

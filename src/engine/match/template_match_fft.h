@@ -5,25 +5,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/match/kernel_table.h"
+
 namespace velistra::engine::detail {
-
-inline constexpr std::size_t kFftLanes = 8;  // transforms done side by side
-
-struct FftStage {
-  unsigned radix;
-  std::size_t m;     // length after this stage / radix
-  const double* wr;  // twiddles w^(q*j), q < m, j < radix
-  const double* wi;
-};
-struct FftStagesView {
-  std::size_t n;
-  const FftStage* stages;
-  std::size_t count;
-};
-// Forward transforms of kFftLanes sequences of length plan.n (layout in
-// template_match_fft_stages.inc); (tr, ti) is scratch of the same size.
-void fft_stages_avx512(const FftStagesView& plan, double* re, double* im, double* tr, double* ti);
-void fft_stages_portable(const FftStagesView& plan, double* re, double* im, double* tr, double* ti);
 
 // Runs fn(0) .. fn(threads - 1) at once and returns when all are done.
 using Parallel = std::function<void(const std::function<void(unsigned)>&)>;

@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #endif
 
-namespace velistra::mcp {
+namespace velistra::os {
 
 // A user as the system names one: a uid, or on Windows the text of a SID.
 #ifdef _WIN32
@@ -27,7 +27,10 @@ std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint1
 // the user who holds a port we could not bind.
 std::optional<PeerUser> listener_uid(std::uint16_t port);
 
+// The user this process runs as (on Windows empty when the system does not say).
+PeerUser current_user();
+
 // The user's login name, or the number or SID when it has none.
 std::string user_name(const PeerUser& user);
 
-}  // namespace velistra::mcp
+}  // namespace velistra::os

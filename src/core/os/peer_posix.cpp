@@ -1,6 +1,7 @@
-#include "mcp/peer.h"
+#include "core/os/peer.h"
 
 #include <pwd.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace velistra::mcp {
+namespace velistra::os {
 
 namespace {
 
@@ -83,6 +84,8 @@ std::optional<PeerUser> listener_uid(std::uint16_t port) {
   return out;
 }
 
+PeerUser current_user() { return ::geteuid(); }
+
 std::string user_name(const PeerUser& uid) {
   passwd pw{};
   passwd* found = nullptr;
@@ -91,4 +94,4 @@ std::string user_name(const PeerUser& uid) {
   return "uid " + std::to_string(uid);
 }
 
-}  // namespace velistra::mcp
+}  // namespace velistra::os

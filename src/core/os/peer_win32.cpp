@@ -8,20 +8,12 @@
 
 #include <vector>
 
-#include "mcp/peer.h"
+#include "core/os/peer.h"
+#include "core/os/win32.h"
 
-namespace velistra::mcp {
+namespace velistra::os {
 
 namespace {
-
-std::string narrow(const wchar_t* w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-  out.pop_back();
-  return out;
-}
 
 // The table of one address family with the owning process of each row.
 std::vector<unsigned char> tcp_table(ULONG family) {
@@ -96,6 +88,8 @@ std::optional<PeerUser> listener_uid(std::uint16_t port) {
   return std::nullopt;
 }
 
+PeerUser current_user() { return process_user(GetCurrentProcessId()).value_or(PeerUser{}); }
+
 std::string user_name(const PeerUser& sid_text) {
   std::wstring wide(sid_text.begin(), sid_text.end());  // a SID's text is ASCII
   PSID sid = nullptr;
@@ -109,4 +103,4 @@ std::string user_name(const PeerUser& sid_text) {
   return out;
 }
 
-}  // namespace velistra::mcp
+}  // namespace velistra::os

@@ -1,0 +1,230 @@
+// Each processor level's kernels against the portable ones, on the same
+// inputs: the sums, grey values and classifications to the bit, the block
+// bounds within their rounding. The searches themselves are compared with
+// the literal search at every level in template_match_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/match/template_match.h"
+
+namespace velistra::engine::detail {
+namespace {
+
+std::vector<const Kernels*> vector_levels() {
+  std::vector<const Kernels*> out;
+  for (auto level : {Isa::Avx2, Isa::Avx512})
+    if (isa_supported(level)) out.push_back(&kernels_for(level));
+  return out;
+}
+
+const Kernels& portable() { return kernels_for(Isa::Portable); }
+
+std::vector<std::uint8_t> bytes(std::size_t n, std::mt19937& rng) {
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = std::uint8_t(rng());
+  // Runs of the extremes, where a saturating or sign-confused sum shows.
+  for (std::size_t i = 0; i + 8 < n; i += 37) std::fill_n(v.begin() + long(i), 8, std::uint8_t(i % 2 ? 255 : 0));
+  return v;
+}
+
+TEST(MatchKernels, LevelsAreRefusedWhereTheProcessorLacksThem) {
+  std::string here;
+  for (auto level : {Isa::Portable, Isa::Avx2, Isa::Avx512}) {
+    if (isa_supported(level)) {
+      EXPECT_EQ(kernels_for(level).isa, level);
+      here += " " + std::string(isa_name(level));
+    } else {
+      EXPECT_THROW(kernels_for(level), std::runtime_error) << isa_name(level);
+    }
+  }
+  EXPECT_TRUE(isa_supported(Isa::Portable));
+  std::printf("levels this processor runs, each compared below:%s\n", here.c_str());
+}
+
+TEST(MatchKernels, GreyAndRowSumsAgreeAtEveryLength) {
+  std::mt19937 rng(5);
+  const auto px = bytes(4 * 2000, rng);
+  for (const Kernels* k : vector_levels())
+    for (std::uint32_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 100u, 1920u, 1999u}) {
+      std::vector<std::uint8_t> want(n + 1, 7), got(n + 1, 7);
+      portable().grey_rgba(px.data(), n, want.data());
+      k->grey_rgba(px.data(), n, got.data());
+      EXPECT_EQ(got, want) << isa_name(k->isa) << " RGBA, " << n;
+      portable().grey_bgrx(px.data(), n, want.data());
+      k->grey_bgrx(px.data(), n, got.data());
+      EXPECT_EQ(got, want) << isa_name(k->isa) << " BGRX, " << n;
+      std::vector<std::uint32_t> ps(n + 2, 9), pq(n + 2, 9), ps2(n + 2, 9), pq2(n + 2, 9);
+      portable().prefix_row(px.data(), n, ps.data(), pq.data());
+      k->prefix_row(px.data(), n, ps2.data(), pq2.data());
+      EXPECT_EQ(ps2, ps) << isa_name(k->isa) << " sums, " << n;
+      EXPECT_EQ(pq2, pq) << isa_name(k->isa) << " squares, " << n;
+    }
+}
+
+TEST(MatchKernels, WindowTimesTemplateSumsAgree) {
+  std::mt19937 rng(11);
+  const std::size_t stride = 300, height = 40;
+  const auto screen = bytes(stride * height + 256, rng);
+  for (const std::uint32_t width : {1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 63u, 64u, 65u, 100u, 130u, 200u}) {
+    const std::size_t tstride = (width + 63) / 64 * 64;
+    std::vector<std::int8_t> tmpl(tstride * height, 0);
+    for (std::size_t j = 0; j < height; ++j)
+      for (std::uint32_t i = 0; i < width; ++i) tmpl[j * tstride + i] = std::int8_t(rng() % 2 ? -128 : rng());
+    std::vector<std::uint32_t> rows(height);
+    for (std::uint32_t j = 0; j < height; ++j) rows[j] = (j * 7) % height;  // out of order, as the search takes them
+    for (const Kernels* k : vector_levels())
+      for (const std::uint32_t nrows : {1u, 2u, 3u, 5u, 40u}) {
+        const std::uint32_t count = std::uint32_t(stride - width - 68);  // the room the kernels may read past
+        for (const std::uint32_t c : {1u, 31u, 32u, 33u, 64u, 65u, count}) {
+          std::vector<std::int32_t> want(c + 64), got(c + 64);
+          portable().batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, want.data());
+          k->batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, got.data());
+          want.resize(c);
+          got.resize(c);
+          ASSERT_EQ(got, want) << isa_name(k->isa) << ", width " << width << ", rows " << nrows << ", count " << c;
+        }
+        for (const std::uint32_t x : {0u, 1u, 77u}) {
+          const auto* w = screen.data() + x;
+          EXPECT_EQ(k->dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows),
+                    portable().dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows))
+              << isa_name(k->isa) << ", width " << width << ", rows " << nrows << " at " << x;
+        }
+      }
+  }
+}
+
+// Windows made to fall on every side of the flat test and of the bound:
+// flat (one grey), a variance of exactly one (the flat test's edge), and
+// textured ones against targets from far below to far above their scores.
+struct RowInputs {
+  std::uint32_t nx = 0;
+  std::vector<std::uint64_t> vs, vq, us, uq, sc, qc;
+  std::vector<std::uint32_t> ms, mq;  // the middle row's sums: lo at [x], hi at [x + width]
+  std::vector<std::int32_t> part;
+  std::vector<float> c;
+};
+
+RowInputs row_inputs(std::uint32_t nx, std::uint32_t width, std::uint64_t n, std::uint64_t k, std::mt19937& rng) {
+  RowInputs r;
+  r.nx = nx;
+  for (auto* v : {&r.vs, &r.vq, &r.us, &r.uq, &r.sc, &r.qc}) v->resize(nx);
+  r.part.resize(nx);
+  r.c.resize(nx);
+  // The middle row: grey 100 throughout, so each window's part of it is
+  // the same.
+  for (std::uint32_t x = 0; x < nx + width; ++x) r.ms.push_back(100 * x), r.mq.push_back(100 * 100 * x);
+  const std::uint64_t mid_s = 100 * width, mid_q = 100 * 100 * width;
+  for (std::uint32_t x = 0; x < nx; ++x) {
+    if (rng() % 2 == 0) {  // one grey (a variance of zero), or one more in the squares (exactly one)
+      const std::uint64_t grey = rng() % 256, one = x % 2;
+      r.vs[x] = n * grey;
+      r.vq[x] = n * grey * grey + one;
+      r.us[x] = k * grey - mid_s;  // wraps like the kernels' own sums
+      r.uq[x] = k * grey * grey + one - mid_q;
+    } else {
+      std::uint64_t s = 0, q = 0;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint64_t v = rng() % 256;
+        s += v;
+        q += v * v;
+        if (i + 2 == k) r.us[x] = s, r.uq[x] = q;
+      }
+      r.vs[x] = s;
+      r.vq[x] = q;
+    }
+    r.sc[x] = r.vs[x] / 3;
+    r.qc[x] = r.vq[x] / 3;
+    r.part[x] = std::int32_t(rng() % 200000) - 100000;
+    r.c[x] = float(std::int32_t(rng() % 2000000) - 1000000);
+  }
+  return r;
+}
+
+TEST(MatchKernels, ClassificationsAgree) {
+  std::mt19937 rng(23);
+  const std::uint32_t width = 5, nx = 203;
+  const std::uint64_t n = 25, k = 13;
+  int kinds[4] = {};
+  for (int round = 0; round < 40; ++round) {
+    const RowInputs r = row_inputs(nx, width, n, k, rng);
+    const double target = -1.0 + 0.05 * round, n_d = double(n), et = 1e7 * (1 + round % 3), bound = 1e3 * (round % 5);
+    const std::int64_t nr = round % 4 == 0 ? 0 : 10;  // with every row summed too
+    std::vector<std::uint8_t> want(nx), got(nx);
+    portable().classify(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
+                        r.mq.data(), r.mq.data() + width, r.sc.data(), r.qc.data(), r.part.data(), n_d, double(k),
+                        std::int64_t(n), nr, 3000.0, et, 1000.0, 1e6, target, want.data());
+    for (auto s : want) ++kinds[s];
+    std::vector<std::uint8_t> want_fft(nx), got_fft(nx);
+    portable().classify_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
+                            r.mq.data(), r.mq.data() + width, r.c.data(), double(k), std::int64_t(n), et, bound, target,
+                            want_fft.data());
+    for (const Kernels* level : vector_levels()) {
+      level->classify(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
+                      r.mq.data(), r.mq.data() + width, r.sc.data(), r.qc.data(), r.part.data(), n_d, double(k),
+                      std::int64_t(n), nr, 3000.0, et, 1000.0, 1e6, target, got.data());
+      ASSERT_EQ(got, want) << isa_name(level->isa) << ", round " << round;
+      level->classify_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
+                          r.mq.data(), r.mq.data() + width, r.c.data(), double(k), std::int64_t(n), et, bound, target,
+                          got_fft.data());
+      ASSERT_EQ(got_fft, want_fft) << isa_name(level->isa) << " (FFT sums), round " << round;
+    }
+  }
+  for (int s = 0; s < 4; ++s) EXPECT_GT(kinds[s], 50) << "status " << s << " is hardly exercised";
+}
+
+// The block bounds: AVX2's are the portable ones to the bit; AVX-512's
+// take their square roots from the reciprocal estimate and agree within
+// its rounding. A window's infinite bound (one grey, or a denominator too
+// small to say) is infinite at every level.
+TEST(MatchKernels, BlockBoundsAgreeWithinTheirRounding) {
+  std::mt19937 rng(31);
+  const std::uint32_t tw = 24, th = 18, gx = 3, gy = 2, sw1 = 200;
+  const std::size_t stride = sw1 + 16;
+  const std::uint32_t bx0[] = {0, 8, 16}, bx1[] = {8, 16, 24};
+  const double n = tw * th, et = 4.0e8, wt = 2.0e5, dmax = 3000;
+  const double inv_m[] = {1 / 72.0, 1 / 72.0, 1 / 72.0, 1 / 72.0, 1 / 72.0, 1 / 72.0};
+  const double d[] = {-2500, 1200, 300, -40, 2900, -1860};
+  // Running sums along each block row (9 image rows each) of random greys,
+  // with a flat stretch.
+  std::vector<std::uint32_t> ss(gy * stride), sq(gy * stride);
+  for (std::uint32_t j = 0; j < gy; ++j) {
+    std::uint32_t a = 0, b = 0;
+    for (std::uint32_t c = 0; c + 1 < stride; ++c) {
+      std::uint32_t col = 0, colq = 0;
+      for (int r = 0; r < 9; ++r) {
+        const std::uint32_t v = c > 60 && c < 120 ? 90 : rng() % 256;
+        col += v;
+        colq += v * v;
+      }
+      ss[j * stride + c] = a;
+      sq[j * stride + c] = b;
+      a += col;
+      b += colq;
+    }
+    ss[j * stride + stride - 1] = a;
+    sq[j * stride + stride - 1] = b;
+  }
+  for (const Kernels* k : vector_levels())
+    for (std::uint32_t x0 = 0; x0 + 16 + tw < stride; x0 += 16) {
+      float want[16], got[16];
+      portable().block_bound(gx, gy, bx0, bx1, tw, inv_m, d, wt, ss.data(), sq.data(), stride, x0, n, et, dmax, want);
+      k->block_bound(gx, gy, bx0, bx1, tw, inv_m, d, wt, ss.data(), sq.data(), stride, x0, n, et, dmax, got);
+      for (int l = 0; l < 16; ++l) {
+        if (std::isinf(want[l]) || k->isa == Isa::Avx2) {
+          EXPECT_EQ(got[l], want[l]) << isa_name(k->isa) << " at " << x0 + l;
+          continue;
+        }
+        EXPECT_NEAR(got[l], want[l], 1e-5 * std::fabs(want[l]) + 1e-5) << isa_name(k->isa) << " at " << x0 + l;
+      }
+    }
+}
+
+}  // namespace
+}  // namespace velistra::engine::detail
