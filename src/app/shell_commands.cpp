@@ -58,9 +58,10 @@ bool program_on_path(std::string_view program) {
 PlatformSetupStatus check_platform_setup(const ProgramFinder& find_program) {
   PlatformSetupStatus s;
 #ifdef _WIN32
-  // The Windows backend needs none of the helper programs.
+  // The Windows backend needs none of the helper programs: each counts as present.
   (void)find_program;
   s.os = "windows";
+  s.xdotool = s.wmctrl = s.notify_send = s.zenity_or_kdialog = true;
   s.accessibility_granted = true;
   s.needs_setup = false;
   return s;

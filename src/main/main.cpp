@@ -23,6 +23,7 @@
 #include "platform/x11/x11_platform.h"
 #endif
 #ifdef VELISTRA_HAVE_GTK
+#include "shell/browser/browser_shell.h"
 #include "shell/gtk/automation.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/update_facilities.h"
@@ -42,9 +43,32 @@ struct Restart {
   std::atomic<shell::Shell*> shell{nullptr};
 };
 
-std::unique_ptr<shell::Shell> open_shell(bool headless, const update::LaunchRecord& launch, Restart& restart) {
 #ifdef VELISTRA_HAVE_GTK
-  if (!headless) {
+// The tests' choice of the shell the Windows program has: the pages in a
+// browser's app windows over the loopback page bridge.
+bool browser_shell_chosen() {
+  const char* chosen = std::getenv("VELISTRA_TEST_SHELL");
+  return chosen && std::string_view(chosen) == "browser";
+}
+
+std::unique_ptr<shell::Shell> open_browser_shell(const storage::DataFolder& data) {
+  if (!data.root()) return nullptr;
+  shell::browser::BrowserShellOptions options;
+  options.pages = velistra_ui_pages::files();
+  options.host = shell::browser::make_platform_browser_host(*data.root() / "browser");
+  auto opened = shell::browser::BrowserShell::open(std::move(options));
+  if (opened) return std::move(*opened);
+  diag(fmt::format("[shell] {}: running without windows", opened.error().message));
+  return nullptr;
+}
+#endif
+
+std::unique_ptr<shell::Shell> open_shell(bool headless, const storage::DataFolder& data,
+                                         const update::LaunchRecord& launch, Restart& restart) {
+#ifdef VELISTRA_HAVE_GTK
+  if (!headless && browser_shell_chosen()) {
+    if (auto browser = open_browser_shell(data)) return browser;
+  } else if (!headless) {
     shell::gtk::GtkShellOptions options;
     options.pages = velistra_ui_pages::files();
     update::UpdaterOptions updater;
@@ -69,6 +93,7 @@ std::unique_ptr<shell::Shell> open_shell(bool headless, const update::LaunchReco
   }
 #else
   (void)headless;
+  (void)data;
   (void)launch;
   (void)restart;
 #endif
@@ -101,7 +126,7 @@ int run_program(bool headless, const storage::DataFolder& data, const app::Insta
 #else
   backend = std::make_unique<platform::sim::SimDesktop>();
 #endif
-  auto shell = open_shell(headless, launch, restart);
+  auto shell = open_shell(headless, data, launch, restart);
   restart.shell = shell.get();
   // SIGINT, SIGTERM and SIGHUP end the loop, so the runs are stopped and let
   // go of what they hold; destroyed before the shell.

@@ -52,7 +52,7 @@ class AppToolHost final : public ToolHost, public RunControl {
 
 // The program's MCP server on a thread of its own. `start` copies `mcp_port`
 // from the settings once and binds and serves it (a port that cannot be
-// bound is reported by bind_and_serve, and the thread ends); `stop` or the
+// bound is reported by bind_and_serve and tried again until it is free); `stop` or the
 // destructor ends the server, cutting long tool waits short, and joins.
 class McpService {
  public:

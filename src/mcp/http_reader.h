@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/http_limits.h"
+
 namespace velistra::mcp {
 
-inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
-inline constexpr std::size_t kMaxHeadBytes = 16 * 1024;
-inline constexpr std::size_t kMaxHeaderFields = 64;
+using http_limits::kMaxBodyBytes;
+using http_limits::kMaxHeadBytes;
+using http_limits::kMaxHeaderFields;
 
 struct HttpRequest {
   std::string method;

@@ -1,10 +1,17 @@
+#include <fmt/format.h>
+
+#include <string_view>
+
 #include "mcp/tools.h"
 
 namespace velistra::mcp {
 
-// The script-language reference for agents, byte for byte as documented.
-const std::string& scr_reference_text() {
-  static const std::string text = R"ref(# SCR スクリプトコマンドリファレンス
+namespace {
+
+// The script-language reference for agents. Each {name} line tells of the
+// platform (its dialogs, text recognition, the file policy's folders) and is
+// filled in for the one it runs on; the rest is the same on both.
+constexpr std::string_view kDocument = R"ref(# SCR スクリプトコマンドリファレンス
 
 ## 基本コマンド
 WAIT <ms>                  # 指定ミリ秒待機 (例: WAIT 500)
@@ -129,7 +136,7 @@ HTTP_POST <URL> <ボディ変数> <結果変数>
 WAIT_COLOR <x> <y> <r> <g> <b> [タイムアウトms]
   # 指定座標のピクセルが期待RGBになるまで待機（デフォルト5000ms）
 GET_COLOR <r変数> <g変数> <b変数> <x> <y>
-  # 指定座標のピクセル色を取得して数値変数に格納
+{get_color}
 
 ## エラーハンドリング
 TRY
@@ -141,10 +148,10 @@ ERROR <メッセージ>             # 明示的にエラーを投げる（TRYブ
 
 ## OCR（文字認識）
 OCR <result_var>              # 全画面のテキストを認識して文字列変数に格納
-OCR <result_var> <x> <y> <w> <h>  # 指定矩形のみ認識（Tesseract の言語データ要）
+{ocr_region}
 
 ## 通知・ファイル
-NOTIFY <テキスト>             # 通知ダイアログ（zenity）を非ブロッキングで表示
+{notify}
 READ_FILE <パス> <変数>       # ファイルをテキストとして読み込み文字列変数に格納
 WRITE_FILE <パス> <変数>      # 文字列変数の内容をファイルに書き込み
 PROMPT <メッセージ> <変数>    # 入力ダイアログを表示しユーザー入力を文字列変数に格納（ブロッキング）
@@ -162,11 +169,11 @@ STR_REPLACE <文字列変数> <検索文字列> <置換文字列>  # 文字列�
 - TYPE コマンドのテキストは行末まで全て（引用符不要）
 - LOOP内の字下げは任意（読みやすさのため推奨）
 - 数値変数とクリップボード変数(文字列)は別々に管理される
-- OCR は Tesseract を使用。言語データ（日本語/英語: tesseract-ocr-jpn / tesseract-ocr-eng）が必要
+{ocr_note}
 - READ_FILE / WRITE_FILE のパスはバックスラッシュでなくスラッシュを使うか引用符不要（行末まで）
-- READ_FILE / WRITE_FILE が読み書きできるのはホームフォルダ（$HOME）、$XDG_CONFIG_HOME（既定 ~/.config）、$XDG_DATA_HOME（既定 ~/.local/share）の中だけ。相対パスは作業フォルダを基準に解決され、その結果も同じフォルダの中に限る。'..' は使用不可。READ_FILE は 10MB までの通常ファイルのみ
+{file_note}
 - TRY/CATCH は FIND_IMAGE、HTTP_GET、READ_FILE の失敗を安全に処理するために使う
-- FIND_IMAGE/GET_COLOR/WAIT_COLOR/OCR は Linux（X11）で動作（Wayland のみのデスクトップは非対応）
+{screen_note}
 
 ## 画像認識の典型パターン
 ```
@@ -187,6 +194,36 @@ IF bx > 0
 ENDIF
 ```
 )ref";
+
+struct PlatformLines {
+  std::string_view get_color, ocr_region, notify, ocr_note, file_note, screen_note;
+};
+
+#ifdef _WIN32
+constexpr PlatformLines kLines{
+    R"(  # 指定座標のピクセル色を取得して数値変数に格納（Windowsのみ）)",
+    R"(OCR <result_var> <x> <y> <w> <h>  # 指定矩形のみ認識（この版では使用不可）)",
+    R"(NOTIFY <テキスト>             # Windows 通知ダイアログを非ブロッキングで表示)",
+    R"(- OCR（文字認識）はこの版では使用できない（実行するとエラー「この環境では文字認識を利用できません」）)",
+    R"(- READ_FILE / WRITE_FILE が読み書きできるのはユーザーフォルダ（%USERPROFILE%）、%APPDATA%、%LOCALAPPDATA% の中だけ（velistra のデータフォルダ %APPDATA%\velistra は除く）。相対パスは作業フォルダを基準に解決され、その結果も同じフォルダの中に限る。'..' は使用不可。READ_FILE は 10MB までの通常ファイルのみ)",
+    R"(- FIND_IMAGE/GET_COLOR/WAIT_COLOR は Windowsのみ対応)"};
+#else
+constexpr PlatformLines kLines{
+    R"(  # 指定座標のピクセル色を取得して数値変数に格納)",
+    R"(OCR <result_var> <x> <y> <w> <h>  # 指定矩形のみ認識（Tesseract の言語データ要）)",
+    R"(NOTIFY <テキスト>             # 通知ダイアログ（zenity）を非ブロッキングで表示)",
+    R"(- OCR は Tesseract を使用。言語データ（日本語/英語: tesseract-ocr-jpn / tesseract-ocr-eng）が必要)",
+    R"(- READ_FILE / WRITE_FILE が読み書きできるのはホームフォルダ（$HOME）、$XDG_CONFIG_HOME（既定 ~/.config）、$XDG_DATA_HOME（既定 ~/.local/share）の中だけ（velistra のデータフォルダ $XDG_CONFIG_HOME/velistra は除く）。相対パスは作業フォルダを基準に解決され、その結果も同じフォルダの中に限る。'..' は使用不可。READ_FILE は 10MB までの通常ファイルのみ)",
+    R"(- FIND_IMAGE/GET_COLOR/WAIT_COLOR/OCR は Linux（X11）で動作（Wayland のみのデスクトップは非対応）)"};
+#endif
+
+}  // namespace
+
+const std::string& scr_reference_text() {
+  static const std::string text = fmt::format(
+      fmt::runtime(kDocument), fmt::arg("get_color", kLines.get_color), fmt::arg("ocr_region", kLines.ocr_region),
+      fmt::arg("notify", kLines.notify), fmt::arg("ocr_note", kLines.ocr_note), fmt::arg("file_note", kLines.file_note),
+      fmt::arg("screen_note", kLines.screen_note));
   return text;
 }
 

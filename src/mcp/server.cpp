@@ -11,13 +11,17 @@
 
 #ifndef _WIN32
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #endif
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <list>
-#include <optional>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "core/diag.h"
 #include "core/task_pool.h"
@@ -61,11 +65,28 @@ struct McpServer::Impl {
   bool failed = false;
   std::list<Connection*> connections;  // the event loop's thread only
   asio::io_context io{1};
-  tcp::acceptor acceptor{io};
+  tcp::acceptor acceptor{io};   // 127.0.0.1
+  tcp::acceptor acceptor6{io};  // [::1], where the system has it
+  // Why [::1] could not be bound though the system has it (another program
+  // listens there); empty when it is ours or the system has no IPv6.
+  std::string loopback6_taken;
+  std::function<void(const std::string& taken)> loopback6_heard;
+  std::chrono::milliseconds loopback6_every{5000};
+  asio::steady_timer loopback6_retry{io};
+  std::mutex retry_mutex;
+  std::condition_variable retry_wake;  // stop() ends a wait between bind attempts
   asio::steady_timer accept_retry{io};
-  // A connection accepted while every one that could make room is still in
-  // its grace: admitted when room frees; accepting waits until then.
-  std::optional<tcp::socket> parked;
+  // Connections accepted while nothing could make room at once, at most one
+  // per listener (its accepting waits): admitted when room frees. Meanwhile
+  // every answer closes its connection, so a kept-alive client hears that
+  // its connection goes before it would reuse it.
+  struct Parked {
+    tcp::socket socket;
+    tcp::acceptor* from;
+    SteadyClock::time_point since;
+  };
+  std::list<Parked> parked;
+  bool room_wanted = false;  // one of them waits for an answer to close its connection
   asio::steady_timer park_timer{io};
   bool retry_posted = false;
   std::unique_ptr<core::TaskPool> pool;  // the tools' threads
@@ -74,11 +95,14 @@ struct McpServer::Impl {
   // from one user never refuses another's handshake); the event loop's only.
   std::map<std::optional<os::PeerUser>, std::unique_ptr<RateLimiter>> windows;
 
-  void accept_next();
+  void accept_next(tcp::acceptor& from);
   // False when the socket had to be parked.
-  bool admit(tcp::socket& socket);
+  bool admit(tcp::socket& socket, tcp::acceptor& from, SteadyClock::time_point since);
   void room_changed();
   void retry_parked();
+  // Binds [::1]:port; "" when it is ours or the system has none.
+  std::string bind_loopback6();
+  void retry_loopback6();
   RateLimiter& window_of_peer(const tcp::socket& socket) {
     std::optional<os::PeerUser> uid;
     error_code ec;
@@ -109,15 +133,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool proven() const { return proven_; }
   // Held by wait_for_completion: counts towards no limit.
   bool waiting() const { return waiting_; }
-  // Between requests, or without the token and not being served (reading a
-  // request, or writing to a client that does not read its answer).
+  // May be closed at once to make room: without the token and not being
+  // served (between requests, reading one, or writing to a client that does
+  // not read its answer). A client that showed the token was told it may
+  // keep its connection: that one goes only with an answer that says so.
   bool evictable() const {
-    if (phase_ == Phase::Idle) return true;
-    return !proven_ && (phase_ == Phase::Head || phase_ == Phase::Body || phase_ == Phase::Writing);
+    return !proven_ &&
+           (phase_ == Phase::Idle || phase_ == Phase::Head || phase_ == Phase::Body || phase_ == Phase::Writing);
   }
   // Without the token and still within its grace since it was accepted.
-  bool young(SteadyClock::time_point now) const { return !proven_ && now - admitted_ < server_.options.unproven_grace; }
-  SteadyClock::time_point grace_end() const { return admitted_ + server_.options.unproven_grace; }
+  bool young(SteadyClock::time_point now) const { return !proven_ && now < grace_end(); }
+  SteadyClock::time_point grace_end() const {
+    return admitted_ + (spoken_ ? server_.options.unproven_grace : server_.options.silent_grace);
+  }
 
   void start() {
     admitted_ = SteadyClock::now();
@@ -197,6 +225,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec) return close();
     if (phase_ == Phase::Closing) return read_more();  // draining before the close
     input_.append(chunk_.data(), n);
+    spoken_ = true;
     if (phase_ == Phase::Idle || phase_ == Phase::Head || phase_ == Phase::Body) process();
   }
 
@@ -328,7 +357,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write(HttpAnswer answer, bool keep_alive) {
-    keep_alive = keep_alive && !answer.close && !server_.stopping;
+    // One waits for room: this connection makes it, and its answer says so.
+    keep_alive = keep_alive && !answer.close && !server_.stopping && !(server_.room_wanted && !waiting_);
     output_ = serialize_answer(answer, keep_alive);
     phase_ = Phase::Writing;
     arm(server_.options.body_deadline);
@@ -361,6 +391,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::Idle;
   SteadyClock::time_point since_{};
   SteadyClock::time_point admitted_{};
+  bool spoken_ = false;  // has sent a byte
   bool registered_ = false;
   bool proven_ = false;
   bool waiting_ = false;
@@ -375,51 +406,51 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<HeadCheck> head_;
 };
 
-void McpServer::Impl::accept_next() {
+void McpServer::Impl::accept_next(tcp::acceptor& from) {
 #ifdef _WIN32
   // Asio's wait for a listener is a receive on Windows, which a listening
   // socket never completes: AcceptEx through async_accept instead. The
   // accepted socket is kept from child processes as the listener is.
-  auto accepted = [this](error_code ec, tcp::socket socket) {
+  auto accepted = [this, &from](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || stopping) return;
-    if (ec == asio::error::connection_aborted) return accept_next();
+    if (ec == asio::error::connection_aborted) return accept_next(from);
     if (!ec)
       SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT,
                            0);
 #else
   // Asio accepts without close-on-exec: accept4 here, so that no child
   // process (a dialog, the web engine's) holds a connection or its token.
-  auto accepted = [this](error_code ec) {
+  auto accepted = [this, &from](error_code ec) {
     if (ec == asio::error::operation_aborted || stopping) return;
     tcp::socket socket(io);
     if (!ec) {
-      const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      const int fd = ::accept4(from.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR))
-        return accept_next();
+        return accept_next(from);
       if (fd < 0)
         ec = error_code(errno, boost::system::system_category());
       else
-        socket.assign(tcp::v4(), fd, ec);
+        socket.assign(from.local_endpoint().protocol(), fd, ec);
     }
 #endif
     if (ec) {
       // Out of descriptors or the like: try again shortly rather than spin.
       accept_retry.expires_after(kAcceptRetry);
-      accept_retry.async_wait([this](const error_code& wait_ec) {
-        if (!wait_ec) accept_next();
+      accept_retry.async_wait([this, &from](const error_code& wait_ec) {
+        if (!wait_ec) accept_next(from);
       });
       return;
     }
-    if (admit(socket)) accept_next();
+    if (admit(socket, from, SteadyClock::now())) accept_next(from);
   };
 #ifdef _WIN32
-  acceptor.async_accept(io, accepted);
+  from.async_accept(io, accepted);
 #else
-  acceptor.async_wait(tcp::acceptor::wait_read, accepted);
+  from.async_wait(tcp::acceptor::wait_read, accepted);
 #endif
 }
 
-bool McpServer::Impl::admit(tcp::socket& socket) {
+bool McpServer::Impl::admit(tcp::socket& socket, tcp::acceptor& from, SteadyClock::time_point since) {
   error_code ignored;
   // Answers go out at once instead of waiting for the client's delayed ACK.
   socket.set_option(tcp::no_delay(true), ignored);
@@ -432,27 +463,29 @@ bool McpServer::Impl::admit(tcp::socket& socket) {
     if (!c->proven()) ++unproven;
     any_young = any_young || c->young(now);
   }
-  // The oldest that may make room: one without the token before any other,
-  // then one idle between requests; never one still in its grace.
-  auto make_room = [&](bool unproven_only) {
+  // The oldest that may make room at once; never one still in its grace.
+  auto make_room = [&] {
     Connection* victim = nullptr;
-    auto rank = [](const Connection* c) { return c->proven() ? 1 : 0; };
     for (Connection* c : connections) {
-      if (c->waiting() || !c->evictable() || (unproven_only && c->proven()) || c->young(now)) continue;
-      if (!victim || rank(c) < rank(victim) || (rank(c) == rank(victim) && c->since() < victim->since())) victim = c;
+      if (c->waiting() || !c->evictable() || c->young(now)) continue;
+      if (!victim || c->since() < victim->since()) victim = c;
     }
     if (victim) victim->close();
     return victim != nullptr;
   };
-  const bool full = unproven >= options.max_unproven || counted >= options.max_connections;
-  if (full && !make_room(unproven >= options.max_unproven)) {
-    if (any_young) {
-      // Room comes as soon as one of them shows the token, ends, or its grace is over.
-      parked.emplace(std::move(socket));
-      Connection* first = nullptr;
+  const bool no_room = counted >= options.max_connections;
+  if ((no_room || unproven >= options.max_unproven) && !make_room()) {
+    // Room comes when a young one shows the token, ends or its grace is
+    // over, or when the next answer of a kept-alive one closes it.
+    const bool answers_make_room = no_room && counted > unproven;
+    if (any_young || (answers_make_room && now - since < options.room_wait)) {
+      room_wanted = room_wanted || answers_make_room;
+      parked.push_back(Parked{std::move(socket), &from, since});
+      auto wake = since + options.room_wait;
+      for (const Parked& p : parked) wake = std::min(wake, p.since + options.room_wait);
       for (Connection* c : connections)
-        if (c->young(now) && (!first || c->grace_end() < first->grace_end())) first = c;
-      park_timer.expires_at(first ? first->grace_end() : now + options.unproven_grace);
+        if (c->young(now)) wake = std::min(wake, c->grace_end());
+      park_timer.expires_at(wake);
       park_timer.async_wait([this](const error_code& ec) {
         if (!ec) retry_parked();
       });
@@ -466,7 +499,7 @@ bool McpServer::Impl::admit(tcp::socket& socket) {
 }
 
 void McpServer::Impl::room_changed() {
-  if (!parked || retry_posted || stopping) return;
+  if (parked.empty() || retry_posted || stopping) return;
   retry_posted = true;
   asio::post(io, [this] {
     retry_posted = false;
@@ -475,11 +508,13 @@ void McpServer::Impl::room_changed() {
 }
 
 void McpServer::Impl::retry_parked() {
-  if (!parked || stopping) return;
-  tcp::socket socket = std::move(*parked);
-  parked.reset();
+  if (parked.empty() || stopping) return;
+  std::list<Parked> waiting = std::move(parked);
+  parked.clear();
+  room_wanted = false;
   park_timer.cancel();
-  if (admit(socket)) accept_next();
+  for (Parked& p : waiting)
+    if (admit(p.socket, *p.from, p.since)) accept_next(*p.from);
 }
 
 McpServer::McpServer(ToolHost* host, ServerOptions options) : impl_(std::make_unique<Impl>()) {
@@ -502,17 +537,17 @@ McpServer::~McpServer() {
   impl_->pool->join();
 }
 
-Result<std::uint16_t> McpServer::bind() {
-  Impl& im = *impl_;
+namespace {
+
+error_code open_listener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
   error_code ec;
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), im.options.port);
 #ifdef _WIN32
   // Not inherited by child processes; SO_EXCLUSIVEADDRUSE, since Windows'
   // SO_REUSEADDR would let a second instance bind the same port and take
   // over the requests.
-  im.acceptor.open(endpoint.protocol(), ec);
+  acceptor.open(endpoint.protocol(), ec);
   if (!ec) {
-    const SOCKET native = im.acceptor.native_handle();
+    const SOCKET native = acceptor.native_handle();
     SetHandleInformation(reinterpret_cast<HANDLE>(native), HANDLE_FLAG_INHERIT, 0);
     const BOOL on = TRUE;
     if (::setsockopt(native, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0)
@@ -520,46 +555,127 @@ Result<std::uint16_t> McpServer::bind() {
   }
 #else
   // Opened here with close-on-exec, which Asio's own open leaves out.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return fail(os_error_text(errno));
-  im.acceptor.assign(endpoint.protocol(), fd, ec);
+  const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return error_code(errno, boost::system::system_category());
+  acceptor.assign(endpoint.protocol(), fd, ec);
   // SO_REUSEADDR only: with SO_REUSEPORT a second instance would bind the same
   // port and silently share the requests.
-  if (!ec) im.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
 #endif
-  if (!ec) im.acceptor.bind(endpoint, ec);
-  if (!ec) im.acceptor.listen(1024, ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(1024, ec);
   if (ec) {
     error_code ignored;
-    im.acceptor.close(ignored);
-    return fail(error_text(ec));
+    acceptor.close(ignored);
   }
-  im.port = im.acceptor.local_endpoint(ec).port();
+  return ec;
+}
+
+}  // namespace
+
+std::size_t default_max_connections() {
+  constexpr std::size_t kMost = 1024;
+#ifdef _WIN32
+  return kMost;
+#else
+  constexpr std::size_t kLeast = 64;
+  // The stores, the display, the web engine and the tools' children keep
+  // well under this many.
+  constexpr std::size_t kOwnDescriptors = 256;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  const auto budget = static_cast<std::size_t>(limit.rlim_cur);
+  return std::clamp(budget > kOwnDescriptors ? budget - kOwnDescriptors : 0, kLeast, kMost);
+#endif
+}
+
+std::string McpServer::Impl::bind_loopback6() {
+  if (acceptor6.is_open()) return {};
+  const error_code ec = open_listener(acceptor6, tcp::endpoint(asio::ip::address_v6::loopback(), port));
+  if (!ec) return {};
+  // Anything but a holder means the system has no IPv6 loopback.
+  if (ec != asio::error::address_in_use && ec != asio::error::access_denied) return {};
+  return error_text(ec);
+}
+
+void McpServer::Impl::retry_loopback6() {
+  if (loopback6_taken.empty() || stopping) return;
+  loopback6_retry.expires_after(loopback6_every);
+  loopback6_retry.async_wait([this](const error_code& ec) {
+    if (ec || stopping) return;
+    const std::string taken = bind_loopback6();
+    if (taken.empty()) accept_next(acceptor6);
+    if (taken != loopback6_taken && loopback6_heard) loopback6_heard(taken);
+    loopback6_taken = taken;
+    retry_loopback6();
+  });
+}
+
+Result<std::uint16_t> McpServer::bind() {
+  Impl& im = *impl_;
+  if (!im.acceptor.is_open()) {
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), im.options.port);
+    if (const error_code ec = open_listener(im.acceptor, endpoint)) return fail(error_text(ec));
+    error_code ignored;
+    im.port = im.acceptor.local_endpoint(ignored).port();
+  }
+  // The same port on [::1]: a client whose "localhost" is ::1 reaches us,
+  // and no other program can listen there in our place.
+  im.loopback6_taken = im.bind_loopback6();
   return im.port;
+}
+
+std::string McpServer::loopback6_taken() const { return impl_->loopback6_taken; }
+
+void McpServer::watch_loopback6(std::chrono::milliseconds retry, std::function<void(const std::string& taken)> heard) {
+  impl_->loopback6_every = retry;
+  impl_->loopback6_heard = std::move(heard);
+}
+
+bool McpServer::pause_before_retry(std::chrono::milliseconds pause) {
+  Impl& im = *impl_;
+  std::unique_lock lock(im.retry_mutex);
+  return !im.retry_wake.wait_for(lock, pause, [&] { return im.stopping.load(); });
 }
 
 bool McpServer::serve() {
   Impl& im = *impl_;
   if (!im.acceptor.is_open()) return false;
-  im.accept_next();
+  im.accept_next(im.acceptor);
+  if (im.acceptor6.is_open()) im.accept_next(im.acceptor6);
+  im.retry_loopback6();
   error_code ec;
   im.io.run(ec);
   return !ec && !im.failed;
 }
 
 void McpServer::stop() {
-  impl_->stopping = true;
-  impl_->io.stop();
+  Impl& im = *impl_;
+  {
+    std::lock_guard lock(im.retry_mutex);
+    im.stopping = true;
+  }
+  im.retry_wake.notify_all();
+  im.io.stop();
 }
 
 std::uint16_t McpServer::port() const { return impl_->port; }
 std::uint16_t McpServer::requested_port() const { return impl_->options.port; }
 
-void bind_and_serve(McpServer& server, const EventEmitter& emit, const BindObserver& observer) {
+void bind_and_serve(McpServer& server, const EventEmitter& emit, const BindObserver& observer,
+                    std::chrono::milliseconds retry) {
   const std::uint16_t port = server.requested_port();
+  // What "mcp_port_error" said last: a retry that finds the same repeats nothing.
+  std::string reported;
+  auto report = [&](const std::string& line, const std::string& message) {
+    if (message == reported) return false;
+    reported = message;
+    diag(line);
+    if (emit) emit(state::events::mcp_port_error, nlohmann::ordered_json(message));
+    return true;
+  };
   auto bound = server.bind();
-  if (observer) observer(bound);
-  if (!bound) {
+  while (!bound) {
     // A program that listens there would receive the agents' requests, and
     // the token in their URLs: say who it is.
     std::string holder;
@@ -571,18 +687,38 @@ void bind_and_serve(McpServer& server, const EventEmitter& emit, const BindObser
           "い。",
           port, os::user_name(*uid));
     }
-    diag(fmt::format("[MCP] ポート{}のバインドに失敗しました: {}{}", port, bound.error().message,
-                     holder.empty() ? "" : "。" + holder));
-    std::string message = fmt::format(
+    const std::string message = fmt::format(
         "MCPサーバーのポート{}"
         "が使用中です。別のアプリが占有している可能性があります。設定からポートを変更してvelistraを再起動してください。"
         "{}",
         port, holder);
-    if (emit) emit(state::events::mcp_port_error, nlohmann::ordered_json(message));
-    return;
+    if (report(fmt::format("[MCP] ポート{}のバインドに失敗しました: {}{}", port, bound.error().message,
+                           holder.empty() ? "" : "。" + holder),
+               message) &&
+        observer)
+      observer(bound);
+    // Tried again until the port comes free.
+    if (!server.pause_before_retry(retry)) return;
+    bound = server.bind();
   }
+  if (observer) observer(bound);
   // The port actually bound: a setting of 0 leaves the choice to the system.
   diag(fmt::format("[MCP] サーバー起動: http://127.0.0.1:{}/mcp", *bound));
+  const std::uint16_t at = *bound;
+  auto loopback6 = [&report, &reported, at](const std::string& taken) {
+    if (taken.empty()) {
+      diag(fmt::format("[MCP] [::1]:{}でも待ち受けます", at));
+      reported.clear();
+      return;
+    }
+    report(fmt::format("[MCP] [::1]:{}のバインドに失敗しました: {}", at, taken),
+           fmt::format("MCPサーバーのポート{0}は [::1]:{0} "
+                       "で別のプログラムが待ち受けています。localhost が ::1 "
+                       "になるエージェントのトークンはそのプログラムに渡るため、URL には 127.0.0.1 を使ってください。",
+                       at));
+  };
+  if (!server.loopback6_taken().empty()) loopback6(server.loopback6_taken());
+  server.watch_loopback6(retry, loopback6);
   if (!server.serve()) diag("[MCP] サーバーエラー: the listening socket failed");
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The MCP endpoint: POST "/mcp" on 127.0.0.1, JSON-RPC 2.0 bodies, with the
+// The MCP endpoint: POST "/mcp" on 127.0.0.1 and [::1], JSON-RPC 2.0 bodies, with the
 // HTTP refusals and the cross-origin policy (endpoint.h). Connections are
 // served by one event loop: an idle or slow client holds no thread, a
 // request head has a deadline, and wait_for_completion waits on a timer.
@@ -21,6 +21,10 @@
 
 namespace velistra::mcp {
 
+// What the descriptor limit leaves for connections after the program's own
+// files, windows and children, between 64 and 1024.
+std::size_t default_max_connections();
+
 struct ServerOptions {
   std::uint16_t port = 39000;  // 0: any free port (tests)
   std::size_t threads = 8;     // for tools other than wait_for_completion
@@ -29,10 +33,14 @@ struct ServerOptions {
   RateLimiter::Clock rate_clock;
   // The token check; the process token (mcp_token) when empty.
   std::function<bool(std::string_view presented)> check_token;
-  // Open connections besides those held by wait_for_completion; at the limit
-  // the longest-idle one makes room (one between requests, never one whose
-  // request is being read), and when none is idle a new one is refused with 503.
-  std::size_t max_connections = 256;
+  // Open connections besides those held by wait_for_completion. At the limit
+  // the oldest one without the token that is not being served makes room.
+  // When there is none, the new one waits (at most room_wait) while every
+  // answer says "Connection: close" and ends its connection, so that a
+  // kept-alive client is told before it would reuse it; then it is refused
+  // with 503. As many as the process's descriptors allow, up to 1024.
+  std::size_t max_connections = default_max_connections();
+  std::chrono::milliseconds room_wait{10'000};
   // Connections that have not yet shown the token (every new one) have a
   // share of their own: at its limit the oldest of them makes room, so that
   // a flood of them never turns away a client that holds the token. Their
@@ -44,6 +52,10 @@ struct ServerOptions {
   // to show the token: a burst of new clients waits in the listen queue
   // instead of closing each other's connections before their requests arrive.
   std::chrono::milliseconds unproven_grace{250};
+  // The grace of one that has sent nothing yet: in a burst, a client may be
+  // slow to write its first request, while one that sent a request without
+  // the token has shown what it is.
+  std::chrono::milliseconds silent_grace{500};
   // From a request's first byte to the end of its head.
   std::chrono::milliseconds head_deadline{10'000};
   // From the end of the head to the end of the body; also for writing an answer.
@@ -59,9 +71,19 @@ class McpServer {
   McpServer(const McpServer&) = delete;
   McpServer& operator=(const McpServer&) = delete;
 
-  // Binds and listens on 127.0.0.1:<port>; gives the bound port or the
-  // system's error text.
+  // Binds and listens on 127.0.0.1:<port>, and on [::1] at the same port
+  // where the system has it; gives the bound port or 127.0.0.1's error text.
+  // Again after a failure: tries anew.
   Result<std::uint16_t> bind();
+  // Why [::1] could not be bound though the system has IPv6 (another program
+  // listens there, and a client whose "localhost" is ::1 would reach it);
+  // empty when it is ours or the system has none. Read after bind().
+  std::string loopback6_taken() const;
+  // While serving, a taken [::1] is tried again every `retry`; `heard` hears,
+  // on the serving thread, each change (empty: it is ours now).
+  void watch_loopback6(std::chrono::milliseconds retry, std::function<void(const std::string& taken)> heard);
+  // Waits `pause` between bind attempts; false when stop() came meanwhile.
+  bool pause_before_retry(std::chrono::milliseconds pause);
   // Serves until stop(); false when serving failed.
   bool serve();
   // Ends serve() and cuts long tool waits short. Safe from any thread, also
@@ -81,9 +103,12 @@ using EventEmitter = std::function<void(std::string_view event, const nlohmann::
 // Hears how the bind went: the bound port, or why there is none.
 using BindObserver = std::function<void(const Result<std::uint16_t>& bound)>;
 
-// Binds the server's port and serves until its stop(). A bind failure writes
-// its line, emits "mcp_port_error" once and returns. `bound` hears the
-// outcome before serving begins.
-void bind_and_serve(McpServer& server, const EventEmitter& emit, const BindObserver& bound = {});
+// Binds the server's port and serves until its stop(). A port that cannot be
+// bound is tried again every `retry` until it comes free; its line is
+// written and "mcp_port_error" emitted when the failure is new or its text
+// changes. A taken [::1] side is written and emitted the same way. `bound`
+// hears each new outcome (a failure, then the port once bound).
+void bind_and_serve(McpServer& server, const EventEmitter& emit, const BindObserver& bound = {},
+                    std::chrono::milliseconds retry = std::chrono::seconds(5));
 
 }  // namespace velistra::mcp

@@ -42,8 +42,8 @@ TEST(ShellCommands, PlatformSetupOnWindowsNeedsNothing) {
   for (const auto& present : {std::set<std::string>{}, std::set<std::string>{"xdotool", "zenity"}}) {
     Fixture f(with_programs(present));
     EXPECT_EQ(f.call("check_platform_setup").text,
-              R"({"os":"windows","xdotool":false,"wmctrl":false,"notify_send":false,)"
-              R"("zenity_or_kdialog":false,"accessibility_granted":true,"needs_setup":false})");
+              R"({"os":"windows","xdotool":true,"wmctrl":true,"notify_send":true,)"
+              R"("zenity_or_kdialog":true,"accessibility_granted":true,"needs_setup":false})");
   }
 }
 #else

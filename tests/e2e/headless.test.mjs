@@ -2,11 +2,12 @@
 // schedules still start: an agent's runs get one entry each with how they
 // ended, and an interval schedule's script runs and is logged.
 import assert from "node:assert/strict";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
 import {
-  callTool, freePort, makeDataFolder, readJson, scriptRecord, settingsRecord, startProgram, waitFor,
+  callTool, freePort, makeDataFolder, readJson, scriptRecord, settingsRecord, startProgram, TOKEN, waitFor,
 } from "./harness.mjs";
 
 const PAST = "2026-01-01T00:00:00Z";
@@ -69,4 +70,42 @@ test("without windows every run is logged as it ended and a due schedule runs", 
     ["long", "script", "stopped"],
     ["long", "script", "stopped"],
   ]);
+});
+
+// A script reaches nothing in the program's own folder: a planted token would
+// open the MCP port to whoever planted it. A NUL does not cut a name short.
+test("a script can neither plant nor read the data folder's files", async (t) => {
+  const port = await freePort();
+  const folder = makeDataFolder({ settings: settingsRecord({ mcp_port: port }) });
+  const { root, data } = folder;
+  writeFileSync(join(root, "pwned.txt"), "pwned");
+  const caught = (line, file) => `TRY\n  ${line}\nCATCH $e\n  WRITE_FILE ${join(root, file)} e\nENDTRY`;
+  const content = [
+    `READ_FILE ${join(root, "pwned.txt")} v`,
+    caught(`WRITE_FILE ${join(data, "mcp-token.txt")} v`, "write.txt"),
+    caught(`READ_FILE ${join(data, "settings.json")} s`, "read.txt"),
+    caught(`WRITE_FILE ${join(root, "nul")}\u0000.txt v`, "nul-error.txt"),
+    `WRITE_FILE ${join(root, "beside.txt")} v`,
+  ].join("\n");
+  const { stderr } = startProgram(t, folder, ["--headless"]);
+  await waitFor("the server", async () => (await mcp(port, "get_status").catch(() => "")) !== "", 30000)
+    .catch((e) => { throw new Error(`${e.message}\n${stderr()}`); });
+  await mcp(port, "create_script", { name: "plant", content });
+  await mcp(port, "run_script", { name_or_id: "plant" });
+  await mcp(port, "wait_for_completion", { timeout_ms: 10000 });
+
+  const read = (file) => readFileSync(join(root, file), "utf8");
+  assert.equal(read("write.txt"),
+    `WRITE_FILE: velistra のデータフォルダ内のファイルにはアクセスできません: ${join(data, "mcp-token.txt")}`);
+  assert.equal(read("read.txt"),
+    `READ_FILE: velistra のデータフォルダ内のファイルにはアクセスできません: ${join(data, "settings.json")}`);
+  assert.equal(read("nul-error.txt"), "WRITE_FILE: パスに NUL 文字が含まれています");
+  assert.equal(existsSync(join(root, "nul")), false);
+  assert.equal(read("beside.txt"), "pwned");  // the rest of the home folder as before
+  assert.equal(readFileSync(join(data, "mcp-token.txt"), "utf8"), `${TOKEN}\n`);
+  const refused = await fetch(`http://127.0.0.1:${port}/mcp?token=pwned`, {
+    method: "POST", headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "tools/call", params: { name: "list_scripts" } }),
+  });
+  assert.equal((await refused.json()).error.code, -32001);
 });

@@ -68,36 +68,44 @@ TEST(MatchKernels, GreyAndRowSumsAgreeAtEveryLength) {
     }
 }
 
+// Random bytes, and the extremes where a sum that saturates or mistakes a
+// sign shows: a white screen against templates of the largest magnitudes.
 TEST(MatchKernels, WindowTimesTemplateSumsAgree) {
   std::mt19937 rng(11);
   const std::size_t stride = 300, height = 40;
-  const auto screen = bytes(stride * height + 256, rng);
-  for (const std::uint32_t width : {1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 63u, 64u, 65u, 100u, 130u, 200u}) {
-    const std::size_t tstride = (width + 63) / 64 * 64;
-    std::vector<std::int8_t> tmpl(tstride * height, 0);
-    for (std::size_t j = 0; j < height; ++j)
-      for (std::uint32_t i = 0; i < width; ++i) tmpl[j * tstride + i] = std::int8_t(rng() % 2 ? -128 : rng());
-    std::vector<std::uint32_t> rows(height);
-    for (std::uint32_t j = 0; j < height; ++j) rows[j] = (j * 7) % height;  // out of order, as the search takes them
-    for (const Kernels* k : vector_levels())
-      for (const std::uint32_t nrows : {1u, 2u, 3u, 5u, 40u}) {
-        const std::uint32_t count = std::uint32_t(stride - width - 68);  // the room the kernels may read past
-        for (const std::uint32_t c : {1u, 31u, 32u, 33u, 64u, 65u, count}) {
-          std::vector<std::int32_t> want(c + 64), got(c + 64);
-          portable().batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, want.data());
-          k->batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, got.data());
-          want.resize(c);
-          got.resize(c);
-          ASSERT_EQ(got, want) << isa_name(k->isa) << ", width " << width << ", rows " << nrows << ", count " << c;
-        }
-        for (const std::uint32_t x : {0u, 1u, 77u}) {
-          const auto* w = screen.data() + x;
-          EXPECT_EQ(k->dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows),
-                    portable().dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows))
-              << isa_name(k->isa) << ", width " << width << ", rows " << nrows << " at " << x;
-        }
-      }
-  }
+  const std::vector<std::uint8_t> screens[] = {bytes(stride * height + 256, rng),
+                                               std::vector<std::uint8_t>(stride * height + 256, 255)};
+  for (const std::uint32_t width : {1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 63u, 64u, 65u, 100u, 130u, 200u})
+    for (const int kind : {0, -128, 127}) {
+      const std::size_t tstride = (width + 63) / 64 * 64;
+      std::vector<std::int8_t> tmpl(tstride * height, 0);
+      for (std::size_t j = 0; j < height; ++j)
+        for (std::uint32_t i = 0; i < width; ++i)
+          tmpl[j * tstride + i] = std::int8_t(kind != 0 ? kind : (rng() % 2 ? -128 : int(rng())));
+      std::vector<std::uint32_t> rows(height);
+      for (std::uint32_t j = 0; j < height; ++j) rows[j] = (j * 7) % height;  // out of order, as the search takes them
+      for (const auto& screen : screens)
+        for (const Kernels* k : vector_levels())
+          for (const std::uint32_t nrows : {1u, 2u, 3u, 5u, 40u}) {
+            const std::uint32_t count = std::uint32_t(stride - width - 68);  // the room the kernels may read past
+            for (const std::uint32_t c : {1u, 31u, 32u, 33u, 64u, 65u, count}) {
+              std::vector<std::int32_t> want(c + 64), got(c + 64);
+              portable().batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, want.data());
+              k->batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, got.data());
+              want.resize(c);
+              got.resize(c);
+              ASSERT_EQ(got, want) << isa_name(k->isa) << ", width " << width << ", template " << kind << ", rows "
+                                   << nrows << ", count " << c;
+            }
+            for (const std::uint32_t x : {0u, 1u, 77u}) {
+              const auto* w = screen.data() + x;
+              EXPECT_EQ(k->dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows),
+                        portable().dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows))
+                  << isa_name(k->isa) << ", width " << width << ", template " << kind << ", rows " << nrows << " at "
+                  << x;
+            }
+          }
+    }
 }
 
 // Windows made to fall on every side of the flat test and of the bound:
@@ -111,7 +119,8 @@ struct RowInputs {
   std::vector<float> c;
 };
 
-RowInputs row_inputs(std::uint32_t nx, std::uint32_t width, std::uint64_t n, std::uint64_t k, std::mt19937& rng) {
+RowInputs row_inputs(std::uint32_t nx, std::uint32_t width, std::uint64_t n, std::uint64_t k, std::uint64_t darkest,
+                     std::mt19937& rng) {
   RowInputs r;
   r.nx = nx;
   for (auto* v : {&r.vs, &r.vq, &r.us, &r.uq, &r.sc, &r.qc}) v->resize(nx);
@@ -131,7 +140,7 @@ RowInputs row_inputs(std::uint32_t nx, std::uint32_t width, std::uint64_t n, std
     } else {
       std::uint64_t s = 0, q = 0;
       for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint64_t v = rng() % 256;
+        const std::uint64_t v = darkest + rng() % (256 - darkest);
         s += v;
         q += v * v;
         if (i + 2 == k) r.us[x] = s, r.uq[x] = q;
@@ -150,16 +159,24 @@ RowInputs row_inputs(std::uint32_t nx, std::uint32_t width, std::uint64_t n, std
 TEST(MatchKernels, ClassificationsAgree) {
   std::mt19937 rng(23);
   const std::uint32_t width = 5, nx = 203;
-  const std::uint64_t n = 25, k = 13;
   int kinds[4] = {};
-  for (int round = 0; round < 40; ++round) {
-    const RowInputs r = row_inputs(nx, width, n, k, rng);
-    const double target = -1.0 + 0.05 * round, n_d = double(n), et = 1e7 * (1 + round % 3), bound = 1e3 * (round % 5);
-    const std::int64_t nr = round % 4 == 0 ? 0 : 10;  // with every row summed too
+  // Small templates, and a few rounds of a large bright one whose sums of
+  // squares pass 32 bits, with nothing summed yet and the bound set so that
+  // the decision hangs on the windows' energies.
+  for (int round = 0; round < 44; ++round) {
+    const bool large = round >= 40;
+    const std::uint64_t n = large ? 90000 : 25, k = n / 2 + 1;
+    RowInputs r = row_inputs(nx, width, n, k, large ? 200 : 0, rng);
+    const double target = large ? 0.3 * (round - 41.5) : -1.0 + 0.05 * round, n_d = double(n);
+    const double et = large ? 1.0 : 1e7 * (1 + round % 3), bound = 1e3 * (round % 5);
+    const std::int64_t nr = large ? std::int64_t(n) : round % 4 == 0 ? 0 : 10;  // with every row summed too
+    const double st = large ? 0.0 : 3000.0, srt = large ? 0.0 : 1000.0, ert = large ? 1.0 : 1e6;
+    if (large)
+      for (std::uint32_t x = 0; x < nx; ++x) r.sc[x] = r.qc[x] = 0, r.part[x] = std::int32_t(rng() % 101) - 50;
     std::vector<std::uint8_t> want(nx), got(nx);
     portable().classify(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
                         r.mq.data(), r.mq.data() + width, r.sc.data(), r.qc.data(), r.part.data(), n_d, double(k),
-                        std::int64_t(n), nr, 3000.0, et, 1000.0, 1e6, target, want.data());
+                        std::int64_t(n), nr, st, et, srt, ert, target, want.data());
     for (auto s : want) ++kinds[s];
     std::vector<std::uint8_t> want_fft(nx), got_fft(nx);
     portable().classify_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
@@ -168,7 +185,7 @@ TEST(MatchKernels, ClassificationsAgree) {
     for (const Kernels* level : vector_levels()) {
       level->classify(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
                       r.mq.data(), r.mq.data() + width, r.sc.data(), r.qc.data(), r.part.data(), n_d, double(k),
-                      std::int64_t(n), nr, 3000.0, et, 1000.0, 1e6, target, got.data());
+                      std::int64_t(n), nr, st, et, srt, ert, target, got.data());
       ASSERT_EQ(got, want) << isa_name(level->isa) << ", round " << round;
       level->classify_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
                           r.mq.data(), r.mq.data() + width, r.c.data(), double(k), std::int64_t(n), et, bound, target,

@@ -16,9 +16,14 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -782,6 +787,7 @@ class SmallEndpoint : public Endpoint {
     options.max_connections = 4;
     options.threads = 1;
     options.head_deadline = std::chrono::milliseconds(300);
+    options.room_wait = std::chrono::milliseconds(500);
   }
 };
 
@@ -801,17 +807,45 @@ TEST_F(SmallEndpoint, SlowHeadsAreCutOffAtTheirDeadline) {
 }
 
 TEST_F(SmallEndpoint, ConnectionLimitMakesRoomOrRefusesClearly) {
-  // Idle connections make room for a new one, oldest first.
+  // Idle connections without the token make room for a new one, oldest first.
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawClient>(server->port()));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  RawClient fresh(server->port());
-  ASSERT_TRUE(fresh.send(post_bytes(kPing)));
-  EXPECT_EQ(body_of(fresh.answer()), kPingAnswer);
+  auto fresh = std::make_unique<RawClient>(server->port());
+  ASSERT_TRUE(fresh->send(post_bytes(kPing)));
+  EXPECT_EQ(body_of(fresh->answer()), kPingAnswer);
   EXPECT_TRUE(idle[0]->closed_by_server(std::chrono::seconds(2)));
+  idle.clear();
 
-  // When every connection is reading a request, a new one hears why it is
-  // turned away, and none of those requests is dropped.
+  // One that showed the token is never cut off between its calls: a newcomer
+  // waits, and the next answer says that its connection goes.
+  std::vector<std::unique_ptr<RawClient>> kept;
+  for (int i = 0; i < 3; ++i) {
+    kept.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(kept.back()->send(post_bytes(kPing)));
+    ASSERT_EQ(body_of(kept.back()->answer()), kPingAnswer);
+  }
+  auto newcomer = std::make_unique<RawClient>(server->port());
+  ASSERT_TRUE(newcomer->send(post_bytes(kPing)));
+  EXPECT_EQ(newcomer->answer(std::chrono::milliseconds(200)), "");
+  ASSERT_TRUE(fresh->send(post_bytes(kPing)));
+  const std::string last = fresh->answer();
+  EXPECT_EQ(body_of(last), kPingAnswer);
+  EXPECT_NE(last.find("Connection: close"), std::string::npos) << last;
+  EXPECT_EQ(body_of(newcomer->answer()), kPingAnswer);
+  for (auto& k : kept) {
+    ASSERT_TRUE(k->send(post_bytes(kPing)));
+    const std::string a = k->answer();
+    EXPECT_EQ(body_of(a), kPingAnswer);
+    EXPECT_EQ(a.find("Connection: close"), std::string::npos) << a;
+  }
+  fresh.reset();
+  kept.clear();
+  newcomer.reset();
+
+  // When every connection is reading a request and none answers within the
+  // wait for room, a new one hears why it is turned away, and none of those
+  // requests is dropped.
   std::vector<std::unique_ptr<RawClient>> busy;
   const std::string request = post_bytes(kPing);
   for (int i = 0; i < 4; ++i) {
@@ -829,6 +863,50 @@ TEST_F(SmallEndpoint, ConnectionLimitMakesRoomOrRefusesClearly) {
     ASSERT_TRUE(b->send(request.substr(request.size() - 5)));
     EXPECT_EQ(body_of(b->answer()), kPingAnswer);
   }
+}
+
+// More kept-alive clients than the limit, each pausing between its calls as
+// an agent does: a connection goes only with an answer that says so, so no
+// call meets a closed connection.
+class KeptAliveOverTheLimit : public Endpoint {
+ protected:
+  void configure(ServerOptions& options) override { options.max_connections = 100; }
+};
+
+TEST_F(KeptAliveOverTheLimit, NoCallFailsAndClientsAreToldWhenTheirConnectionGoes) {
+  constexpr int kClients = 500, kCalls = 10;
+  const std::string request =
+      post_bytes(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_status"}})");
+  std::atomic<int> answered{0}, failed{0}, told{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      auto c = std::make_unique<RawClient>(server->port());
+      for (int call = 0; call < kCalls; ++call) {
+        if (call > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!c) c = std::make_unique<RawClient>(server->port());
+        const std::string a = c->send(request) ? c->answer(std::chrono::seconds(30)) : "";
+        if (!a.starts_with("HTTP/1.1 200 ")) {
+          ++failed;
+          c.reset();
+          continue;
+        }
+        ++answered;
+        if (a.find("Connection: close") != std::string::npos) {
+          ++told;
+          c.reset();
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(answered.load(), kClients * kCalls);
+  EXPECT_GT(told.load(), 0) << "the limit was never met";
+  std::cout << answered.load() << " answered, " << failed.load() << " failed, " << told.load()
+            << " told to reconnect, in " << seconds << " s\n";
 }
 
 // Clients without the token hold connections and drip bodies; clients with
@@ -947,35 +1025,185 @@ TEST_F(Endpoint, TokenNeverReachesDiagnostics) {
   for (const auto& line : capture.lines()) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
 }
 
-TEST(BindAndServe, BindFailureReportsOnceAndReturns) {
-  // Hold a port, then start the task on it.
-  httplib::Server holder;
-  int port = holder.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
+// A listener of our own that stands in for another program on the port.
+struct Squatter {
+  explicit Squatter(int family, std::uint16_t port = 0) {
+    fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    if (family == AF_INET6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      a->sin6_port = htons(port);
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a->sin_port = htons(port);
+      len = sizeof *a;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    this->port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  }
+  ~Squatter() { leave(); }
+  void leave() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+
+// The server on its own thread through bind_and_serve, with what it emits.
+struct Serving {
+  explicit Serving(std::uint16_t port) : server(&host, options_for(port)) {
+    thread = std::thread([this] {
+      bind_and_serve(
+          server,
+          [this](std::string_view name, const nlohmann::ordered_json& p) {
+            std::lock_guard lock(mutex);
+            events.emplace_back(std::string(name), p.get<std::string>());
+          },
+          [this](const velistra::Result<std::uint16_t>& b) {
+            std::lock_guard lock(mutex);
+            outcomes.push_back(b.has_value());
+          },
+          std::chrono::milliseconds(50));
+    });
+  }
+  ~Serving() {
+    server.stop();
+    thread.join();
+  }
+  static ServerOptions options_for(std::uint16_t port) {
+    ServerOptions options;
+    options.port = port;
+    options.check_token = [](std::string_view p) { return p == kToken; };
+    return options;
+  }
+  std::vector<std::pair<std::string, std::string>> seen() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+  std::vector<bool> bound() {
+    std::lock_guard lock(mutex);
+    return outcomes;
+  }
   fakes::FakeHost host;
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+  McpServer server;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> events;
+  std::vector<bool> outcomes;
+  std::thread thread;
+};
+
+// Whether a ping at [::1] or 127.0.0.1 on `port` is answered by our server.
+bool answers_ping(int family, std::uint16_t port) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool ok = false;
+  if (family == AF_INET6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons(port);
+    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  } else {
+    const sockaddr_in a = velistra::loopback::address(port);
+    ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  }
+  const std::string request = post_bytes(kPing, "Connection: close\r\n");
+  ok = ok && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  std::string got;
+  char chunk[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (ok && ::poll(&p, 1, 2000) > 0) {
+    const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return got.find(kPingAnswer) != std::string::npos;
+}
+
+bool until(const std::function<bool()>& done, std::chrono::milliseconds within = std::chrono::seconds(3)) {
+  const auto end = Clock::now() + within;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A taken port is reported once, with its holder, then tried again until it
+// comes free: MCP does not stay off until a restart.
+TEST(BindAndServe, ATakenPortIsReportedOnceAndServedOnceItIsFree) {
+  Squatter holder(AF_INET);
+  ASSERT_NE(holder.port, 0);
+  const std::uint16_t port = holder.port;
   velistra::DiagCapture capture;
-  ServerOptions options;
-  options.port = static_cast<std::uint16_t>(port);
-  McpServer server(&host, options);
-  bind_and_serve(server, [&](std::string_view name, const nlohmann::ordered_json& p) {
-    events.emplace_back(std::string(name), p);
-  });
+  Serving s(port);
+  ASSERT_TRUE(until([&] { return !s.seen().empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several retries
+  auto events = s.seen();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "mcp_port_error");
   // The holder is named, in the banner and in the line.
   const std::string held =
       "ポート" + std::to_string(port) + "は別のプログラム（ユーザー: " + current_user() +
       "）が待ち受けています。エージェントのトークンがそのプログラムに渡るため、このポートのURLで接続しないでください。";
-  EXPECT_EQ(events[0].second.get<std::string>(), "MCPサーバーのポート" + std::to_string(port) +
-                                                     "が使用中です。別のアプリが占有している可能性があります。設定から"
-                                                     "ポートを変更してvelistraを再起動してください。" +
-                                                     held);
+  EXPECT_EQ(events[0].second, "MCPサーバーのポート" + std::to_string(port) +
+                                  "が使用中です。別のアプリが占有している可能性があります。設定から"
+                                  "ポートを変更してvelistraを再起動してください。" +
+                                  held);
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[MCP] ポート" + std::to_string(port) + "のバインドに失敗しました: ")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("。" + held)) << lines[0];
+
+  holder.leave();
+  EXPECT_TRUE(until([&] { return answers_ping(AF_INET, port); }));
+  EXPECT_EQ(s.seen().size(), 1u);
+  EXPECT_EQ(s.bound(), (std::vector<bool>{false, true}));
+  lines = capture.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "[MCP] サーバー起動: http://127.0.0.1:" + std::to_string(port) + "/mcp");
 }
+
+#ifndef _WIN32
+// A client whose "localhost" is ::1 must reach this server, never a program
+// that listens there in its place: the server holds [::1] too, and a holder
+// that was there first is reported, then displaced once it goes.
+TEST(BindAndServe, TheIpv6LoopbackIsHeldTooOrItsHolderIsReported) {
+  Squatter holder(AF_INET6);
+  if (holder.port == 0) GTEST_SKIP() << "no IPv6 loopback here";
+  const std::uint16_t port = holder.port;
+  if (Squatter(AF_INET, port).port != port) GTEST_SKIP() << "127.0.0.1:" << port << " is taken";
+  velistra::DiagCapture capture;
+  Serving s(port);
+  ASSERT_TRUE(until([&] { return !s.seen().empty(); }));
+  EXPECT_TRUE(answers_ping(AF_INET, port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several retries
+  auto events = s.seen();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "mcp_port_error");
+  EXPECT_NE(events[0].second.find("[::1]:" + std::to_string(port)), std::string::npos) << events[0].second;
+  EXPECT_NE(events[0].second.find("127.0.0.1 を使ってください"), std::string::npos) << events[0].second;
+
+  holder.leave();
+  EXPECT_TRUE(until([&] { return answers_ping(AF_INET6, port); }));
+  EXPECT_EQ(s.seen().size(), 1u);
+  // Held now: nobody else can listen there.
+  EXPECT_EQ(Squatter(AF_INET6, port).port, 0);
+  const auto lines = capture.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[MCP] [::1]:" + std::to_string(port) + "でも待ち受けます"),
+            lines.end());
+}
+#endif
 
 #ifndef _WIN32
 // (Linux only: a child process with another uid.)
@@ -1001,18 +1229,16 @@ TEST(BindAndServe, APortHeldByAnotherUserNamesThatUser) {
   }
   std::uint16_t port = 0;
   ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  fakes::FakeHost host;
-  std::string banner;
   velistra::DiagCapture capture;
-  ServerOptions options;
-  options.port = port;
-  McpServer server(&host, options);
-  bind_and_serve(server, [&](std::string_view, const nlohmann::ordered_json& p) { banner = p.get<std::string>(); });
+  Serving s(port);
+  const bool heard = until([&] { return !s.seen().empty(); });
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(heard);
+  const std::string banner = s.seen()[0].second;
   const std::string holder = "ポート" + std::to_string(port) + "は別のプログラム（ユーザー: " + user_of(65534) + "）";
   EXPECT_NE(banner.find(holder), std::string::npos) << banner;
-  ASSERT_EQ(capture.lines().size(), 1u);
+  ASSERT_GE(capture.lines().size(), 1u);
   EXPECT_NE(capture.lines()[0].find(holder), std::string::npos) << capture.lines()[0];
 }
 #endif

@@ -280,9 +280,13 @@ TEST(McpScreenAndReference, CaptureScreenImageItemAndReferenceBytes) {
   host.screen.rgba.resize(7);
   EXPECT_EQ(call_tool(host, "capture_screen", json::object()).error().message, "画像データの構築に失敗しました");
 
+#ifdef _WIN32
+  std::ifstream in(std::string(VELISTRA_MCP_GOLDEN) + "/scr_reference_win32.md", std::ios::binary);
+#else
   std::ifstream in(std::string(VELISTRA_MCP_GOLDEN) + "/scr_reference.md", std::ios::binary);
+#endif
   std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(golden.size(), 7519u);
+  ASSERT_FALSE(golden.empty());
   EXPECT_EQ(scr_reference_text(), golden);
   auto ref = call_tool(host, "get_scr_reference", json::object());
   ASSERT_TRUE(ref);
@@ -291,10 +295,15 @@ TEST(McpScreenAndReference, CaptureScreenImageItemAndReferenceBytes) {
 
 // The reference is what agents learn the language from: its examples must
 // run as written here, so they parse, press a modifier only as KEY_DOWN /
-// KEY_UP around the key it modifies, and nothing claims another platform.
+// KEY_UP around the key it modifies, and nothing tells of another platform.
 TEST(McpReference, ExamplesParseAndHoldModifiersAroundTheirKey) {
   const std::string& ref = scr_reference_text();
-  EXPECT_EQ(ref.find("Windows"), std::string::npos);
+#ifdef _WIN32
+  for (const char* other : {"Linux", "X11", "zenity", "Tesseract", "tesseract", "$HOME", "XDG"})
+#else
+  for (const char* other : {"Windows", "%APPDATA%", "USERPROFILE"})
+#endif
+    EXPECT_EQ(ref.find(other), std::string::npos) << other;
   std::vector<std::string> examples;
   std::size_t at = 0;
   while ((at = ref.find("### 例", at)) != std::string::npos) {

@@ -124,7 +124,7 @@ class ExecFixture : public ::testing::Test {
       : clock(desk.clock()), input(desk.platform().input), env{platform_with_hooks(), lib, {},
                                                                std::nullopt,          {},  nullptr} {
     dir = make_temp_dir("exec");
-    env.paths = PathPolicy{dir, {dir}};
+    env.paths = PathPolicy{dir, {dir}, {}};
     env.spawn_notify = [this](std::string text) { notified.push_back(std::move(text)); };
     set_print_sink([this](const std::string& line) { printed.push_back(line); });
   }

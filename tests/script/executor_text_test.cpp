@@ -129,6 +129,30 @@ TEST_F(TextTest, FilesAreReadAndWrittenInsideTheAllowedFolders) {
           "WRITE_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: /etc/passwd"));
 }
 
+// A script can neither plant nor read what the program keeps (its MCP token
+// above all), and a NUL does not cut a name short to reach another file.
+TEST_F(TextTest, FilesRefuseTheDataFolderAndNulWithTheirOwnTexts) {
+  const auto data = dir / "velistra";
+  std::filesystem::create_directories(data);
+  { std::ofstream(data / "mcp-token.txt") << "kept"; }
+  env.paths->denied_roots = {data};
+  strings["v"] = "pwned";
+  const std::string nul_path = "nul" + std::string(1, '\0') + ".txt";
+  const std::pair<std::string, std::string> cases[] = {
+      {"WRITE_FILE velistra/mcp-token.txt v",
+       "WRITE_FILE: velistra のデータフォルダ内のファイルにはアクセスできません: velistra/mcp-token.txt"},
+      {"READ_FILE velistra/mcp-token.txt v",
+       "READ_FILE: velistra のデータフォルダ内のファイルにはアクセスできません: velistra/mcp-token.txt"},
+      {"WRITE_FILE " + nul_path + " v", "WRITE_FILE: パスに NUL 文字が含まれています"},
+      {"READ_FILE " + nul_path + " v", "READ_FILE: パスに NUL 文字が含まれています"},
+  };
+  for (const auto& [line, text] : cases) EXPECT_EQ(run(line), ExecFlow::error(text)) << line;
+  EXPECT_FALSE(std::filesystem::exists(dir / "nul"));
+  std::ifstream token(data / "mcp-token.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(token), {}), "kept");
+  ASSERT_TRUE(run("WRITE_FILE velistra-notes.txt v").is_continue());  // beside it, as before
+}
+
 #ifndef _WIN32
 // A FIFO or a device is no text file: neither command may wait on one, and
 // what is not a regular file is not emptied either.
@@ -159,8 +183,11 @@ TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
 // waits for a line), whatever the case of its name; both fail as on a FIFO.
 TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
   strings["body"] = "x";
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"WRITE_FILE", "NUL"}, {"READ_FILE", "CON"}, {"READ_FILE", "con"}, {"READ_FILE", "CONIN$"}, {"WRITE_FILE", "COM1"}};
+  const std::vector<std::pair<std::string, std::string> > cases = {{"WRITE_FILE", "NUL"},
+                                                                   {"READ_FILE", "CON"},
+                                                                   {"READ_FILE", "con"},
+                                                                   {"READ_FILE", "CONIN$"},
+                                                                   {"WRITE_FILE", "COM1"}};
   auto ran = std::async(std::launch::async, [&] {
     std::vector<ExecFlow> flows;
     for (const auto& [command, name] : cases)
@@ -171,7 +198,8 @@ TEST_F(TextTest, FilesThatWouldBlockAreRefusedAtOnce) {
   const auto flows = ran.get();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& [command, name] = cases[i];
-    const std::string failed = command == "READ_FILE" ? "ファイルの読み込みに失敗しました" : "ファイルの書き込みに失敗しました";
+    const std::string failed =
+        command == "READ_FILE" ? "ファイルの読み込みに失敗しました" : "ファイルの書き込みに失敗しました";
     EXPECT_EQ(flows[i], ExecFlow::error(command + ": " + failed)) << name << ": " << flows[i].message;
   }
   EXPECT_FALSE(strings.contains("v"));

@@ -31,7 +31,7 @@ class PathGuard : public ::testing::Test {
     fs::create_symlink(outside / "new.txt", home / "dangling");
     fs::create_symlink(home / "docs", work / "docs-link");
     fs::create_symlink(outside, work / "out-link");
-    policy = PathPolicy{work, {home}};
+    policy = PathPolicy{work, {home}, {}};
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -72,8 +72,39 @@ TEST_F(PathGuard, RefusesDotDotSystemFoldersAndLinksOut) {
       {"/", "proc/self/environ", false},
   };
   for (const Case& c : cases) {
-    const PathPolicy p{c.working, {home}};
+    const PathPolicy p{c.working, {home}, {}};
     EXPECT_EQ(is_path_allowed(c.path, p), c.allowed) << c.working << " " << c.path;
+  }
+}
+
+// The program's own data folder lies inside an allowed folder, yet nothing in
+// it is reached (a planted token would open the MCP port to its planter),
+// however the path is spelt; a NUL would cut the name short.
+TEST_F(PathGuard, RefusesTheProgramsDataFolderAndNul) {
+  const fs::path data = home / ".config" / "velistra";
+  fs::create_directories(data);
+  fs::create_directories(home / ".config" / "velistra-old");
+  fs::create_symlink(data / "mcp-token.txt", home / "token-link");
+  fs::create_symlink(data, home / "data-link");
+  const PathPolicy p{home / ".config", {home}, {data}};
+  using R = std::optional<PathRefusal>;
+  const std::pair<std::string, R> cases[] = {
+      {(data / "mcp-token.txt").string(), PathRefusal::own_data},
+      {data.string(), PathRefusal::own_data},
+      {(data / "macros" / "new.json").string(), PathRefusal::own_data},
+      {(home / ".config" / "." / "velistra" / "settings.json").string(), PathRefusal::own_data},
+      {"velistra/settings.json", PathRefusal::own_data},  // relative to the working folder
+      {(home / "token-link").string(), PathRefusal::own_data},
+      {(home / "data-link" / "schedules.json").string(), PathRefusal::own_data},
+      {(home / ".config" / "velistra-old" / "x.txt").string(), std::nullopt},  // shares the prefix text only
+      {(home / ".config" / "other.txt").string(), std::nullopt},
+      {(home / std::string("nul\0.txt", 8)).string(), PathRefusal::nul},
+      {std::string("notes.txt\0", 10), PathRefusal::nul},
+      {std::string("../x\0", 5), PathRefusal::nul},
+  };
+  for (const auto& [path, refusal] : cases) {
+    const auto r = resolve_allowed_path(path, p);
+    EXPECT_EQ(r ? R() : R(r.error()), refusal) << path;
   }
 }
 

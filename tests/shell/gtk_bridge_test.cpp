@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "gtk_harness.h"
@@ -207,9 +208,17 @@ TEST(GtkPages, EmbeddedFilesAreServedWithTheirTypesAndAnythingElseIs404) {
   });
 }
 
+// The page's storage is owner-only, also where an older version left it open.
 TEST(GtkPages, LocalStorageIsSharedByBothWindowsAndKeptAcrossARestart) {
   storage::testing::TempDataDir dir;
   const std::filesystem::path web_data = dir.root() / "webdata";
+  std::filesystem::create_directories(web_data);
+  { std::ofstream(web_data / "left-open") << "x"; }
+  std::filesystem::permissions(web_data, std::filesystem::perms(0755));
+  std::filesystem::permissions(web_data / "left-open", std::filesystem::perms(0644));
+  auto others_may = [](const std::filesystem::path& p) {
+    return (std::filesystem::status(p).permissions() & std::filesystem::perms(077)) != std::filesystem::perms::none;
+  };
   {
     Harness h(web_data);
     h.run({manual_main(), manual_mini()}, [&] {
@@ -224,6 +233,8 @@ TEST(GtkPages, LocalStorageIsSharedByBothWindowsAndKeptAcrossARestart) {
     ASSERT_TRUE(again.page_loaded("main"));
     EXPECT_EQ(again.eval("main", "return localStorage.getItem('velistra_lang');"), Json("ja"));
   });
+  EXPECT_FALSE(others_may(web_data));
+  EXPECT_FALSE(others_may(web_data / "left-open"));
 }
 
 TEST(GtkAccess, GrantedOperationsWorkAndOthersAreRefusedWithNothingChanged) {

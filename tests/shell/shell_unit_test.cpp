@@ -9,14 +9,15 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/access.h"
+#include "shell/access.h"
 #include "shell/gtk/bridge.h"
-#include "shell/gtk/event_queue.h"
+#include "shell/event_queue.h"
 #include "shell/gtk/operations.h"
 #include "shell/gtk/scheme.h"
 #include "shell/gtk/webkit_loader.h"
 #include "velistra_test_pages.h"
 
+using namespace velistra::shell;
 using namespace velistra::shell::gtk;
 using Json = nlohmann::json;
 

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Runs a Windows test executable under Wine on a private Xvfb display:
-#   run_with_wine.sh --template DIR program.exe [args...]
+#   run_with_wine.sh [--wm] --template DIR program.exe [args...]
 # Each run gets its own copy of the prepared prefix (hard links where Wine
 # only reads, real copies of what it rewrites), its own Xvfb and its own
 # wineserver (wine_session.sh). The program's output goes to files and is
-# printed when everything has ended. Exits 77 (skipped) when Wine is missing.
+# printed when everything has ended. With --wm the display has a window
+# manager (jwm), as a desktop has. Exits 77 (skipped) when Wine is missing.
 set -uo pipefail
 
 template=
+wm=
+if [ "${1:-}" = "--wm" ]; then
+  wm=--wm
+  shift
+fi
 if [ "${1:-}" = "--template" ]; then
   template=$2
   shift 2
@@ -16,7 +22,7 @@ fi
 
 # shellcheck source=wine_session.sh
 . "$(dirname "$0")/wine_session.sh"
-wine_session_start "$template"
+wine_session_start "$template" $wm
 started=$?
 [ "$started" -eq 0 ] || exit "$started"
 

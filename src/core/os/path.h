@@ -8,6 +8,10 @@
 
 namespace velistra::os {
 
+// A path given as text (by a script, the page, an agent) is refused when it
+// holds NUL: the system would end the name there and reach another file.
+inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 #ifdef _WIN32
 // Through UTF-16 as widen/narrow convert (U+FFFD for what does not convert):
 // the library's own conversion throws on a name that is not valid UTF-16.

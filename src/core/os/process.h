@@ -23,6 +23,10 @@ Status start_process(const std::vector<std::string>& args);
 // "only https URLs can be opened: <url>".
 Status open_url(std::string_view url);
 
+// Opens one of our own pages (http://127.0.0.1:...) in the user's browser.
+// Its address may hold a secret: no error text repeats it.
+Status open_loopback_url(std::string_view url);
+
 // Opens a folder in the file manager.
 Status open_folder(const std::filesystem::path& dir);
 #endif

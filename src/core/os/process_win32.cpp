@@ -53,6 +53,11 @@ Status open_url(std::string_view url) {
   return shell_open(widen(url));
 }
 
+Status open_loopback_url(std::string_view url) {
+  if (!url.starts_with("http://127.0.0.1:")) return fail("not an address of this program's own");
+  return shell_open(widen(url));
+}
+
 Status open_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return fail(win32_error_text(ERROR_PATH_NOT_FOUND));

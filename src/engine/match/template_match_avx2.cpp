@@ -235,7 +235,12 @@ void block_bound_avx2(std::uint32_t gx, std::uint32_t gy, const std::uint32_t* b
 
 // 64-bit integer lanes as doubles, rounded as a scalar conversion rounds:
 // both 32-bit halves convert exactly, and their sum rounds once.
+template <bool Small>
 inline __m256d i64_to_pd(__m256i v) {
+  if constexpr (Small) {  // |v| < 2^51: added into a double's mantissa, exactly
+    const __m256i magic = _mm256_set1_epi64x(0x4338000000000000);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(v, magic)), _mm256_castsi256_pd(magic));
+  }
   const __m256i halves = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
   const __m128i lo = _mm_xor_si128(_mm256_castsi256_si128(halves), _mm_set1_epi32(INT32_MIN));
   const __m256d hi = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(halves, 1)), _mm256_set1_pd(0x1p32));
@@ -243,7 +248,9 @@ inline __m256d i64_to_pd(__m256i v) {
 }
 
 // The low 64 bits of a * b, lane by lane.
+template <bool Small>
 inline __m256i mul64(__m256i a, __m256i b) {
+  if constexpr (Small) return _mm256_mul_epu32(a, b);  // both in 0 .. 2^32 - 1
   const __m256i cross =
       _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), _mm256_mul_epu32(a, _mm256_srli_epi64(b, 32)));
   return _mm256_add_epi64(_mm256_mul_epu32(a, b), _mm256_slli_epi64(cross, 32));
@@ -261,11 +268,15 @@ inline __m256i plus_u32_diff(const std::uint64_t* base, const std::uint32_t* hi,
 inline __m256d abs_pd(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
 
 // Four windows at a time, operation for operation as classify_loop.
-void classify_avx2(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
-                   const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
-                   const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, const std::uint64_t* sc,
-                   const std::uint64_t* qc, const std::int32_t* part, double n, double k, std::int64_t n_int,
-                   std::int64_t nr, double st, double et, double srt, double ert, double target, std::uint8_t* status) {
+// `Small`: every sum, square and product stays inside the short forms of
+// the conversions and multiplies (see classify_avx2).
+template <bool Small>
+void classify_rows_avx2(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
+                        const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
+                        const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, const std::uint64_t* sc,
+                        const std::uint64_t* qc, const std::int32_t* part, double n, double k, std::int64_t n_int,
+                        std::int64_t nr, double st, double et, double srt, double ert, double target,
+                        std::uint8_t* status, std::uint32_t& done) {
   const __m256d vn = _mm256_set1_pd(n), vk = _mm256_set1_pd(k), inv_n = _mm256_set1_pd(1.0 / n);
   const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
   const __m256d vet = _mm256_set1_pd(et), vert = _mm256_set1_pd(ert), vst = _mm256_set1_pd(st);
@@ -276,25 +287,25 @@ void classify_avx2(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_
   std::uint32_t x = 0;
   for (; x + 4 <= nx; x += 4) {
     const __m256i sw_i = load4x64(vs + x), qw_i = load4x64(vq + x);
-    const __m256d sr = i64_to_pd(plus_u32_diff(us + x, ms_hi + x, ms_lo + x));
-    const __m256d qr = i64_to_pd(plus_u32_diff(uq + x, mq_hi + x, mq_lo + x));
-    const __m256d swd = i64_to_pd(sw_i);
+    const __m256d sr = i64_to_pd<Small>(plus_u32_diff(us + x, ms_hi + x, ms_lo + x));
+    const __m256d qr = i64_to_pd<Small>(plus_u32_diff(uq + x, mq_hi + x, mq_lo + x));
+    const __m256d swd = i64_to_pd<Small>(sw_i);
     const __m256d mw = _mm256_mul_pd(swd, inv_n);
     const __m256d v =
         _mm256_sub_pd(qr, _mm256_mul_pd(mw, _mm256_sub_pd(_mm256_mul_pd(two, sr), _mm256_mul_pd(vk, mw))));
     const __m256d tol = _mm256_add_pd(_mm256_set1_pd(1e-3), _mm256_mul_pd(_mm256_set1_pd(1e-12), qr));
     const __m256d flat = _mm256_cmp_pd(v, _mm256_sub_pd(one, tol), _CMP_LT_OQ);
     const __m256d edge = _mm256_cmp_pd(v, _mm256_add_pd(one, tol), _CMP_LE_OQ);
-    const __m256d ew = i64_to_pd(_mm256_sub_epi64(mul64(vn_int, qw_i), mul64(sw_i, sw_i)));
+    const __m256d ew = i64_to_pd<Small>(_mm256_sub_epi64(mul64<Small>(vn_int, qw_i), mul64<Small>(sw_i, sw_i)));
     const __m256d denom = _mm256_sqrt_pd(_mm256_mul_pd(at_least_zero(ew), vet));
     const __m256i sc_i = load4x64(sc + x);
     const __m256i srw = _mm256_sub_epi64(sw_i, sc_i), qrw = _mm256_sub_epi64(qw_i, load4x64(qc + x));
-    const __m256d erw = i64_to_pd(_mm256_sub_epi64(mul64(vnr, qrw), mul64(srw, srw)));
+    const __m256d erw = i64_to_pd<Small>(_mm256_sub_epi64(mul64<Small>(vnr, qrw), mul64<Small>(srw, srw)));
     const __m256d pc = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(part + x))),
-                                     _mm256_mul_pd(_mm256_set1_pd(128.0), i64_to_pd(sc_i)));
-    const __m256d rest = _mm256_mul_pd(
-        _mm256_add_pd(_mm256_mul_pd(i64_to_pd(srw), vsrt), _mm256_sqrt_pd(_mm256_mul_pd(at_least_zero(erw), vert))),
-        inv_nr);
+                                     _mm256_mul_pd(_mm256_set1_pd(128.0), i64_to_pd<Small>(sc_i)));
+    const __m256d rest = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(i64_to_pd<Small>(srw), vsrt),
+                                                     _mm256_sqrt_pd(_mm256_mul_pd(at_least_zero(erw), vert))),
+                                       inv_nr);
     const __m256d swst = _mm256_mul_pd(swd, vst);
     const __m256d ub = _mm256_sub_pd(_mm256_mul_pd(vn, _mm256_add_pd(pc, rest)), swst);
     const __m256d mag =
@@ -309,6 +320,24 @@ void classify_avx2(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_
     const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(code, code), code));
     __builtin_memcpy(status + x, &bytes, 4);
   }
+  done = x;
+}
+
+// With the template at most 66000 pixels, a window's sum of squares and
+// every product below stay under 2^32 and 2^51, and none is negative (the
+// sums sc, qc cover part of each window): the short forms are exact.
+void classify_avx2(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
+                   const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
+                   const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, const std::uint64_t* sc,
+                   const std::uint64_t* qc, const std::int32_t* part, double n, double k, std::int64_t n_int,
+                   std::int64_t nr, double st, double et, double srt, double ert, double target, std::uint8_t* status) {
+  std::uint32_t x = 0;
+  if (n_int > 0 && n_int <= 66000 && nr >= 0 && nr <= n_int)
+    classify_rows_avx2<true>(nx, vs, vq, us, uq, ms_lo, ms_hi, mq_lo, mq_hi, sc, qc, part, n, k, n_int, nr, st, et, srt,
+                             ert, target, status, x);
+  else
+    classify_rows_avx2<false>(nx, vs, vq, us, uq, ms_lo, ms_hi, mq_lo, mq_hi, sc, qc, part, n, k, n_int, nr, st, et,
+                              srt, ert, target, status, x);
   classify_loop(nx - x, vs + x, vq + x, us + x, uq + x, ms_lo + x, ms_hi + x, mq_lo + x, mq_hi + x, sc + x, qc + x,
                 part + x, n, k, n_int, nr, st, et, srt, ert, target, status + x);
 }

@@ -3,6 +3,7 @@
 // are opened so that a swapped link cannot send them elsewhere.
 #include <atomic>
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ namespace velistra::script {
 struct PathPolicy {
   std::filesystem::path working_dir;                 // base of relative paths
   std::vector<std::filesystem::path> allowed_roots;  // every path must resolve inside one
+  // Never reached, though inside an allowed root: the program's own data
+  // folder, whose token, settings and stores a script must not read or plant.
+  std::vector<std::filesystem::path> denied_roots;
 };
 // The working folder as the base, and as the allowed roots the user's
 // profile, roaming and local data folders ($HOME, $XDG_CONFIG_HOME or
@@ -29,11 +33,16 @@ struct AllowedPath {
   std::filesystem::path full() const { return relative.empty() ? root : root / relative; }
 };
 
-// The path with every link resolved (dangling links too), or nothing when it
-// is refused: a ".." component, or a resolved form outside every allowed
-// root. A relative path is resolved against the working folder first and is
-// held to the same roots.
-std::optional<AllowedPath> resolve_allowed_path(std::string_view path, const PathPolicy& policy);
+enum class PathRefusal {
+  outside,   // a ".." component, or outside every allowed root
+  own_data,  // inside a denied root
+  nul,       // holds NUL, where the system would end the name
+};
+
+// The path with every link resolved (dangling links too), or why it is
+// refused. A relative path is resolved against the working folder first and
+// is held to the same roots.
+std::expected<AllowedPath, PathRefusal> resolve_allowed_path(std::string_view path, const PathPolicy& policy);
 bool is_path_allowed(std::string_view path, const PathPolicy& policy);
 bool is_path_allowed(std::string_view path);
 // Whether a "/" or "\\" separated path has a ".." component.

@@ -114,14 +114,19 @@ PathPolicy default_path_policy() {
   return policy;
 }
 
-std::optional<AllowedPath> resolve_allowed_path(std::string_view path, const PathPolicy& policy) {
-  if (has_dotdot_component(path)) return std::nullopt;
+std::expected<AllowedPath, PathRefusal> resolve_allowed_path(std::string_view path, const PathPolicy& policy) {
+  if (os::holds_nul(path)) return std::unexpected(PathRefusal::nul);
+  if (has_dotdot_component(path)) return std::unexpected(PathRefusal::outside);
   const fs::path given = os::path_from_utf8(path);
   const bool absolute = given.is_absolute();
-  if (!absolute && policy.working_dir.empty()) return std::nullopt;
+  if (!absolute && policy.working_dir.empty()) return std::unexpected(PathRefusal::outside);
   const fs::path full = absolute ? given : policy.working_dir / given;
   const auto resolved = resolve_links(full.lexically_normal());
-  if (!resolved) return std::nullopt;
+  if (!resolved) return std::unexpected(PathRefusal::outside);
+  for (const fs::path& root : policy.denied_roots) {
+    const auto real_root = root.is_absolute() ? resolve_links(root.lexically_normal()) : std::nullopt;
+    if (real_root && inside(*resolved, *real_root)) return std::unexpected(PathRefusal::own_data);
+  }
   for (const fs::path& root : policy.allowed_roots) {
     if (root.empty() || !root.is_absolute()) continue;
     const auto real_root = resolve_links(root.lexically_normal());
@@ -133,7 +138,7 @@ std::optional<AllowedPath> resolve_allowed_path(std::string_view path, const Pat
       if (!p->empty()) relative /= *p;
     return AllowedPath{*real_root, std::move(relative)};
   }
-  return std::nullopt;
+  return std::unexpected(PathRefusal::outside);
 }
 
 ReadOutcome read_allowed_file(const AllowedPath& path, const std::atomic<bool>& stop, std::size_t limit,

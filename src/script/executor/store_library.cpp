@@ -49,7 +49,9 @@ std::shared_ptr<ScriptLibrary> store_library(const storage::DataFolder& data) {
 }
 
 ExecEnv make_exec_env(platform::Platform platform, const storage::DataFolder& data) {
-  return ExecEnv{platform, store_library(data), {}, std::nullopt, {}, nullptr};
+  PathPolicy paths = default_path_policy();
+  if (data.root()) paths.denied_roots.push_back(*data.root());
+  return ExecEnv{platform, store_library(data), {}, std::move(paths), {}, nullptr};
 }
 
 }  // namespace velistra::script

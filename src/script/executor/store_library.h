@@ -12,7 +12,8 @@ namespace velistra::script {
 std::shared_ptr<ScriptLibrary> store_library(const storage::DataFolder& data);
 
 // The environment of a real run: the given desktop, the data folder's
-// stores, the working folder and profile folders for files, the guarded
+// stores, the working folder and profile folders for files (never the data
+// folder itself), the guarded
 // HTTP client, NOTIFY boxes on threads of their own.
 ExecEnv make_exec_env(platform::Platform platform, const storage::DataFolder& data);
 

@@ -22,6 +22,18 @@ constexpr std::string_view kCaption = "velistra";
 
 PathPolicy path_policy(const ExecContext& ctx) { return ctx.env.paths ? *ctx.env.paths : default_path_policy(); }
 
+ExecFlow path_refused(std::string_view keyword, std::string_view path, PathRefusal why) {
+  switch (why) {
+    case PathRefusal::own_data:
+      return ExecFlow::error(
+          fmt::format("{}: velistra のデータフォルダ内のファイルにはアクセスできません: {}", keyword, path));
+    case PathRefusal::nul: return ExecFlow::error(fmt::format("{}: パスに NUL 文字が含まれています", keyword));
+    case PathRefusal::outside: break;
+  }
+  return ExecFlow::error(fmt::format(
+      "{}: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: {}", keyword, path));
+}
+
 // READ_FILE gives a string variable; STR_REPLACE caps those at the same size.
 constexpr std::size_t kLongestReadFile = 10 * 1024 * 1024;
 
@@ -126,9 +138,7 @@ ExecFlow exec(const cmd::HttpPost& c, ExecContext& ctx) {
 
 ExecFlow exec(const cmd::ReadFile& c, ExecContext& ctx) {
   const auto path = resolve_allowed_path(c.path, path_policy(ctx));
-  if (!path)
-    return ExecFlow::error(fmt::format(
-        "READ_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: {}", c.path));
+  if (!path) return path_refused("READ_FILE", c.path, path.error());
   std::string data;
   switch (read_allowed_file(*path, ctx.stop, kLongestReadFile, data)) {
     case ReadOutcome::ok: break;
@@ -142,9 +152,7 @@ ExecFlow exec(const cmd::ReadFile& c, ExecContext& ctx) {
 
 ExecFlow exec(const cmd::WriteFile& c, ExecContext& ctx) {
   const auto path = resolve_allowed_path(c.path, path_policy(ctx));
-  if (!path)
-    return ExecFlow::error(fmt::format(
-        "WRITE_FILE: アクセスが禁止されたパスです（'..' またはシステムディレクトリへの絶対パス）: {}", c.path));
+  if (!path) return path_refused("WRITE_FILE", c.path, path.error());
   auto it = ctx.strings.find(c.var);
   if (it == ctx.strings.end()) return ExecFlow::error(fmt::format("WRITE_FILE: 変数 '{}' が見つかりません", c.var));
   if (!write_allowed_file(*path, it->second)) return ExecFlow::error("WRITE_FILE: ファイルの書き込みに失敗しました");

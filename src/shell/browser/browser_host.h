@@ -44,6 +44,11 @@ class BrowserHost {
 };
 
 // The platform's host.
+#ifdef _WIN32
 std::unique_ptr<BrowserHost> make_platform_browser_host();
+#else
+// `profile`: the browser's own folder, inside the program's owner-only data.
+std::unique_ptr<BrowserHost> make_platform_browser_host(std::filesystem::path profile);
+#endif
 
 }  // namespace velistra::shell::browser

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <string_view>
 
-#include "shell/gtk/access.h"
+#include "shell/access.h"
+#include "shell/envelope.h"
 #include "shell/gtk/scheme.h"
 #include "velistra_bridge_script.h"
 
@@ -13,16 +14,6 @@ namespace {
 
 constexpr const char* kHandler = "velistra";
 constexpr std::size_t kBatch = 500;
-
-std::string json_text(std::string_view text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string ok_envelope(const std::string& compact_json) {
-  return "{\"ok\":true,\"value\":" + (compact_json.empty() ? std::string("null") : compact_json) + "}";
-}
-
-std::string error_envelope(std::string_view message) { return "{\"ok\":false,\"error\":" + json_text(message) + "}"; }
 
 // The page's promise for one message. May be settled from any thread; the
 // answer travels to the main thread, and is dropped if the view has gone.
@@ -149,25 +140,21 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
   loop_.check_main("bridge message");
   auto reply = std::make_shared<PageReply>(loop_, alive_, raw_reply, jsc_value_get_context(value));
   if (!view_) return;  // the answer is dropped with the reply
-  nlohmann::json message;
+  std::optional<PageMessage> message;
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
-    message = nlohmann::json::parse(text, nullptr, false);
+    message = read_page_message(text);
     g_free(text);
   }
-  if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
-    reply->reject("the bridge cannot read this message");
+  if (!message) {
+    reply->reject(std::string(kUnreadable));
     return;
   }
   const char* uri = webkit_web_view_get_uri(view_);
   const bool own = uri && is_own_page(uri, origin_);
-  const std::string kind = message["kind"];
-  auto text_field = [&](const char* key) -> std::string {
-    auto it = message.find(key);
-    return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-  if (args.is_null()) args = nlohmann::json::object();
+  const std::string& kind = message->kind;
+  auto text_field = [&](const char* key) { return message->text(key); };
+  nlohmann::json& args = message->args;
 
   if (kind == "invoke") {
     const std::string cmd = text_field("cmd");
@@ -197,7 +184,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
     reply->resolve("null");
     if (own) host_.traced(label_, text_field("what"));
   } else {
-    reply->reject("the bridge cannot read this message");
+    reply->reject(std::string(kUnreadable));
   }
 }
 

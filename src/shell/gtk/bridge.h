@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/event_queue.h"
+#include "shell/event_queue.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/scheme.h"
 #include "shell/shell.h"

@@ -1,6 +1,6 @@
 #include "shell/gtk/facilities.h"
 
-#include "shell/gtk/access.h"
+#include "shell/access.h"
 
 namespace velistra::shell::gtk {
 

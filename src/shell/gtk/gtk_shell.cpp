@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
-#include "shell/gtk/access.h"
+#include "shell/access.h"
 #include "shell/gtk/automation.h"
 #include "shell/gtk/icons.h"
 #include "shell/gtk/operations.h"

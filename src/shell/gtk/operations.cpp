@@ -3,7 +3,7 @@
 #include <functional>
 #include <map>
 
-#include "shell/gtk/access.h"
+#include "shell/access.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace velistra::shell::gtk {

@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/gtk/scheme.h"
+#include "storage/atomic_write.h"
 
 namespace velistra::shell::gtk {
 
@@ -47,6 +48,11 @@ std::filesystem::path default_web_data_folder() {
 }
 
 WebContext::WebContext(std::span<const EmbeddedFile> pages, const std::filesystem::path& data_folder) : pages_(pages) {
+  // The page's storage is the user's as the data folder is: owner-only
+  // before the engine writes, and narrowed where an older version left it
+  // open. What the engine adds later lies behind the closed folder.
+  (void)storage::create_dirs(data_folder);
+  storage::narrow_data_dir(data_folder);
   const std::string data = data_folder.string();
   const std::string cache = (data_folder / "cache").string();
   // The engine's variadic constructors are g_object_new under another name;

@@ -1,7 +1,7 @@
 #pragma once
-// The windowless Windows program's presence on the desktop: an icon in the
+// The Windows program's presence on the desktop: an icon in the
 // notification area with the MCP address as its tooltip and a menu that
-// opens the data folder or ends the program. It lives on a thread of its
+// opens the main window or the data folder, or ends the program. It lives on a thread of its
 // own, with a hidden window and a message loop, so that neither the shell's
 // loop nor a busy run keeps it from answering.
 #include <filesystem>
@@ -22,6 +22,10 @@ struct Balloon {
 struct TrayOptions {
   std::string tooltip;                // UTF-8, at most 127 UTF-16 units are shown
   std::filesystem::path data_folder;  // what "Open data folder" opens
+  // "Open velistra": opens the main window again, or raises it. Runs on the
+  // icon's thread while the menu's choice still gives the program the right
+  // to take the foreground. No item without it.
+  std::function<void()> open_window;
   // Asked to end the program: "Quit", or the end of the user's session. Runs
   // on the icon's thread; must not wait for the icon to go.
   enum class Quit { Menu, SessionEnd };
@@ -33,6 +37,9 @@ struct TrayOptions {
 // hidden window that hears the icon and the session's end.
 inline constexpr int kIconResource = 1;
 inline constexpr wchar_t kWindowClass[] = L"velistra.tray";
+// The message the notification area sends that window about the icon
+// (WM_APP + 1), with the mouse message in the low word of its lParam.
+inline constexpr unsigned kIconMessage = 0x8000 + 1;
 
 class TrayIcon {
  public:

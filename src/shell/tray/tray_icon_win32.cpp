@@ -21,11 +21,19 @@ namespace velistra::shell::tray {
 namespace {
 
 constexpr UINT kIconId = 1;
-constexpr UINT kIconMessage = WM_APP + 1;     // the notification area's news of the icon
+static_assert(kIconMessage == WM_APP + 1);
 constexpr UINT kTooltipChanged = WM_APP + 2;  // set_tooltip from another thread
 constexpr UINT kClose = WM_APP + 3;           // the destructor
 constexpr UINT kOpenFolder = 1;               // menu items
 constexpr UINT kQuit = 2;
+constexpr UINT kOpenWindow = 3;
+// Where no desktop tray hosts the icon, the system shows a window of its own
+// for it (Wine: "Wine System Tray"), and a window manager gives that new window
+// the focus: the keys the user's scripts type would go there. A moment after
+// the icon comes (the manager acts on its own time), a foreground that the
+// area's process took without the user's input goes back to the user's window.
+constexpr UINT_PTR kFocusTimer = 1;
+constexpr UINT kFocusDelay = 400;  // ms
 // How long a session's end waits for the runs to be stopped; after about as
 // long the system offers the user to end the program anyway.
 constexpr auto kSessionEndWait = std::chrono::seconds(5);
@@ -45,6 +53,39 @@ void copy_truncated(wchar_t (&field)[N], std::string_view utf8) {
 
 std::string error_text(DWORD code) { return fmt::format("os error {}", code); }
 
+DWORD last_input() {
+  LASTINPUTINFO info{};
+  info.cbSize = sizeof info;
+  return GetLastInputInfo(&info) ? info.dwTime : 0;
+}
+
+// The process that hosts the notification area.
+DWORD notification_area_process() {
+  HWND area = FindWindowW(L"Shell_TrayWnd", nullptr);
+  DWORD process = 0;
+  if (area) GetWindowThreadProcessId(area, &process);
+  return process;
+}
+
+// How many windows that process shows.
+int notification_area_windows() {
+  struct Count {
+    DWORD process = 0;
+    int shown = 0;
+  } count{notification_area_process()};
+  if (!count.process) return 0;
+  EnumWindows(
+      [](HWND w, LPARAM param) {
+        auto* c = reinterpret_cast<Count*>(param);
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == c->process && IsWindowVisible(w)) ++c->shown;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count.shown;
+}
+
 }  // namespace
 
 struct TrayIcon::Impl {
@@ -55,6 +96,10 @@ struct TrayIcon::Impl {
   UINT taskbar_created = 0;
   bool added = false;
   bool balloon_pending = false;
+  // The focus as the user had it when the icon came (see kFocusDelay).
+  HWND focus_owner = nullptr;
+  DWORD input_before = 0;
+  int area_windows_before = 0;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -67,6 +112,7 @@ struct TrayIcon::Impl {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   NOTIFYICONDATAW data(UINT flags) const;
   void add();
+  void give_focus_back();
   void show_menu();
   void open_folder();
   void end_session();
@@ -81,7 +127,20 @@ NOTIFYICONDATAW TrayIcon::Impl::data(UINT flags) const {
   return d;
 }
 
+void TrayIcon::Impl::give_focus_back() {
+  KillTimer(window, kFocusTimer);
+  if (notification_area_windows() <= area_windows_before || last_input() != input_before || !IsWindow(focus_owner))
+    return;
+  HWND now = GetForegroundWindow();
+  DWORD process = 0;
+  if (now) GetWindowThreadProcessId(now, &process);
+  if (now != focus_owner && process == notification_area_process()) SetForegroundWindow(focus_owner);
+}
+
 void TrayIcon::Impl::add() {
+  focus_owner = GetForegroundWindow();
+  input_before = last_input();
+  area_windows_before = notification_area_windows();
   NOTIFYICONDATAW d = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
   d.uCallbackMessage = kIconMessage;
   d.hIcon = icon;
@@ -90,6 +149,7 @@ void TrayIcon::Impl::add() {
     copy_truncated(d.szTip, tooltip);
   }
   added = Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
+  if (added && focus_owner) SetTimer(window, kFocusTimer, kFocusDelay, nullptr);
   // The area may come later (TaskbarCreated); the balloon waits for it.
   if (!added || !balloon_pending || !options.balloon) return;
   balloon_pending = false;
@@ -103,6 +163,10 @@ void TrayIcon::Impl::add() {
 void TrayIcon::Impl::show_menu() {
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
+  if (options.open_window) {
+    AppendMenuW(menu, MF_STRING, kOpenWindow, L"Open velistra");
+    SetMenuDefaultItem(menu, kOpenWindow, FALSE);
+  }
   AppendMenuW(menu, MF_STRING, kOpenFolder, L"Open data folder");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, kQuit, L"Quit");
@@ -115,6 +179,7 @@ void TrayIcon::Impl::show_menu() {
       UINT(TrackPopupMenuEx(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, window, nullptr));
   PostMessageW(window, WM_NULL, 0, 0);
   DestroyMenu(menu);
+  if (chosen == kOpenWindow) options.open_window();
   if (chosen == kOpenFolder) open_folder();
   if (chosen == kQuit && options.quit) options.quit(TrayOptions::Quit::Menu);
 }
@@ -150,6 +215,9 @@ LRESULT TrayIcon::Impl::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_CONTEXTMENU: show_menu(); break;
         default: break;
       }
+      return 0;
+    case WM_TIMER:
+      if (wparam == kFocusTimer) give_focus_back();
       return 0;
     case kTooltipChanged: {
       NOTIFYICONDATAW d = data(NIF_TIP);

@@ -10,6 +10,8 @@ export type Unlisten = () => void;
 /** The page bridge that the window shell injects into every page of the program. */
 export interface VelistraBridge {
   readonly label: string;
+  /** "browser" in a browser's app window; absent in the desktop web view. */
+  readonly shell?: string;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (e: BridgeEvent) => void): Promise<Unlisten>;
   ready(): void;
@@ -38,6 +40,14 @@ function bridge(): VelistraBridge | undefined {
 /** The window's label: "main", "mini_player", or another; "" outside the program. */
 export function windowLabel(): string {
   return bridge()?.label ?? '';
+}
+
+/**
+ * Whether the page is in a browser's app window: the system draws its frame, and the
+ * program has no update check there.
+ */
+export function inBrowserShell(): boolean {
+  return bridge()?.shell === 'browser';
 }
 
 type Plain = Record<string, unknown>;

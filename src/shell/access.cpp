@@ -1,10 +1,10 @@
-#include "shell/gtk/access.h"
+#include "shell/access.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-namespace velistra::shell::gtk {
+namespace velistra::shell {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::string not_allowed_text(std::string_view operation) { return std::string(op
 
 std::string not_available_text(std::string_view operation) { return std::string(operation) + " is not available"; }
 
-}  // namespace velistra::shell::gtk
+}  // namespace velistra::shell

@@ -1,4 +1,4 @@
-#include "shell/gtk/event_queue.h"
+#include "shell/event_queue.h"
 
 #include <array>
 #include <utility>
@@ -7,7 +7,7 @@
 
 #include "state/event_names.h"
 
-namespace velistra::shell::gtk {
+namespace velistra::shell {
 
 namespace {
 
@@ -83,4 +83,4 @@ void EventQueue::clear() {
   collapsible_.clear();
 }
 
-}  // namespace velistra::shell::gtk
+}  // namespace velistra::shell

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace velistra::shell::gtk {
+namespace velistra::shell {
 
 class EventQueue {
  public:
@@ -54,4 +54,4 @@ class EventQueue {
   std::size_t dropped_ = 0;
 };
 
-}  // namespace velistra::shell::gtk
+}  // namespace velistra::shell

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace velistra::shell::gtk {
+namespace velistra::shell {
 
 // Every granted operation, each once.
 std::span<const std::string_view> granted_operations();
@@ -21,4 +21,4 @@ bool operation_allowed(std::string_view operation, std::string_view label, bool 
 std::string not_allowed_text(std::string_view operation);
 std::string not_available_text(std::string_view operation);
 
-}  // namespace velistra::shell::gtk
+}  // namespace velistra::shell

@@ -1,0 +1,235 @@
+#include <windows.h>
+
+#include <commdlg.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/os/path.h"
+#include "core/os/process.h"
+#include "core/os/win32.h"
+#include "shell/browser/browser_host.h"
+
+namespace velistra::shell::browser {
+
+namespace {
+
+// The browsers that show one page as a window of their own, in the order
+// they are tried. Their installers register them under App Paths.
+constexpr const wchar_t* kAppBrowsers[] = {L"msedge.exe", L"chrome.exe"};
+// How long a pinned window may take to appear after its browser starts.
+constexpr auto kPinWait = std::chrono::seconds(20);
+
+std::optional<std::filesystem::path> registered_app_path(HKEY root, const wchar_t* exe) {
+  const std::wstring key = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + exe;
+  DWORD size = 0;
+  // A REG_EXPAND_SZ (%ProgramFiles%...) is expanded and read as REG_SZ.
+  constexpr DWORD kFlags = RRF_RT_REG_SZ;
+  if (::RegGetValueW(root, key.c_str(), nullptr, kFlags, nullptr, nullptr, &size) != ERROR_SUCCESS || size < 2)
+    return std::nullopt;
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (::RegGetValueW(root, key.c_str(), nullptr, kFlags, nullptr, value.data(), &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  // A value written with quotes around the path.
+  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = value.substr(1, value.size() - 2);
+  std::error_code ec;
+  if (value.empty() || !std::filesystem::is_regular_file(value, ec)) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+// The user's own registration first, as the shell itself looks.
+std::optional<std::filesystem::path> find_app_browser() {
+  for (const wchar_t* exe : kAppBrowsers)
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+      if (auto found = registered_app_path(root, exe)) return found;
+  return std::nullopt;
+}
+
+// A profile of ours alone, so that the app window is not one of the user's
+// own browser windows and its cookie is in no other profile. Local, not
+// roaming: a browser profile is large and of this machine.
+std::filesystem::path browser_profile() {
+  if (auto local = os::known_folder(FOLDERID_LocalAppData)) return *local / L"velistra" / L"browser";
+  std::error_code ec;
+  return std::filesystem::temp_directory_path(ec) / L"velistra-browser";
+}
+
+// A shown top-level window whose title is `title`, or `title` followed by
+// the " - " and the browser's name that some browsers add.
+HWND find_window(std::string_view title) {
+  struct Search {
+    std::wstring title;
+    HWND found = nullptr;
+  } search{os::widen(title)};
+  if (search.title.empty()) return nullptr;
+  ::EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (!::IsWindowVisible(window) || ::GetWindow(window, GW_OWNER)) return TRUE;
+        const int length = ::GetWindowTextLengthW(window);
+        if (length < int(s->title.size())) return TRUE;
+        std::wstring text(std::size_t(length) + 1, L'\0');
+        text.resize(std::size_t(::GetWindowTextW(window, text.data(), length + 1)));
+        const std::wstring_view t(text);
+        if (t == s->title || (t.starts_with(s->title) && t.substr(s->title.size()).starts_with(L" - "))) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+Status no_window(std::string_view title) { return fail(fmt::format("no window titled \"{}\" is open", title)); }
+
+Status pin(HWND window, bool on_top) {
+  if (!::SetWindowPos(window, on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE))
+    return fail(last_os_error_text());
+  return {};
+}
+
+// "name\0*.a;*.b\0\0", as the common dialogs read a filter.
+std::wstring filter_text(const FileFilter& filter) {
+  std::wstring patterns;
+  for (const auto& ext : filter.extensions) {
+    if (!patterns.empty()) patterns += L';';
+    patterns += L"*." + os::widen(ext);
+  }
+  if (patterns.empty()) patterns = L"*.*";
+  std::wstring text = os::widen(filter.name.empty() ? std::string("*") : filter.name);
+  text += L'\0';
+  text += patterns;
+  text += L'\0';
+  text += L'\0';
+  return text;
+}
+
+// Runs a common dialog on a thread of its own: the caller's may have COM set
+// up otherwise, and the dialog's folder view wants a single-threaded
+// apartment.
+std::optional<std::filesystem::path> run_dialog(const FileFilter& filter, std::string_view default_name, bool save) {
+  std::optional<std::filesystem::path> chosen;
+  std::thread([&] {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::wstring filters = filter_text(filter);
+    const std::wstring extension = filter.extensions.empty() ? std::wstring() : os::widen(filter.extensions.front());
+    // Long paths: the dialog says so (FNERR_BUFFERTOOSMALL) rather than cut one.
+    std::vector<wchar_t> file(32768, L'\0');
+    const std::wstring name = os::widen(default_name);
+    wcsncpy(file.data(), name.c_str(), file.size() - 1);
+
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFilter = filters.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = DWORD(file.size());
+    ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    ofn.Flags |= save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
+    const BOOL ok = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
+    if (ok && file[0]) chosen = std::filesystem::path(file.data());
+    if (SUCCEEDED(com)) ::CoUninitialize();
+  }).join();
+  return chosen;
+}
+
+class Win32BrowserHost final : public BrowserHost {
+ public:
+  ~Win32BrowserHost() override {
+    std::vector<std::thread> waiters;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      waiters.swap(waiters_);
+    }
+    for (auto& t : waiters) t.join();
+  }
+
+  Status open_app_window(const AppWindowRequest& request) override {
+    const auto browser = find_app_browser();
+    if (!browser) return os::open_loopback_url(request.url);
+    const std::filesystem::path profile = browser_profile();
+    std::error_code ec;
+    std::filesystem::create_directories(profile, ec);
+    // The URL is a secret until the page has used it: it goes to the browser
+    // and nowhere else, not even into an error text.
+    auto started = os::start_process({os::path_to_utf8(*browser), "--app=" + request.url,
+                                      fmt::format("--window-size={},{}", request.width, request.height),
+                                      "--user-data-dir=" + os::path_to_utf8(profile), "--no-first-run",
+                                      "--no-default-browser-check"});
+    if (!started)
+      return fail(fmt::format("{} could not be started: {}", os::path_to_utf8(*browser), started.error().message));
+    if (request.always_on_top) pin_when_shown(request.title);
+    return {};
+  }
+
+  Status raise_window(std::string_view title) override {
+    HWND window = find_window(title);
+    if (!window) return no_window(title);
+    if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+    // The system grants the foreground to a program the user just used (a
+    // click on the icon's menu, a key the page sent us for); otherwise the
+    // taskbar button flashes, which is the system's answer.
+    if (!::SetForegroundWindow(window)) return fail(fmt::format("the window \"{}\" could not be raised", title));
+    return {};
+  }
+
+  Status set_always_on_top(std::string_view title, bool on_top) override {
+    HWND window = find_window(title);
+    if (!window) return no_window(title);
+    return pin(window, on_top);
+  }
+
+  Status open_external(std::string_view url) override { return os::open_url(url); }
+
+  std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter,
+                                                        std::string_view default_name) override {
+    return run_dialog(filter, default_name, true);
+  }
+
+  std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter) override {
+    return run_dialog(filter, {}, false);
+  }
+
+ private:
+  // The window has the page's title only once the page has loaded.
+  void pin_when_shown(std::string_view title) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    waiters_.emplace_back([this, title = std::string(title)] {
+      const auto until = std::chrono::steady_clock::now() + kPinWait;
+      while (std::chrono::steady_clock::now() < until) {
+        {
+          std::lock_guard l(mutex_);
+          if (stopping_) return;
+        }
+        if (HWND window = find_window(title)) {
+          (void)pin(window, true);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::vector<std::thread> waiters_;
+};
+
+}  // namespace
+
+std::unique_ptr<BrowserHost> make_platform_browser_host() { return std::make_unique<Win32BrowserHost>(); }
+
+}  // namespace velistra::shell::browser

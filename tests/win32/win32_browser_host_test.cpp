@@ -1,0 +1,294 @@
+// The browser shell's Windows host under Wine: which browser it starts and
+// how, the raising and pinning of a window found by its title, and the
+// common file dialogs answered with synthesised keys.
+#include <windows.h>
+
+#include <commdlg.h>
+#include <dlgs.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "platform/win32/input_synth.h"
+#include "shell/browser/browser_host.h"
+#include "win32_support.h"
+
+using namespace velistra;
+using namespace velistra::platform;
+using namespace velistra::platform::win32;
+using namespace velistra::platform::win32::testing;
+using namespace velistra::shell;
+using namespace velistra::shell::browser;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::wstring kAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+std::filesystem::path scratch(const wchar_t* name) {
+  auto dir = std::filesystem::temp_directory_path() / L"velistra-host-test" / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The recorder under a browser's file name, so that a test can tell which
+// one was started.
+std::filesystem::path fake_browser(const std::filesystem::path& dir, const wchar_t* exe) {
+  const auto path = dir / exe;
+  std::filesystem::copy_file(std::filesystem::path(L"Z:" + widen(VELISTRA_ARGS_RECORDER)), path,
+                             std::filesystem::copy_options::overwrite_existing);
+  return path;
+}
+
+void set_default(HKEY root, const std::wstring& key, const std::wstring& value) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr), ERROR_SUCCESS);
+  RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 DWORD((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(k);
+}
+
+void remove_app_paths() {
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    for (const wchar_t* exe : {L"msedge.exe", L"chrome.exe"}) RegDeleteTreeW(root, (kAppPaths + exe).c_str());
+}
+
+// What the recorder wrote, once it has.
+std::string recorded(const std::filesystem::path& file) {
+  std::string text;
+  eventually(
+      [&] {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return false;
+        std::stringstream s;
+        s << in.rdbuf();
+        text = s.str();
+        return true;
+      },
+      15s);
+  return text;
+}
+
+// The common dialog of this process once it is up, in front.
+HWND wait_for_file_dialog() {
+  HWND found = nullptr;
+  eventually([&] {
+    found = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM out) {
+          wchar_t name[16];
+          DWORD pid = 0;
+          GetWindowThreadProcessId(w, &pid);
+          if (pid == GetCurrentProcessId() && IsWindowVisible(w) && GetClassNameW(w, name, 16) &&
+              std::wstring(name) == L"#32770") {
+            *reinterpret_cast<HWND*>(out) = w;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found != nullptr;
+  });
+  if (found) {
+    SetForegroundWindow(found);
+    eventually([&] { return GetForegroundWindow() == found; });
+  }
+  return found;
+}
+
+std::string item_text(HWND dialog, int id) {
+  wchar_t text[512] = {};
+  GetDlgItemTextW(dialog, id, text, 512);
+  return narrow(text);
+}
+
+// The file name box: a combo box in the newer layout, an edit in the older.
+std::string file_name_box(HWND dialog) {
+  const std::string combo = item_text(dialog, cmb13);
+  return combo.empty() ? item_text(dialog, edt1) : combo;
+}
+
+void press(Win32Input& input, HookKey key) {
+  ASSERT_TRUE(input.key_down(key));
+  ASSERT_TRUE(input.key_up(key));
+}
+
+// Replaces what the file name box holds with `text`, typed.
+void type_file_name(Win32Input& input, HWND dialog, const std::wstring& text) {
+  ASSERT_TRUE(input.key_down(HookKey::ControlLeft));
+  press(input, HookKey::KeyA);
+  ASSERT_TRUE(input.key_up(HookKey::ControlLeft));
+  press(input, HookKey::Delete);
+  for (wchar_t u : text) ASSERT_TRUE(input.type_unit(char16_t(u)));
+  ASSERT_TRUE(eventually([&] { return widen(file_name_box(dialog)) == text; })) << file_name_box(dialog);
+}
+
+const FileFilter kBackup{"velistra バックアップ", {"json"}};
+
+}  // namespace
+
+TEST(Win32BrowserHost, StartsEdgeElseChromeAsAnAppWindowElseTheDefaultBrowser) {
+  const auto dir = scratch(L"browsers");
+  const auto edge = fake_browser(dir, L"msedge.exe");
+  const auto chrome = fake_browser(dir, L"chrome.exe");
+  const auto opener = fake_browser(dir, L"opener.exe");
+  const auto record = dir / L"args.txt";
+  SetEnvironmentVariableW(L"VELISTRA_ARGS_FILE", record.c_str());
+  // The default browser: whatever opens http addresses.
+  set_default(HKEY_LOCAL_MACHINE, L"Software\\Classes\\http\\shell\\open\\command",
+              L"\"" + opener.wstring() + L"\" \"%1\"");
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<HKEY, std::wstring>> registered;  // App Paths\<exe> -> path
+    std::filesystem::path started;
+    bool app_window;
+  };
+  const std::vector<Case> cases = {
+      {"Edge for the user, Chrome for the machine",
+       {{HKEY_CURRENT_USER, L"msedge.exe|" + edge.wstring()}, {HKEY_LOCAL_MACHINE, L"chrome.exe|" + chrome.wstring()}},
+       edge,
+       true},
+      {"Edge for the machine, quoted, and Chrome for the user",
+       {{HKEY_LOCAL_MACHINE, L"msedge.exe|\"" + edge.wstring() + L"\""},
+        {HKEY_CURRENT_USER, L"chrome.exe|" + chrome.wstring()}},
+       edge,
+       true},
+      {"Edge registered at a path that is gone, Chrome present",
+       {{HKEY_LOCAL_MACHINE, L"msedge.exe|" + (dir / L"gone" / L"msedge.exe").wstring()},
+        {HKEY_LOCAL_MACHINE, L"chrome.exe|" + chrome.wstring()}},
+       chrome,
+       true},
+      {"neither", {}, opener, false},
+  };
+  const std::string url = "http://127.0.0.1:5123/launch?code=0123abcd";
+  auto host = make_platform_browser_host();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_app_paths();
+    std::filesystem::remove(record);
+    for (const auto& [root, entry] : c.registered) {
+      const auto bar = entry.find(L'|');
+      set_default(root, kAppPaths + entry.substr(0, bar), entry.substr(bar + 1));
+    }
+    ASSERT_TRUE(host->open_app_window({"main", "velistra", url, 900, 600, false}));
+    const std::string line = recorded(record);
+    const std::string exe = narrow(c.started.filename().wstring());
+    EXPECT_NE(line.find(exe), std::string::npos) << line;
+    if (c.app_window) {
+      EXPECT_NE(line.find(" --app=" + url + " "), std::string::npos) << line;
+      EXPECT_NE(line.find(" --window-size=900,600"), std::string::npos) << line;
+      // A profile of ours, not the user's own.
+      const auto profile = line.find("--user-data-dir=");
+      ASSERT_NE(profile, std::string::npos) << line;
+      EXPECT_NE(line.find("velistra", profile), std::string::npos) << line;
+    } else {
+      EXPECT_NE(line.find(url), std::string::npos) << line;
+      EXPECT_EQ(line.find("--app"), std::string::npos) << line;
+    }
+  }
+  remove_app_paths();
+}
+
+TEST(Win32BrowserHost, RaisesAndPinsTheWindowOfThatTitle) {
+  TestWindow page(L"velistra", 40, 40, 300, 200, RGB(200, 220, 255));
+  TestWindow other(L"something else", 80, 80, 300, 200, RGB(255, 220, 200));
+  auto host = make_platform_browser_host();
+
+  ASSERT_TRUE(other.focus_edit());
+  ShowWindow(page.window(), SW_MINIMIZE);
+  ASSERT_TRUE(eventually([&] { return IsIconic(page.window()) != FALSE; }));
+  ASSERT_TRUE(host->raise_window("velistra"));
+  EXPECT_TRUE(eventually([&] { return !IsIconic(page.window()) && GetForegroundWindow() == page.window(); }));
+
+  auto topmost = [](HWND w) { return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+  ASSERT_TRUE(host->set_always_on_top("velistra", true));
+  EXPECT_TRUE(topmost(page.window()));
+  EXPECT_FALSE(topmost(other.window()));
+  ASSERT_TRUE(host->set_always_on_top("velistra", false));
+  EXPECT_FALSE(topmost(page.window()));
+
+  // Only that title: not a prefix of another, not an empty one.
+  for (const char* title : {"velis", "something", "", "missing"}) {
+    SCOPED_TRACE(title);
+    const auto raised = host->raise_window(title);
+    ASSERT_FALSE(raised);
+    EXPECT_EQ(raised.error().message, fmt::format("no window titled \"{}\" is open", title));
+    EXPECT_FALSE(host->set_always_on_top(title, true));
+  }
+  EXPECT_FALSE(topmost(other.window()));
+}
+
+TEST(Win32BrowserHost, SaveDialogPresetsTheNameAndAnswersTheTypedPath) {
+  const auto dir = scratch(L"save");
+  auto host = make_platform_browser_host();
+  Win32Input input;
+
+  struct Case {
+    std::wstring typed;  // empty: Enter on the preset name is not tried, the folder is unknown
+    std::filesystem::path expected;
+  };
+  const std::vector<Case> cases = {
+      {(dir / L"バックアップ.json").wstring(), dir / L"バックアップ.json"},
+      {(dir / L"no extension").wstring(), dir / L"no extension.json"},  // the filter's extension is added
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.typed));
+    auto chosen = std::async(std::launch::async,
+                             [&] { return host->save_file_dialog(kBackup, "velistra_backup_20250131_235907.json"); });
+    HWND dialog = wait_for_file_dialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(file_name_box(dialog), "velistra_backup_20250131_235907.json");
+    EXPECT_EQ(item_text(dialog, cmb1), "velistra バックアップ");
+    EXPECT_EQ(chosen.wait_for(300ms), std::future_status::timeout);  // it waits for the user
+    type_file_name(input, dialog, c.typed);
+    press(input, HookKey::Return);
+    ASSERT_EQ(chosen.wait_for(15s), std::future_status::ready);
+    const auto path = chosen.get();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->wstring(), c.expected.wstring());
+  }
+
+  auto cancelled = std::async(std::launch::async, [&] { return host->save_file_dialog(kBackup, "x.json"); });
+  ASSERT_TRUE(wait_for_file_dialog());
+  press(input, HookKey::Escape);
+  ASSERT_EQ(cancelled.wait_for(15s), std::future_status::ready);
+  EXPECT_FALSE(cancelled.get());
+}
+
+TEST(Win32BrowserHost, OpenDialogAnswersAnExistingFileOnly) {
+  const auto dir = scratch(L"open");
+  const auto existing = dir / L"読み込み.json";
+  std::ofstream(existing) << "{}";
+  auto host = make_platform_browser_host();
+  Win32Input input;
+
+  auto chosen = std::async(std::launch::async, [&] { return host->open_file_dialog(kBackup); });
+  HWND dialog = wait_for_file_dialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(file_name_box(dialog), "");  // no name is preset
+  EXPECT_EQ(item_text(dialog, cmb1), "velistra バックアップ");
+  // A file that is not there: the dialog says so and stays.
+  type_file_name(input, dialog, (dir / L"missing.json").wstring());
+  press(input, HookKey::Return);
+  EXPECT_EQ(chosen.wait_for(1s), std::future_status::timeout);
+  press(input, HookKey::Return);  // the dialog's notice
+  ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == dialog; }));
+  type_file_name(input, dialog, existing.wstring());
+  press(input, HookKey::Return);
+  ASSERT_EQ(chosen.wait_for(15s), std::future_status::ready);
+  const auto path = chosen.get();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->wstring(), existing.wstring());
+
+  auto cancelled = std::async(std::launch::async, [&] { return host->open_file_dialog(kBackup); });
+  ASSERT_TRUE(wait_for_file_dialog());
+  press(input, HookKey::Escape);
+  ASSERT_EQ(cancelled.wait_for(15s), std::future_status::ready);
+  EXPECT_FALSE(cancelled.get());
+}
