@@ -1,7 +1,10 @@
 #include "app/startup.h"
 #include "engine/recorder.h"
+#include "engine/player.h"
 #include "engine/scheduler.h"
 #include "mcp/app_host.h"
+#include "script/runs.h"
+#include "storage/data_folder.h"
 
 namespace velistra::app {
 
@@ -20,6 +23,15 @@ template <class T>
 std::unique_ptr<Service> owning(std::unique_ptr<T> owned) {
   return std::make_unique<Owning<T>>(std::move(owned));
 }
+
+// A schedule's target started as "start_playback" and "run_script" start it.
+Result<bool> start_scheduled(state::AppHandle app, const storage::Schedule& s) {
+  if (s.target_type == storage::TargetType::Script)
+    return script::start_stored_script(app, app.events, s.target_id, s.speed, s.loop_count);
+  auto macro = app.storage.macros().load_file(s.target_id);
+  if (!macro) return std::unexpected(Error(macro.error().message));
+  return engine::start_macro_playback(app, *macro, s.speed, s.loop_count);
+}
 }  // namespace
 
 ServiceHooks default_service_hooks() {
@@ -31,7 +43,7 @@ ServiceHooks default_service_hooks() {
   };
   hooks.start_scheduler = [](state::AppHandle app) {
     auto threads = std::make_unique<engine::SchedulerThreads>();
-    threads->start(app);
+    threads->start(app, [app](const storage::Schedule& s) { return start_scheduled(app, s); });
     return owning(std::move(threads));
   };
   // A port that cannot be bound is reported by the server's thread itself.

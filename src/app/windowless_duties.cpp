@@ -19,13 +19,6 @@ void log_run(const storage::ExecutionLog& log, std::string_view target_type, con
     diag(fmt::format("[execution_log] ログの書き込みに失敗しました: {}", ok.error().message));
 }
 
-// A start's answer: only a failure is worth a line.
-class StartReply final : public shell::Responder {
- public:
-  void resolve(std::string) override {}
-  void reject(std::string message) override { diag(fmt::format("schedule_triggered 実行エラー: {}", message)); }
-};
-
 void toggle(std::atomic<bool>& flag) {
   bool old_value = flag.load();
   while (!flag.compare_exchange_weak(old_value, !old_value)) {
@@ -34,8 +27,7 @@ void toggle(std::atomic<bool>& flag) {
 
 }  // namespace
 
-WindowlessDuties::WindowlessDuties(state::AppHandle app, shell::HeadlessShell& shell, shell::InvokeHandler invoke)
-    : app_(app), shell_(shell), invoke_(std::move(invoke)) {
+WindowlessDuties::WindowlessDuties(state::AppHandle app, shell::HeadlessShell& shell) : app_(app), shell_(shell) {
   // Written before the run is seen to end, so an agent that waited for it
   // finds the entry.
   const storage::ExecutionLog& log = app_.storage.log();
@@ -51,32 +43,15 @@ WindowlessDuties::~WindowlessDuties() {
   app_.state.script.ends.set_listener(nullptr);
 }
 
-void WindowlessDuties::on_event(std::string_view event, const nlohmann::ordered_json& payload) {
+void WindowlessDuties::on_event(std::string_view event, const nlohmann::ordered_json& /*payload*/) {
   auto& st = app_.state;
-  if (event == state::events::schedule_triggered) {
-    start_scheduled(payload);
-  } else if (event == state::events::pause_toggle_requested) {
+  // A schedule's run is started by the scheduler itself; its event needs nothing here.
+  if (event == state::events::pause_toggle_requested) {
     if (st.player.running)
       toggle(st.player.paused);
     else if (st.script.running)
       toggle(st.script.paused);
   }
-}
-
-void WindowlessDuties::start_scheduled(const nlohmann::ordered_json& payload) {
-  auto& st = app_.state;
-  if (st.player.running || st.script.running || st.recorder.active) {
-    diag("schedule_triggered: already running, skipping");
-    return;
-  }
-  if (!payload.is_object() || !invoke_) return;
-  shell::IpcCall call;
-  call.command = payload.value("target_type", "") == "macro" ? "start_playback" : "run_script";
-  call.args = nlohmann::json{{"id", payload.value("target_id", "")},
-                             {"speed", payload.value("speed", 1.0)},
-                             {"loopCount", payload.value("loop_count", 1u)}};
-  call.window_label = "main";
-  (void)invoke_(std::move(call), std::make_shared<StartReply>());
 }
 
 }  // namespace velistra::app

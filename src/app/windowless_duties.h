@@ -16,9 +16,8 @@ namespace velistra::app {
 
 class WindowlessDuties {
  public:
-  // `invoke` starts commands as the page's calls do (the dispatcher's handler).
   // Hears `shell`'s events and the runs' ends until destroyed.
-  WindowlessDuties(state::AppHandle app, shell::HeadlessShell& shell, shell::InvokeHandler invoke);
+  WindowlessDuties(state::AppHandle app, shell::HeadlessShell& shell);
   ~WindowlessDuties();
   WindowlessDuties(const WindowlessDuties&) = delete;
   WindowlessDuties& operator=(const WindowlessDuties&) = delete;
@@ -27,11 +26,8 @@ class WindowlessDuties {
   void on_event(std::string_view event, const nlohmann::ordered_json& payload);
 
  private:
-  void start_scheduled(const nlohmann::ordered_json& payload);
-
   state::AppHandle app_;
   shell::HeadlessShell& shell_;
-  shell::InvokeHandler invoke_;
 };
 
 }  // namespace velistra::app

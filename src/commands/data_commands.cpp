@@ -149,6 +149,14 @@ bool has_id(const std::vector<Item>& items, const std::string& id) {
   return std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.id == id; });
 }
 
+// Whether a save that failed still left the item's file as the import wrote
+// it (the index was what failed), so that the roll-back must remove it. Where
+// the save wrote nothing, what is at its path stays (a folder of that name).
+template <class Item>
+bool written_anyway(const Result<Item>& stored, const Item& item) {
+  return stored && *stored == item;
+}
+
 // Puts the stores back as they were before a replace import: the imported
 // items go, the copies come back. Copies are saved oldest first so that the
 // index keeps its newest-first order. Gives how many steps failed.
@@ -238,12 +246,12 @@ CommandResult import_data(CommandCall& call, const BackupStores& stores) {
       ++result.skipped;
       continue;
     }
-    // A failed save may have written the item's file before its index entry.
-    touched.macro_ids.push_back(macro.id);
     if (auto ok = stores.save_macro(macro); !ok) {
-      if (replace) return start_roll_back(ok.error());
-      return failure(ok.error());
+      if (!replace) return failure(ok.error());
+      if (written_anyway(stores.load_macro(macro.id), macro)) touched.macro_ids.push_back(macro.id);
+      return start_roll_back(ok.error());
     }
+    touched.macro_ids.push_back(macro.id);
     ++result.macro_count;
   }
   for (auto& script : bundle->scripts) {
@@ -251,11 +259,12 @@ CommandResult import_data(CommandCall& call, const BackupStores& stores) {
       ++result.skipped;
       continue;
     }
-    touched.script_ids.push_back(script.id);
     if (auto ok = stores.save_script(script); !ok) {
-      if (replace) return start_roll_back(ok.error());
-      return failure(ok.error());
+      if (!replace) return failure(ok.error());
+      if (written_anyway(stores.load_script(script.id), script)) touched.script_ids.push_back(script.id);
+      return start_roll_back(ok.error());
     }
+    touched.script_ids.push_back(script.id);
     ++result.script_count;
   }
   return reply_raw(storage::write_import_result(result));

@@ -83,28 +83,9 @@ CommandResult run_script(CommandCall& call) {
   auto loops = call.arg<std::uint32_t>("loopCount");
   if (!loops) return std::unexpected(loops.error());
 
-  if (!(*speed > 0.0) || !std::isfinite(*speed)) return fail("速度は正の有限数である必要があります");
-  auto script = call.storage().scripts().load_file(*id);
-  if (!script) return failure(script.error());
-  auto parsed = script::parse_script(script->content);
-  if (!parsed) {
-    std::string text;
-    for (const auto& line : script::format_parse_error_lines(parsed.error())) {
-      if (!text.empty()) text += '\n';
-      text += line;
-    }
-    return fail(std::move(text));
-  }
-
-  script::ScriptRunJob job;
-  job.name = std::move(script->name);
-  job.commands = std::move(*parsed);
-  job.speed = *speed;  // the starter raises it to 0.01 when below
-  job.loop_count = *loops;
-  job.flags = &call.state().script;
-  job.sink = &call.shell();
   // A busy runner answers null too: the starter's claim decides.
-  (void)script::spawn_script_run(std::move(job), script::make_exec_env(call.platform(), call.storage()));
+  auto started = script::start_stored_script(call.app(), call.shell(), *id, *speed, *loops);
+  if (!started) return failure(started.error());
   return reply_null();
 }
 

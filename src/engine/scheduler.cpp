@@ -1,7 +1,9 @@
 #include "engine/scheduler.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -23,6 +25,7 @@ using storage::Timestamp;
 namespace {
 
 constexpr auto kDueCycle = 5s;
+constexpr auto kWaitCycle = 200ms;  // how soon a waiting schedule sees a run end
 constexpr auto kFocusCycle = 500ms;
 constexpr std::int64_t kFocusGuardSecs = 30;
 constexpr std::size_t kTitleUnits = 511;  // a 512-unit buffer, zero-terminated
@@ -95,7 +98,54 @@ std::optional<Schedule> next_due_schedule(const std::vector<Schedule>& list, std
   return std::nullopt;
 }
 
-std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now, const SchedulerHooks& hooks) {
+namespace {
+
+enum class Start { started, lost, failed };
+
+bool busy(const SchedulerHooks& hooks) {
+  try {
+    return hooks.busy && hooks.busy();
+  } catch (...) {
+    return true;
+  }
+}
+
+Start start_target(const SchedulerHooks& hooks, const Schedule& s) {
+  if (!hooks.start) return Start::started;
+  Result<bool> started = false;
+  try {
+    started = hooks.start(s);
+  } catch (const std::exception& e) {
+    started = fail(e.what());
+  }
+  if (!started) {
+    diag(fmt::format("schedule_triggered 実行エラー: {}", started.error().message));
+    return Start::failed;
+  }
+  return *started ? Start::started : Start::lost;
+}
+
+// A due schedule that fired or failed to start: a one-shot ends, an interval
+// counts from now.
+void move_on(Schedule& s, const Timestamp& now) {
+  if (std::holds_alternative<ScheduleTrigger::Once>(s.trigger.value)) {
+    s.next_run_at = std::nullopt;
+    s.enabled = false;
+  } else if (const auto* iv = std::get_if<ScheduleTrigger::Interval>(&s.trigger.value)) {
+    s.next_run_at = storage::add_seconds(now, iv->interval_secs);
+    if (!s.next_run_at) {
+      // No representable next time: keep it from looking armed.
+      s.enabled = false;
+      diag(fmt::format("[scheduler] 次回実行時刻を計算できません。スケジュールを無効化: {}", s.id));
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now, const SchedulerHooks& hooks,
+                               bool* waiting) {
+  if (waiting != nullptr) *waiting = false;
   std::vector<Schedule> due;
   {
     auto locked = list.lock();
@@ -103,41 +153,49 @@ std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now, 
     while (auto s = next_due_schedule(*locked, position, now)) due.push_back(std::move(*s));
   }
   if (due.empty()) return 0;
-
-  // Targets are read without the lock: a slow disk never holds up the commands.
-  std::vector<std::string> missing;
-  std::vector<const Schedule*> found;
-  for (const auto& s : due) {
-    if (target_readable(hooks, s)) {
-      found.push_back(&s);
-    } else {
-      diag(fmt::format("[scheduler] ターゲットが見つかりません。スケジュールを無効化: {}", s.id));
-      missing.push_back(s.id);
-    }
+  if (busy(hooks)) {
+    if (waiting != nullptr) *waiting = true;  // what is due waits for the run to end
+    return 0;
   }
+  std::stable_sort(due.begin(), due.end(),
+                   [](const Schedule& a, const Schedule& b) { return *a.next_run_at < *b.next_run_at; });
+
+  // Targets are read and runs started without the lock: a slow disk never
+  // holds up the commands.
+  std::vector<std::string> missing, failed;
+  const Schedule* started = nullptr;
+  for (auto s = due.begin(); s != due.end(); ++s) {
+    if (!target_readable(hooks, *s)) {
+      diag(fmt::format("[scheduler] ターゲットが見つかりません。スケジュールを無効化: {}", s->id));
+      missing.push_back(s->id);
+      continue;
+    }
+    const Start outcome = start_target(hooks, *s);
+    if (outcome == Start::failed) {
+      failed.push_back(s->id);
+      continue;
+    }
+    if (outcome == Start::started) started = &*s;
+    // One run at a time: the others (this one too when it lost) wait for its end.
+    if (waiting != nullptr) *waiting = outcome == Start::lost || s + 1 != due.end();
+    break;
+  }
+  if (missing.empty() && failed.empty() && started == nullptr) return 0;
 
   auto locked = list.lock();
   for (const auto& id : missing)
     if (Schedule* s = first_with_id(*locked, id)) s->enabled = false;
-  for (const Schedule* copy : found) {
-    send_triggered(hooks, *copy);
-    Schedule* s = first_with_id(*locked, copy->id);
-    if (s == nullptr) continue;  // deleted meanwhile
-    s->last_run_at = now;
-    if (std::holds_alternative<ScheduleTrigger::Once>(s->trigger.value)) {
-      s->next_run_at = std::nullopt;
-      s->enabled = false;
-    } else if (const auto* iv = std::get_if<ScheduleTrigger::Interval>(&s->trigger.value)) {
-      s->next_run_at = storage::add_seconds(now, iv->interval_secs);
-      if (!s->next_run_at) {
-        // No representable next time: keep it from looking armed.
-        s->enabled = false;
-        diag(fmt::format("[scheduler] 次回実行時刻を計算できません。スケジュールを無効化: {}", s->id));
-      }
+  for (const auto& id : failed)
+    if (Schedule* s = first_with_id(*locked, id)) move_on(*s, now);
+  if (started != nullptr) {
+    send_triggered(hooks, *started);
+    if (Schedule* s = first_with_id(*locked, started->id)) {  // else deleted meanwhile
+      s->last_run_at = now;
+      move_on(*s, now);
     }
   }
   save_copy(hooks, *locked);
-  return found.size();
+  return started != nullptr ? 1 : 0;
 }
 
 std::size_t WindowFocusWatcher::cycle(state::ScheduleList& list, std::string_view title, const Timestamp& now,
@@ -146,20 +204,31 @@ std::size_t WindowFocusWatcher::cycle(state::ScheduleList& list, std::string_vie
   last_title_ = std::string(title);
   const std::string lowered_title = unicode_lower(title);
 
-  std::size_t fired = 0;
-  auto locked = list.lock();
-  for (auto& s : *locked) {
-    if (!s.enabled) continue;
-    const auto* wf = std::get_if<ScheduleTrigger::WindowFocus>(&s.trigger.value);
-    if (wf == nullptr || wf->title.empty()) continue;
-    if (lowered_title.find(unicode_lower(wf->title)) == std::string::npos) continue;
-    if (s.last_run_at && whole_seconds_between(*s.last_run_at, now) < kFocusGuardSecs) continue;
-    send_triggered(hooks, s);
-    s.last_run_at = now;
-    ++fired;
+  std::vector<Schedule> matching;
+  {
+    auto locked = list.lock();
+    for (const auto& s : *locked) {
+      if (!s.enabled) continue;
+      const auto* wf = std::get_if<ScheduleTrigger::WindowFocus>(&s.trigger.value);
+      if (wf == nullptr || wf->title.empty()) continue;
+      if (lowered_title.find(unicode_lower(wf->title)) == std::string::npos) continue;
+      if (s.last_run_at && whole_seconds_between(*s.last_run_at, now) < kFocusGuardSecs) continue;
+      matching.push_back(s);
+    }
   }
-  if (fired > 0) save_copy(hooks, *locked);
-  return fired;
+  std::vector<const Schedule*> started;
+  for (const auto& s : matching) {
+    if (busy(hooks)) break;
+    if (start_target(hooks, s) == Start::started) started.push_back(&s);
+  }
+  if (started.empty()) return 0;
+  auto locked = list.lock();
+  for (const Schedule* copy : started) {
+    send_triggered(hooks, *copy);
+    if (Schedule* s = first_with_id(*locked, copy->id)) s->last_run_at = now;
+  }
+  save_copy(hooks, *locked);
+  return started.size();
 }
 
 std::string foreground_window_title(platform::Windows& windows) {
@@ -186,9 +255,11 @@ void load_schedules_into(state::ScheduleList& list, const ScheduleLoader& load) 
 
 void schedule_due_task(state::SharedScheduleList list, SchedulerHooks hooks, platform::Clock& clock,
                        core::StopSignal& stop) {
-  while (clock.sleep_unless(kDueCycle, stop)) {
+  bool waiting = false;  // a due schedule waits for a run to end
+  while (clock.sleep_unless(waiting ? kWaitCycle : kDueCycle, stop)) {
+    if (waiting && busy(hooks)) continue;
     try {
-      schedule_due_cycle(*list, Timestamp::from_system(clock.utc()), hooks);
+      schedule_due_cycle(*list, Timestamp::from_system(clock.utc()), hooks, &waiting);
     } catch (...) {
       // Neither loop stops on a failure; the next cycle tries again.
     }
@@ -208,12 +279,14 @@ void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks, pla
   }
 }
 
-void SchedulerThreads::start(state::AppHandle app) {
+void SchedulerThreads::start(state::AppHandle app, std::function<Result<bool>(const Schedule&)> start) {
   stop();
   stop_ = std::make_unique<core::StopSignal>();
   SchedulerHooks hooks;
   hooks.sink = &app.events;
   hooks.storage = &app.storage;
+  hooks.start = std::move(start);
+  hooks.busy = [&st = app.state] { return st.player.running || st.script.running || st.recorder.active; };
   state::SharedScheduleList list = app.state.schedules;
   platform::Clock& clock = app.platform.clock;
   platform::Windows& windows = app.platform.windows;

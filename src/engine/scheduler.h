@@ -1,10 +1,13 @@
 #pragma once
-// The scheduler announces schedules whose time has come with the event
-// "schedule_triggered"; the page starts the run. Two loops share the state's
-// schedule list: the due-time loop (every 5 s: once and interval schedules)
-// and the foreground-window loop (every 500 ms: window-focus schedules). Each
-// loop is a cycle function that takes "now", so it can be driven without
-// waiting.
+// The scheduler starts the runs of schedules whose time has come and
+// announces each start with the event "schedule_triggered". A run never
+// starts while another plays, runs or records: a due schedule then waits and
+// starts, in order of due time, as soon as nothing runs; a schedule counts as
+// run (its last run time, a one-shot's end) only once its run has started.
+// Two loops share the state's schedule list: the due-time loop (every 5 s:
+// once and interval schedules; every 200 ms while one waits) and the
+// foreground-window loop (every 500 ms: window-focus schedules). Each loop is
+// a cycle function that takes "now", so it can be driven without waiting.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -32,6 +35,12 @@ namespace velistra::engine {
 struct SchedulerHooks {
   // Whether the schedule's target can be read (the data itself is discarded).
   std::function<bool(const storage::Schedule&)> target_readable;
+  // Whether something plays, runs or records; empty: nothing does.
+  std::function<bool()> busy;
+  // Starts the schedule's target: true when it started, false when another
+  // run won the claim, a failure when it cannot start (a script that does
+  // not parse). Empty: every start succeeds and only the event is sent.
+  std::function<Result<bool>(const storage::Schedule&)> start;
   std::function<Status(const std::vector<storage::Schedule>&)> save;
   state::EventSink* sink = nullptr;              // null sends nothing
   const storage::DataFolder* storage = nullptr;  // outlives the loops
@@ -46,19 +55,24 @@ nlohmann::ordered_json schedule_triggered_payload(const storage::Schedule& sched
 std::optional<storage::Schedule> next_due_schedule(const std::vector<storage::Schedule>& list, std::size_t& position,
                                                    const storage::Timestamp& now);
 
-// One cycle of the due-time loop at `now`: reads each due schedule's target
-// outside the lock, disables those whose target cannot be read (with a
-// "[scheduler]" line), fires the others and moves their times on, and saves
-// the list while holding its lock. Gives the number of schedules fired.
-std::size_t schedule_due_cycle(state::ScheduleList& list, const storage::Timestamp& now, const SchedulerHooks& hooks);
+// One cycle of the due-time loop at `now`: unless something runs, takes the
+// due schedules in order of due time, reads each target outside the lock,
+// disables those whose target cannot be read (with a "[scheduler]" line),
+// moves on those whose start fails (with its line, no run recorded), and
+// starts the first that can start; the one started is announced and gets
+// its last run and next time, the rest stay due. Saves the list, while
+// holding its lock, when it changed. Gives the number started (0 or 1);
+// `waiting` learns whether a due schedule was left to wait for a run's end.
+std::size_t schedule_due_cycle(state::ScheduleList& list, const storage::Timestamp& now, const SchedulerHooks& hooks,
+                               bool* waiting = nullptr);
 
 // The foreground-window loop's cycle and its memory of the last title acted on.
 class WindowFocusWatcher {
  public:
-  // Fires the enabled window-focus schedules whose title occurs in `title`
+  // Starts the enabled window-focus schedules whose title occurs in `title`
   // (full Unicode lower-casing of both), once per change of the title and at
-  // most once in 30 s each. An empty or unchanged title does nothing. Gives
-  // the number fired.
+  // most once in 30 s each; one that cannot start now is not marked. An
+  // empty or unchanged title does nothing. Gives the number started.
   std::size_t cycle(state::ScheduleList& list, std::string_view title, const storage::Timestamp& now,
                     const SchedulerHooks& hooks);
   const std::string& last_title() const { return last_title_; }
@@ -100,7 +114,8 @@ class SchedulerThreads {
   SchedulerThreads(const SchedulerThreads&) = delete;
   SchedulerThreads& operator=(const SchedulerThreads&) = delete;
 
-  void start(state::AppHandle app);
+  // `start` starts a schedule's target (SchedulerHooks::start).
+  void start(state::AppHandle app, std::function<Result<bool>(const storage::Schedule&)> start);
   void stop();
 
  private:

@@ -9,6 +9,7 @@
 //                    "CreateCompatibleDC 失敗", "CreateCompatibleBitmap 失敗",
 //                    "GetDIBits 失敗"
 //   cursor:          "GetCursorPos failed"
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -181,9 +182,11 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   // A modal text prompt. Gives the entered text without the dialog's own line
-  // end (not trimmed otherwise); the empty text on cancel. Fails only when
-  // the dialog cannot be shown at all.
-  virtual Result<std::string> prompt(std::string_view message, std::string_view caption) = 0;
+  // end (not trimmed otherwise); the empty text on cancel. `stop` turning
+  // true (the run's stop) closes it within 50 ms, as a cancel. Fails only
+  // when the dialog cannot be shown at all.
+  virtual Result<std::string> prompt(std::string_view message, std::string_view caption,
+                                     const std::atomic<bool>& stop) = 0;
   // An information box; returns when the user closes it.
   virtual Status message_box(std::string_view text, std::string_view caption) = 0;
   // An information box that returns at once; the backend owns the box until

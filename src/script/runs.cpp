@@ -11,6 +11,9 @@
 #include "core/diag.h"
 #include "script/executor/executor.h"
 #include "script/executor/print_sink.h"
+#include "script/executor/store_library.h"
+#include "script/parser/parser.h"
+#include "storage/data_folder.h"
 #include "state/event_names.h"
 
 namespace velistra::script {
@@ -119,6 +122,30 @@ bool spawn_script_run(ScriptRunJob job, ExecEnv env) {
     return false;
   }
   return true;
+}
+
+Result<bool> start_stored_script(const state::AppHandle& app, state::EventSink& sink, const std::string& id,
+                                 double speed, std::uint32_t loop_count) {
+  if (!(speed > 0.0) || !std::isfinite(speed)) return fail("速度は正の有限数である必要があります");
+  auto script = app.storage.scripts().load_file(id);
+  if (!script) return std::unexpected(script.error());
+  auto parsed = parse_script(script->content);
+  if (!parsed) {
+    std::string text;
+    for (const auto& line : format_parse_error_lines(parsed.error())) {
+      if (!text.empty()) text += '\n';
+      text += line;
+    }
+    return fail(std::move(text));
+  }
+  ScriptRunJob job;
+  job.name = std::move(script->name);
+  job.commands = std::move(*parsed);
+  job.speed = speed;  // raised to 0.01 by the starter when below
+  job.loop_count = loop_count;
+  job.flags = &app.state.script;
+  job.sink = &sink;
+  return spawn_script_run(std::move(job), make_exec_env(app.platform, app.storage));
 }
 
 }  // namespace velistra::script

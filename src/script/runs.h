@@ -7,6 +7,8 @@
 #include <string_view>
 #include <string>
 
+#include "core/error.h"
+#include "state/app_state.h"
 #include "state/run_flags.h"
 #include "script/executor/exec_context.h"
 #include "script/parser/script_command.h"
@@ -52,5 +54,12 @@ void script_run_task(ScriptRunJob job, ExecEnv env);
 // `script_run_task` on the flags' run thread. False, with nothing started and
 // no flag changed, when a run is already going on.
 bool spawn_script_run(ScriptRunJob job, ExecEnv env);
+
+// A stored script started as the command "run_script" starts it: the speed
+// must be a positive finite number, the script is loaded and parsed (one
+// line "行 N: ..." per parse error), and its run sends its events to `sink`.
+// True when it started, false when a script run was already going on.
+Result<bool> start_stored_script(const state::AppHandle& app, state::EventSink& sink, const std::string& id,
+                                 double speed, std::uint32_t loop_count);
 
 }  // namespace velistra::script

@@ -53,8 +53,7 @@ Status ExecutionLog::append(const LogEntry& entry) const {
     if (!bytes || is_valid_utf8(*bytes)) return std::unexpected(log.error());
     diag("[execution_log] ログ読み込みエラー（新規作成します）: " + log.error().message);
   }
-  // A folder that cannot be made shows as the failed write of the log below.
-  (void)create_dirs(path->parent_path());
+  if (auto made = create_dirs(path->parent_path()); !made) return made;
   if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_log_entries(t).has_value(); }); !ok) {
     return ok;
   }

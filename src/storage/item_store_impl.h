@@ -86,8 +86,10 @@ auto ItemStore<T>::rebuild_index(const std::filesystem::path& dir) const -> Resu
   return index;
 }
 
-// The index for an update: a missing, unreadable or damaged "index.json"
-// is rebuilt from the item files, so that no item drops out of the lists.
+// The index for an update: a missing or damaged "index.json" is rebuilt
+// from the item files, so that no item drops out of the lists. One that
+// exists but cannot be read (not UTF-8 included) is the caller's error: it
+// is never replaced.
 template <class T>
 auto ItemStore<T>::load_index_lenient(const std::filesystem::path& dir) const -> Result<Index> {
   const auto path = dir / "index.json";
@@ -95,19 +97,11 @@ auto ItemStore<T>::load_index_lenient(const std::filesystem::path& dir) const ->
   if (!state) return std::unexpected(state.error());
   if (*state == FileState::missing) return rebuild_index(dir);
   auto text = read_file_utf8(path);
-  if (text) {
-    auto index = T::parse_index(*text);
-    if (index) return index;
-  }
+  if (!text) return std::unexpected(text.error());
+  if (auto index = T::parse_index(*text)) return index;
   auto rebuilt = rebuild_index(dir);
   if (!rebuilt) return rebuilt;
-  if (text) {
-    diag(std::string(T::kTexts.rebuild_line) + std::to_string(rebuilt->entries.size()) + " 件）。");
-  } else {
-    diag(std::string(T::kTexts.tag) + " インデックスファイルを読み込めません（" + os::path_to_utf8(path) + ": " +
-         text.error().message + "）。" + std::string(T::kTexts.items) + "ファイルから再構築します（" +
-         std::to_string(rebuilt->entries.size()) + " 件）。");
-  }
+  diag(std::string(T::kTexts.rebuild_line) + std::to_string(rebuilt->entries.size()) + " 件）。");
   return rebuilt;
 }
 
@@ -144,7 +138,8 @@ auto ItemStore<T>::reconcile() const -> Status {
   bool intact = !had_index;
   if (had_index) {
     auto text = read_file_utf8(path);
-    auto parsed = text ? T::parse_index(*text) : Result<Index>(std::unexpected(text.error()));
+    if (!text) return fail(os::path_to_utf8(path) + ": " + text.error().message);  // left as it is
+    auto parsed = T::parse_index(*text);
     if (parsed) {
       current = std::move(*parsed);
       intact = true;

@@ -350,6 +350,29 @@ TEST(ImportData, ReplaceFailureAtAnyItemRestoresTheStores) {
   }
 }
 
+// A folder where an imported item's file goes: its save writes nothing, so
+// the roll-back leaves the folder (empty or not) and restores the rest.
+TEST(ImportData, RollBackLeavesWhatTheImportDidNotWrite) {
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "empty folder" : "folder with a file");
+    Host h;
+    stored_macro(h.storage(), "kept");
+    stored_script(h.storage(), "kept");
+    const auto before = store_view(h.storage());
+    auto blocked = storage::new_macro_data("blocked");
+    const auto folder = h.dir.data() / "macros" / (blocked.id + ".json");
+    fs::create_directories(folder);
+    if (!empty) write_text(folder / "notes.txt", "mine");
+    auto r = h.import(write_bundle(h, bundle_of({storage::new_macro_data("first"), blocked}, {})), "replace");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with("インポートに失敗しました（元のデータを復元しました）: "))
+        << r.error().message;
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(empty || read_text(folder / "notes.txt") == "mine");
+    EXPECT_EQ(store_view(h.storage()), before);
+  }
+}
+
 TEST(ImportData, AnUnrestorableCopyIsReportedTruthfully) {
   Host h;
   auto m = stored_macro(h.storage(), "m");

@@ -2,15 +2,19 @@
 // schedules still start: an agent's runs get one entry each with how they
 // ended, and an interval schedule's script runs and is logged.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { test } from "node:test";
 
+import { checkDueTogether, dueTogether } from "./due_together.mjs";
 import {
   callTool, freePort, makeDataFolder, readJson, scriptRecord, settingsRecord, startProgram, TOKEN, waitFor,
 } from "./harness.mjs";
 
 const PAST = "2026-01-01T00:00:00Z";
+const run = promisify(execFile);
 
 async function mcp(port, name, args = {}) {
   return (await callTool(port, name, args)).content[0].text;
@@ -108,4 +112,42 @@ test("a script can neither plant nor read the data folder's files", async (t) =>
     body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "tools/call", params: { name: "list_scripts" } }),
   });
   assert.equal((await refused.json()).error.code, -32001);
+});
+
+test("schedules due together each run in their turn", async (t) => {
+  const port = await freePort();
+  const { scripts, schedules, order } = dueTogether();
+  const folder = makeDataFolder({ settings: settingsRecord({ mcp_port: port }), schedules, scripts });
+  const { stderr } = startProgram(t, folder, ["--headless"]);
+  const log = () => readJson(join(folder.data, "execution_log.json")) ?? [];
+  await waitFor("three scheduled runs", () => log().length === 3, 30000)
+    .catch((e) => { throw new Error(`${e.message}\n${stderr()}`); });
+  await waitFor("the last start saved", () => readJson(join(folder.data, "schedules.json"))?.every((s) => s.last_run_at));
+  checkDueTogether(log(), readJson(join(folder.data, "schedules.json")), order);
+  assert.doesNotMatch(stderr(), /already running/);
+});
+
+// A stop while PROMPT waits for its user closes the box and ends the run at once.
+test("a stop during a prompt closes it and ends the run", async (t) => {
+  const port = await freePort();
+  const asking = scriptRecord("cccccccc-e2e0-4000-8000-000000000201", "asking", "PROMPT お名前は? v\nPRINT after");
+  const folder = makeDataFolder({ settings: settingsRecord({ mcp_port: port }), scripts: [asking] });
+  const { stderr } = startProgram(t, folder, ["--headless"]);
+  const boxes = async () => {
+    const r = await run("xdotool", ["search", "--onlyvisible", "--name", "^velistra$"]).catch(() => ({ stdout: "" }));
+    return r.stdout.trim();
+  };
+  await waitFor("the MCP server", async () => (await mcp(port, "get_status").catch(() => "")) !== "", 30000)
+    .catch((e) => { throw new Error(`${e.message}\n${stderr()}`); });
+  await mcp(port, "run_script", { name_or_id: "asking" });
+  await waitFor("the prompt", async () => (await boxes()) !== "", 20000);
+  const stoppedAt = Date.now();
+  await mcp(port, "stop_playback");
+  await waitFor("the run's end", async () => !(await mcp(port, "get_status")).includes("running"), 5000, 10);
+  const tookMs = Date.now() - stoppedAt;
+  assert.ok(tookMs < 1000, `${tookMs} ms`);
+  await waitFor("the box closed", async () => (await boxes()) === "", 5000);
+  await waitFor("the entry", () => (readJson(join(folder.data, "execution_log.json")) ?? []).length === 1);
+  const [entry] = readJson(join(folder.data, "execution_log.json"));
+  assert.deepEqual([entry.name, entry.status], ["asking", "stopped"]);
 });

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { test } from "node:test";
 
+import { checkDueTogether, dueTogether } from "./due_together.mjs";
 import { App, freePort, macroRecord, makeDataFolder, pointer, readJson, settingsRecord, waitFor } from "./harness.mjs";
 
 const TARGET = { x: 321, y: 234 };
@@ -51,4 +52,16 @@ test("a once-schedule in the past runs exactly once after the start", async (t) 
   await app.waitText("[data-view=history] li", "scheduled move");
   assert.equal((await app.findAll("[data-view=history] li")).length, 1);
   await app.shot("history");
+});
+
+test("with the window open, schedules due together each run in their turn", async (t) => {
+  const mcpPort = await freePort();
+  const { scripts, schedules, order } = dueTogether();
+  const folder = makeDataFolder({ settings: settingsRecord({ mcp_port: mcpPort }), schedules, scripts });
+  const app = new App("schedule-together");
+  t.after(() => app.stop());
+  await app.start(folder, { mcpPort, prepare: false });
+  await waitFor("three scheduled runs", () => app.logEntries().length === 3, 60000);
+  await waitFor("the last start saved", () => readJson(join(folder.data, "schedules.json"))?.every((s) => s.last_run_at));
+  checkDueTogether(app.logEntries(), readJson(join(folder.data, "schedules.json")), order);
 });

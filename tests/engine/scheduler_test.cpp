@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -233,6 +234,100 @@ TEST(SchedulerText, ForegroundTitleFitsTheBuffer) {
   EXPECT_EQ(foreground_window_title(plat.windows), std::string(510, 'b') + "\xEF\xBF\xBD");
 }
 
+// One run at a time, as the program's starter claims it: a start while
+// something runs loses, and what it started runs until `end()`.
+struct OneRunner {
+  bool running = false;
+  std::vector<std::string> started;
+  std::set<std::string> broken;  // targets whose start fails
+  void attach(SchedulerHooks& hooks) {
+    hooks.busy = [this] { return running; };
+    hooks.start = [this](const Schedule& s) -> Result<bool> {
+      if (broken.contains(s.target_id)) return fail("行 1: 不明なコマンドです: X");
+      if (running) return false;
+      running = true;
+      started.push_back(s.id);
+      return true;
+    };
+  }
+};
+
+// Two intervals and a one-shot due together: each starts in its turn, in
+// order of due time, and counts as run only from its start.
+TEST_F(SchedulerTest, SchedulesDueTogetherWaitTheirTurnAndCountFromTheirStart) {
+  OneRunner runner;
+  runner.attach(hooks);
+  set({schedule("i1", ScheduleTrigger::Interval{60}, plus(kNow, -10)),
+       schedule("once", ScheduleTrigger::Once{plus(kNow, -30)}, plus(kNow, -30)),
+       schedule("i2", ScheduleTrigger::Interval{60}, plus(kNow, -20))});
+  const std::vector<std::string> order{"once", "i2", "i1"};
+  Timestamp t = kNow;
+  for (std::size_t turn = 0; turn < order.size(); ++turn) {
+    SCOPED_TRACE(order[turn]);
+    bool waiting = false;
+    EXPECT_EQ(schedule_due_cycle(list, t, hooks, &waiting), 1u);
+    EXPECT_EQ(waiting, turn + 1 < order.size());
+    // While it runs, nothing else starts and nothing is marked.
+    const auto during = now_list();
+    EXPECT_EQ(schedule_due_cycle(list, plus(t, 5), hooks, &waiting), 0u);
+    EXPECT_EQ(waiting, turn + 1 < order.size());
+    EXPECT_EQ(now_list(), during);
+    for (const auto& s : during) {
+      const bool ran = std::find(order.begin(), order.begin() + turn + 1, s.id) != order.begin() + turn + 1;
+      EXPECT_EQ(s.last_run_at.has_value(), ran) << s.id;
+      EXPECT_EQ(s.enabled, s.id != "once" || !ran) << s.id;
+    }
+    runner.running = false;
+    t = plus(t, 7);
+  }
+  EXPECT_EQ(runner.started, order);
+  EXPECT_EQ(fired_ids(), order);
+  const auto l = now_list();
+  EXPECT_EQ(l[2].last_run_at, plus(kNow, 7));
+  EXPECT_EQ(l[2].next_run_at, plus(kNow, 67));
+  EXPECT_EQ(l[0].last_run_at, plus(kNow, 14));
+}
+
+// A start that another run wins marks nothing; one that fails (a script that
+// does not parse) says so, records no run, moves the time on and lets the
+// next schedule start.
+TEST_F(SchedulerTest, LostAndFailedStartsRecordNoRun) {
+  OneRunner runner;
+  runner.attach(hooks);
+  hooks.busy = nullptr;  // the claim itself is lost
+  runner.running = true;
+  set({schedule("a", ScheduleTrigger::Once{plus(kNow, -2)}, plus(kNow, -2))});
+  EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 0u);
+  EXPECT_TRUE(now_list()[0].enabled);
+  EXPECT_TRUE(saves.empty());
+  EXPECT_TRUE(fired_ids().empty());
+
+  runner.running = false;
+  runner.broken.insert("target-bad");
+  set({schedule("bad", ScheduleTrigger::Interval{60}, plus(kNow, -9)),
+       schedule("good", ScheduleTrigger::Interval{60}, plus(kNow, -1))});
+  DiagCapture diag;
+  EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 1u);
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{"schedule_triggered 実行エラー: 行 1: 不明なコマンドです: X"});
+  const auto l = now_list();
+  EXPECT_EQ(l[0].last_run_at, std::nullopt);
+  EXPECT_EQ(l[0].next_run_at, plus(kNow, 60));
+  EXPECT_EQ(l[1].last_run_at, kNow);
+  EXPECT_EQ(fired_ids(), std::vector<std::string>{"good"});
+}
+
+// A window-focus schedule that cannot start now is not marked either.
+TEST_F(SchedulerTest, FocusScheduleStartsOnlyWhenNothingRuns) {
+  OneRunner runner;
+  runner.attach(hooks);
+  set({focus("f1", "editor"), focus("f2", "editor")});
+  WindowFocusWatcher watcher;
+  EXPECT_EQ(watcher.cycle(list, "Editor", kNow, hooks), 1u);
+  EXPECT_EQ(runner.started, std::vector<std::string>{"f1"});
+  EXPECT_EQ(now_list()[0].last_run_at, kNow);
+  EXPECT_EQ(now_list()[1].last_run_at, std::nullopt);
+}
+
 // The loops on the virtual clock (one loop per clock, so that each sets the
 // pace alone): the first due cycle comes 5 s after the start, the first focus
 // cycle 500 ms after it.
@@ -275,6 +370,30 @@ TEST_F(SchedulerLoopTest, FocusLoopFirstLooksAfterHalfASecond) {
   EXPECT_EQ(l[0].last_run_at, std::nullopt);
   EXPECT_EQ(l[1].last_run_at, plus(start, 0, 500'000'000));
   EXPECT_EQ(shell.payloads("schedule_triggered").size(), 1u);
+}
+
+// A schedule that waits for a run starts within 200 ms of its end, not at
+// the next 5-second cycle.
+TEST_F(SchedulerLoopTest, AWaitingScheduleStartsSoonAfterTheRunEnds) {
+  *list->lock() = {schedule("a", ScheduleTrigger::Once{start}, start),
+                   schedule("b", ScheduleTrigger::Once{start}, start)};
+  std::vector<std::chrono::nanoseconds> started;
+  std::chrono::nanoseconds ends_at{};
+  hooks.busy = [&] { return !started.empty() && desktop.clock().elapsed() < ends_at; };
+  hooks.start = [&](const Schedule&) -> Result<bool> {
+    started.push_back(desktop.clock().elapsed());
+    ends_at = desktop.clock().elapsed() + 7300ms;  // the first run lasts 7.3 s
+    return true;
+  };
+  hooks.save = [&](const std::vector<Schedule>&) -> Status {
+    if (started.size() == 2) stop.request();
+    return {};
+  };
+  std::thread([&] { schedule_due_task(list, hooks, plat.clock, stop); }).join();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0], 5s);
+  EXPECT_GE(started[1], 12300ms);
+  EXPECT_LE(started[1], 12500ms);
 }
 
 // A stop ends either loop's sleep at once: on a clock that never moves by

@@ -118,6 +118,22 @@ TEST_F(RunsTest, StopDuringALongWaitEndsTheRunWithinASlice) {
   EXPECT_LE(elapsed_ms(), 2050);
 }
 
+// A stop while the prompt waits for its user closes it, the prompt gives
+// the cancel value and the run ends without its next command.
+TEST_F(RunsTest, StopDuringAPromptClosesItAndEndsTheRun) {
+  desk.hold_prompts();
+  ASSERT_TRUE(spawn_script_run(job("PROMPT name v\nPRINT after"), env));
+  for (int i = 0; i < 500 && desk.prompts().empty(); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(desk.prompts().size(), 1u);
+  const auto stopped_at = std::chrono::steady_clock::now();
+  flags.request_stop();
+  for (int i = 0; i < 500 && payloads("script_stopped").empty(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 200ms);
+  ASSERT_EQ(payloads("script_stopped").size(), 1u);
+  flags.join();
+  EXPECT_TRUE(payloads("script_print").empty());
+}
+
 TEST_F(RunsTest, PauseHoldsTheRunBeforeTheNextProgressEvent) {
   bool saw_hold = false;
   clock.on_sleep = [&](std::chrono::nanoseconds t) {

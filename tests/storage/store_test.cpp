@@ -8,7 +8,10 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/diag.h"
@@ -296,40 +299,54 @@ TEST(MacroStore, DamagedIndexIsRebuiltFromTheMacroFiles) {
   EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"c", "b"}));
 }
 
-// An index that is missing or does not read as text is rebuilt like a
-// damaged one: the next save lists every macro, not only itself, and the
-// line names the file.
-TEST(MacroStore, MissingOrUnreadableIndexIsRebuiltOnTheNextSave) {
-  for (bool missing : {true, false}) {
+// A missing index is rebuilt on the next save, silently. One that exists but
+// cannot be read (not UTF-8, no file at all) fails the save with the read
+// failure and is left as it is, and so is the item.
+TEST(MacroStore, MissingIndexIsRebuiltUnreadableOneFailsTheChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;  // given the index's path
+    const char* error;                           // empty: the save succeeds
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path& p) { fs::remove(p); }, ""},
+      {"not UTF-8", [](const fs::path& p) { write_text(p, "{\"version\":1,\"entries\":[],\"x\":\"\xff\"}"); },
+       "stream did not contain valid UTF-8"},
+      {"a folder",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directories(p / "x");
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDataDir dir;
     MacroData a = macro_named("a");
     ASSERT_TRUE(dir.folder().macros().save_file(a));
     const auto index = dir.data() / "macros" / "index.json";
-    if (missing)
-      fs::remove(index);
-    else
-      write_text(index, "{\"version\":1,\"entries\":[],\"x\":\"\xff\"}");
-    if (missing) {
-      EXPECT_EQ(names(*dir.folder().macros().load_index()),
-                std::vector<std::string>{"a"});  // the listing reads the files
-    } else {
-      EXPECT_EQ(dir.folder().macros().load_index().error().message, "stream did not contain valid UTF-8");
-    }
+    c.spoil(index);
+    const std::string before = fs::is_regular_file(index) ? read_text(index) : "";
     DiagCapture diag;
     MacroData b = macro_named("b");
-    ASSERT_TRUE(dir.folder().macros().save_file(b));
-    EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"b", "a"})) << missing;
-    if (missing) {
-      EXPECT_TRUE(diag.lines().empty());
-    } else {
-      ASSERT_EQ(diag.lines().size(), 1u);
-      EXPECT_NE(diag.lines()[0].find(index.string()), std::string::npos) << diag.lines()[0];
+    auto saved = dir.folder().macros().save_file(b);
+    EXPECT_TRUE(diag.lines().empty());
+    if (c.error && !*c.error) {
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"b", "a"}));
+      continue;
     }
+    ASSERT_FALSE(saved);
+    if (c.error) {
+      EXPECT_EQ(saved.error().message, c.error);
+    }
+    EXPECT_FALSE(fs::exists(dir.data() / "macros" / (b.id + ".json")));
+    EXPECT_FALSE(dir.folder().macros().delete_file(a.id));
+    EXPECT_TRUE(fs::exists(dir.data() / "macros" / (a.id + ".json")));
+    EXPECT_FALSE(dir.folder().macros().reconcile());
+    EXPECT_EQ(fs::is_regular_file(index) ? read_text(index) : "", before);
+    EXPECT_EQ(fs::is_directory(index), !fs::is_regular_file(index));
   }
-  // One that exists but is no file at all stays an error.
-  TempDataDir dir;
-  fs::create_directories(dir.data() / "macros" / "index.json");
-  EXPECT_FALSE(dir.folder().macros().load_index());
 }
 
 // After kills during saves: item files without an entry, an entry without a
@@ -369,7 +386,7 @@ TEST(MacroStore, StartUpReconcilesTheIndexWithTheFiles) {
   EXPECT_EQ(fs::last_write_time(folder / "index.json"), stamp);
 
   // A damaged index is rebuilt from the files, and the line names it.
-  write_text(folder / "index.json", "\xff");
+  write_text(folder / "index.json", "[{");
   ASSERT_TRUE(dir.folder().macros().reconcile());
   EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"new name", "unlisted", "kept"}));
   EXPECT_NE(diag.lines().back().find((folder / "index.json").string() + " を再構築"), std::string::npos);
@@ -428,6 +445,60 @@ TEST(MacroStore, ConcurrentSavesAndEditsLoseNothing) {
   });
   EXPECT_EQ(refused.error().message, "拒否");
   EXPECT_EQ(dir.folder().macros().load_file(id)->events.size(), 16u);
+}
+
+// Four writers save one script 200 times each, with creates mixed in, while
+// readers load it and list the store: every read sees a whole file, old or
+// new, and every save succeeds.
+TEST(ScriptStore, ConcurrentSavesOfOneScriptNeverHideItFromReaders) {
+  TempDataDir dir;
+  const auto& scripts = dir.folder().scripts();
+  ScriptData s = new_script_data("shared", "WAIT 0");
+  ASSERT_TRUE(scripts.save_file(s));
+  std::atomic<int> failures{0}, writers_left{4};
+  std::vector<std::string> errors;
+  std::mutex errors_lock;
+  auto failed = [&](const std::string& what) {
+    ++failures;
+    std::lock_guard lock(errors_lock);
+    if (errors.size() < 5) errors.push_back(what);
+  };
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 4; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < 200; ++i) {
+        auto r = scripts.update_file(s.id, [&](ScriptData& d) -> Status {
+          d.content = "WAIT " + std::to_string(w * 1000 + i);
+          return {};
+        });
+        if (!r) failed("update: " + r.error().message);
+        if (i % 20 == 0) {
+          ScriptData other = new_script_data("other", "WAIT 1");
+          if (auto ok = scripts.save_file(other); !ok) failed("create: " + ok.error().message);
+        }
+      }
+      --writers_left;
+    });
+  }
+  for (int r = 0; r < 2; ++r) {
+    threads.emplace_back([&] {
+      while (writers_left > 0) {
+        auto loaded = scripts.load_file(s.id);
+        if (!loaded)
+          failed("load: " + loaded.error().message);
+        else if (!loaded->content.starts_with("WAIT "))
+          failed("load: " + loaded->content);
+        auto listed = scripts.load_index();
+        if (!listed)
+          failed("list: " + listed.error().message);
+        else if (std::none_of(listed->begin(), listed->end(), [&](const ScriptMeta& m) { return m.id == s.id; }))
+          failed("list: the script is missing");
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0) << (errors.empty() ? "" : errors.front());
+  EXPECT_EQ(scripts.load_index()->size(), 1u + 4 * 10);
 }
 
 TEST(ScriptStore, TwinOfTheMacroStore) {
@@ -575,6 +646,16 @@ TEST(ExecutionLog, DamagedKeptAsideUnreadableNeverOverwritten) {
   EXPECT_TRUE(fs::is_directory(dir.data() / "execution_log.json"));
 }
 
+// A data folder that cannot be made fails the append with the system's text.
+TEST(ExecutionLog, AppendSaysWhyTheFolderCannotBeMade) {
+  TempDataDir dir;
+  write_text(dir.root() / "config", "a file where the folders go");
+  auto appended = dir.folder().log().append({"a", "n", "macro", "", "ok"});
+  ASSERT_FALSE(appended);
+  EXPECT_NE(appended.error().message, "ログ一時ファイル書き込み失敗");
+  EXPECT_EQ(appended.error().message, create_dirs(dir.data()).error().message);
+}
+
 #ifndef _WIN32
 // A data folder on a small file system of its own, filled to the last page
 // by a filler file; needs a private mount namespace (root), else skips.
@@ -693,8 +774,9 @@ TEST(DataFolder, OwnerOnly) {
   ASSERT_TRUE(dir.folder().settings().save(AppSettings{}));
   ASSERT_TRUE(dir.folder().images().save("t", "png"));
   const auto data = dir.data();
-  for (const fs::path& p : {data, data / "macros", data / "images", data / "settings.json",
-                            data / "macros" / (m.id + ".json"), data / "macros" / "index.json", data / "images" / "t.png"})
+  for (const fs::path& p :
+       {data, data / "macros", data / "images", data / "settings.json", data / "macros" / (m.id + ".json"),
+        data / "macros" / "index.json", data / "images" / "t.png"})
     test_support::expect_owner_only(p);
 }
 #endif  // !_WIN32

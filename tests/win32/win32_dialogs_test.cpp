@@ -13,6 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const std::atomic<bool> no_stop{false};
+
 // The dialog of that caption once it is up, in front.
 HWND wait_for_dialog(const wchar_t* caption) {
   HWND box = nullptr;
@@ -67,7 +69,8 @@ TEST(Win32Dialogs, MessageBoxShowsItsTextAndReturnsOnEnter) {
 TEST(Win32Dialogs, PromptGivesTheTypedTextOrNothingOnCancel) {
   Win32Dialogs dialogs;
   Win32Input input;
-  auto answer = std::async(std::launch::async, [&] { return dialogs.prompt("名前を入力してください", "velistra"); });
+  auto answer =
+      std::async(std::launch::async, [&] { return dialogs.prompt("名前を入力してください", "velistra", no_stop); });
   HWND box = wait_for_dialog(L"velistra");
   ASSERT_TRUE(box);
   for (char16_t u : std::u16string(u"  yes 日本 😀 ")) ASSERT_TRUE(input.type_unit(u));
@@ -80,7 +83,7 @@ TEST(Win32Dialogs, PromptGivesTheTypedTextOrNothingOnCancel) {
   ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(answer.get(), "  yes 日本 😀 ");  // trimming is the caller's
 
-  auto cancelled = std::async(std::launch::async, [&] { return dialogs.prompt("もう一度", "velistra"); });
+  auto cancelled = std::async(std::launch::async, [&] { return dialogs.prompt("もう一度", "velistra", no_stop); });
   ASSERT_TRUE(wait_for_dialog(L"velistra"));
   for (char16_t u : std::u16string(u"typed")) ASSERT_TRUE(input.type_unit(u));
   press(input, HookKey::Escape);
@@ -88,11 +91,27 @@ TEST(Win32Dialogs, PromptGivesTheTypedTextOrNothingOnCancel) {
   EXPECT_EQ(cancelled.get(), "");
 }
 
+// A run's stop closes the open prompt within the 50 ms of its check, as a
+// cancel. (The prompt's call returns once Wine has taken the window down,
+// which without a window manager waits for one up to 2 s.)
+TEST(Win32Dialogs, AStopClosesTheOpenPrompt) {
+  Win32Dialogs dialogs;
+  std::atomic<bool> stop{false};
+  auto answer = std::async(std::launch::async, [&] { return dialogs.prompt("止めます", "velistra stop", stop); });
+  ASSERT_TRUE(wait_for_dialog(L"velistra stop"));
+  const auto stopped_at = std::chrono::steady_clock::now();
+  stop = true;
+  while (open_dialogs() > 0 && std::chrono::steady_clock::now() - stopped_at < 5s) std::this_thread::sleep_for(5ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 500ms);
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answer.get().value_or("failed"), "");
+}
+
 TEST(Win32Dialogs, ShutDownClosesOpenBoxesAndAnswersLaterPromptsAsCancelled) {
   Win32Dialogs dialogs;
   ASSERT_TRUE(dialogs.show_message("開いたまま", "velistra notice"));  // returns at once
   ASSERT_TRUE(wait_for_dialog(L"velistra notice"));
-  auto waiting = std::async(std::launch::async, [&] { return dialogs.prompt("待っています", "velistra"); });
+  auto waiting = std::async(std::launch::async, [&] { return dialogs.prompt("待っています", "velistra", no_stop); });
   ASSERT_TRUE(wait_for_dialog(L"velistra"));
   EXPECT_EQ(open_dialogs(), 2);
 
@@ -101,7 +120,7 @@ TEST(Win32Dialogs, ShutDownClosesOpenBoxesAndAnswersLaterPromptsAsCancelled) {
   EXPECT_EQ(waiting.get(), "");
   EXPECT_TRUE(eventually([] { return open_dialogs() == 0; }));
 
-  auto later = std::async(std::launch::async, [&] { return dialogs.prompt("後から", "velistra"); });
+  auto later = std::async(std::launch::async, [&] { return dialogs.prompt("後から", "velistra", no_stop); });
   ASSERT_EQ(later.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(later.get(), "");
   EXPECT_TRUE(dialogs.show_message("後から", "velistra"));

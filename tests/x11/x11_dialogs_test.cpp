@@ -30,6 +30,8 @@ bool focus_dialog(const std::string& title) {
 
 int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()); }
 
+const std::atomic<bool> no_stop{false};
+
 }  // namespace
 
 TEST(X11Dialogs, PromptGivesTheTypedAnswerUntrimmed) {
@@ -38,7 +40,7 @@ TEST(X11Dialogs, PromptGivesTheTypedAnswerUntrimmed) {
   auto p = backend->platform();
   auto answer = std::async(std::launch::async, [&] {
     // Characters a shell or markup would read are plain text here.
-    return p.dialogs.prompt("名前は? $(touch /tmp/x) <b>_x_</b> \\n", "velistra-prompt");
+    return p.dialogs.prompt("名前は? $(touch /tmp/x) <b>_x_</b> \\n", "velistra-prompt", no_stop);
   });
   ASSERT_TRUE(focus_dialog("velistra-prompt"));
   ASSERT_EQ(xdotool("type --delay 20 ' yes '"), 0);
@@ -53,7 +55,7 @@ TEST(X11Dialogs, CancelledPromptIsEmptyAndMessageBoxReturnsWhenClosed) {
   auto backend = open_backend();
   ASSERT_TRUE(backend);
   auto p = backend->platform();
-  auto answer = std::async(std::launch::async, [&] { return p.dialogs.prompt("?", "velistra-cancel"); });
+  auto answer = std::async(std::launch::async, [&] { return p.dialogs.prompt("?", "velistra-cancel", no_stop); });
   ASSERT_TRUE(focus_dialog("velistra-cancel"));
   ASSERT_EQ(xdotool("type --delay 20 'typed'"), 0);
   ASSERT_EQ(xdotool("key Escape"), 0);
@@ -73,7 +75,7 @@ TEST(X11Dialogs, CancelledPromptIsEmptyAndMessageBoxReturnsWhenClosed) {
 TEST(X11Dialogs, ShutDownClosesWhatIsOpenAndRefusesNewPrompts) {
   velistra::platform::zenity::ZenityDialogs dialogs("");
   ASSERT_TRUE(dialogs.show_message("still here", "velistra-shown"));  // returns at once
-  auto answer = std::async(std::launch::async, [&] { return dialogs.prompt("?", "velistra-open"); });
+  auto answer = std::async(std::launch::async, [&] { return dialogs.prompt("?", "velistra-open", no_stop); });
   ASSERT_TRUE(focus_dialog("velistra-open"));
   ASSERT_TRUE(focus_dialog("velistra-shown"));
   dialogs.shut_down();
@@ -82,13 +84,29 @@ TEST(X11Dialogs, ShutDownClosesWhatIsOpenAndRefusesNewPrompts) {
   auto left = run_capture({"xdotool", "search", "--onlyvisible", "--name", "^velistra-shown$"}, {});
   EXPECT_TRUE(!left || left->empty());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(dialogs.prompt("again?", "velistra-late").value_or("failed"), "");
+  EXPECT_EQ(dialogs.prompt("again?", "velistra-late", no_stop).value_or("failed"), "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// A run's stop closes the open prompt within the 50 ms of its check, as a cancel.
+TEST(X11Dialogs, AStopClosesTheOpenPrompt) {
+  velistra::platform::zenity::ZenityDialogs dialogs("");
+  std::atomic<bool> stop{false};
+  auto answer = std::async(std::launch::async, [&] { return dialogs.prompt("?", "velistra-stopped", stop); });
+  ASSERT_TRUE(focus_dialog("velistra-stopped"));
+  ASSERT_EQ(xdotool("type --delay 20 'typed'"), 0);
+  const auto stopped_at = std::chrono::steady_clock::now();
+  stop = true;
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 500ms);
+  EXPECT_EQ(answer.get().value_or("failed"), "");
+  auto left = run_capture({"xdotool", "search", "--onlyvisible", "--name", "^velistra-stopped$"}, {});
+  EXPECT_TRUE(!left || left->empty());
 }
 
 TEST(X11Dialogs, MissingProgramIsAnError) {
   velistra::platform::zenity::ZenityDialogs dialogs("", "velistra-no-such-dialog-program");
-  auto r = dialogs.prompt("x", "velistra");
+  auto r = dialogs.prompt("x", "velistra", no_stop);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("velistra-no-such-dialog-program"), std::string::npos);
   EXPECT_FALSE(dialogs.message_box("x", "velistra"));

@@ -3,6 +3,8 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 
 #include "core/os/file.h"
 #include "core/os/win32.h"
@@ -14,6 +16,15 @@ namespace {
 std::unexpected<Error> last_failure() { return fail(last_os_error_text()); }
 
 bool is_missing(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+
+// ReplaceFileW is no single step (Wine's moves the target away before the
+// new file takes its name): a reader of ours waits for a replace to end, so
+// it sees the old file or the new one, never neither. Held for the whole
+// read, shared among readers.
+std::shared_mutex& replace_gate() {
+  static std::shared_mutex gate;
+  return gate;
+}
 
 }  // namespace
 
@@ -47,6 +58,7 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes, Acc
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to, ReplaceAccess access) {
+  std::unique_lock gate(replace_gate());
   // ReplaceFileW swaps even while a reader holds the target (opened with
   // FILE_SHARE_DELETE), but gives the result the target's access; it needs
   // the target to exist. A move takes the new file's access and fails while
@@ -71,6 +83,7 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 void sync_dir(const std::filesystem::path&) {}
 
 Result<std::string> read_file(const std::filesystem::path& path) {
+  std::shared_lock gate(replace_gate());
   // A reader never stands in the way of a save that replaces the file.
   Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -87,12 +100,14 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<bool> exists(const std::filesystem::path& path) {
+  std::shared_lock gate(replace_gate());
   if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   if (is_missing(::GetLastError())) return false;
   return last_failure();
 }
 
 Result<std::uint64_t> file_size(const std::filesystem::path& path) {
+  std::shared_lock gate(replace_gate());
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return last_failure();
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace velistra::platform::sim {
 
@@ -86,6 +87,7 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
   std::deque<Result<std::string>> prompt_answers;
   std::vector<PromptRecord> prompt_log, box_log;
   bool dialogs_shut_down = false;
+  bool prompts_held = false;
 
   void reset_screen(Size s) {
     screen_size = s;
@@ -328,10 +330,16 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
   }
 
   // --- dialogs ---
-  Result<std::string> prompt(std::string_view msg, std::string_view caption) override {
-    std::lock_guard lock(m);
+  Result<std::string> prompt(std::string_view msg, std::string_view caption, const std::atomic<bool>& stop) override {
+    std::unique_lock lock(m);
     if (dialogs_shut_down) return std::string();
     prompt_log.push_back({std::string(msg), std::string(caption)});
+    if (prompts_held) {
+      // A user who does not answer: only a stop closes the box.
+      lock.unlock();
+      while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return std::string();
+    }
     if (prompt_answers.empty()) return std::string();
     auto r = std::move(prompt_answers.front());
     prompt_answers.pop_front();
@@ -511,6 +519,11 @@ std::vector<RgbaImage> SimDesktop::ocr_images() const {
   std::lock_guard lock(impl_->m);
   return impl_->ocr_seen;
 }
+void SimDesktop::hold_prompts() {
+  std::lock_guard lock(impl_->m);
+  impl_->prompts_held = true;
+}
+
 void SimDesktop::queue_prompt(Result<std::string> a) {
   std::lock_guard lock(impl_->m);
   impl_->prompt_answers.push_back(std::move(a));

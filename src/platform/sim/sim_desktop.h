@@ -126,6 +126,8 @@ class SimDesktop final : public PlatformBackend {
   // Dialogs: prompt answers handed out in order; with none queued the answer
   // is empty.
   void queue_prompt(Result<std::string> answer);
+  // From now on a prompt stays open until its stop comes, then is cancelled.
+  void hold_prompts();
   std::vector<PromptRecord> prompts() const;
   std::vector<PromptRecord> message_boxes() const;
 

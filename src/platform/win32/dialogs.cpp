@@ -102,7 +102,11 @@ TemplateWriter prompt_template() {
 
 struct PromptState {
   std::wstring message, caption, answer;
+  const std::atomic<bool>* stop = nullptr;
 };
+
+constexpr UINT_PTR kStopTimer = 1;
+constexpr UINT kStopPollMs = 50;  // how soon a stop closes the prompt
 
 // Grows the message to the height its text needs (at most half the
 // screen) and moves what lies below it down by as much.
@@ -147,9 +151,15 @@ INT_PTR CALLBACK prompt_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
       SetWindowTextW(dialog, state->caption.c_str());
       SetDlgItemTextW(dialog, kIdMessage, state->message.c_str());
       fit_message(dialog);
+      SetTimer(dialog, kStopTimer, kStopPollMs, nullptr);
       SetForegroundWindow(dialog);
       SetFocus(GetDlgItem(dialog, kIdEntry));
       return FALSE;  // the focus is set
+    }
+    case WM_TIMER: {
+      auto* state = reinterpret_cast<PromptState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+      if (wparam == kStopTimer && state->stop->load()) EndDialog(dialog, IDCANCEL);
+      return TRUE;
     }
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK) {
@@ -181,10 +191,11 @@ BOOL CALLBACK close_dialog(HWND window, LPARAM) {
 
 Win32Dialogs::~Win32Dialogs() { shut_down(); }
 
-Result<std::string> Win32Dialogs::prompt(std::string_view message, std::string_view caption) {
+Result<std::string> Win32Dialogs::prompt(std::string_view message, std::string_view caption,
+                                         const std::atomic<bool>& stop) {
   OpenBox box(*this);
-  if (!box.registered()) return std::string();  // answered as cancelled
-  PromptState state{widen(message), widen(caption), {}};
+  if (!box.registered() || stop.load()) return std::string();  // answered as cancelled
+  PromptState state{widen(message), widen(caption), {}, &stop};
   const TemplateWriter t = prompt_template();
   const INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.get(), nullptr, prompt_proc,
                                             reinterpret_cast<LPARAM>(&state));

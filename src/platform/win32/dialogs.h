@@ -16,7 +16,8 @@ namespace velistra::platform::win32 {
 class Win32Dialogs final : public Dialogs {
  public:
   ~Win32Dialogs() override;
-  Result<std::string> prompt(std::string_view message, std::string_view caption) override;
+  Result<std::string> prompt(std::string_view message, std::string_view caption,
+                             const std::atomic<bool>& stop) override;
   Status message_box(std::string_view text, std::string_view caption) override;
   Status show_message(std::string_view text, std::string_view caption) override;
   void shut_down() override;

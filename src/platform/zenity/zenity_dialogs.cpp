@@ -1,6 +1,7 @@
 #include "platform/zenity/zenity_dialogs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@ std::string escape_entry_label(std::string_view s) {
 }  // namespace
 
 namespace {
+
+constexpr int kStopPollMs = 50;  // how soon a stop closes a prompt
 
 struct Spawned {
   pid_t pid = 0;
@@ -91,13 +94,25 @@ void wait_child(pid_t pid) {
 }  // namespace
 
 Result<std::string> run_capture(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                                const std::function<void(pid_t)>& started, const std::function<void(pid_t)>& ending) {
+                                const std::function<void(pid_t)>& started, const std::function<void(pid_t)>& ending,
+                                const std::atomic<bool>* stop) {
   auto child = spawn(argv, extra_env, true);
   if (!child) return std::unexpected(child.error());
   if (started) started(child->pid);
   std::string text;
   char buf[4096];
+  bool ended = false;
   for (;;) {
+    if (stop != nullptr) {
+      // Ends the child on a stop; its output then closes and the loop ends.
+      if (!ended && stop->load()) {
+        ::kill(child->pid, SIGTERM);
+        ended = true;
+      }
+      pollfd ready{child->out, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, kStopPollMs);
+      if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+    }
     const ssize_t n = read(child->out, buf, sizeof buf);
     if (n > 0) {
       text.append(buf, std::size_t(n));
@@ -138,15 +153,17 @@ std::function<void(pid_t)> ZenityDialogs::untrack() {
   };
 }
 
-Result<std::string> ZenityDialogs::prompt(std::string_view message, std::string_view caption) {
+Result<std::string> ZenityDialogs::prompt(std::string_view message, std::string_view caption,
+                                          const std::atomic<bool>& stop) {
   {
     std::lock_guard lock(m_);
-    if (shut_down_) return std::string();  // answered as cancelled
+    if (shut_down_ || stop.load()) return std::string();  // answered as cancelled
   }
   auto r = run_capture({program_, "--entry", "--title=" + std::string(caption), "--text=" + escape_entry_label(message),
                         "--entry-text="},
-                       environment({"VELISTRA_PROMPT_MSG=" + std::string(message)}), track(), untrack());
+                       environment({"VELISTRA_PROMPT_MSG=" + std::string(message)}), track(), untrack(), &stop);
   if (!r) return r;
+  if (stop.load()) return std::string();  // closed by the stop: a cancel
   std::string text = utf8_lossy(*r);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;

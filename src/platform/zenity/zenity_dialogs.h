@@ -5,6 +5,7 @@
 // that shut_down can close what is still open.
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -20,7 +21,8 @@ class ZenityDialogs final : public Dialogs {
   // `display_name` empty: the inherited DISPLAY.
   explicit ZenityDialogs(std::string display_name, std::string program = "zenity");
   ~ZenityDialogs() override;
-  Result<std::string> prompt(std::string_view message, std::string_view caption) override;
+  Result<std::string> prompt(std::string_view message, std::string_view caption,
+                             const std::atomic<bool>& stop) override;
   Status message_box(std::string_view text, std::string_view caption) override;
   Status show_message(std::string_view text, std::string_view caption) override;
   void shut_down() override;
@@ -44,9 +46,10 @@ class ZenityDialogs final : public Dialogs {
 // Runs a program with argv and extra environment entries ("NAME=value"),
 // standard input closed, standard error discarded; gives its standard output.
 // `started` and `ending` (when given) learn the child's id before its output
-// is read and before it is reaped.
+// is read and before it is reaped. `stop` (when given) turning true ends the
+// child within 50 ms; the output is then whatever it wrote.
 Result<std::string> run_capture(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
                                 const std::function<void(pid_t)>& started = {},
-                                const std::function<void(pid_t)>& ending = {});
+                                const std::function<void(pid_t)>& ending = {}, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace velistra::platform::zenity

@@ -161,7 +161,7 @@ ExecFlow exec(const cmd::WriteFile& c, ExecContext& ctx) {
 
 ExecFlow exec(const cmd::Prompt& c, ExecContext& ctx) {
   const std::string message = truncate_code_points(c.message, kLongestPrompt);
-  Result<std::string> answer = ctx.env.platform.dialogs.prompt(message, kCaption);
+  Result<std::string> answer = ctx.env.platform.dialogs.prompt(message, kCaption, ctx.stop);
   ctx.strings[c.var] = answer ? std::string(trim(utf8_lossy(*answer))) : std::string();
   return ExecFlow::ok();
 }

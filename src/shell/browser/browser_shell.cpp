@@ -119,6 +119,12 @@ std::optional<PageId> page_id(const Request& req) {
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
+// "/__velistra/launch/<label>": the browser keeps an app window's place and
+// size by its address, so each window has one of its own.
+bool is_launch(std::string_view path) {
+  return path.starts_with(kLaunchPath) && path.size() > kLaunchPath.size() && path[kLaunchPath.size()] == '/';
+}
+
 std::optional<std::string_view> query_value(std::string_view target, std::string_view key) {
   const auto q = target.find('?');
   if (q == std::string_view::npos) return std::nullopt;
@@ -613,7 +619,7 @@ bool BrowserShell::Impl::admitted(const Request& head) const {
   const auto host_value = single_field(head, "Host");
   if (!host_value || *host_value != host_field) return false;
   const std::string_view path = path_of(text(head.target()));
-  if (path == kLaunchPath) return head.method() == http::verb::get;
+  if (is_launch(path)) return head.method() == http::verb::get;
   if (!has_cookie(head, kCookie, session)) return false;
   if (!path.starts_with(kBridgePrefix)) return head.method() == http::verb::get || head.method() == http::verb::head;
   // A bridge call: only from a page of this origin, with the field no simple
@@ -624,7 +630,7 @@ bool BrowserShell::Impl::admitted(const Request& head) const {
 
 void BrowserShell::Impl::handle(const std::shared_ptr<Connection>& c, Request req) {
   const std::string_view path = path_of(text(req.target()));
-  if (path == kLaunchPath) return launch_exchange(c, req);
+  if (is_launch(path)) return launch_exchange(c, req);
   if (!path.starts_with(kBridgePrefix)) return serve_page(c, req);
   const PageId id = *page_id(req);
   auto w = find_any(id.label);
@@ -782,7 +788,7 @@ Status BrowserShell::Impl::launch(BrowserWindow& w) {
   AppWindowRequest request;
   request.label = config.label;
   request.title = config.title;
-  request.url = fmt::format("{}{}?code={}", origin, kLaunchPath, code);
+  request.url = fmt::format("{}{}/{}?code={}", origin, kLaunchPath, config.label, code);
   request.width = static_cast<int>(config.width);
   request.height = static_cast<int>(config.height);
   request.always_on_top = config.always_on_top;

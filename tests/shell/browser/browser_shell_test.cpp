@@ -260,7 +260,7 @@ class BrowserShellTest : public ::testing::Test {
 };
 
 TEST_F(BrowserShellTest, TheLaunchCodeIsExchangedOnceForAStrictSessionCookie) {
-  EXPECT_TRUE(launch_url_.starts_with(origin() + "/__velistra/launch?code="));
+  EXPECT_TRUE(launch_url_.starts_with(origin() + "/__velistra/launch/main?code="));
   const Answer first = get(launch_target(launch_url_));
   ASSERT_EQ(first.status, 200);
   const auto cookie_line = first.head.substr(first.head.find("Set-Cookie: "));
@@ -279,8 +279,8 @@ TEST_F(BrowserShellTest, TheLaunchCodeIsExchangedOnceForAStrictSessionCookie) {
   EXPECT_EQ(again.status, 403);
   EXPECT_FALSE(again.has_header("set-cookie"));
   // Nor does a guess, or no code at all, get a cookie.
-  EXPECT_EQ(get("/__velistra/launch?code=" + std::string(64, '0')).status, 403);
-  EXPECT_EQ(get("/__velistra/launch").status, 403);
+  EXPECT_EQ(get("/__velistra/launch/main?code=" + std::string(64, '0')).status, 403);
+  EXPECT_EQ(get("/__velistra/launch/main").status, 403);
 }
 
 TEST_F(BrowserShellTest, PagesNeedTheCookieAndCarryThePolicyAndTheSurface) {

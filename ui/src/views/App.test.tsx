@@ -381,49 +381,21 @@ describe('events', () => {
   });
 
   describe('schedule_triggered', () => {
-    const trigger = { schedule_id: 'x', target_type: 'macro', target_id: 'm', speed: 2, loop_count: 3 };
-
+    // The scheduler starts the run natively; the page only shows the schedules' new times.
     it.each([
-      ['macro', 'start_playback', { macro: { running: true, progress: null } }],
-      ['script', 'run_script', { script: { running: true } }],
-    ])(
-      "starts the %s with the schedule's speed and passes, then reloads the schedules",
-      async (type, command, after) => {
-        const { bridge } = await renderMain();
-        set({ selectedId: 'other', ...runs({ macro: { progress: { step_index: 1, total: 2 } } }) });
-        await emit(bridge, 'schedule_triggered', { ...trigger, target_type: type });
-        expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([
-          ['is_playing', {}],
-          ['is_script_running', {}],
-          ['is_recording', {}],
-          [command, { id: 'm', speed: 2, loopCount: 3 }],
-          ['list_schedules', {}],
-        ]);
-        expect(store()).toMatchObject({ runs: after, selectedId: 'other' });
-      },
-    );
-
-    it.each([
-      ['a recording in this window', { isRecording: true }, {}],
-      ['a run this window does not know of', {}, { is_script_running: true }],
-    ])('is skipped during %s', async (_, before, answers) => {
-      const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-      const { bridge } = await renderMain(installFakeBridge({ answers }));
+      ['while idle', {}],
+      ['during a recording', { isRecording: true }],
+    ])('reloads the schedules and starts nothing %s', async (_, before) => {
+      const { bridge } = await renderMain();
       set(before);
-      await emit(bridge, 'schedule_triggered', trigger);
-      expect(bridge.commandNames().filter((c) => !c.startsWith('is_'))).toEqual([]);
-      expect(warn).toHaveBeenCalledWith('schedule_triggered: already running, skipping');
-      expect(store().runs.macro.running).toBe(false);
-    });
-
-    it('writes a failed start to the console and sets nothing', async () => {
-      const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-      const bridge = installFakeBridge().fail('start_playback', 'マクロが見つかりません');
-      await renderMain(bridge);
-      await emit(bridge, 'schedule_triggered', trigger);
-      expect(error).toHaveBeenCalledWith('schedule_triggered 実行エラー:', 'マクロが見つかりません');
-      expect(bridge.commandNames()).not.toContain('list_schedules');
-      expect(store().runs.macro.running).toBe(false);
+      await emit(bridge, 'schedule_triggered', {
+        schedule_id: 'x',
+        target_type: 'macro',
+        target_id: 'm',
+        speed: 2,
+        loop_count: 3,
+      });
+      expect(bridge.commandNames()).toEqual(['list_schedules']);
     });
   });
 });

@@ -1,10 +1,9 @@
 import { t } from '../i18n';
 import { errorText, listenAll, on, ready, type Unlisten } from '../bridge/bridge';
-import * as cmd from '../bridge/commands';
 import { runningKind, selectedIdOf, useAppStore, type AppStore } from '../stores/appStore';
 import { defaultMacroName } from '../stores/defaultNames';
 import { useLanguageStore } from '../stores/languageStore';
-import type { AppSettings, ScheduleTriggered } from '../bridge/types';
+import type { AppSettings } from '../bridge/types';
 import { canNameHotkey, matchesHotkey } from '../shared/hotkeys';
 import { ERROR_PREFIX } from './printLog';
 import { isRecordingNamePromptOpen, recordingDroppedElsewhere } from './sidebar/recordingPrompt';
@@ -83,34 +82,6 @@ async function stopRecordingUnderAutomaticName(sink: AppEventSink): Promise<void
   }
 }
 
-async function somethingRunsNatively(): Promise<boolean> {
-  try {
-    const answers = await Promise.all([cmd.isPlaying(), cmd.isScriptRunning(), cmd.isRecording()]);
-    return answers.some((running) => running === true);
-  } catch (e) {
-    // The start commands refuse a second run of their own kind themselves.
-    console.warn('schedule_triggered: state query failed:', e);
-    return false;
-  }
-}
-
-const busy = (s: AppStore) => runningKind(s) !== null || s.isRecording;
-
-async function startScheduledRun(p: ScheduleTriggered): Promise<void> {
-  if (busy(state()) || (await somethingRunsNatively()) || busy(state())) {
-    console.warn('schedule_triggered: already running, skipping');
-    return;
-  }
-  const { target_type, target_id, speed, loop_count } = p;
-  try {
-    await state().startRun(target_type, speed, loop_count, target_id);
-  } catch (e) {
-    console.error('schedule_triggered 実行エラー:', e);
-    return;
-  }
-  quietly(state().loadSchedules());
-}
-
 export interface AppEventSink {
   appendPrint(line: string): void;
   setPortError(message: string): void;
@@ -149,7 +120,8 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
       }),
       on('script_stopped', (e) => void state().runEnded('script', e.payload)),
       on('mcp_port_error', (e) => sink.setPortError(typeof e.payload === 'string' ? e.payload : errorText(e.payload))),
-      on('schedule_triggered', (e) => void startScheduledRun(e.payload)),
+      // The scheduler has started the run (shown from its progress); its times have moved on.
+      on('schedule_triggered', () => quietly(state().loadSchedules())),
     ],
     ready,
   );
