@@ -13,6 +13,9 @@
 #include "app/register_commands.h"
 #include "app/windowless_duties.h"
 #include "engine/keymap.h"
+#include "state/event_names.h"
+#include "state/event_sink.h"
+#include "storage/data_folder.h"
 
 namespace velistra::app {
 
@@ -108,13 +111,19 @@ int run(shell::Shell& shell, platform::Platform platform, const storage::DataFol
   // Whatever way run is left, nothing it started outlives it.
   struct Ending {
     shell::Shell& shell;
+    const storage::DataFolder& data;
     std::function<void()> finish;
     ~Ending() {
       shell.set_invoke_handler(nullptr);
       shell.set_key_filter(nullptr);
       finish();
+      data.changes().listen(nullptr);
     }
-  } ending{shell, [&] { shut_down(app.state, platform, services, workers); }};
+  } ending{shell, data, [&] { shut_down(app.state, platform, services, workers); }};
+  // The windows follow every change to the stores, whoever made it.
+  data.changes().listen([&shell](storage::StoreKind kind) {
+    state::emit_quietly(&shell, state::events::data_changed, storage::store_name(kind));
+  });
 
   Result<AppContext> context = fail("no context was built");
   auto builder = options.build_context ? options.build_context

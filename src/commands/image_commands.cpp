@@ -109,11 +109,7 @@ CommandResult save_image_region(CommandCall& call) {
 CommandResult delete_image(CommandCall& call) {
   auto name = call.arg<std::string>("name");
   if (!name) return std::unexpected(name.error());
-  auto path = call.storage().images().path_of(*name);
-  if (!path) return failure(path.error());
-  if (auto there = os::exists(*path); !there || !*there) return reply_null();
-  // A file only: a folder named like a template is not a file to delete.
-  if (!os::remove_file(*path)) return fail("画像の削除に失敗しました");
+  if (auto removed = call.storage().images().remove(*name); !removed) return failure(removed.error());
   return reply_null();
 }
 

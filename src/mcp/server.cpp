@@ -109,6 +109,8 @@ struct McpServer::Impl {
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (!ec && peer.address().is_v4())
       uid = os::loopback_peer_uid(htonl(peer.address().to_v4().to_uint()), peer.port(), port);
+    else if (!ec)
+      uid = os::loopback_peer_uid(peer.address().to_v6().to_bytes(), peer.port(), port);
     auto& window = windows[uid];
     if (!window) {
       window = options.rate_clock ? std::make_unique<RateLimiter>(options.rate_clock) : std::make_unique<RateLimiter>();
@@ -679,7 +681,7 @@ void bind_and_serve(McpServer& server, const EventEmitter& emit, const BindObser
     // A program that listens there would receive the agents' requests, and
     // the token in their URLs: say who it is.
     std::string holder;
-    if (auto uid = os::listener_uid(port)) {
+    if (auto uid = os::listener_uid(port, os::AddressFamily::ipv4)) {
       holder = fmt::format(
           "ポート{}は別のプログラム（ユーザー: "
           "{}"
@@ -711,11 +713,14 @@ void bind_and_serve(McpServer& server, const EventEmitter& emit, const BindObser
       reported.clear();
       return;
     }
-    report(fmt::format("[MCP] [::1]:{}のバインドに失敗しました: {}", at, taken),
+    // Named as the IPv4 holder is: the user may know that program.
+    const auto uid = os::listener_uid(at, os::AddressFamily::ipv6);
+    const std::string who = uid ? fmt::format("（ユーザー: {}）", os::user_name(*uid)) : "";
+    report(fmt::format("[MCP] [::1]:{}のバインドに失敗しました: {}{}", at, taken, who),
            fmt::format("MCPサーバーのポート{0}は [::1]:{0} "
-                       "で別のプログラムが待ち受けています。localhost が ::1 "
+                       "で別のプログラム{1}が待ち受けています。localhost が ::1 "
                        "になるエージェントのトークンはそのプログラムに渡るため、URL には 127.0.0.1 を使ってください。",
-                       at));
+                       at, who));
   };
   if (!server.loopback6_taken().empty()) loopback6(server.loopback6_taken());
   server.watch_loopback6(retry, loopback6);

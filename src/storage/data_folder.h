@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "storage/change_notices.h"
 #include "storage/execution_log.h"
 #include "storage/image_store.h"
 #include "storage/macro_store.h"
@@ -38,11 +39,14 @@ class DataFolder {
   const ScheduleStore& schedules() const { return schedules_; }  // "schedules.json"
   const ExecutionLog& log() const { return log_; }               // "execution_log.json"
   const ImageStore& images() const { return images_; }           // "images/"
+  // Told of every change to the macros, scripts, images and schedules.
+  const ChangeNotices& changes() const { return changes_; }
   // "mcp-token.txt", or nothing without a data folder.
   std::optional<std::filesystem::path> mcp_token_path() const;
 
  private:
   Result<std::filesystem::path> root_;
+  ChangeNotices changes_;
   MacroStore macros_;
   ScriptStore scripts_;
   SettingsStore settings_;

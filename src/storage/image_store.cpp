@@ -63,7 +63,18 @@ Status ImageStore::save(std::string_view name, std::string_view png_bytes) const
   auto path = path_of(name);
   if (!path) return std::unexpected(path.error());
   if (auto ok = create_dirs(path->parent_path()); !ok) return ok;
-  return os::write_file(*path, png_bytes, os::Access::owner_only, false);
+  auto written = os::write_file(*path, png_bytes, os::Access::owner_only, false);
+  if (written) note_change(notices_, StoreKind::images);
+  return written;
+}
+
+Status ImageStore::remove(std::string_view name) const {
+  auto path = path_of(name);
+  if (!path) return std::unexpected(path.error());
+  if (auto there = os::exists(*path); !there || !*there) return {};
+  if (!os::remove_file(*path)) return fail("画像の削除に失敗しました");
+  note_change(notices_, StoreKind::images);
+  return {};
 }
 
 }  // namespace velistra::storage

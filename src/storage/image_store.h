@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "storage/change_notices.h"
 
 namespace velistra::storage {
 
@@ -21,7 +22,9 @@ struct TemplateImage {
 class ImageStore {
  public:
   // The folder `dir`; a failure there (no data folder) is what every call answers.
-  explicit ImageStore(Result<std::filesystem::path> dir) : dir_(std::move(dir)) {}
+  // Each save or removal that succeeds is told to `notices`, when given.
+  explicit ImageStore(Result<std::filesystem::path> dir, const ChangeNotices* notices = nullptr)
+      : dir_(std::move(dir)), notices_(notices) {}
 
   const Result<std::filesystem::path>& dir() const { return dir_; }
   // "images/<name>.png" after the check of the name.
@@ -34,9 +37,13 @@ class ImageStore {
   Result<std::vector<TemplateImage>> list() const;
   // Creates the folder and writes the file directly.
   Status save(std::string_view name, std::string_view png_bytes) const;
+  // Removes the template's file; none there is no error. A folder of that
+  // name is not a template: "画像の削除に失敗しました".
+  Status remove(std::string_view name) const;
 
  private:
   Result<std::filesystem::path> dir_;
+  const ChangeNotices* notices_;
 };
 
 }  // namespace velistra::storage

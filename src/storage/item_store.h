@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "storage/change_notices.h"
 
 namespace velistra::storage {
 
@@ -22,7 +23,9 @@ class ItemStore {
   using Index = typename T::Index;
 
   // The store in `dir`; a failure there (no data folder) is what every call answers.
-  explicit ItemStore(Result<std::filesystem::path> dir) : dir_(std::move(dir)) {}
+  // Each save or delete that succeeds is told to `notices`, when given.
+  explicit ItemStore(Result<std::filesystem::path> dir, const ChangeNotices* notices = nullptr)
+      : dir_(std::move(dir)), notices_(notices) {}
   ItemStore(const ItemStore&) = delete;
   ItemStore& operator=(const ItemStore&) = delete;
 
@@ -54,7 +57,10 @@ class ItemStore {
   Result<Index> rebuild_index(const std::filesystem::path& dir) const;
   Status save_file_locked(Data& item) const;
 
+  Status noted(Status written) const;
+
   Result<std::filesystem::path> dir_;
+  const ChangeNotices* notices_;
   mutable std::mutex lock_;
 };
 

@@ -240,7 +240,13 @@ auto ItemStore<T>::save_file_locked(Data& item) const -> Status {
     (void)os::remove_file(*index_tmp);
     return ok;
   }
-  return commit_temp_json(*index_tmp, index_path, detail::index_texts<T>());
+  return noted(commit_temp_json(*index_tmp, index_path, detail::index_texts<T>()));
+}
+
+template <class T>
+auto ItemStore<T>::noted(Status written) const -> Status {
+  if (written) note_change(notices_, T::kKind);
+  return written;
 }
 
 template <class T>
@@ -270,7 +276,7 @@ auto ItemStore<T>::delete_file(std::string_view id) const -> Status {
     (void)os::remove_file(*index_tmp);
     return fail(std::string(T::kTexts.delete_failed), Error(os_error_text(ec)));
   }
-  return commit_temp_json(*index_tmp, index_path, detail::index_texts<T>());
+  return noted(commit_temp_json(*index_tmp, index_path, detail::index_texts<T>()));
 }
 
 template <class T>

@@ -29,6 +29,7 @@ inline constexpr ItemStoreTexts kMacroStoreTexts{
 
 struct MacroStoreTraits {
   static constexpr const ItemStoreTexts& kTexts = kMacroStoreTexts;
+  static constexpr StoreKind kKind = StoreKind::macros;
   using Data = MacroData;
   using Meta = MacroMeta;
   using Index = MacroIndex;

@@ -24,9 +24,11 @@ Status ScheduleStore::save(const std::vector<Schedule>& schedules) const {
   if (auto ok = keep_damaged_aside(*path, [](std::string_view t) { return parse_schedules(t).has_value(); }); !ok) {
     return ok;
   }
-  return atomic_write_json(*path, schedules_pretty_text(schedules),
-                           {"スケジュール一時ファイルの書き込みに失敗しました",
-                            "スケジュールファイルのアトミック書き込みに失敗しました", false});
+  auto written = atomic_write_json(*path, schedules_pretty_text(schedules),
+                                   {"スケジュール一時ファイルの書き込みに失敗しました",
+                                    "スケジュールファイルのアトミック書き込みに失敗しました", false});
+  if (written) note_change(notices_, StoreKind::schedules);
+  return written;
 }
 
 }  // namespace velistra::storage

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "storage/change_notices.h"
 #include "storage/schema/schedule.h"
 
 namespace velistra::storage {
@@ -11,7 +12,9 @@ namespace velistra::storage {
 class ScheduleStore {
  public:
   // The file at `path`; a failure there (no data folder) is what every call answers.
-  explicit ScheduleStore(Result<std::filesystem::path> path) : path_(std::move(path)) {}
+  // Each save that succeeds is told to `notices`, when given.
+  explicit ScheduleStore(Result<std::filesystem::path> path, const ChangeNotices* notices = nullptr)
+      : path_(std::move(path)), notices_(notices) {}
 
   const Result<std::filesystem::path>& path() const { return path_; }
   // Missing file: no schedules. Unreadable: an error. Damaged:
@@ -22,6 +25,7 @@ class ScheduleStore {
 
  private:
   Result<std::filesystem::path> path_;
+  const ChangeNotices* notices_;
 };
 
 }  // namespace velistra::storage

@@ -29,6 +29,7 @@ inline constexpr ItemStoreTexts kScriptStoreTexts{
 
 struct ScriptStoreTraits {
   static constexpr const ItemStoreTexts& kTexts = kScriptStoreTexts;
+  static constexpr StoreKind kKind = StoreKind::scripts;
   using Data = ScriptData;
   using Meta = ScriptMeta;
   using Index = ScriptIndex;

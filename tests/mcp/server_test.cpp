@@ -96,7 +96,16 @@ class Endpoint : public ::testing::Test {
 // connection kept for many requests, half-sent heads, floods.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port) {
+  explicit RawClient(std::uint16_t port, int family = AF_INET) {
+    if (family == AF_INET6) {
+      fd_ = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+      sockaddr_in6 addr{};
+      addr.sin6_family = AF_INET6;
+      addr.sin6_addr = in6addr_loopback;
+      addr.sin6_port = htons(port);
+      connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+      return;
+    }
     fd_ = velistra::loopback::tcp_socket(0);
     const sockaddr_in addr = velistra::loopback::address(port);
     connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
@@ -968,33 +977,40 @@ TEST_F(Endpoint, HeldWaitsLeaveRoomForEveryoneElse) {
 // (Linux only: fork, another uid, /proc and descriptor flags; the Windows
 // server makes its sockets without inheritance.)
 // Another user's ping flood (a child with another uid) leaves our own
-// handshake its window. Needs root to take the other uid.
+// handshake its window, over 127.0.0.1 and [::1] alike: each peer is told
+// apart by its user. Needs root to take the other uid.
 TEST_F(Endpoint, HandshakeFloodOfAnotherUserLeavesOursAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const std::uint16_t port = server->port();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
-    RawClient flood(port);
-    std::string ping = post_bytes(kPing);
-    ping.replace(ping.find("?token="), 7 + std::string(kToken).size(), "");
-    int refused = 0;
-    for (int i = 0; i < 150; ++i) {
-      if (!flood.send(ping)) ::_exit(3);
-      refused += flood.answer().find("-32029") != std::string::npos;
+  for (const int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET6 ? "[::1]" : "127.0.0.1");
+    if (family == AF_INET6 && !RawClient(port, family).connected()) GTEST_SKIP() << "no [::1] here";
+    now += std::chrono::seconds(2);  // fresh windows for each family
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+      RawClient flood(port, family);
+      std::string ping = post_bytes(kPing);
+      ping.replace(ping.find("?token="), 7 + std::string(kToken).size(), "");
+      int refused = 0;
+      for (int i = 0; i < 150; ++i) {
+        if (!flood.send(ping)) ::_exit(3);
+        refused += flood.answer().find("-32029") != std::string::npos;
+      }
+      ::_exit(refused > 0 ? 0 : 4);
     }
-    ::_exit(refused > 0 ? 0 : 4);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The flood used up its own window, and ours still admits a full one.
+    RawClient ours(port, family);
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(ours.send(post_bytes(kPing)));
+      ASSERT_EQ(body_of(ours.answer()), kPingAnswer) << i;
+    }
+    ASSERT_TRUE(ours.send(post_bytes(kPing)));
+    EXPECT_NE(ours.answer().find("-32029"), std::string::npos);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The flood used up its own window, and ours still admits a full one.
-  for (int i = 0; i < 100; ++i) {
-    auto r = post(kPing, "/mcp");
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->body, kPingAnswer) << i;
-  }
-  EXPECT_NE(post(kPing, "/mcp")->body.find("-32029"), std::string::npos);
 }
 
 TEST_F(Endpoint, ItsSocketsAreClosedOnExec) {
@@ -1207,28 +1223,35 @@ TEST(BindAndServe, TheIpv6LoopbackIsHeldTooOrItsHolderIsReported) {
 
 #ifndef _WIN32
 // (Linux only: a child process with another uid.)
-TEST(BindAndServe, APortHeldByAnotherUserNamesThatUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+// A child with another uid listening on the loopback of `family` at a port
+// the system picks, which `port` receives; -1 when it could not.
+pid_t listen_as_nobody(int family, std::uint16_t& port) {
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  if (::pipe(ready) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      ::_exit(3);
-    const std::uint16_t port = ntohs(addr.sin_port);
-    (void)!::write(ready[1], &port, sizeof port);
+    const Squatter held(family);
+    (void)!::write(ready[1], &held.port, sizeof held.port);
     ::pause();
     ::_exit(0);
   }
+  ::close(ready[1]);
+  const bool told = ::read(ready[0], &port, sizeof port) == static_cast<ssize_t>(sizeof port) && port != 0;
+  ::close(ready[0]);
+  if (!told) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
+
+TEST(BindAndServe, APortHeldByAnotherUserNamesThatUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   std::uint16_t port = 0;
-  ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  const pid_t child = listen_as_nobody(AF_INET, port);
+  ASSERT_GT(child, 0);
   velistra::DiagCapture capture;
   Serving s(port);
   const bool heard = until([&] { return !s.seen().empty(); });
@@ -1240,6 +1263,27 @@ TEST(BindAndServe, APortHeldByAnotherUserNamesThatUser) {
   EXPECT_NE(banner.find(holder), std::string::npos) << banner;
   ASSERT_GE(capture.lines().size(), 1u);
   EXPECT_NE(capture.lines()[0].find(holder), std::string::npos) << capture.lines()[0];
+}
+
+TEST(BindAndServe, AnIpv6LoopbackHeldByAnotherUserNamesThatUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::uint16_t port = 0;
+  const pid_t child = listen_as_nobody(AF_INET6, port);
+  if (child <= 0) GTEST_SKIP() << "no IPv6 loopback here";
+  if (!velistra::loopback::port_is_free(port)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    GTEST_SKIP() << "127.0.0.1:" << port << " is taken";
+  }
+  Serving s(port);
+  const bool heard = until([&] { return !s.seen().empty(); });
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(heard);
+  const std::string banner = s.seen()[0].second;
+  EXPECT_NE(banner.find("[::1]:" + std::to_string(port) + " で別のプログラム（ユーザー: " + user_of(65534) + "）"),
+            std::string::npos)
+      << banner;
 }
 #endif
 

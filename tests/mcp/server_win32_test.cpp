@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -122,7 +124,7 @@ TEST(Peer, TheUserAtEitherEndOfALoopbackConnection) {
   if (peer) {
     EXPECT_EQ(*peer, sid);
   }
-  const auto holder = listener_uid(port);
+  const auto holder = listener_uid(port, os::AddressFamily::ipv4);
   if (holder) {
     EXPECT_EQ(*holder, sid);
   }
@@ -138,6 +140,45 @@ TEST(Peer, TheUserAtEitherEndOfALoopbackConnection) {
   loopback::close_socket(accepted);
   loopback::close_socket(client);
   loopback::close_socket(listener);
+}
+
+// The same over [::1]: Wine's table may again name no process, and the
+// test then shows only that nothing wrong is named.
+TEST(Peer, TheUserAtEitherEndOfAnIpv6LoopbackConnection) {
+  ASSERT_TRUE(loopback::winsock_ready());
+  const SOCKET listener = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in6 at{};
+  at.sin6_family = AF_INET6;
+  at.sin6_addr.s6_addr[15] = 1;  // ::1
+  int len = sizeof at;
+  if (listener == INVALID_SOCKET || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+    GTEST_SKIP() << "no IPv6 loopback here";
+  const std::uint16_t port = ntohs(at.sin6_port);
+  const SOCKET client = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const SOCKET accepted = ::accept(listener, nullptr, nullptr);
+  sockaddr_in6 mine{};
+  len = sizeof mine;
+  ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&mine), &len), 0);
+  os::Ipv6Address address{};
+  std::memcpy(address.data(), &at.sin6_addr, address.size());
+  const std::string sid = current_sid();
+
+  const auto peer = loopback_peer_uid(address, ntohs(mine.sin6_port), port);
+  if (peer) {
+    EXPECT_EQ(*peer, sid);
+  }
+  const auto holder = listener_uid(port, os::AddressFamily::ipv6);
+  if (holder) {
+    EXPECT_EQ(*holder, sid);
+  }
+  EXPECT_FALSE(loopback_peer_uid(address, 1, port));  // no such connection
+  std::printf("[::1] peer %s, listener %s\n", peer ? "named" : "not named by this system",
+              holder ? "named" : "not named by this system");
+  ::closesocket(accepted);
+  ::closesocket(client);
+  ::closesocket(listener);
 }
 
 }  // namespace

@@ -168,6 +168,55 @@ TEST(DataFolder, TemplateImageNames) {
             (std::vector<TemplateImage>{{"b", "b.png"}, {"folder", "folder.png"}, {"ボタン", "ボタン.png"}}));
 }
 
+// Whoever writes (a page, an MCP client, the scheduler, an import), each
+// change that was stored is told once, and nothing that failed is.
+TEST(DataFolder, EveryStoredChangeIsToldOnceAndNoFailure) {
+  TempDataDir dir;
+  const DataFolder& f = dir.folder();
+  std::vector<std::string> told;
+  f.changes().listen([&](StoreKind kind) { told.emplace_back(store_name(kind)); });
+  MacroData m = macro_named("m");
+  ScriptData s = new_script_data("s", "WAIT 1");
+  const std::vector<std::pair<std::string, std::function<bool()>>> steps = {
+      {"macros", [&] { return f.macros().save_file(m).has_value(); }},
+      {"macros",
+       [&] {
+         return f.macros()
+             .update_file(m.id,
+                          [](MacroData& d) -> Status {
+                            d.name = "n";
+                            return {};
+                          })
+             .has_value();
+       }},
+      {"scripts", [&] { return f.scripts().save_file(s).has_value(); }},
+      {"scripts", [&] { return f.scripts().delete_file(s.id).has_value(); }},
+      {"macros", [&] { return f.macros().delete_file(m.id).has_value(); }},
+      {"schedules", [&] { return f.schedules().save({}).has_value(); }},
+      {"images", [&] { return f.images().save("t", "png").has_value(); }},
+      {"images", [&] { return f.images().remove("t").has_value(); }},
+      // Not a store the windows follow, and refusals: nothing is told.
+      {"", [&] { return f.settings().save(AppSettings{}).has_value(); }},
+      {"", [&] { return f.log().append(new_log_entry("x", "macro", "ok")).has_value(); }},
+      {"", [&] { return !f.macros().update_file(m.id, [](MacroData&) -> Status { return {}; }); }},
+      {"", [&] { return !f.macros().delete_file("not an id"); }},
+      {"", [&] { return !f.images().save("a/b", "png"); }},
+      {"", [&] { return f.images().remove("missing").has_value(); }},
+  };
+  for (const auto& [kind, step] : steps) {
+    told.clear();
+    ASSERT_TRUE(step()) << kind;
+    EXPECT_EQ(told, kind.empty() ? std::vector<std::string>{} : std::vector<std::string>{kind});
+  }
+  fs::create_directories(dir.data() / "images" / "folder.png");
+  told.clear();
+  EXPECT_EQ(f.images().remove("folder").error().message, "画像の削除に失敗しました");
+  EXPECT_TRUE(told.empty());
+  // Without a listener the stores write as before.
+  f.changes().listen(nullptr);
+  EXPECT_TRUE(f.schedules().save({}));
+}
+
 TEST(AtomicWrite, TempBesideTargetAndRenameFailures) {
   TempDataDir dir;
   fs::create_directories(dir.data());

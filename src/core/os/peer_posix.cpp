@@ -44,43 +44,56 @@ std::uint16_t port_of(const std::string& address) {
              : static_cast<std::uint16_t>(std::strtoul(address.c_str() + colon + 1, nullptr, 16));
 }
 
-// The kernel prints an IPv4 address as the hex of its bytes in host order.
-std::string ipv4_text(std::uint32_t address, std::uint16_t port) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%08X:%04X", address, port);
-  return buf;
+// The kernel prints an address as the hex of each 32-bit word in host order.
+std::string table_text(const std::uint8_t* address, std::size_t size, std::uint16_t port) {
+  std::string out;
+  char buf[16];
+  for (std::size_t at = 0; at + 4 <= size; at += 4) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, address + at, sizeof word);
+    std::snprintf(buf, sizeof buf, "%08X", word);
+    out += buf;
+  }
+  std::snprintf(buf, sizeof buf, ":%04X", port);
+  return out + buf;
 }
 
 constexpr unsigned kEstablished = 0x01;
 constexpr unsigned kListen = 0x0A;
 
-}  // namespace
-
-std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t peer_port,
-                                          std::uint16_t local_port) {
-  // The network-order address as the kernel prints it: its bytes reversed on a little-endian host.
-  std::uint32_t printed = 0;
-  std::memcpy(&printed, &peer_address, sizeof printed);
-  const std::string local = ipv4_text(printed, peer_port);
+std::optional<PeerUser> established_owner(const char* table, const std::string& local, std::uint16_t remote_port) {
   std::optional<uid_t> out;
-  each_row("/proc/net/tcp", [&](const Row& row) {
-    if (row.local != local || port_of(row.remote) != local_port || row.state != kEstablished) return false;
+  each_row(table, [&](const Row& row) {
+    if (row.local != local || port_of(row.remote) != remote_port || row.state != kEstablished) return false;
     out = row.uid;
     return true;
   });
   return out;
 }
 
-std::optional<PeerUser> listener_uid(std::uint16_t port) {
+}  // namespace
+
+std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t peer_port,
+                                          std::uint16_t local_port) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&peer_address);
+  return established_owner("/proc/net/tcp", table_text(bytes, sizeof peer_address, peer_port), local_port);
+}
+
+std::optional<PeerUser> loopback_peer_uid(const Ipv6Address& peer_address, std::uint16_t peer_port,
+                                          std::uint16_t local_port) {
+  return established_owner("/proc/net/tcp6", table_text(peer_address.data(), peer_address.size(), peer_port),
+                           local_port);
+}
+
+std::optional<PeerUser> listener_uid(std::uint16_t port, AddressFamily family) {
   std::optional<uid_t> out;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    each_row(table, [&](const Row& row) {
-      if (row.state != kListen || port_of(row.local) != port) return false;
-      out = row.uid;
-      return true;
-    });
-    if (out) break;
-  }
+  auto listening = [&](const Row& row) {
+    if (row.state != kListen || port_of(row.local) != port) return false;
+    out = row.uid;
+    return true;
+  };
+  if (family == AddressFamily::ipv4) each_row("/proc/net/tcp", listening);
+  if (!out) each_row("/proc/net/tcp6", listening);
   return out;
 }
 

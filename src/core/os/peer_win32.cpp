@@ -6,6 +6,7 @@
 #include <iphlpapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/os/peer.h"
@@ -55,37 +56,42 @@ std::optional<PeerUser> process_user(DWORD pid) {
 
 std::uint16_t port_of(DWORD field) { return ntohs(static_cast<u_short>(field & 0xFFFF)); }
 
+template <class Table, class Match>
+std::optional<PeerUser> owner_of_row(ULONG family, Match match) {
+  const auto buf = tcp_table(family);
+  if (buf.empty()) return std::nullopt;
+  const auto* table = reinterpret_cast<const Table*>(buf.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i)
+    if (match(table->table[i])) return process_user(table->table[i].dwOwningPid);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t peer_port,
                                           std::uint16_t local_port) {
-  const auto buf = tcp_table(AF_INET);
-  if (buf.empty()) return std::nullopt;
-  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buf.data());
-  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-    const MIB_TCPROW_OWNER_PID& row = table->table[i];
-    if (row.dwState != MIB_TCP_STATE_ESTAB || row.dwLocalAddr != peer_address ||
-        port_of(row.dwLocalPort) != peer_port || port_of(row.dwRemotePort) != local_port)
-      continue;
-    return process_user(row.dwOwningPid);
-  }
-  return std::nullopt;
+  return owner_of_row<MIB_TCPTABLE_OWNER_PID>(AF_INET, [&](const MIB_TCPROW_OWNER_PID& row) {
+    return row.dwState == MIB_TCP_STATE_ESTAB && row.dwLocalAddr == peer_address &&
+           port_of(row.dwLocalPort) == peer_port && port_of(row.dwRemotePort) == local_port;
+  });
 }
 
-std::optional<PeerUser> listener_uid(std::uint16_t port) {
-  if (const auto buf = tcp_table(AF_INET); !buf.empty()) {
-    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buf.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i)
-      if (table->table[i].dwState == MIB_TCP_STATE_LISTEN && port_of(table->table[i].dwLocalPort) == port)
-        return process_user(table->table[i].dwOwningPid);
-  }
-  if (const auto buf = tcp_table(AF_INET6); !buf.empty()) {
-    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buf.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i)
-      if (table->table[i].dwState == MIB_TCP_STATE_LISTEN && port_of(table->table[i].dwLocalPort) == port)
-        return process_user(table->table[i].dwOwningPid);
-  }
-  return std::nullopt;
+std::optional<PeerUser> loopback_peer_uid(const Ipv6Address& peer_address, std::uint16_t peer_port,
+                                          std::uint16_t local_port) {
+  return owner_of_row<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, [&](const MIB_TCP6ROW_OWNER_PID& row) {
+    return row.dwState == MIB_TCP_STATE_ESTAB &&
+           std::memcmp(row.ucLocalAddr, peer_address.data(), peer_address.size()) == 0 &&
+           port_of(row.dwLocalPort) == peer_port && port_of(row.dwRemotePort) == local_port;
+  });
+}
+
+std::optional<PeerUser> listener_uid(std::uint16_t port, AddressFamily family) {
+  auto listening = [port](const auto& row) {
+    return row.dwState == MIB_TCP_STATE_LISTEN && port_of(row.dwLocalPort) == port;
+  };
+  if (family == AddressFamily::ipv4)
+    if (auto owner = owner_of_row<MIB_TCPTABLE_OWNER_PID>(AF_INET, listening)) return owner;
+  return owner_of_row<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, listening);
 }
 
 PeerUser current_user() { return process_user(GetCurrentProcessId()).value_or(PeerUser{}); }

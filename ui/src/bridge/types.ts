@@ -158,6 +158,9 @@ export interface ScheduleTriggered {
   loop_count: number;
 }
 
+/** The stores whose changes the page is told of ("data_changed"). */
+export type DataStore = 'macros' | 'scripts' | 'images' | 'schedules';
+
 /** The native events and their payloads, from the event list (src/commands/bridge_table.json). */
 export type { NativeEvents } from '@generated/events';
 

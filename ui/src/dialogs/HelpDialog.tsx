@@ -36,7 +36,8 @@ export function HelpDialog({ onClose }: HelpDialogProps) {
         onSelect={setTab}
         activeClass="border-blue-500 text-fg-1"
       />
-      <div role="tabpanel" className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
+      {/* A panel of its own per tab: each opens at its top. */}
+      <div key={tab} role="tabpanel" className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
         {tab === 'intro' ? <HelpIntroTab {...keys} /> : null}
         {tab === 'rec' ? <HelpRecTab {...keys} /> : null}
         {tab === 'scr' ? <HelpScrTab playKey={keys.playKey} /> : null}

@@ -36,10 +36,22 @@ export function OnboardingDialog({ onClose }: OnboardingDialogProps) {
           />
         ))}
       </div>
-      <div className="mb-5 text-center">
-        <div className="mb-2 text-[40px] leading-[1.2]">{step.icon}</div>
-        <h2 className="mb-2 text-base font-semibold text-fg-1">{t(step.title)}</h2>
-        <p className="text-xs leading-relaxed text-fg-2">{t(step.body)}</p>
+      {/* Every step lies in the same cell, the others hidden, so the panel keeps the tallest one's
+          height and Next stays where it was clicked. */}
+      <div className="mb-5 grid text-center">
+        {STEPS.map((s, i) => (
+          <div
+            key={s.title}
+            className={`[grid-area:1/1] ${i === index ? '' : 'invisible'}`}
+            aria-hidden={i !== index}
+            data-step={i + 1}
+          >
+            {/* A picture or a glyph, centred alike. */}
+            <div className="mb-2 flex h-12 items-center justify-center text-[40px] leading-none">{s.icon}</div>
+            <h2 className="mb-2 text-base font-semibold text-fg-1">{t(s.title)}</h2>
+            <p className="text-xs leading-relaxed text-fg-2">{t(s.body)}</p>
+          </div>
+        ))}
       </div>
       <div className="flex items-center gap-3">
         <button type="button" className="btn btn-ghost text-[11px]" onClick={finish}>

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useAppStore } from '../stores/appStore';
 import { useTranslation } from '../i18n';
 import { latestOnly } from '../stores/answers';
 import * as cmd from '../bridge/commands';
@@ -30,9 +31,11 @@ export function TemplateImagesDialog({ onClose }: TemplateImagesDialogProps) {
       ),
     [list],
   );
+  // Images saved or deleted elsewhere (a script's capture, the other window) show as they change.
+  const imagesVersion = useAppStore((s) => s.imagesVersion);
   useEffect(() => {
     void reload();
-  }, [reload]);
+  }, [reload, imagesVersion]);
 
   const remove = (name: string) => {
     cmd.deleteImage(name).then(reload, () => {});

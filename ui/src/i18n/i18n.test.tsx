@@ -11,10 +11,10 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 const enKeys = Object.keys(en) as TKey[];
 
 describe('dictionaries', () => {
-  it('register the 17 languages, English with all 382 keys', () => {
+  it('register the 17 languages, English with all 385 keys', () => {
     expect(LANGUAGES.map((l) => l.code)).toEqual(Object.keys(DICTIONARIES));
     expect(LANGUAGES).toHaveLength(17);
-    expect(enKeys).toHaveLength(382);
+    expect(enKeys).toHaveLength(385);
     expect(Object.values(en).every((text) => text !== '')).toBe(true);
   });
 

@@ -41,6 +41,7 @@ const EVENTS = [
   'script_stopped',
   'mcp_port_error',
   'schedule_triggered',
+  'data_changed',
 ];
 
 const set = (data: Partial<AppData>) => useAppStore.setState(data);
@@ -90,10 +91,9 @@ describe('start-up', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('unmounting undoes all twelve subscriptions', async () => {
+  it('unmounting undoes every subscription', async () => {
     const { bridge, unmount } = await renderMain();
-    // The ends of runs are heard once more: the lists are read again then.
-    for (const event of EVENTS) expect(bridge.listenerCount(event)).toBe(event.endsWith('_stopped') ? 2 : 1);
+    for (const event of EVENTS) expect(bridge.listenerCount(event)).toBe(1);
     unmount();
     for (const event of EVENTS) expect(bridge.listenerCount(event)).toBe(0);
   });
@@ -114,10 +114,7 @@ describe('start-up', () => {
     bridge.emit('mcp_port_error', 'port busy');
     render(<App isMiniPlayer={false} />);
     await waitFor(() => expect(bridge.isReady()).toBe(true));
-    // Besides the lists' own hearing of the ends of runs.
-    const own = bridge.subscriptions.filter((e) => !e.includes('://'));
-    for (const ended of ['playback_stopped', 'script_stopped']) own.splice(own.indexOf(ended), 1);
-    expect(own).toEqual(EVENTS);
+    expect(bridge.subscriptions.filter((e) => !e.includes('://'))).toEqual(EVENTS);
     expect(await screen.findByRole('alert')).toHaveTextContent('⚠ port busy');
   });
 

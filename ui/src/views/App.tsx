@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../i18n';
 import { RUN_KINDS, useAppStore, withRun } from '../stores/appStore';
-import { listen } from '../bridge/bridge';
 import { onSync, postSync } from '../stores/windowSync';
 import { PANE_SIZES, readPaneSize, writePaneSize } from '../theme/prefs';
 import { useThemeStore } from '../theme/themeStore';
@@ -14,6 +13,7 @@ import { usePrintLog } from './printLog';
 import { Resizer } from './Resizer';
 import { Sidebar } from './sidebar/Sidebar';
 import { TitleBar } from './TitleBar';
+import { TooltipLayer } from '../shared/Tooltips';
 
 export interface AppProps {
   isMiniPlayer: boolean;
@@ -24,37 +24,18 @@ export function App({ isMiniPlayer }: AppProps) {
   useEffect(() => {
     useThemeStore.getState().applyTheme();
   }, []);
-  return isMiniPlayer ? <MiniPlayerView /> : <MainWindow />;
+  return (
+    <>
+      {isMiniPlayer ? <MiniPlayerView /> : <MainWindow />}
+      <TooltipLayer />
+    </>
+  );
 }
 
 function startUpLoads(): void {
   const s = useAppStore.getState();
   // A failed load leaves its list empty (or the settings at their defaults), without a message.
   for (const load of [s.loadList, s.loadScriptList, s.loadSettings, s.loadSchedules]) load().catch(() => {});
-}
-
-/**
- * The lists follow what others store (an MCP client, a schedule's run): they are read again when
- * the window gains the focus and when any run ends. Gives the function that stops it.
- */
-function followStores(): () => void {
-  const reload = () => {
-    const s = useAppStore.getState();
-    for (const load of [s.loadList, s.loadScriptList, s.loadSchedules]) load().catch(() => {});
-  };
-  window.addEventListener('focus', reload);
-  let live = true;
-  const unlisteners: (() => void)[] = [];
-  for (const event of ['playback_stopped', 'script_stopped'] as const) {
-    listen(event, reload)
-      .then((un) => (live ? unlisteners.push(un) : un()))
-      .catch(() => {});
-  }
-  return () => {
-    live = false;
-    window.removeEventListener('focus', reload);
-    for (const un of unlisteners) un();
-  };
 }
 
 /** Keeps the mini player's pause display and this window's store in step, both ways. */
@@ -92,12 +73,10 @@ function MainWindow() {
       setPortError,
     });
     const unsync = syncWithMiniPlayer();
-    const unfollow = followStores();
     return () => {
       window.removeEventListener('keydown', handleKeyDown, true);
       unlisten();
       unsync();
-      unfollow();
     };
   }, []);
 

@@ -83,6 +83,23 @@ describe('ControlBar', () => {
     expect(useAppStore.getState().runs.script.running).toBe(false);
   });
 
+  it.each([
+    ['stays while the same script is read again', { selectedScript: script('s') }, true],
+    [
+      'goes once the fixed script is saved',
+      { selectedScript: { ...script('s', 'Script s', 'LOOP 2'), updated_at: 'later' } },
+      false,
+    ],
+    ['goes when another script is shown', { selectedScriptId: 't', selectedScript: script('t') }, false],
+    ['goes when a macro is shown', macroSelected, false],
+  ] as const)("a script's refused start %s", async (_, next, stays) => {
+    setup(scriptSelected).fail('run_script', "行 3: LOOP の回数が無効です: 'a'");
+    await userEvent.click(button('Run (F5)'));
+    expect(screen.getByRole('alert')).toHaveTextContent('LOOP の回数が無効です');
+    act(() => useAppStore.setState(next));
+    expect(screen.queryByRole('alert') !== null).toBe(stays);
+  });
+
   it('while a macro plays: pause, resume, progress and stop; a script selected meanwhile shows its own layout', async () => {
     const bridge = setup({ ...macroSelected, ...runs({ macro: { running: true } }) });
     expect(screen.getByText('Running…')).toBeInTheDocument();

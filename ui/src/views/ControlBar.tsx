@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { useShallow } from 'zustand/react/shallow';
-import { RUN_KINDS, runningKind, selectedIdOf, useAppStore, type RunKind } from '../stores/appStore';
+import { RUN_KINDS, runningKind, selectedIdOf, useAppStore, type AppStore, type RunKind } from '../stores/appStore';
 import { errorText } from '../bridge/bridge';
 import type { PlaybackProgress, ScriptProgress } from '../bridge/types';
 import { confirmDiscardUnsaved } from '../stores/unsavedGuard';
@@ -119,6 +119,14 @@ function RunningControls(p: RunningControlsProps) {
   );
 }
 
+const itemChanged = (now: AppStore, prev: AppStore) =>
+  now.selectionType !== prev.selectionType ||
+  now.selectedMacro?.id !== prev.selectedMacro?.id ||
+  now.selectedMacro?.updated_at !== prev.selectedMacro?.updated_at ||
+  now.selectedScript?.id !== prev.selectedScript?.id ||
+  now.selectedScript?.updated_at !== prev.selectedScript?.updated_at ||
+  now.selectedScript?.content !== prev.selectedScript?.content;
+
 /** The toolbar above the editor: start, pause and stop the selected macro or script, and the history. */
 export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
   const { t, lang } = useTranslation();
@@ -144,10 +152,14 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
   const starting = useRef(false);
   const done = useDoneNote();
 
+  // A refused start concerns the item as it was: it goes when a run starts, and when the item
+  // shown is another one or was saved since (a script's parse error once the script is fixed).
   useEffect(
     () =>
       useAppStore.subscribe((now, prev) => {
-        if (RUN_KINDS.some((k) => now.runs[k].running && !prev.runs[k].running)) setFailure(null);
+        if (RUN_KINDS.some((k) => now.runs[k].running && !prev.runs[k].running) || itemChanged(now, prev)) {
+          setFailure(null);
+        }
       }),
     [],
   );
@@ -207,6 +219,8 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
       type="button"
       className={`icon-btn ml-auto shrink-0 ${showHistory ? 'active' : ''}`}
       title={t('play.history')}
+      // The history's own buttons lie just below this one.
+      data-tip-place="left"
       aria-label={t('play.history')}
       aria-pressed={showHistory}
       onClick={toggleHistory}

@@ -2,6 +2,7 @@ import { t } from '../i18n';
 import { errorText, inBrowserShell, listenAll, on, ready, type Unlisten } from '../bridge/bridge';
 import { runningKind, selectedIdOf, useAppStore, type AppStore } from '../stores/appStore';
 import { defaultMacroName } from '../stores/defaultNames';
+import { followDataChange } from '../stores/dataChanges';
 import { useLanguageStore } from '../stores/languageStore';
 import type { AppSettings } from '../bridge/types';
 import { canNameHotkey, matchesHotkey } from '../shared/hotkeys';
@@ -91,7 +92,7 @@ export interface AppEventSink {
   setPortError(message: string): void;
 }
 
-/** The twelve subscriptions, in order; the shell is told once they are all in place. */
+/** The subscriptions, in order; the shell is told once they are all in place. */
 export function subscribeAppEvents(sink: AppEventSink): Unlisten {
   return listenAll(
     [
@@ -126,6 +127,8 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
       on('mcp_port_error', (e) => sink.setPortError(typeof e.payload === 'string' ? e.payload : errorText(e.payload))),
       // The scheduler has started the run (shown from its progress); its times have moved on.
       on('schedule_triggered', () => quietly(state().loadSchedules())),
+      // What others store (an MCP client, a schedule, the other window) shows here as it changes.
+      on('data_changed', (e) => void followDataChange(e.payload)),
     ],
     ready,
   );

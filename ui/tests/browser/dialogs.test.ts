@@ -73,7 +73,6 @@ browserSuite('dialogs', (open) => {
       expect(await dialog(page, 'How to Use velistra').isVisible()).toBe(true);
       // The onboarding lies above: a click in its middle reaches it.
       await page.getByRole('button', { name: 'Next' }).click();
-      await screenshot('onboarding-step2');
       expect(await mock((m) => m.commandNames())).not.toContain('check_platform_setup');
       await page.getByRole('button', { name: 'Skip' }).click();
       const setup = dialog(page, 'Setup');
@@ -85,6 +84,47 @@ browserSuite('dialogs', (open) => {
         await page.evaluate(() => [localStorage.velistra_onboarding_v1, localStorage.velistra_platform_setup_v1]),
       ).toEqual(['1', '1']);
       expect((await mock((m) => m.commandNames())).filter((c) => c === 'check_platform_setup')).toHaveLength(1);
+    });
+  });
+
+  describe('onboarding', () => {
+    const TITLES = ['Welcome to velistra', 'REC — Record Your Actions', 'SCR — Automate with Scripts'];
+    it('keeps Next in one place through the steps, with every icon centred', async () => {
+      const { page, screenshot } = await open({
+        storage: { velistra_help_seen: '1', velistra_platform_setup_v1: '1' },
+      });
+      // Each step names the dialog by its title.
+      const onboarding = page.getByRole('dialog').filter({ hasText: 'Skip' });
+      await expect.poll(() => dialog(page, 'Welcome to velistra').isVisible()).toBe(true);
+      const places: string[] = [];
+      for (let step = 1; step <= 3; step++) {
+        const next = page.getByRole('button', { name: step === 3 ? 'Get Started' : 'Next' });
+        const box = (await next.boundingBox())!;
+        places.push(`${Math.round(box.x)},${Math.round(box.y)},${Math.round(box.height)}`);
+        // The icon's middle is the panel's middle, the glyphs' and the drawn one's alike.
+        const offset = await onboarding.evaluate(
+          (panel, title) => {
+            const heading = [...panel.querySelectorAll('h2')].find((h) => h.textContent === title)!;
+            const icon = heading.previousElementSibling!;
+            const shown = (icon.querySelector('svg') ?? icon).getBoundingClientRect();
+            const glyph = icon.querySelector('svg')
+              ? shown
+              : (() => {
+                  const r = document.createRange();
+                  r.selectNodeContents(icon);
+                  return r.getBoundingClientRect();
+                })();
+            const p = panel.getBoundingClientRect();
+            return Math.abs(glyph.left + glyph.width / 2 - (p.left + p.width / 2));
+          },
+          TITLES[step - 1]!,
+        );
+        expect(offset, `step ${step}`).toBeLessThan(3);
+        if (step === 2) await screenshot('onboarding-step2');
+        // A second click in the same place goes on.
+        if (step < 3) await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      }
+      expect(new Set(places).size, places.join(' ')).toBe(1);
     });
   });
 
@@ -341,9 +381,13 @@ browserSuite('dialogs', (open) => {
       await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
       await page.getByTitle('Help').click();
       const help = dialog(page, 'How to Use velistra');
+      // Each tab opens at its top, whatever the tab before was scrolled to.
       for (const tab of ['Intro', 'REC', 'SCR', 'Scheduler', 'MCP']) {
         await help.getByRole('tab', { name: tab }).click();
+        const panel = help.getByRole('tabpanel');
+        expect(await panel.evaluate((el) => el.scrollTop), tab).toBe(0);
         await screenshot(`help-${tab.toLowerCase()}`);
+        expect(await panel.evaluate((el) => ((el.scrollTop = el.scrollHeight), el.scrollTop)), tab).toBeGreaterThan(0);
       }
       const endpoint = help.locator('pre').first();
       await endpoint.hover();

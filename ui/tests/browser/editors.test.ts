@@ -170,6 +170,27 @@ browserSuite('editors', (open) => {
       .toEqual([{ id: 'm1', from: 5, to: 9 }]);
   });
 
+  it('brings the add form opened below the visible rows into view, with its Add button', async () => {
+    const { page, screenshot } = await openMacro(open, 40);
+    const scroller = page.locator('[data-step-scroll]');
+    const area = (await scroller.boundingBox())!;
+    // The last insertion point drawn inside the visible part of the list.
+    const zones = page.locator('[data-insert-zone]');
+    let last = -1;
+    for (let i = 0; i < (await zones.count()); i++) {
+      const b = await zones.nth(i).boundingBox();
+      if (b && b.y + b.height <= area.y + area.height) last = i;
+    }
+    await zones.nth(last).click();
+    for (const kind of ['wait', 'mouse_down']) {
+      await page.getByLabel('kind').selectOption(kind);
+      const add = (await page.locator('[data-add-step]').getByRole('button', { name: 'Add' }).boundingBox())!;
+      expect(add.y + add.height, kind).toBeLessThanOrEqual(area.y + area.height);
+      expect(add.y, kind).toBeGreaterThanOrEqual(area.y);
+    }
+    await screenshot('macro-add-form-in-view');
+  });
+
   it('edits a script: typing, Tab, Enter keeping the indent, live validation of the newest text, Ctrl+S', async () => {
     const { page, mock, screenshot } = await openMacro(open, 4);
     await mock((m, T) => {

@@ -107,19 +107,19 @@ browserSuite('dialogs and lists', (open) => {
     ).toBe(true);
   });
 
-  it('the lists show what others stored when the window gains the focus or a run ends', async () => {
+  it('the lists show what others stored as the native side tells of it', async () => {
     const { page, mock } = await open({ storage: FIRST_RUN_SEEN });
     await page.getByRole('tab').nth(1).click();
-    await mock((m) =>
+    await mock((m) => {
       m.answer('list_scripts', [
         { id: 's9', name: 'From an agent', description: '', updated_at: '2025-01-15T05:30:05+00:00', folder: null },
-      ]),
-    );
-    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      ]);
+      m.emit('data_changed', 'scripts');
+    });
     await page.waitForSelector('[data-item-id="s9"]');
     await mock((m) => {
       m.answer('list_scripts', []);
-      m.emit('script_stopped', 'elsewhere');
+      m.emit('data_changed', 'scripts');
     });
     await page.waitForSelector('[data-item-id="s9"]', { state: 'detached' });
   });

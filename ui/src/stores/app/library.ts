@@ -14,6 +14,8 @@ export interface LibraryData {
   selectedScript: ScriptData | null;
   selectionType: TargetType | null;
   scriptContentDirty: boolean;
+  /** Counts the template image changes told by the native side; views that list images follow it. */
+  imagesVersion: number;
 }
 
 export const initialLibrary: LibraryData = {
@@ -25,6 +27,7 @@ export const initialLibrary: LibraryData = {
   selectedScript: null,
   selectionType: null,
   scriptContentDirty: false,
+  imagesVersion: 0,
 };
 
 export interface LibraryActions {
@@ -48,6 +51,11 @@ export interface LibraryActions {
   setScriptFolder(id: string, folder: string | null): Promise<void>;
   deleteScript(id: string): Promise<void>;
   setScriptContentDirty(value: boolean): void;
+  /**
+   * After a change made elsewhere: the list of this kind, and the selected item. A selection that
+   * is no longer listed goes, unless it is a script with unsaved text.
+   */
+  refreshItems(kind: TargetType): Promise<void>;
 }
 
 // Where each kind keeps its list and its selection.
@@ -195,5 +203,14 @@ export const createLibrarySlice: StateCreator<AppStore, [], [], LibraryActions> 
     setScriptFolder: thenReload(cmd.setScriptFolder, reload.script),
     deleteScript: deleteItem('script'),
     setScriptContentDirty: (value) => set({ scriptContentDirty: value }),
+    async refreshItems(kind) {
+      await reload[kind]();
+      const id = selectedIdOf(get(), kind);
+      // A pending selection brings its item as it is now.
+      if (id === null || pending !== null) return;
+      const listed = (get()[FIELDS[kind].list] as { id: string }[]).some((m) => m.id === id);
+      if (listed) await apply(kind, id, selection);
+      else if (kind === 'macro' || !get().scriptContentDirty) forget(kind, id);
+    },
   };
 };

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation, type TKey } from '../../i18n';
 import type { MacroEvent, MouseButton } from '../../bridge/types';
 import { usePickCountdown } from '../pickCountdown';
@@ -29,6 +29,13 @@ export function AddStepForm({ onConfirm, onCancel }: AddStepFormProps) {
     setY(String(pos.y));
   });
 
+  // Opened below the visible rows, or grown by another kind's fields, the form with its Add button
+  // is brought into view.
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    box.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [kind]);
+
   const confirm = () => {
     const d = readIntField(delay, 0, Number.MAX_SAFE_INTEGER);
     const int = (text: string) => readIntField(text, INT32.min, INT32.max);
@@ -55,7 +62,7 @@ export function AddStepForm({ onConfirm, onCancel }: AddStepFormProps) {
   const isKey = kind === 'key_down' || kind === 'key_up';
 
   return (
-    <div className="my-1 flex flex-col gap-2 rounded p-2 bg-card border border-accent" data-add-step>
+    <div ref={box} className="my-1 flex flex-col gap-2 rounded p-2 bg-card border border-accent" data-add-step>
       <div className="flex flex-wrap items-center gap-3">
         <select
           className="ui-select px-1 py-0.5 text-xs"

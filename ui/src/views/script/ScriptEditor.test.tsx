@@ -4,6 +4,7 @@ import { EditorView } from '@codemirror/view';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
+import { followDataChange } from '../../stores/dataChanges';
 import type { ScriptData } from '../../bridge/types';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { macro, runs, script, scriptMeta } from '../../test/fixtures';
@@ -27,14 +28,15 @@ function drag(direction: 'horizontal' | 'vertical', delta: number) {
   fireEvent.click(el);
 }
 
-/** Scripts a and b on a fake native side that stores what update_script sends. */
-function nativeScripts(): FakeBridge {
-  const stored: Record<string, ScriptData> = {
-    a: script('a', 'Alpha', 'WAIT 1'),
-    b: script('b', 'Beta', 'KEY A'),
-  };
+const twoScripts = (): Record<string, ScriptData> => ({
+  a: script('a', 'Alpha', 'WAIT 1'),
+  b: script('b', 'Beta', 'KEY A'),
+});
+
+/** Scripts (a and b) on a fake native side that stores what update_script sends. */
+function nativeScripts(stored = twoScripts()): FakeBridge {
   return installFakeBridge()
-    .answer('list_scripts', () => [scriptMeta('a', 'Alpha'), scriptMeta('b', 'Beta')])
+    .answer('list_scripts', () => Object.values(stored).map((s) => scriptMeta(s.id, s.name)))
     .answer('load_script', (a) => stored[a.id as string])
     .answer('update_script', (a) => {
       const s = stored[a.id as string]!;
@@ -105,7 +107,10 @@ describe('the script pane', () => {
     expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
     ctrlS();
     await settle();
-    expect(bridge.calls[0]).toEqual({ cmd: 'update_script', args: { id: 'a', content: 'WAIT 1' } });
+    expect(bridge.calls.find((c) => c.cmd === 'update_script')).toEqual({
+      cmd: 'update_script',
+      args: { id: 'a', content: 'WAIT 1' },
+    });
 
     typeAtEnd('0');
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
@@ -221,6 +226,93 @@ describe('the script pane', () => {
     drag('horizontal', -100);
     expect((document.querySelector('[data-view="reference"]') as HTMLElement).style.width).toBe('356px');
     expect(localStorage.getItem('velistra_ref_width')).toBe('356');
+  });
+});
+
+describe('a script changed elsewhere', () => {
+  /** Script a shown; `elsewhere` stores a new text as an MCP client would, and the page is told. */
+  async function shownWithOutsideChanges() {
+    const stored = twoScripts();
+    const { bridge } = await showScript('a', nativeScripts(stored));
+    const elsewhere = async (content: string) => {
+      stored.a = { ...stored.a!, content };
+      await act(() => followDataChange('scripts'));
+    };
+    const updates = () => bridge.calls.filter((c) => c.cmd === 'update_script').map((c) => c.args?.content);
+    return { stored, bridge, elsewhere, updates };
+  }
+  const conflictBar = () => document.querySelector('[data-view="script-conflict"]');
+
+  it('reloads an editor without unsaved changes', async () => {
+    const { elsewhere } = await shownWithOutsideChanges();
+    await elsewhere('WAIT 2\nKEY B');
+    expect(text()).toBe('WAIT 2\nKEY B');
+    expect(conflictBar()).toBeNull();
+    expect(useAppStore.getState().scriptContentDirty).toBe(false);
+  });
+
+  it.each([
+    ['keeps mine', 'Keep mine', 'WAIT 10', ['WAIT 10'], 'WAIT 10'],
+    ['loads the stored one', 'Load the stored version', 'KEY Z', [], 'KEY Z'],
+  ])('says so before a save overwrites it, and %s', async (_, choice, finalText, saved, finalStored) => {
+    const { stored, elsewhere, updates } = await shownWithOutsideChanges();
+    typeAtEnd('0');
+    await elsewhere('KEY Z');
+    expect(conflictBar()).toHaveTextContent('This script was changed elsewhere');
+    expect(text()).toBe('WAIT 10');
+    // Neither Ctrl+S nor the button overwrites the other version while the choice is open.
+    ctrlS();
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(updates()).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: choice }));
+    await settle();
+    expect(conflictBar()).toBeNull();
+    expect(updates()).toEqual(saved);
+    expect(text()).toBe(finalText);
+    expect(stored.a!.content).toBe(finalStored);
+    expect(useAppStore.getState().scriptContentDirty).toBe(false);
+  });
+
+  it('finds a change it has not yet heard of when it saves, and leaves it stored', async () => {
+    const { stored, updates } = await shownWithOutsideChanges();
+    typeAtEnd('0');
+    stored.a = { ...stored.a!, content: 'KEY Z' };
+    ctrlS();
+    await settle();
+    expect(updates()).toEqual([]);
+    expect(conflictBar()).not.toBeNull();
+    expect(stored.a.content).toBe('KEY Z');
+  });
+
+  it('takes its own save for no change elsewhere, also with text typed after it', async () => {
+    const { bridge, elsewhere, updates } = await shownWithOutsideChanges();
+    const answer = deferred();
+    bridge.answer('update_script', (a) => {
+      void elsewhere(a.content as string);
+      return answer.promise;
+    });
+    typeAtEnd('0');
+    ctrlS();
+    await settle();
+    typeAtEnd('0');
+    await act(async () => answer.resolve(null));
+    await settle();
+    expect(updates()).toEqual(['WAIT 10']);
+    expect(conflictBar()).toBeNull();
+    expect(text()).toBe('WAIT 100');
+  });
+
+  it.each([
+    [false, null],
+    [true, 'a'],
+  ])('with unsaved text %s, a script deleted elsewhere leaves the selection as %s', async (dirty, selection) => {
+    const { stored } = await shownWithOutsideChanges();
+    if (dirty) typeAtEnd('0');
+    delete stored.a;
+    await act(() => followDataChange('scripts'));
+    expect(useAppStore.getState().scripts.map((s) => s.id)).toEqual(['b']);
+    expect(useAppStore.getState().selectedScriptId).toBe(selection);
   });
 });
 

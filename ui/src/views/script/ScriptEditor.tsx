@@ -37,12 +37,22 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
   const [dirty, setDirty] = useState(false);
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
+  // The stored text that changed elsewhere while this buffer had unsaved changes.
+  const [conflict, setConflictState] = useState<string | null>(null);
   const [showRef, setShowRef] = useState(false);
   const [refWidth, setRefWidth] = useState(() => readPaneSize(PANE_SIZES.refWidth));
 
   const editor = useRef<CodeEditorHandle>(null);
   const bufferRef = useRef(buffer);
   const idRef = useRef(script.id);
+  // The stored text the buffer started from (or is being saved as), and whether it differs.
+  const baseRef = useRef(script.content);
+  const dirtyRef = useRef(false);
+  const conflictRef = useRef<string | null>(null);
+  const setConflict = useCallback((value: string | null) => {
+    conflictRef.current = value;
+    setConflictState(value);
+  }, []);
 
   // Another script: its stored text, no errors, nothing unsaved. A reload of the same script
   // (after a save or a rename) leaves the buffer as it is.
@@ -52,10 +62,14 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
     setErrors([]);
     setDirty(false);
     setSaveError(null);
+    setConflictState(null);
   }
   if (idRef.current !== script.id) {
     idRef.current = script.id;
     bufferRef.current = script.content;
+    baseRef.current = script.content;
+    dirtyRef.current = false;
+    conflictRef.current = null;
   }
   useEffect(() => {
     store().setScriptContentDirty(false);
@@ -65,14 +79,10 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
 
   const validate = useMemo(() => latestOnly(cmd.validateScript), []);
 
-  const onChange = useCallback(
+  // Only the newest answer counts, and only for the script it was asked for.
+  const check = useCallback(
     (text: string) => {
       const id = idRef.current;
-      bufferRef.current = text;
-      setBuffer(text);
-      setDirty(true);
-      store().setScriptContentDirty(true);
-      // Only the newest answer counts, and only for the script it was asked for.
       validate(text).then(
         (answer) => {
           if (answer.current && idRef.current === id) setErrors(answer.value);
@@ -82,29 +92,90 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
         },
       );
     },
-    [store, validate],
+    [validate],
   );
+
+  const markDirty = useCallback(
+    (value: boolean) => {
+      dirtyRef.current = value;
+      setDirty(value);
+      store().setScriptContentDirty(value);
+    },
+    [store],
+  );
+
+  const onChange = useCallback(
+    (text: string) => {
+      bufferRef.current = text;
+      setBuffer(text);
+      markDirty(true);
+      check(text);
+    },
+    [markDirty, check],
+  );
+
+  /** The buffer becomes the stored text: nothing unsaved, nothing in conflict. */
+  const takeStored = useCallback(
+    (stored: string) => {
+      baseRef.current = stored;
+      setConflict(null);
+      if (bufferRef.current !== stored) {
+        bufferRef.current = stored;
+        setBuffer(stored);
+        check(stored);
+      }
+      markDirty(false);
+    },
+    [markDirty, check, setConflict],
+  );
+
+  // The stored text changed elsewhere (an MCP client, the other window): a buffer without unsaved
+  // changes follows it; one with them keeps them and says so, and a save waits for the choice.
+  const stored = script.content;
+  useEffect(() => {
+    if (stored === baseRef.current) return;
+    if (!dirtyRef.current || stored === bufferRef.current) takeStored(stored);
+    else setConflict(stored);
+  }, [stored, takeStored, setConflict]);
 
   const save = useCallback(async () => {
     const selected = store().selectedScript;
-    if (!selected) return;
+    if (!selected || conflictRef.current !== null) return;
     const id = selected.id;
     const text = bufferRef.current;
+    const base = baseRef.current;
     setSaving(true);
     setSaveError(null);
     try {
-      await store().updateScript(id, undefined, undefined, text);
-      // Text typed while the save was on its way is still unsaved.
-      if (idRef.current === id && bufferRef.current === text) {
-        setDirty(false);
-        store().setScriptContentDirty(false);
+      // A change made elsewhere that this window has not heard of yet is not overwritten either.
+      const current = (await cmd.loadScript(id)).content;
+      if (current !== base && current !== text) {
+        if (idRef.current === id) setConflict(current);
+        return;
       }
+      baseRef.current = text;
+      try {
+        await store().updateScript(id, undefined, undefined, text);
+      } catch (e) {
+        if (idRef.current === id && baseRef.current === text) baseRef.current = base;
+        throw e;
+      }
+      // Text typed while the save was on its way is still unsaved.
+      if (idRef.current === id && bufferRef.current === text) markDirty(false);
     } catch (e) {
       if (idRef.current === id) setSaveError(errorText(e));
     } finally {
       setSaving(false);
     }
-  }, [store]);
+  }, [store, markDirty, setConflict]);
+
+  // Keeping this buffer is saving it over what was stored elsewhere.
+  const keepMine = () => {
+    if (conflictRef.current === null) return;
+    baseRef.current = conflictRef.current;
+    setConflict(null);
+    void save();
+  };
 
   const pick = usePickCountdown((pos) => {
     editor.current?.insertAtCursor(`MOUSE_MOVE ${Math.round(pos.x)} ${Math.round(pos.y)}`);
@@ -169,6 +240,25 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
               </button>
             )}
           </div>
+          {conflict !== null && (
+            <div
+              className="mb-2 flex shrink-0 flex-wrap items-center gap-2 rounded px-2 py-1 text-xs bg-[rgba(234,179,8,0.15)] border border-[rgba(234,179,8,0.4)] text-amber-300"
+              role="alert"
+              data-view="script-conflict"
+            >
+              <span className="min-w-0 flex-1">{t('editor.changed_elsewhere')}</span>
+              <button type="button" className="rounded bg-slate-800 px-2 py-0.5 text-slate-200" onClick={keepMine}>
+                {t('editor.keep_mine')}
+              </button>
+              <button
+                type="button"
+                className="rounded bg-slate-800 px-2 py-0.5 text-slate-200"
+                onClick={() => takeStored(conflict)}
+              >
+                {t('editor.take_stored')}
+              </button>
+            </div>
+          )}
           <div className="min-h-0 flex-1">
             {running ? (
               <RunningScriptView content={buffer} progress={scriptProgress} />
