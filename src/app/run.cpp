@@ -107,7 +107,7 @@ int run(shell::Shell& shell, platform::Platform platform, const storage::DataFol
   RunningServices services;
   // Declared before the ending below, so a run that a signal stops is still logged.
   std::unique_ptr<WindowlessDuties> duties;
-  if (options.windowless) duties = std::make_unique<WindowlessDuties>(app, *options.windowless);
+  if (options.windowless) duties = std::make_unique<WindowlessDuties>(app, std::move(*options.windowless));
   // Whatever way run is left, nothing it started outlives it.
   struct Ending {
     shell::Shell& shell;

@@ -4,9 +4,11 @@
 // has closed.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/startup.h"
+#include "app/windowless_duties.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -32,9 +34,10 @@ struct RunOptions {
   ServiceHooks hooks;                     // the program passes default_service_hooks()
   engine::ScheduleLoader load_schedules;  // empty: the data folder's schedule store
   std::size_t worker_threads = 8;
-  // The shell of a run without windows: no page writes the log or starts
-  // schedules there, so WindowlessDuties does.
-  shell::HeadlessShell* windowless = nullptr;
+  // Where a run may have no main page (no windows, or its window closed):
+  // WindowlessDuties writes the log and starts the schedules while there is
+  // none. Empty: the page always does.
+  std::optional<WindowlessDuties::Seam> windowless;
 };
 
 // Runs `work` on a thread with a stack of `stack_bytes` and waits for it.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
+#include "shell/headless/headless_shell.h"
 #include "storage/data_folder.h"
 #include "state/event_names.h"
 
@@ -27,23 +28,39 @@ void toggle(std::atomic<bool>& flag) {
 
 }  // namespace
 
-WindowlessDuties::WindowlessDuties(state::AppHandle app, shell::HeadlessShell& shell) : app_(app), shell_(shell) {
+WindowlessDuties::Seam WindowlessDuties::seam_of(shell::HeadlessShell& shell) {
+  Seam seam;
+  seam.observe = [&shell](Observer observer) {
+    if (!observer) return shell.set_event_observer(nullptr);
+    shell.set_event_observer(
+        [observer = std::move(observer)](std::string_view event, const nlohmann::ordered_json& payload) {
+          (void)observer(event, payload);
+        });
+  };
+  return seam;
+}
+
+WindowlessDuties::WindowlessDuties(state::AppHandle app, Seam seam) : app_(app), seam_(std::move(seam)) {
   // Written before the run is seen to end, so an agent that waited for it
-  // finds the entry.
+  // finds the entry; a connected main page writes its own.
   const storage::ExecutionLog& log = app_.storage.log();
-  app_.state.player.ends.set_listener([&log](const state::EndedRun& run) { log_run(log, "macro", run); });
-  app_.state.script.ends.set_listener([&log](const state::EndedRun& run) { log_run(log, "script", run); });
-  shell_.set_event_observer(
-      [this](std::string_view event, const nlohmann::ordered_json& payload) { on_event(event, payload); });
+  app_.state.player.ends.set_listener([this, &log](const state::EndedRun& run) {
+    if (!page_connected()) log_run(log, "macro", run);
+  });
+  app_.state.script.ends.set_listener([this, &log](const state::EndedRun& run) {
+    if (!page_connected()) log_run(log, "script", run);
+  });
+  seam_.observe(
+      [this](std::string_view event, const nlohmann::ordered_json& payload) { return on_event(event, payload); });
 }
 
 WindowlessDuties::~WindowlessDuties() {
-  shell_.set_event_observer(nullptr);
+  seam_.observe(nullptr);
   app_.state.player.ends.set_listener(nullptr);
   app_.state.script.ends.set_listener(nullptr);
 }
 
-void WindowlessDuties::on_event(std::string_view event, const nlohmann::ordered_json& /*payload*/) {
+bool WindowlessDuties::on_event(std::string_view event, const nlohmann::ordered_json& /*payload*/) {
   auto& st = app_.state;
   // A schedule's run is started by the scheduler itself; its event needs nothing here.
   if (event == state::events::pause_toggle_requested) {
@@ -51,7 +68,11 @@ void WindowlessDuties::on_event(std::string_view event, const nlohmann::ordered_
       toggle(st.player.paused);
     else if (st.script.running)
       toggle(st.script.paused);
+  } else {
+    // The ends were logged above: a page that opens later must not log them again.
+    return event == state::events::playback_stopped || event == state::events::script_stopped;
   }
+  return true;
 }
 
 }  // namespace velistra::app

@@ -1,33 +1,57 @@
 #pragma once
-// What the main window's page does for runs, done natively when the program
-// runs without windows: one execution-log entry for every run that ends (by
-// the status rule the runs apply), the target of a due schedule started
-// unless something plays, runs or records, and the pause key's toggle of
-// the running playback or script.
+// What the main window's page does for runs, done natively while the program
+// has no main page (without windows, or with its window closed): one
+// execution-log entry for every run that ends (by the status rule the runs
+// apply), and the pause key's toggle of the running playback or script.
+#include <functional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/headless/headless_shell.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+
+namespace velistra::shell {
+class HeadlessShell;
+}
 
 namespace velistra::app {
 
 class WindowlessDuties {
  public:
-  // Hears `shell`'s events and the runs' ends until destroyed.
-  WindowlessDuties(state::AppHandle app, shell::HeadlessShell& shell);
+  // Gives true when it did the page's part for the event.
+  using Observer = std::function<bool(std::string_view event, const nlohmann::ordered_json& payload)>;
+  // What the duties need of a shell: to hear every event sent to every window
+  // while no main page is connected, and whether one is.
+  struct Seam {
+    std::function<void(Observer)> observe;  // an empty observer stops it
+    std::function<bool()> page_connected;   // empty: there never is a page
+  };
+  // The windowless shell's seam: it has no page, ever.
+  static Seam seam_of(shell::HeadlessShell& shell);
+  // The seam of a shell whose main page comes and goes: its observer is an
+  // Observer, and `main_page_connected` tells whether a page is there.
+  template <class PageShell>
+  static Seam seam_of_pages(PageShell& shell) {
+    return {[&shell](Observer observer) { shell.set_event_observer(std::move(observer)); },
+            [&shell] { return shell.main_page_connected(); }};
+  }
+
+  // Hears the seam's events and the runs' ends until destroyed.
+  WindowlessDuties(state::AppHandle app, Seam seam);
   ~WindowlessDuties();
   WindowlessDuties(const WindowlessDuties&) = delete;
   WindowlessDuties& operator=(const WindowlessDuties&) = delete;
 
-  // An event sent to every window; called on the sending thread.
-  void on_event(std::string_view event, const nlohmann::ordered_json& payload);
+  // An event sent to every window; called on the sending thread. Gives true
+  // when it did what the main page does for it.
+  bool on_event(std::string_view event, const nlohmann::ordered_json& payload);
 
  private:
+  bool page_connected() const { return seam_.page_connected && seam_.page_connected(); }
+
   state::AppHandle app_;
-  shell::HeadlessShell& shell_;
+  Seam seam_;
 };
 
 }  // namespace velistra::app

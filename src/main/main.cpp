@@ -133,7 +133,12 @@ int run_program(bool headless, const storage::DataFolder& data, const app::Insta
   app::ProcessWatch watch(*shell, instance);
   app::RunOptions options;
   options.hooks = app::default_service_hooks();
-  options.windowless = dynamic_cast<shell::HeadlessShell*>(shell.get());
+  if (auto* windowless = dynamic_cast<shell::HeadlessShell*>(shell.get()))
+    options.windowless = app::WindowlessDuties::seam_of(*windowless);
+#ifdef VELISTRA_HAVE_GTK
+  else if (auto* pages = dynamic_cast<shell::browser::BrowserShell*>(shell.get()))
+    options.windowless = app::WindowlessDuties::seam_of_pages(*pages);
+#endif
   options.build_context = [] {
     auto context = app::default_app_context();
     context.icon = main_icon();

@@ -131,7 +131,8 @@ TEST(Win32Focus, VelistraExeStartsWithoutTakingTheFocus) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION program{};
-  std::wstring line = L"\"Z:" + widen(VELISTRA_EXE_PATH) + L"\"";
+  // Without windows: the browser window would rightly take the focus.
+  std::wstring line = L"\"Z:" + widen(VELISTRA_EXE_PATH) + L"\" --headless";
   ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &program));
   EXPECT_TRUE(eventually([] { return FindWindowW(shell::tray::kWindowClass, nullptr) != nullptr; }, 30s));
   settle();

@@ -1,7 +1,8 @@
-// The program on Windows: no windows, only the notification-area icon. The
-// shell is the windowless one of `--headless` (it writes the log entries and
-// starts the schedules that the page would), the desktop is the Win32
-// backend, and agents reach the program through the MCP server.
+// The program on Windows: the web UI in a browser's app window, served over
+// the loopback page bridge, and the notification-area icon, which stays when
+// the window closes ("Open velistra" brings it back, "Quit" ends the
+// program). `--headless` runs without windows, as does a start whose bridge
+// cannot listen. Agents reach the program through the MCP server either way.
 #include <fcntl.h>
 #include <io.h>
 
@@ -22,6 +23,9 @@
 #include "core/os/win32.h"
 #include "mcp/app_host.h"
 #include "platform/win32/win32_platform.h"
+#include "velistra_ui_pages.h"
+#include "shell/browser/browser_host.h"
+#include "shell/browser/browser_shell.h"
 #include "shell/headless/headless_shell.h"
 #include "shell/tray/tray_icon.h"
 
@@ -32,7 +36,9 @@ using namespace velistra;
 // Shown once, at the first start: what this build lacks and how it is used.
 constexpr std::string_view kFirstStartTitle = "velistra";
 constexpr std::string_view kFirstStartText =
-    "この版にはウィンドウ UI と文字認識 (OCR) がありません。AI エージェントからは MCP で操作できます。";
+    "この版には文字認識 (OCR) がありません。ウィンドウは通知領域のアイコンの「Open velistra」から開けます。";
+constexpr std::string_view kFirstStartTextWindowless =
+    "この版はウィンドウなしで動いています。文字認識 (OCR) はありません。AI エージェントからは MCP で操作できます。";
 
 // The icon's tooltip: where agents connect, once the server has bound.
 std::string mcp_tooltip(const Result<std::uint16_t>* bound, std::uint16_t requested) {
@@ -56,21 +62,52 @@ class McpWithTooltip final : public app::Service {
   std::unique_ptr<mcp::McpService> service_;
 };
 
-int run_program(const storage::DataFolder& data, const app::InstanceLock& instance, bool first_start) {
+// The browser shell, or nothing when its bridge cannot listen.
+std::unique_ptr<shell::browser::BrowserShell> open_browser_shell() {
+  shell::browser::BrowserShellOptions options;
+  options.pages = velistra_ui_pages::files();
+  options.host = shell::browser::make_platform_browser_host();
+  // The icon stays, and reopens the window.
+  options.quit_when_main_closes = false;
+  auto opened = shell::browser::BrowserShell::open(std::move(options));
+  if (opened) return std::move(*opened);
+  diag(fmt::format("[shell] {}: running without windows", opened.error().message));
+  return nullptr;
+}
+
+// "Open velistra": the main window raised when it is open, else opened anew.
+void open_main_window(shell::Shell& shell) {
+  shell.post([&shell] {
+    if (auto main = shell.window("main")) {
+      if (main->present()) return;
+    }
+    for (const auto& config : app::default_app_context().windows) {
+      if (config.label != "main") continue;
+      if (auto opened = shell.create_window(config); !opened)
+        diag(fmt::format("[shell] the main window did not open: {}", opened.error().message));
+    }
+  });
+}
+
+int run_program(const storage::DataFolder& data, const app::InstanceLock& instance, bool headless, bool first_start) {
   auto backend = platform::win32::open_win32_platform();
-  shell::HeadlessShell shell;
+  std::unique_ptr<shell::browser::BrowserShell> browser = headless ? nullptr : open_browser_shell();
+  std::unique_ptr<shell::HeadlessShell> windowless = browser ? nullptr : std::make_unique<shell::HeadlessShell>();
+  shell::Shell& shell = browser ? static_cast<shell::Shell&>(*browser) : *windowless;
   // Before the icon, whose "Quit" it serves; destroyed before the shell.
   app::ProcessWatch watch(shell, instance);
 
   shell::tray::TrayOptions tray_options;
   tray_options.tooltip = mcp_tooltip(nullptr, 0);
   if (data.root()) tray_options.data_folder = *data.root();
+  if (browser) tray_options.open_window = [&shell] { open_main_window(shell); };
   // As a stop signal does: run stops the runs, which let go of what they hold.
   tray_options.quit = [](shell::tray::TrayOptions::Quit why) {
     app::request_stop(why == shell::tray::TrayOptions::Quit::Menu ? "「Quit」メニュー" : "WM_ENDSESSION");
   };
   if (first_start)
-    tray_options.balloon = shell::tray::Balloon{std::string(kFirstStartTitle), std::string(kFirstStartText)};
+    tray_options.balloon = shell::tray::Balloon{std::string(kFirstStartTitle),
+                                                std::string(browser ? kFirstStartText : kFirstStartTextWindowless)};
   std::unique_ptr<shell::tray::TrayIcon> tray;
   if (auto opened = shell::tray::TrayIcon::open(std::move(tray_options)))
     tray = std::move(*opened);
@@ -82,7 +119,9 @@ int run_program(const storage::DataFolder& data, const app::InstanceLock& instan
   options.hooks.start_mcp_server = [tray = tray.get()](state::AppHandle app) -> std::unique_ptr<app::Service> {
     return std::make_unique<McpWithTooltip>(app, tray);
   };
-  options.windowless = &shell;
+  // Whoever has no main page connected logs the runs and starts the schedules.
+  options.windowless =
+      browser ? app::WindowlessDuties::seam_of_pages(*browser) : app::WindowlessDuties::seam_of(*windowless);
   const int code = app::run(shell, backend->platform(), data, std::move(options));
   // A session's end waits for this before it lets the system end the process.
   if (tray) tray->program_ended();
@@ -95,12 +134,13 @@ int wmain(int argc, wchar_t** argv) {
   // The diagnostics are UTF-8 lines; the C runtime's text mode would add a
   // carriage return to each.
   _setmode(_fileno(stderr), _O_BINARY);
+  bool headless = false;
   for (int i = 1; i < argc; ++i) {
-    // There are no windows anyway: --headless changes nothing.
     if (std::wstring_view(argv[i]) != L"--headless") {
       diag(fmt::format("unknown argument: {} (the only option is --headless)", os::narrow(argv[i])));
       return 2;
     }
+    headless = true;
   }
   auto dir = app::data_dir_from_environment();
   // A folder that is not there yet means that this is the first start.
@@ -112,5 +152,5 @@ int wmain(int argc, wchar_t** argv) {
   // touches the desktop or the stores.
   auto instance = app::InstanceLock::acquire(data);
   if (!instance) return app::kAlreadyRunningExit;
-  return run_program(data, *instance, first_start);
+  return run_program(data, *instance, headless, first_start);
 }

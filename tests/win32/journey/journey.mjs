@@ -95,7 +95,7 @@ try {
   const centre = { x: crop.x + crop.w / 2, y: crop.y + crop.h / 2 };
   step(`template cut at ${crop.x},${crop.y}, its centre ${centre.x},${centre.y}`);
 
-  program = startWine([exe], "velistra");
+  program = startWine([exe, "--headless"], "velistra");
   const tokenFile = join(data, "mcp-token.txt");
   await waitFor("the token file and the MCP port", async () => existsSync(tokenFile) && (await portOpen(port)), 60_000, 200);
   const token = readFileSync(tokenFile, "utf8").trim();
@@ -181,7 +181,7 @@ try {
 
 
   // A second program in the same profile is refused while the first runs.
-  const second = startWine([exe], "velistra-second");
+  const second = startWine([exe, "--headless"], "velistra-second");
   const [code] = await Promise.race([second.exited, new Promise((_, reject) => setTimeout(() => reject(new Error("the second start did not end")), 60_000))]);
   assert.equal(code, 1, `second start: ${second.log()}`);
   assert.ok(await portOpen(port), "the first program still serves");

@@ -41,6 +41,8 @@ export interface FakeBridge {
 export interface FakeBridgeOptions {
   /** The window's label; "main" unless given. */
   label?: string;
+  /** The shell the page is in ("browser"); the desktop web view's when absent. */
+  shell?: string;
   /** Deliver events at once instead of holding them until ready(). */
   holdUntilReady?: boolean;
   /** Initial answers by command name (values or functions). */

@@ -423,6 +423,21 @@ describe('key handler', () => {
     expect(bridge.commandNames()).toEqual(sent);
   });
 
+  it("leaves the hotkeys to the native hook's events in a browser's app window", async () => {
+    // A played-back record key reaches the page as a real key would; only the hook tells them apart.
+    const { bridge } = await renderMain(installFakeBridge({ shell: 'browser' }));
+    focused = true;
+    set({ selectedId: 'a' });
+    expect(['F9', 'F5', 'F6'].map((code) => press(code))).toEqual([true, true, true]);
+    await act(flush);
+    expect(bridge.calls).toEqual([]);
+    await emit(bridge, 'recording_toggle_requested', null);
+    await emit(bridge, 'recording_toggle_requested', null);
+    await emit(bridge, 'playback_toggle_requested', null);
+    expect(bridge.commandNames().slice(0, 2)).toEqual(['start_recording', 'stop_recording_pending']);
+    expect(bridge.commandNames()).toContain('start_playback');
+  });
+
   it('takes a key with another modifier for another key', async () => {
     const { bridge } = await renderMain();
     expect(press('F9', { ctrlKey: true })).toBe(false);

@@ -1,5 +1,5 @@
 import { t } from '../i18n';
-import { errorText, listenAll, on, ready, type Unlisten } from '../bridge/bridge';
+import { errorText, inBrowserShell, listenAll, on, ready, type Unlisten } from '../bridge/bridge';
 import { runningKind, selectedIdOf, useAppStore, type AppStore } from '../stores/appStore';
 import { defaultMacroName } from '../stores/defaultNames';
 import { followDataChange } from '../stores/dataChanges';
@@ -42,13 +42,16 @@ const promptPending = (s: AppStore) => s.pendingRecordingSave || isRecordingName
 export function handleKeyDown(e: KeyboardEvent): void {
   const s = state();
   if (s.capturingHotkey) return;
+  // A browser's app window cannot tell the program's own synthesised keys from the user's; the
+  // native hook can, and its "*_requested" events act for every real press there.
+  const acts = !inBrowserShell();
   const { pause_hotkey, record_hotkey, play_hotkey } = s.settings;
   if (matchesHotkey(e, pause_hotkey)) {
     e.preventDefault();
-    togglePause(s);
+    if (acts) togglePause(s);
   } else if (matchesHotkey(e, record_hotkey)) {
     e.preventDefault();
-    if (promptPending(s)) return;
+    if (!acts || promptPending(s)) return;
     if (s.isRecording) {
       quietly(s.stopRecordingPending());
       useAppStore.setState({ pendingRecordingSave: true });
@@ -57,7 +60,7 @@ export function handleKeyDown(e: KeyboardEvent): void {
     }
   } else if (matchesHotkey(e, play_hotkey)) {
     e.preventDefault();
-    togglePlay(s);
+    if (acts) togglePlay(s);
   } else if (e.code === 'F11') {
     e.preventDefault();
   }
@@ -65,12 +68,13 @@ export function handleKeyDown(e: KeyboardEvent): void {
 
 /**
  * A "*_requested" event is the native side's report of a hotkey press. While this page has the
- * focus its key handler has already acted on the key, unless it cannot name that key.
+ * focus its key handler has already acted on the key, unless it cannot name that key or the page
+ * is in a browser's app window.
  */
 function handledByPage(setting: keyof Pick<AppSettings, 'record_hotkey' | 'play_hotkey' | 'pause_hotkey'>): boolean {
   if (!document.hasFocus()) return false;
   const s = state();
-  return s.capturingHotkey || canNameHotkey(s.settings[setting]);
+  return s.capturingHotkey || (!inBrowserShell() && canNameHotkey(s.settings[setting]));
 }
 
 async function stopRecordingUnderAutomaticName(sink: AppEventSink): Promise<void> {
