@@ -39,7 +39,9 @@ const step = (what) => console.log(`${((Date.now() - began) / 1000).toFixed(1)} 
 // The profile Wine made for the user who runs it.
 const user = readdirSync(join(prefix, "drive_c", "users")).find((u) => u !== "Public");
 const data = join(prefix, "drive_c", "users", user, "AppData", "Roaming", "velistra");
-const windowsData = `C:/users/${user}/AppData/Roaming/velistra`;
+// The script's own files go to the profile: scripts cannot reach the data folder.
+const profile = join(prefix, "drive_c", "users", user);
+const windowsProfile = `C:/users/${user}`;
 
 function startWine(args, name) {
   const log = openSync(join(work, `${name}.log`), "w");
@@ -109,7 +111,7 @@ try {
   // Typed, selected, copied and read back; checked in the script too, so
   // that a wrong text is also a failed run in the log, as is a found
   // position other than the template's centre.
-  const clipFile = `${windowsData}/journey-clipboard.txt`;
+  const clipFile = `${windowsProfile}/journey-clipboard.txt`;
   const script = [
     "WIN_FOCUS Notepad",
     "WAIT 300",
@@ -136,7 +138,7 @@ try {
     "TRY",
     "  FIND_IMAGE menu fx fy",
     "CATCH $why",
-    `  WRITE_FILE ${windowsData}/journey-error.txt why`,
+    `  WRITE_FILE ${windowsProfile}/journey-error.txt why`,
     "  ERROR FIND_IMAGE が失敗しました",
     "ENDTRY",
     "PRINT fx",
@@ -158,7 +160,7 @@ try {
 
   // The run is in the log, as a success.
   const log = text(await client.callTool({ name: "get_execution_log", arguments: { limit: 5 } }));
-  const why = join(data, "journey-error.txt");
+  const why = join(profile, "journey-error.txt");
   assert.match(log.split("\n")[0], /^\[.+\] SCRIPT journey - ok$/,
     `${log}${existsSync(why) ? `\nFIND_IMAGE: ${readFileSync(why, "utf8")}` : ""}`);
   const entries = await waitFor("the log file's entry", () => {
@@ -171,7 +173,7 @@ try {
 
   // What the script copied, byte for byte, from its file and from the X
   // clipboard that Wine shares.
-  const clipPath = join(data, "journey-clipboard.txt");
+  const clipPath = join(profile, "journey-clipboard.txt");
   assert.equal(existsSync(clipPath) ? readFileSync(clipPath, "utf8") : "(no file)", EXPECTED);
   const xclip = (await run("xclip", ["-o", "-selection", "clipboard"], { timeout: 10_000 })).stdout;
   assert.equal(xclip, EXPECTED);

@@ -44,7 +44,9 @@ mkdirSync(out, { recursive: true });
 
 const user = readdirSync(join(prefix, "drive_c", "users")).find((u) => u !== "Public");
 const data = join(prefix, "drive_c", "users", user, "AppData", "Roaming", "velistra");
-const windowsData = `C:/users/${user}/AppData/Roaming/velistra`;
+// The script's own files go to the profile: scripts cannot reach the data folder.
+const profile = join(prefix, "drive_c", "users", user);
+const windowsProfile = `C:/users/${user}`;
 // Where the stand-in browser writes its command line: only this test reads it.
 const argsFile = join(work, "browser-args.txt");
 
@@ -124,7 +126,7 @@ try {
   await main.keyboard.press("Escape");
 
   // A script typed in the editor types into notepad and reads it back.
-  const clip = `${windowsData}/window-clipboard.txt`;
+  const clip = `${windowsProfile}/window-clipboard.txt`;
   const script = [
     "WIN_FOCUS Notepad",
     "WAIT 300",
@@ -148,7 +150,7 @@ try {
   await main.keyboard.press("Control+s");
   await main.locator("[data-view=control-bar] button.btn-execute").click();
   await main.locator("[data-view=console]", { hasText: EXPECTED }).waitFor({ timeout: 60_000 });
-  assert.equal(readFileSync(join(data, "window-clipboard.txt"), "utf8"), EXPECTED);
+  assert.equal(readFileSync(join(profile, "window-clipboard.txt"), "utf8"), EXPECTED);
   await shot("script-typed-into-notepad");
   step("the script typed into notepad; its line is in the console");
   await main.locator("button[aria-label=History]").click();
