@@ -19,14 +19,24 @@ namespace {
 constexpr Isa kLevels[] = {Isa::Portable, Isa::Avx2, Isa::Avx512};
 
 // The level's own check: its file is compiled for x86-64-v3 or -v4 (and
-// for VNNI and VBMI), so it may use any instruction of them.
+// for VNNI and VBMI), so it may use any instruction of them. The features
+// are asked one by one: clang 16 knows neither the level names nor F16C,
+// LZCNT and MOVBE, which every processor with AVX2 and BMI2 has.
+bool runs_v3() {
+  return __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+
+bool runs_v4() {
+  return runs_v3() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+}
+
 bool processor_runs(Isa level) {
   switch (level) {
     case Isa::Portable: return true;
-    case Isa::Avx2: return __builtin_cpu_supports("x86-64-v3");
-    case Isa::Avx512:
-      return __builtin_cpu_supports("x86-64-v4") && __builtin_cpu_supports("avx512vnni") &&
-             __builtin_cpu_supports("avx512vbmi");
+    case Isa::Avx2: return runs_v3();
+    case Isa::Avx512: return runs_v4() && __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vbmi");
   }
   return false;
 }
