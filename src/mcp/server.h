@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/http_limits.h"
 #include "mcp/endpoint.h"
 #include "mcp/host.h"
 #include "mcp/rate_limit.h"
@@ -57,9 +58,9 @@ struct ServerOptions {
   // the token has shown what it is.
   std::chrono::milliseconds silent_grace{500};
   // From a request's first byte to the end of its head.
-  std::chrono::milliseconds head_deadline{10'000};
+  std::chrono::milliseconds head_deadline = http_limits::kHeadDeadline;
   // From the end of the head to the end of the body; also for writing an answer.
-  std::chrono::milliseconds body_deadline{30'000};
+  std::chrono::milliseconds body_deadline = http_limits::kBodyDeadline;
   // How long a kept-alive connection may wait for its next request.
   std::chrono::milliseconds idle_timeout{60'000};
 };
