@@ -76,6 +76,7 @@ async function nextLaunchAddress(what) {
 
 let program;
 let browser;
+let main;
 let failed = false;
 let shots = 0;
 const shot = async (name) => {
@@ -106,7 +107,7 @@ try {
 
   browser = await chromium.launch({ executablePath: CHROMIUM, headless: false, args: ["--no-sandbox", "--window-size=900,600"] });
   const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
-  const main = await context.newPage();
+  main = await context.newPage();
   // The launch page trades its code for the cookie and goes on to the page.
   await main.goto(launch);
   await main.waitForURL(/\?window=main$/, { timeout: 60_000 });
@@ -120,10 +121,12 @@ try {
     await main.waitForTimeout(200);
   }
   // No update check on Windows.
-  await main.locator("button[aria-label=More]").click();
+  const more = main.locator("button[aria-label=More]");
+  await more.click();
   assert.equal(await main.locator("button", { hasText: "Mini Player" }).count(), 1);
   assert.equal(await main.getByText("Check for Updates").count(), 0);
-  await main.keyboard.press("Escape");
+  await more.click();
+  await main.locator("[role=menu]").waitFor({ state: "detached" });
 
   // A script typed in the editor types into notepad and reads it back.
   const clip = `${windowsProfile}/window-clipboard.txt`;
@@ -131,14 +134,18 @@ try {
     "WIN_FOCUS Notepad",
     "WAIT 300",
     `TYPE ${EXPECTED}`,
+    "WAIT 300",
     "KEY_DOWN CTRL",
     "KEY A",
+    "KEY_UP CTRL",
+    "KEY_DOWN CTRL",
     "KEY C",
     "KEY_UP CTRL",
     "WAIT 500",
     "CLIP_GET copied",
     `WRITE_FILE ${clip} copied`,
-    "PRINT copied",
+    // Printed as written: PRINT reads no variable.
+    "PRINT typed into notepad",
   ];
   await main.locator("[data-pane=sidebar] button", { hasText: "SCR" }).click();
   await main.locator("button", { hasText: "New Script" }).click();
@@ -149,7 +156,7 @@ try {
   await main.keyboard.type(script.join("\n"));
   await main.keyboard.press("Control+s");
   await main.locator("[data-view=control-bar] button.btn-execute").click();
-  await main.locator("[data-view=console]", { hasText: EXPECTED }).waitFor({ timeout: 60_000 });
+  await main.locator("[data-view=console]", { hasText: "typed into notepad" }).waitFor({ timeout: 60_000 });
   assert.equal(readFileSync(join(profile, "window-clipboard.txt"), "utf8"), EXPECTED);
   await shot("script-typed-into-notepad");
   step("the script typed into notepad; its line is in the console");
@@ -193,6 +200,8 @@ try {
   failed = true;
   console.error(e);
   await shot("failed").catch(() => {});
+  const console_ = await main?.locator("[data-view=console]").innerText({ timeout: 2000 }).catch(() => undefined);
+  if (console_ !== undefined) console.error(`--- the page's console:\n${console_}`);
   if (program) console.error(`--- velistra.exe's output:\n${program.log()}`);
 } finally {
   await browser?.close().catch(() => {});
