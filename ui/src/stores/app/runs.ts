@@ -1,58 +1,16 @@
 import type { StateCreator } from 'zustand';
 import * as cmd from '../../bridge/commands';
-import type { AppStore } from '../appStore';
-import type { PlaybackProgress, ScriptProgress, TargetType } from '../../bridge/types';
+import type { AppStore, Run, RunKind, Runs, RunsActions, RunsData, RunStatus } from './types';
 import { selectedIdOf, selectedNameOf } from './library';
 
-/** What runs: a macro's playback or a script's run, one of each at a time. */
-export type RunKind = TargetType;
+/** Every run kind, the macro's first. */
 export const RUN_KINDS: readonly RunKind[] = ['macro', 'script'];
-
-/** How the execution log has a run that ended. */
-export type RunStatus = 'ok' | 'stopped' | 'error';
-
-export interface ProgressOf {
-  macro: PlaybackProgress;
-  script: ScriptProgress;
-}
-
-export interface Run<K extends RunKind = RunKind> {
-  running: boolean;
-  paused: boolean;
-  progress: ProgressOf[K] | null;
-  /** The item this window started, while it runs; null when the run is unknown. */
-  itemId: string | null;
-  /** How the last run of this kind ended, once the native side said; a new object at every end. */
-  ended: { status: RunStatus } | null;
-}
-
-export type Runs = { [K in RunKind]: Run<K> };
-
-export interface RunsData {
-  runs: Runs;
-}
 
 const idle = { running: false, paused: false, progress: null, itemId: null } as const;
 
 export const initialRuns: RunsData = {
   runs: { macro: { ...idle, ended: null }, script: { ...idle, ended: null } },
 };
-
-export interface RunsActions {
-  /** Runs the item (the selection of that kind unless given); nothing when there is none. */
-  startRun(kind: RunKind, speed?: number, loopCount?: number, id?: string): Promise<void>;
-  /** Never fails: a failed stop is written to the console, and the run shows as ended all the same. */
-  stopRun(kind: RunKind): Promise<void>;
-  pauseRun(kind: RunKind): Promise<void>;
-  resumeRun(kind: RunKind): Promise<void>;
-  /** A run's progress; a run this window did not start (an MCP client's, a schedule's) shows from it. */
-  runProgressed<K extends RunKind>(kind: K, progress: ProgressOf[K]): void;
-  /**
-   * The run's "…_stopped" event, its payload being the run's name: the run shows as ended and is
-   * logged under that name with the status the native side gives it.
-   */
-  runEnded(kind: RunKind, payload: unknown): Promise<RunStatus>;
-}
 
 interface Runner {
   start(id: string, speed: number, loopCount: number): Promise<unknown>;
