@@ -1,6 +1,5 @@
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
-import { MCP_HELP_GROUPS, MCP_HELP_TOOLS } from '../../src/dialogs/help/helpData';
 import { DICTIONARIES } from '../../src/i18n/dictionaries';
 import { en } from '../../src/i18n/en';
 import { LANGUAGES, type LangCode } from '../../src/i18n/languages';
@@ -11,9 +10,8 @@ import { browserSuite } from './harness';
 const KEYS = Object.keys(en) as TKey[];
 const FIRST_RUN_DONE = { velistra_help_seen: '1', velistra_onboarding_v1: '1', velistra_platform_setup_v1: '1' };
 const SHOTS: string[] = ['zh-CN', 'ko', 'de', 'ru'];
-// Texts the views fix in English for every language but Japanese: the More menu's language entry,
-// the MCP tool groups and descriptions of the help.
-const FIXED_ENGLISH = ['Language', ...MCP_HELP_GROUPS.map((g) => g.label_en), ...MCP_HELP_TOOLS.map((t) => t.desc_en)];
+// The More menu's language entry is English in every language, so that anyone finds it.
+const FIXED_ENGLISH = ['Language'];
 
 /** A text as a pattern that matches it with any value in its placeholders. */
 const pattern = (text: string) =>
