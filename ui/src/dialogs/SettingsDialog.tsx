@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslation, type TKey } from '../i18n';
-import * as cmd from '../bridge/commands';
+import * as cmd from '../shared/directCommands';
 import { DialogFrame, DialogHead, DialogTabs } from './DialogFrame';
 import { AdvancedTab } from './settings/AdvancedTab';
 import { AppearanceTab } from './settings/AppearanceTab';

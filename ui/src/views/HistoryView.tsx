@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { translate, useTranslation } from '../i18n';
-import { clearLogEntries, listLogEntries } from '../bridge/commands';
+import { clearLogEntries, listLogEntries } from '../shared/directCommands';
 import type { LogEntry } from '../bridge/types';
 
 /** The dot's colour: green for a run that ended well, yellow for a stopped one, red for the rest. */

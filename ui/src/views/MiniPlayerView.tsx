@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { listenAll, on, ready } from '../bridge/bridge';
-import * as cmd from '../bridge/commands';
+import * as cmd from '../shared/directCommands';
 import type { TargetType } from '../bridge/types';
 import { hasSyncChannel, onSync, postSync } from '../stores/windowSync';
 

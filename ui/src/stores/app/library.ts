@@ -159,6 +159,9 @@ export const createLibrarySlice: StateCreator<AppStore, [], [], LibraryActions> 
     duplicateScript: duplicateItem('script'),
     setMacroFolder: thenReload(cmd.setMacroFolder, reload.macro),
     setScriptFolder: thenReload(cmd.setScriptFolder, reload.script),
+    async setMacroDescription(id, description) {
+      await cmd.setMacroDescription(id, description);
+    },
     deleteScript: deleteItem('script'),
     setScriptContentDirty: (value) => set({ scriptContentDirty: value }),
     async refreshItems(kind) {

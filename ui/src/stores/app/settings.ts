@@ -26,6 +26,12 @@ export const createSettingsSlice: StateCreator<AppStore, [], [], SettingsActions
     setPlayHotkey: thenReload(cmd.setPlayHotkey, reload),
     setPauseHotkey: thenReload(cmd.setPauseHotkey, reload),
     setRelativeCoordsMode: thenReload(cmd.setRelativeCoordsMode, reload),
+    setMouseMoveInterval: thenReload(cmd.setMouseMoveInterval, reload),
+    setFindImageThreshold: thenReload(cmd.setFindImageThreshold, reload),
+    async setMcpPort(port) {
+      await cmd.setMcpPort(port);
+      reload().catch(() => {});
+    },
     setCapturingHotkey: (value) => set({ capturingHotkey: value }),
   };
 };

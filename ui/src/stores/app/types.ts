@@ -48,6 +48,8 @@ export interface LibraryActions {
   updateScript(id: string, name?: string, description?: string, content?: string): Promise<void>;
   duplicateScript(id: string): Promise<void>;
   setMacroFolder(id: string, folder: string | null): Promise<void>;
+  /** Stores the description; the lists and the shown macro are not reloaded. */
+  setMacroDescription(id: string, description: string): Promise<void>;
   setScriptFolder(id: string, folder: string | null): Promise<void>;
   deleteScript(id: string): Promise<void>;
   setScriptContentDirty(value: boolean): void;
@@ -140,6 +142,10 @@ export interface SettingsActions {
   setPlayHotkey(key: string): Promise<void>;
   setPauseHotkey(key: string): Promise<void>;
   setRelativeCoordsMode(enabled: boolean): Promise<void>;
+  setMouseMoveInterval(ms: number): Promise<void>;
+  setFindImageThreshold(threshold: number): Promise<void>;
+  /** Fails only when the port is refused; a reload that fails afterwards leaves the shown settings as they were. */
+  setMcpPort(port: number): Promise<void>;
   setCapturingHotkey(value: boolean): void;
 }
 

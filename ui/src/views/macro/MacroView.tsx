@@ -2,7 +2,7 @@ import { useCallback, useRef, useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
 import { errorText } from '../../bridge/bridge';
-import * as cmd from '../../bridge/commands';
+import * as cmd from '../../shared/directCommands';
 import type { MacroData, MacroEvent, PlaybackProgress } from '../../bridge/types';
 import { PREF_KEYS, readPref, writePref } from '../../theme/prefs';
 import { Resizer } from '../Resizer';
@@ -95,7 +95,7 @@ export function MacroView({ macro, playbackProgress, headerHeight, onHeaderResiz
         description={macro.description}
         accentColor="blue"
         onNameSave={(name) => store().renameMacro(id, name)}
-        onDescSave={(description) => cmd.setMacroDescription(id, description)}
+        onDescSave={(description) => store().setMacroDescription(id, description)}
         isNameTaken={(name) => nameTaken(macros, id, name)}
       />
       <Resizer direction="vertical" onResize={onHeaderResize} />

@@ -3,8 +3,10 @@ import { dirname, join, relative, resolve } from 'node:path';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 
-// A module that imports, even for types only, a module that imports it back makes the reader
-// follow a loop and the bundler's order depend on who imports first; the tree keeps none.
+// Two rules on the imports of src/. No circle: a module that imports, even for types only, a
+// module that imports it back makes the reader follow a loop and the bundler's order depend on
+// who imports first. The command wrappers are imported by the stores and by the one list of the
+// commands views send themselves (shared/directCommands.ts), so that a view's command is a choice.
 
 const SRC = dirname(new URL(import.meta.url).pathname);
 const SUFFIXES = ['', '.ts', '.tsx', '/index.ts', '/index.tsx'];
@@ -93,4 +95,14 @@ describe('import circles', () => {
     const circles = importCircles(importGraph(sourceFiles(SRC)));
     expect(circles.map((group) => group.map((f) => relative(SRC, f)).join(' ↔ '))).toEqual([]);
   });
+});
+
+it('the command wrappers are imported only by the stores and the list of direct commands', () => {
+  const wrappers = join(SRC, 'bridge/commands.ts');
+  const code = sourceFiles(SRC).filter((f) => !/\.test\.tsx?$/.test(f) && f !== wrappers);
+  const importers = [...importGraph(code)]
+    .filter(([, targets]) => targets.includes(wrappers))
+    .map(([f]) => relative(SRC, f));
+  expect(importers.filter((f) => !f.startsWith('stores/') && f !== 'shared/directCommands.ts')).toEqual([]);
+  expect(importers).toContain('shared/directCommands.ts');
 });
