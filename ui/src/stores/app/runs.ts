@@ -12,7 +12,7 @@ export const initialRuns: RunsData = {
   runs: { macro: { ...idle, ended: null }, script: { ...idle, ended: null } },
 };
 
-interface Runner {
+interface RunCommands {
   start(id: string, speed: number, loopCount: number): Promise<unknown>;
   stop(): Promise<unknown>;
   pause(): Promise<unknown>;
@@ -24,7 +24,7 @@ interface Runner {
 }
 
 // A script's start answers only after its parse; until then it shows as started.
-const RUNNERS: Record<RunKind, Runner> = {
+const RUN_COMMANDS: Record<RunKind, RunCommands> = {
   macro: {
     start: cmd.startPlayback,
     stop: cmd.stopPlayback,
@@ -73,32 +73,32 @@ export const createRunsSlice: StateCreator<AppStore, [], [], RunsActions> = (set
     async startRun(kind, speed = 1, loopCount = 1, id) {
       const target = id ?? selectedIdOf(get(), kind);
       if (target === null) return;
-      const runner = RUNNERS[kind];
+      const commands = RUN_COMMANDS[kind];
       const { running, progress, itemId } = get().runs[kind];
       const started = { running: true, progress: null, itemId: target };
-      if (runner.early) patch(kind, started);
+      if (commands.early) patch(kind, started);
       try {
-        await runner.start(target, speed, loopCount);
+        await commands.start(target, speed, loopCount);
       } catch (e) {
-        if (runner.early) patch(kind, { running, progress, itemId });
+        if (commands.early) patch(kind, { running, progress, itemId });
         throw e;
       }
-      if (!runner.early) patch(kind, started);
+      if (!commands.early) patch(kind, started);
     },
     async stopRun(kind) {
       try {
-        await RUNNERS[kind].stop();
+        await RUN_COMMANDS[kind].stop();
       } catch (e) {
-        console.error(`${RUNNERS[kind].stopName} error:`, e);
+        console.error(`${RUN_COMMANDS[kind].stopName} error:`, e);
       }
       patch(kind, idle);
     },
     async pauseRun(kind) {
-      await RUNNERS[kind].pause();
+      await RUN_COMMANDS[kind].pause();
       patch(kind, { paused: true });
     },
     async resumeRun(kind) {
-      await RUNNERS[kind].resume();
+      await RUN_COMMANDS[kind].resume();
       patch(kind, { paused: false });
     },
     runProgressed(kind, progress) {

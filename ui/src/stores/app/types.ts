@@ -85,7 +85,7 @@ export interface RecordingActions {
 
 // The runs (runs.ts)
 
-/** What runs: a macro's playback or a script's run, one of each at a time. */
+/** What runs: a macro or a script, one of each at a time. */
 export type RunKind = TargetType;
 
 /** How the execution log has a run that ended. */

@@ -12,7 +12,7 @@ import { blockMoves } from './steps';
 
 export interface MacroViewProps {
   macro: MacroData;
-  playbackProgress: PlaybackProgress | null;
+  runProgress: PlaybackProgress | null;
   headerHeight: number;
   onHeaderResize: (delta: number) => void;
 }
@@ -25,7 +25,7 @@ export async function moveEventBlock(id: string, start: number, count: number, p
 }
 
 /** The selected macro: its header, its steps and the conversion into a script. */
-export function MacroView({ macro, playbackProgress, headerHeight, onHeaderResize }: MacroViewProps) {
+export function MacroView({ macro, runProgress, headerHeight, onHeaderResize }: MacroViewProps) {
   const { t } = useTranslation();
   const macros = useAppStore((s) => s.macros);
   const [grouping, setGrouping] = useState(() => readPref(PREF_KEYS.groupMouseMoves) !== 'false');
@@ -122,7 +122,7 @@ export function MacroView({ macro, playbackProgress, headerHeight, onHeaderResiz
         </div>
         <StepList
           events={macro.events}
-          activeIndex={playbackProgress ? playbackProgress.step_index : -1}
+          activeIndex={runProgress ? runProgress.step_index : -1}
           groupMouseMoves={grouping}
           onUpdate={onUpdate}
           onInsert={onInsert}
