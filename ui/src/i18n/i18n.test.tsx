@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { useLanguageStore } from '../stores/languageStore';
 import { resetStores } from '../test/resetStores';
 import { DICTIONARIES, MARKED_COMPLETE } from './dictionaries';
-import { en } from './en';
+import { en, untranslated } from './en';
 import { LANGUAGES, SIDEBAR_LANGUAGES, t, translate, useTranslation, type TKey } from './index';
 import { PARTIAL_KEYS } from './types';
 
@@ -30,9 +30,13 @@ describe('dictionaries', () => {
         expect(text, key).not.toBe('');
         expect(placeholders(text), key).toEqual(placeholders(en[key as TKey]));
       }
-      if (complete) expect(Object.keys(texts).sort()).toEqual([...enKeys].sort());
+      if (complete) expect(enKeys.filter((k) => !(k in texts) && !(k in untranslated))).toEqual([]);
     },
   );
+
+  it('give Japanese every key, the untranslated ones too', () => {
+    expect(enKeys.filter((k) => DICTIONARIES.ja[k] === undefined)).toEqual([]);
+  });
 
   it('mark every full-coverage language complete', () => {
     expect(full.filter((l) => MARKED_COMPLETE[l.code] !== true).map((l) => l.code)).toEqual([]);
