@@ -531,6 +531,14 @@ class BrowserWindow final : public Window {
     flush();
   }
 
+  // The events no page of this window was handed, oldest first.
+  std::vector<std::pair<std::string, Json>> take_undelivered() {
+    std::vector<std::pair<std::string, Json>> out;
+    const auto all = queue_.take(queue_.size(), [](std::string_view) { return true; });
+    for (auto& item : Json::parse(all.json)) out.emplace_back(item[0].get<std::string>(), std::move(item[1]));
+    return out;
+  }
+
   void ask_to_close() {
     closing_ = true;
     answer_poll(Json{{"close", true}});
@@ -831,6 +839,17 @@ void BrowserShell::Impl::window_gone(const std::string& label) {
   launch_codes.erase(label);
   if (w) w->drop();
   note_main();
+  // What the main page was never handed (a run's end that came as it left)
+  // is the observer's now that no page will take it.
+  if (w && label == "main") {
+    EventObserver watcher;
+    {
+      std::lock_guard lock(mutex);
+      watcher = observer;
+    }
+    if (watcher)
+      for (const auto& [event, payload] : w->take_undelivered()) (void)watcher(event, payload);
+  }
   // Without the main window's page the program has nothing left to show.
   if (quit) io.stop();
 }
