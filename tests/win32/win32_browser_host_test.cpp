@@ -236,7 +236,11 @@ TEST(Win32BrowserHost, WindowsOfOneTitleAreToldApartByLabel) {
   auto host = make_platform_browser_host();
 
   TestWindow main(L"velistra", 40, 40, 300, 200, RGB(200, 220, 255));
-  ASSERT_TRUE(host->open_app_window({"mini_player", "velistra", "http://127.0.0.1:5123/launch", 300, 56, true}));
+  // Shown long before the mini player opens, as in the program.
+  ASSERT_TRUE(eventually([&] { return IsWindowVisible(main.window()) != FALSE; }));
+  AppWindowRequest request{.label = "mini_player", .title = "velistra", .url = "http://127.0.0.1:5123/launch"};
+  request.always_on_top = true;
+  ASSERT_TRUE(host->open_app_window(request));
   // As the browser shows it, behind the main window.
   TestWindow mini(L"velistra", 400, 40, 300, 56, RGB(255, 220, 200));
   SetWindowPos(main.window(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
