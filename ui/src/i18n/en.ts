@@ -1,6 +1,84 @@
 // English is the reference language: every key of the UI, and the text shown wherever
 // another language has none.
 
+/**
+ * The texts that, among the other languages, only Japanese translates so far: every other
+ * language shows them in English. A language file may give them all the same.
+ */
+export const untranslated = {
+  // settings
+  'settings.reset': 'Reset',
+  'settings.button_record': 'Record',
+  'settings.button_play': 'Play',
+  'settings.button_execute': 'Execute',
+  'settings.button_new_script': 'New Script',
+  'settings.theme': 'Theme',
+  'settings.accent': 'Accent Color',
+  'settings.text_color': 'Text Color',
+  'settings.theme_default': 'Theme default',
+  'settings.dim_text': 'Dim Text Brightness',
+  'settings.dim2': 'Secondary text',
+  'settings.dim3': 'Tertiary text',
+  'settings.dim_note':
+    'Solid color blended between text and background. 100% = same as primary text, lower = closer to background.',
+  'settings.button_colors': 'Button Colors',
+  'settings.reset_all': 'Reset All',
+  'settings.button_accent': 'Accent color',
+  'settings.title': 'Settings',
+  'settings.tab_appearance': 'Appearance',
+  'settings.tab_hotkeys': 'Hotkeys',
+  'settings.tab_recording': 'Recording',
+  'settings.tab_advanced': 'Advanced',
+  // theme
+  'theme.preset_dark': 'Dark',
+  'theme.preset_oled': 'OLED',
+  'theme.preset_warm': 'Warm',
+  'theme.preset_cool': 'Cool',
+  'theme.preset_charcoal': 'Charcoal',
+  'theme.preset_forest': 'Forest',
+  'theme.preset_light': 'Light',
+  'theme.accent_indigo': 'Indigo',
+  'theme.accent_violet': 'Violet',
+  'theme.accent_blue': 'Blue',
+  'theme.accent_cyan': 'Cyan',
+  'theme.accent_emerald': 'Emerald',
+  'theme.accent_lime': 'Lime',
+  'theme.accent_amber': 'Amber',
+  'theme.accent_orange': 'Orange',
+  'theme.accent_rose': 'Rose',
+  'theme.accent_pink': 'Pink',
+  // help
+  'help.mcp.group_macro': 'Macro',
+  'help.mcp.group_script': 'Script',
+  'help.mcp.group_control': 'Control',
+  'help.mcp.group_image': 'Image / Screen',
+  'help.mcp.group_ref': 'Reference',
+  'help.mcp.tool_list_macros': 'List saved REC macros',
+  'help.mcp.tool_get_macro': 'Get full macro step details',
+  'help.mcp.tool_run_macro': 'Play back a REC macro',
+  'help.mcp.tool_macro_to_script': 'Convert macro to SCR text',
+  'help.mcp.tool_delete_macro': 'Delete a macro',
+  'help.mcp.tool_list_scripts': 'List saved SCR scripts',
+  'help.mcp.tool_get_script': 'Get script content',
+  'help.mcp.tool_create_script': 'Create a new SCR script (validated)',
+  'help.mcp.tool_update_script': 'Update an existing script (validated)',
+  'help.mcp.tool_run_script': 'Run a script (speed/loop optional)',
+  'help.mcp.tool_delete_script': 'Delete a script',
+  'help.mcp.tool_get_status': 'Get current execution status',
+  'help.mcp.tool_stop_playback': 'Stop current playback',
+  'help.mcp.tool_wait_for_completion': 'Wait until execution completes',
+  'help.mcp.tool_get_execution_log': 'Get recent execution log',
+  'help.mcp.tool_list_images': 'List available template images',
+  'help.mcp.tool_capture_screen': 'Capture and return current screen',
+  'help.mcp.tool_get_scr_reference': 'Get SCR command reference (all commands)',
+  // common
+  'common.date_locale': 'en-US',
+  'common.macro_name_prefix': 'Macro_',
+  'common.script_name_prefix': 'Script_',
+  // play
+  'play.loop_times': '{n}×',
+} satisfies Record<string, string>;
+
 export const en = {
   // app
   'app.tagline': 'Macro Automation Tool',
@@ -430,6 +508,8 @@ export const en = {
   'setup.macos_open_settings': 'Open Security Settings',
   'setup.all_done': 'All setup is complete',
   'setup.zenity_purpose': 'Input prompts (PROMPT) and message boxes (NOTIFY)',
+  ...untranslated,
 } satisfies Record<string, string>;
 
 export type TKey = keyof typeof en;
+export type UntranslatedKey = keyof typeof untranslated;
