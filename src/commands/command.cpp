@@ -153,12 +153,12 @@ Result<std::optional<T>> CommandCall::optional_arg(std::string_view key) const {
   return std::optional<T>(std::move(*converted));
 }
 
-Result<nlohmann::json> CommandCall::value(std::string_view key) const {
+Result<const nlohmann::json*> CommandCall::value(std::string_view key) const {
   auto found = lookup(key);
   if (!found) return std::unexpected(found.error());
   if (*found == nullptr)
     return std::unexpected(arg_error(key, fmt::format("command {} missing required key {}", command_, key)));
-  return **found;
+  return *found;
 }
 
 #define VELISTRA_ARG_TYPE(T)                                      \

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,8 @@ class CommandCall {
   const storage::DataFolder& storage() const;
   shell::Shell& shell() const { return *shell_; }
 
+  // Handlers get their arguments already read (commands/command_args.h,
+  // generated from the table); these are the readers it calls.
   // T: std::string, bool, double (any number), std::uint16_t, std::uint32_t,
   // std::uint64_t, std::int32_t, std::int64_t.
   template <class T>
@@ -97,13 +100,39 @@ class CommandCall {
   // None when the key is missing or its value is null.
   template <class T>
   Result<std::optional<T>> optional_arg(std::string_view key) const;
-  // The raw value of a required argument, for record arguments that a
-  // handler reads with its own reader (wrap that reader's text with arg_error).
-  Result<nlohmann::json> value(std::string_view key) const;
+  // The raw value of a required argument, while the call lives.
+  Result<const nlohmann::json*> value(std::string_view key) const;
   // "invalid args `K` for command `C`: <reason>"
   Error arg_error(std::string_view key, std::string_view reason) const;
 
+  // Into `out`: arg<T>, or optional_arg<T> for a std::optional<T>.
+  template <class T>
+  Status read(std::string_view key, T& out) const {
+    auto got = read_as(key, static_cast<T*>(nullptr));
+    if (!got) return std::unexpected(got.error());
+    out = std::move(*got);
+    return {};
+  }
+  // A record through its storage reader, whose failure becomes the reason.
+  template <class T, class Reader>
+  Status read(std::string_view key, T& out, Reader&& reader) const {
+    auto raw = value(key);
+    if (!raw) return std::unexpected(raw.error());
+    auto got = reader(**raw);
+    if (!got) return std::unexpected(arg_error(key, got.error().message));
+    out = std::move(*got);
+    return {};
+  }
+
  private:
+  template <class T>
+  Result<T> read_as(std::string_view key, T*) const {
+    return arg<T>(key);
+  }
+  template <class T>
+  Result<std::optional<T>> read_as(std::string_view key, std::optional<T>*) const {
+    return optional_arg<T>(key);
+  }
   // The value at key, or the missing-key / bytes-payload failure.
   Result<const nlohmann::json*> lookup(std::string_view key) const;
 
@@ -118,6 +147,31 @@ class CommandCall {
 };
 
 using CommandHandler = std::function<CommandResult(CommandCall& call)>;
+
+// The arguments of a command: ArgsFor<id>::type is its struct with a static
+// read(call), or NoArgs. Every row has one (commands/command_args.h).
+struct NoArgs {};
+template <CommandId Id>
+struct ArgsFor;
+template <CommandId Id>
+using ArgsOf = typename ArgsFor<Id>::type;
+
+// The handler of row `Id`: fn(call) for a command without arguments, else
+// fn(call, args) once its arguments have been read; a failed read is the
+// answer and fn does not run.
+template <CommandId Id, class F>
+std::pair<CommandId, CommandHandler> handle(F fn) {
+  using Args = ArgsOf<Id>;
+  if constexpr (std::is_same_v<Args, NoArgs>) {
+    return {Id, CommandHandler(std::move(fn))};
+  } else {
+    return {Id, [fn = std::move(fn)](CommandCall& call) -> CommandResult {
+              auto args = Args::read(call);
+              if (!args) return std::unexpected(args.error());
+              return fn(call, *args);
+            }};
+  }
+}
 
 class CommandRegistry {
  public:

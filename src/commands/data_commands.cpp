@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_args.h"
 #include "core/diag.h"
 #include "core/os/file.h"
 #include "core/os/path.h"
@@ -185,16 +186,14 @@ std::size_t roll_back(const BackupStores& stores, Snapshot& snapshot, const Touc
   return failed;
 }
 
-CommandResult import_data(CommandCall& call, const BackupStores& stores) {
-  auto mode = call.arg<std::string>("mode");
-  if (!mode) return std::unexpected(mode.error());
+CommandResult import_data(CommandCall& call, const ImportDataArgs& args, const BackupStores& stores) {
   auto path = call.shell().open_file_dialog(backup_file_filter());
   if (!path) return reply_null();
   auto bundle = read_backup(*path);
   if (!bundle) return failure(bundle.error());
 
-  const bool replace = *mode == "replace";
-  const bool merge = *mode == "merge";
+  const bool replace = args.mode == "replace";
+  const bool merge = args.mode == "merge";
   Snapshot snapshot;
   Touched touched;
   std::unordered_set<std::string> macro_ids, script_ids;
@@ -273,10 +272,12 @@ CommandResult import_data(CommandCall& call, const BackupStores& stores) {
 using StoresFor = std::function<BackupStores(const CommandCall&)>;
 
 Status register_with(CommandRegistry& registry, const StoresFor& stores_for) {
-  auto export_call = [stores_for](CommandCall& call) { return export_data(call, stores_for(call)); };
-  if (auto ok = registry.add(CommandId::export_data, export_call); !ok) return ok;
-  return registry.add(CommandId::import_data,
-                      [stores_for](CommandCall& call) { return import_data(call, stores_for(call)); });
+  return registry.add_all({
+      handle<CommandId::export_data>([stores_for](CommandCall& call) { return export_data(call, stores_for(call)); }),
+      handle<CommandId::import_data>([stores_for](CommandCall& call, const ImportDataArgs& args) {
+        return import_data(call, args, stores_for(call));
+      }),
+  });
 }
 
 }  // namespace

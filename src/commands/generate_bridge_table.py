@@ -2,6 +2,7 @@
 """Writes what the build derives from bridge_table.json into a build folder.
 
   <out>/commands/command_table.h  the registry's names and threads
+  <out>/commands/command_args.h   each command's arguments as a struct, and its reader
   <out>/state/event_names.h       the event names
   <out>/ui/commands.ts            the UI's command wrappers
   <out>/ui/events.ts              the UI's event names and payload types
@@ -31,6 +32,23 @@ THREADS = ("worker", "main")
 NAME = re.compile(r"^[a-z][a-z0-9_]*$")
 KEY = re.compile(r"^[A-Za-z][A-Za-z0-9]*\??$")
 TS_TYPE = re.compile(r"^[A-Za-z0-9_'| \[\]]+$")
+# What a native argument of each type is: its C++ type and how CommandCall reads it.
+CPP_SCALARS = {
+    "string": "std::string",
+    "bool": "bool",
+    "f64": "double",
+    "u16": "std::uint16_t",
+    "u32": "std::uint32_t",
+    "u64": "std::uint64_t",
+    "i32": "std::int32_t",
+    "i64": "std::int64_t",
+}
+# A record argument's type, the storage reader that checks it, and its header.
+RECORDS = {
+    "MacroEvent": ("storage::MacroEvent", "storage::macro_event_from_value", "storage/schema/macro.h"),
+    "CreateScheduleInput": ("storage::CreateScheduleInput", "storage::read_create_schedule_input",
+                            "storage/schema/schedule.h"),
+}
 HEADER = "Generated from src/commands/bridge_table.json by generate_bridge_table.py; do not edit."
 
 
@@ -53,6 +71,28 @@ def arg_ts_type(command, key, spec):
     else:
         raise TableError(f"command {command}: argument {key} has the unknown type `{spec}`")
     return ts + (" | null" if nullable else "")
+
+
+def arg_cpp(command, key, spec, optional):
+    """The argument's C++ type and, for a record, its storage reader and that reader's header."""
+    parts = [p.strip() for p in spec.split("|")]
+    nullable = parts[-1] == "null" and len(parts) > 1
+    base = parts[0]
+    scalar = "string" if base.startswith("string:") else base
+    if scalar in CPP_SCALARS:
+        cpp = CPP_SCALARS[scalar]
+        return (f"std::optional<{cpp}>" if nullable or optional else cpp), None
+    record = RECORDS.get(base[7:]) if base.startswith("record:") else None
+    if record is None:
+        raise TableError(f"command {command}: argument {key} has no native reader for `{spec}` "
+                         "(a record type needs a line in RECORDS)")
+    if nullable or optional:
+        raise TableError(f"command {command}: the record argument {key} cannot be left out")
+    return record[0], record
+
+
+def snake(key):
+    return re.sub(r"([A-Z])", lambda m: "_" + m.group(1).lower(), key)
 
 
 def camel(name):
@@ -91,6 +131,7 @@ def load(path):
                 "key": key,
                 "optional": arg[0].endswith("?"),
                 "ts": arg_ts_type(name, key, arg[1]),
+                "cpp": arg_cpp(name, key, arg[1], arg[0].endswith("?")),
                 "default": arg[2] if len(arg) == 3 else None,
             })
         commands.append({"name": name, "thread": row["thread"], "answer": answer, "args": args,
@@ -144,6 +185,51 @@ def command_table_h(commands):
         "}  // namespace velistra::commands",
         "",
     ]
+    return "\n".join(lines)
+
+
+def args_struct_name(command):
+    return camel(command["name"])[:1].upper() + camel(command["name"])[1:] + "Args"
+
+
+def command_args_h(commands):
+    headers = sorted({a["cpp"][1][2] for c in commands for a in c["args"] if a["cpp"][1]})
+    lines = [
+        "#pragma once",
+        f"// {HEADER}",
+        "// clang-format off",
+        "// Each command's arguments as a struct, read in the table's order with the readers' texts;",
+        "// ArgsFor<id>::type is the struct, NoArgs for a command without arguments.",
+        "#include <cstdint>",
+        "#include <optional>",
+        "#include <string>",
+        "",
+        "#include \"commands/command.h\"",
+    ]
+    lines += [f"#include \"{h}\"" for h in headers]
+    lines += ["", "namespace velistra::commands {", ""]
+    for c in commands:
+        if not c["args"]:
+            lines.append(f"template <>\nstruct ArgsFor<CommandId::{c['name']}> {{\n  using type = NoArgs;\n}};")
+            continue
+        struct = args_struct_name(c)
+        lines.append(f"struct {struct} {{")
+        for a in c["args"]:
+            cpp = a["cpp"][0]
+            init = "{}" if cpp in CPP_SCALARS.values() and cpp != "std::string" else ""
+            lines.append(f"  {cpp} {snake(a['key'])}{init};")
+        lines.append("")
+        lines.append(f"  static Result<{struct}> read(const CommandCall& call) {{")
+        lines.append(f"    {struct} args;")
+        for a in c["args"]:
+            reader = f", {a['cpp'][1][1]}" if a["cpp"][1] else ""
+            lines.append(f"    if (auto s = call.read(\"{a['key']}\", args.{snake(a['key'])}{reader}); !s) "
+                         "return std::unexpected(s.error());")
+        lines.append("    return args;")
+        lines.append("  }")
+        lines.append("};")
+        lines.append(f"template <>\nstruct ArgsFor<CommandId::{c['name']}> {{\n  using type = {struct};\n}};")
+    lines += ["", "}  // namespace velistra::commands", "// clang-format on", ""]
     return "\n".join(lines)
 
 
@@ -278,6 +364,7 @@ def main():
     out, ui_dir = os.path.abspath(opts.out), os.path.abspath(opts.ui)
     out_ui = os.path.join(out, "ui")
     write(os.path.join(out, "commands", "command_table.h"), command_table_h(commands))
+    write(os.path.join(out, "commands", "command_args.h"), command_args_h(commands))
     write(os.path.join(out, "state", "event_names.h"), event_names_h(events))
     write(os.path.join(out_ui, "commands.ts"), commands_ts(commands, out_ui, ui_dir))
     write(os.path.join(out_ui, "events.ts"), events_ts(events, out_ui, ui_dir))

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_args.h"
 #include "core/base64.h"
 #include "core/os/file.h"
 #include "core/png.h"
@@ -58,10 +59,8 @@ CommandResult capture_screen_base64(CommandCall& call) {
   return reply_json(base64_encode(*png));
 }
 
-CommandResult get_image_base64(CommandCall& call) {
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  auto bytes = call.storage().images().read(*name);
+CommandResult get_image_base64(CommandCall& call, const GetImageBase64Args& args) {
+  auto bytes = call.storage().images().read(args.name);
   if (!bytes) return failure(bytes.error());
   return reply_json(base64_encode(as_bytes(*bytes)));
 }
@@ -79,48 +78,36 @@ CommandResult list_images(CommandCall& call) {
   return reply_json(out);
 }
 
-CommandResult save_image_region(CommandCall& call) {
-  auto png_base64 = call.arg<std::string>("pngBase64");
-  if (!png_base64) return std::unexpected(png_base64.error());
-  CropRect crop;
-  for (auto [key, field] : {std::pair{"cropX", &crop.x}, std::pair{"cropY", &crop.y}, std::pair{"cropW", &crop.width},
-                            std::pair{"cropH", &crop.height}}) {
-    auto value = call.arg<std::uint32_t>(key);
-    if (!value) return std::unexpected(value.error());
-    *field = *value;
-  }
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-
-  if (name->empty()) return fail("画像名を入力してください");
+CommandResult save_image_region(CommandCall& call, const SaveImageRegionArgs& args) {
+  const CropRect crop{args.crop_x, args.crop_y, args.crop_w, args.crop_h};
+  const std::string& name = args.name;
+  if (name.empty()) return fail("画像名を入力してください");
   if (crop.width == 0 || crop.height == 0) return fail("切り抜き領域が無効です");
-  auto png = crop_png_base64(*png_base64, crop);
+  auto png = crop_png_base64(args.png_base64, crop);
   if (!png) return failure(png.error());
   const storage::ImageStore& images = call.storage().images();
   const auto& dir = images.dir();
   if (!dir) return failure(dir.error());
   if (auto made = storage::create_dirs(*dir); !made) return failure(made.error());
-  if (auto path = images.path_of(*name); !path) return failure(path.error());
+  if (auto path = images.path_of(name); !path) return failure(path.error());
   const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-  if (!images.save(*name, bytes)) return fail("画像の保存に失敗しました");
+  if (!images.save(name, bytes)) return fail("画像の保存に失敗しました");
   return reply_null();
 }
 
-CommandResult delete_image(CommandCall& call) {
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  if (auto removed = call.storage().images().remove(*name); !removed) return failure(removed.error());
+CommandResult delete_image(CommandCall& call, const DeleteImageArgs& args) {
+  if (auto removed = call.storage().images().remove(args.name); !removed) return failure(removed.error());
   return reply_null();
 }
 
-CommandResult set_find_image_threshold(CommandCall& call, const SettingsSaver& save) {
-  auto threshold = call.arg<double>("threshold");
-  if (!threshold) return std::unexpected(threshold.error());
-  if (std::isnan(*threshold) || *threshold < 0.0 || *threshold > 1.0) {
+CommandResult set_find_image_threshold(CommandCall& call, const SetFindImageThresholdArgs& args,
+                                       const SettingsSaver& save) {
+  const double threshold = args.threshold;
+  if (std::isnan(threshold) || threshold < 0.0 || threshold > 1.0) {
     return fail("閾値は 0.0〜1.0 の範囲で指定してください");
   }
   auto saved = change_settings(
-      call.state(), [&](storage::AppSettings& s) { s.find_image_threshold = *threshold; }, save);
+      call.state(), [&](storage::AppSettings& s) { s.find_image_threshold = threshold; }, save);
   if (!saved) return failure(saved.error());
   return reply_null();
 }
@@ -131,13 +118,14 @@ Status register_image_commands(CommandRegistry& registry) { return register_imag
 
 Status register_image_commands(CommandRegistry& registry, SettingsSaver save) {
   return registry.add_all({
-      {CommandId::capture_screen_base64, capture_screen_base64},
-      {CommandId::get_image_base64, get_image_base64},
-      {CommandId::list_images, list_images},
-      {CommandId::save_image_region, save_image_region},
-      {CommandId::delete_image, delete_image},
-      {CommandId::set_find_image_threshold,
-       [save](CommandCall& call) { return set_find_image_threshold(call, settings_saver(call, save)); }},
+      handle<CommandId::capture_screen_base64>(capture_screen_base64),
+      handle<CommandId::get_image_base64>(get_image_base64),
+      handle<CommandId::list_images>(list_images),
+      handle<CommandId::save_image_region>(save_image_region),
+      handle<CommandId::delete_image>(delete_image),
+      handle<CommandId::set_find_image_threshold>([save](CommandCall& call, const SetFindImageThresholdArgs& args) {
+        return set_find_image_threshold(call, args, settings_saver(call, save));
+      }),
   });
 }
 

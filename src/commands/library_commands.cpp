@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/command_args.h"
 #include "commands/commands.h"
 #include "commands/kinds.h"
 
@@ -22,46 +23,34 @@ CommandResult list_items(CommandCall& call) {
 }
 
 template <class Kind>
-CommandResult load_item(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto item = Kind::store(call).load_file(*id);
+CommandResult load_item(CommandCall& call, const ArgsOf<Kind::kLoad>& args) {
+  auto item = Kind::store(call).load_file(args.id);
   if (!item) return failure(item.error());
   return item_reply<Kind>(*item);
 }
 
 // A missing or null folder takes the item out of its folder.
 template <class Kind>
-CommandResult set_item_folder(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto folder = call.optional_arg<std::string>("folder");
-  if (!folder) return std::unexpected(folder.error());
-  return update_null<Kind>(call, *id, [&](typename Kind::Data& item) -> Status {
-    item.folder = *folder;
+CommandResult set_item_folder(CommandCall& call, const ArgsOf<Kind::kSetFolder>& args) {
+  return update_null<Kind>(call, args.id, [&](typename Kind::Data& item) -> Status {
+    item.folder = args.folder;
     return {};
   });
 }
 
 template <class Kind>
-CommandResult duplicate_item(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto lang = call.arg<std::string>("lang");
-  if (!lang) return std::unexpected(lang.error());
-  auto source = Kind::store(call).load_file(*id);
+CommandResult duplicate_item(CommandCall& call, const ArgsOf<Kind::kDuplicate>& args) {
+  auto source = Kind::store(call).load_file(args.id);
   if (!source) return failure(source.error());
-  std::string name = source->name + std::string(copy_suffix(*lang));
+  std::string name = source->name + std::string(copy_suffix(args.lang));
   auto copy = Kind::copy_of(std::move(*source), std::move(name));
   if (auto saved = Kind::store(call).save_file(copy); !saved) return failure(saved.error());
   return item_reply<Kind>(copy);
 }
 
 template <class Kind>
-CommandResult delete_item(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  if (auto deleted = Kind::store(call).delete_file(*id); !deleted) return failure(deleted.error());
+CommandResult delete_item(CommandCall& call, const ArgsOf<Kind::kDelete>& args) {
+  if (auto deleted = Kind::store(call).delete_file(args.id); !deleted) return failure(deleted.error());
   return reply_null();
 }
 
@@ -70,11 +59,11 @@ CommandResult delete_item(CommandCall& call) {
 template <class Kind>
 Status register_library_commands(CommandRegistry& registry) {
   return registry.add_all({
-      {Kind::kList, list_items<Kind>},
-      {Kind::kLoad, load_item<Kind>},
-      {Kind::kSetFolder, set_item_folder<Kind>},
-      {Kind::kDuplicate, duplicate_item<Kind>},
-      {Kind::kDelete, delete_item<Kind>},
+      handle<Kind::kList>(list_items<Kind>),
+      handle<Kind::kLoad>(load_item<Kind>),
+      handle<Kind::kSetFolder>(set_item_folder<Kind>),
+      handle<Kind::kDuplicate>(duplicate_item<Kind>),
+      handle<Kind::kDelete>(delete_item<Kind>),
   });
 }
 

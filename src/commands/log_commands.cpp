@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_args.h"
 #include "core/diag.h"
 #include "core/os/file.h"
 #include "state/app_state.h"
@@ -15,14 +16,8 @@ namespace {
 
 // A log that exists but cannot be read fails the append instead of being
 // replaced by a log of one entry; the store keeps a damaged one aside.
-CommandResult add_log_entry(CommandCall& call) {
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  auto target_type = call.arg<std::string>("targetType");
-  if (!target_type) return std::unexpected(target_type.error());
-  auto status = call.arg<std::string>("status");
-  if (!status) return std::unexpected(status.error());
-  auto entry = storage::new_log_entry(std::move(*name), std::move(*target_type), std::move(*status));
+CommandResult add_log_entry(CommandCall& call, const AddLogEntryArgs& args) {
+  auto entry = storage::new_log_entry(args.name, args.target_type, args.status);
   if (auto ok = call.storage().log().append(entry); !ok) {
     if (ok.error().message == storage::kNoDataDirText) {
       diag("[execution_log] ログ読み込みエラー（新規作成します）: " + ok.error().message);
@@ -35,26 +30,21 @@ CommandResult add_log_entry(CommandCall& call) {
 // The log status of a run that has ended, by the rule the run itself
 // applied: "ok", "stopped" or "error"; null when no ended run of that name
 // is kept. Each end is given once.
-CommandResult take_run_status(CommandCall& call) {
-  auto target_type = call.arg<std::string>("targetType");
-  if (!target_type) return std::unexpected(target_type.error());
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  state::RunFlags* flags = *target_type == "macro"    ? &call.state().player
-                           : *target_type == "script" ? &call.state().script
-                                                      : nullptr;
-  if (!flags) return fail(fmt::format("不明な対象種別です: {}", *target_type));
-  auto outcome = flags->ends.take(*name);
+CommandResult take_run_status(CommandCall& call, const TakeRunStatusArgs& args) {
+  const std::string& target_type = args.target_type;
+  state::RunFlags* flags = target_type == "macro"    ? &call.state().player
+                           : target_type == "script" ? &call.state().script
+                                                     : nullptr;
+  if (!flags) return fail(fmt::format("不明な対象種別です: {}", target_type));
+  auto outcome = flags->ends.take(args.name);
   if (!outcome) return reply_null();
   return reply_json(std::string(state::log_status(*outcome)));
 }
 
-CommandResult list_log_entries(CommandCall& call) {
-  auto limit = call.arg<std::uint64_t>("limit");
-  if (!limit) return std::unexpected(limit.error());
+CommandResult list_log_entries(CommandCall& call, const ListLogEntriesArgs& args) {
   auto entries = call.storage().log().load();
   if (!entries) return failure(entries.error());
-  if (entries->size() > *limit) entries->resize(static_cast<std::size_t>(*limit));
+  if (entries->size() > args.limit) entries->resize(static_cast<std::size_t>(args.limit));
   return reply_raw(storage::log_entries_to_json(*entries));
 }
 
@@ -72,10 +62,10 @@ CommandResult clear_log_entries(CommandCall& call) {
 
 Status register_log_commands(CommandRegistry& registry) {
   return registry.add_all({
-      {CommandId::add_log_entry, add_log_entry},
-      {CommandId::list_log_entries, list_log_entries},
-      {CommandId::clear_log_entries, clear_log_entries},
-      {CommandId::take_run_status, take_run_status},
+      handle<CommandId::add_log_entry>(add_log_entry),
+      handle<CommandId::list_log_entries>(list_log_entries),
+      handle<CommandId::clear_log_entries>(clear_log_entries),
+      handle<CommandId::take_run_status>(take_run_status),
   });
 }
 

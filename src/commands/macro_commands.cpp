@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_args.h"
 #include "commands/commands.h"
 #include "commands/kinds.h"
 #include "engine/player.h"
@@ -53,9 +54,7 @@ CommandResult stop_recording_pending(CommandCall& call) {
   return reply_null();
 }
 
-CommandResult stop_recording(CommandCall& call) {
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
+CommandResult stop_recording(CommandCall& call, const StopRecordingArgs& args) {
   AppState& st = call.state();
 
   std::vector<MacroEvent> events;
@@ -76,7 +75,7 @@ CommandResult stop_recording(CommandCall& call) {
   // Kept so that a failed save can set the events aside again.
   std::vector<MacroEvent> set_aside = from_pending ? events : std::vector<MacroEvent>{};
 
-  MacroData macro = storage::new_macro_data(std::move(*name));
+  MacroData macro = storage::new_macro_data(args.name);
   {
     auto settings = st.settings.lock();
     if (settings->use_relative_coords)
@@ -111,96 +110,61 @@ CommandResult cancel_recording(CommandCall& call) {
 
 // ---- playback ----
 
-CommandResult start_playback(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto speed = call.arg<double>("speed");
-  if (!speed) return std::unexpected(speed.error());
-  auto loops = call.arg<std::uint32_t>("loopCount");
-  if (!loops) return std::unexpected(loops.error());
-
-  auto macro = call.storage().macros().load_file(*id);
+CommandResult start_playback(CommandCall& call, const StartPlaybackArgs& args) {
+  auto macro = call.storage().macros().load_file(args.id);
   if (!macro) return failure(macro.error());
   AppState& st = call.state();
   // A busy player is no failure; the starter's claim decides, not this read.
   if (st.player.running.load()) return reply_null();
 
-  (void)engine::start_macro_playback(call.app(), *macro, *speed, *loops);
+  (void)engine::start_macro_playback(call.app(), *macro, args.speed, args.loop_count);
   return reply_null();
 }
 
 // ---- name, description, conversion ----
 
-CommandResult rename_macro(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  if (auto ok = check_name<MacroKind>(*name); !ok) return failure(ok.error());
-  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
-    m.name = *name;
+CommandResult rename_macro(CommandCall& call, const RenameMacroArgs& args) {
+  if (auto ok = check_name<MacroKind>(args.name); !ok) return failure(ok.error());
+  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+    m.name = args.name;
     return {};
   });
 }
 
-CommandResult set_macro_description(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto description = call.arg<std::string>("description");
-  if (!description) return std::unexpected(description.error());
-  if (auto ok = check_description(*description); !ok) return failure(ok.error());
-  return update_null<MacroKind>(call, *id, [&](MacroData& m) -> Status {
-    m.description = *description;
+CommandResult set_macro_description(CommandCall& call, const SetMacroDescriptionArgs& args) {
+  if (auto ok = check_description(args.description); !ok) return failure(ok.error());
+  return update_null<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+    m.description = args.description;
     return {};
   });
 }
 
-CommandResult macro_to_script(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto macro = call.storage().macros().load_file(*id);
+CommandResult macro_to_script(CommandCall& call, const MacroToScriptArgs& args) {
+  auto macro = call.storage().macros().load_file(args.id);
   if (!macro) return failure(macro.error());
   return reply_json(script::convert_macro_to_script(*macro));
 }
 
 // ---- event editing ----
 
-Result<MacroEvent> event_arg(CommandCall& call) {
-  auto value = call.value("event");
-  if (!value) return std::unexpected(value.error());
-  auto event = storage::macro_event_from_value(*value);
-  if (!event) return std::unexpected(call.arg_error("event", event.error().message));
-  return event;
-}
-
 Status index_out_of_range(std::uint64_t index, std::size_t len) {
   return fail(fmt::format("インデックスが範囲外: {} (件数 {})", index, len));
 }
 
-CommandResult update_macro_event(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto index = call.arg<std::uint64_t>("index");
-  if (!index) return std::unexpected(index.error());
-  auto event = event_arg(call);
-  if (!event) return std::unexpected(event.error());
-  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
-    if (*index >= m.events.size()) return index_out_of_range(*index, m.events.size());
-    m.events[*index] = *event;
+CommandResult update_macro_event(CommandCall& call, const UpdateMacroEventArgs& args) {
+  const std::uint64_t index = args.index;
+  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+    if (index >= m.events.size()) return index_out_of_range(index, m.events.size());
+    m.events[index] = args.event;
     return {};
   });
 }
 
-CommandResult insert_macro_event(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto index = call.arg<std::uint64_t>("index");
-  if (!index) return std::unexpected(index.error());
-  auto event = event_arg(call);
-  if (!event) return std::unexpected(event.error());
-  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
-    if (*index > m.events.size()) return index_out_of_range(*index, m.events.size());
-    m.events.insert(m.events.begin() + static_cast<std::ptrdiff_t>(*index), *event);
+CommandResult insert_macro_event(CommandCall& call, const InsertMacroEventArgs& args) {
+  const std::uint64_t index = args.index;
+  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+    if (index > m.events.size()) return index_out_of_range(index, m.events.size());
+    m.events.insert(m.events.begin() + static_cast<std::ptrdiff_t>(index), args.event);
     return {};
   });
 }
@@ -210,25 +174,20 @@ Status move_out_of_range(std::uint64_t from, std::uint64_t to, std::size_t len) 
   return fail(fmt::format("インデックスが範囲外: from={} to={} (件数 {})", from, to, len));
 }
 
-CommandResult move_macro_event(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto from = call.arg<std::uint64_t>("from");
-  if (!from) return std::unexpected(from.error());
-  auto to = call.arg<std::uint64_t>("to");
-  if (!to) return std::unexpected(to.error());
-  if (*from == *to) {
+CommandResult move_macro_event(CommandCall& call, const MoveMacroEventArgs& args) {
+  const std::uint64_t from = args.from, to = args.to;
+  if (from == to) {
     // Nothing moves, so nothing is written: the macro as it is.
-    auto macro = call.storage().macros().load_file(*id);
+    auto macro = call.storage().macros().load_file(args.id);
     if (!macro) return failure(macro.error());
-    if (auto ok = move_out_of_range(*from, *to, macro->events.size()); !ok) return failure(ok.error());
+    if (auto ok = move_out_of_range(from, to, macro->events.size()); !ok) return failure(ok.error());
     return macro_reply(*macro);
   }
-  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
-    if (auto ok = move_out_of_range(*from, *to, m.events.size()); !ok) return ok;
+  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+    if (auto ok = move_out_of_range(from, to, m.events.size()); !ok) return ok;
     auto first = m.events.begin();
-    const auto f = static_cast<std::ptrdiff_t>(*from);
-    const auto t = static_cast<std::ptrdiff_t>(*to);
+    const auto f = static_cast<std::ptrdiff_t>(from);
+    const auto t = static_cast<std::ptrdiff_t>(to);
     if (f < t)
       std::rotate(first + f, first + f + 1, first + t + 1);
     else
@@ -237,32 +196,24 @@ CommandResult move_macro_event(CommandCall& call) {
   });
 }
 
-CommandResult delete_macro_event(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto index = call.arg<std::uint64_t>("index");
-  if (!index) return std::unexpected(index.error());
-  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
-    if (*index >= m.events.size()) return index_out_of_range(*index, m.events.size());
-    m.events.erase(m.events.begin() + static_cast<std::ptrdiff_t>(*index));
+CommandResult delete_macro_event(CommandCall& call, const DeleteMacroEventArgs& args) {
+  const std::uint64_t index = args.index;
+  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+    if (index >= m.events.size()) return index_out_of_range(index, m.events.size());
+    m.events.erase(m.events.begin() + static_cast<std::ptrdiff_t>(index));
     return {};
   });
 }
 
-CommandResult delete_macro_events_range(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto start = call.arg<std::uint64_t>("start");
-  if (!start) return std::unexpected(start.error());
-  auto count = call.arg<std::uint64_t>("count");
-  if (!count) return std::unexpected(count.error());
-  return update_reply<MacroKind>(call, *id, [&](MacroData& m) -> Status {
+CommandResult delete_macro_events_range(CommandCall& call, const DeleteMacroEventsRangeArgs& args) {
+  const std::uint64_t start = args.start, count = args.count;
+  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
     const std::uint64_t len = m.events.size();
     // Compared against what is left after start, so a huge count cannot wrap.
-    if (*start >= len || *count > len - *start)
-      return fail(fmt::format("範囲外: start={} count={} (件数 {})", *start, *count, len));
-    auto first = m.events.begin() + static_cast<std::ptrdiff_t>(*start);
-    m.events.erase(first, first + static_cast<std::ptrdiff_t>(*count));
+    if (start >= len || count > len - start)
+      return fail(fmt::format("範囲外: start={} count={} (件数 {})", start, count, len));
+    auto first = m.events.begin() + static_cast<std::ptrdiff_t>(start);
+    m.events.erase(first, first + static_cast<std::ptrdiff_t>(count));
     return {};
   });
 }
@@ -272,23 +223,23 @@ CommandResult delete_macro_events_range(CommandCall& call) {
 Status register_macro_commands(CommandRegistry& registry) {
   if (auto added = register_shared_commands<MacroKind>(registry); !added) return added;
   return registry.add_all({
-      {CommandId::start_recording, start_recording},
-      {CommandId::pause_recording, pause_recording},
-      {CommandId::resume_recording, resume_recording},
-      {CommandId::is_recording, is_recording},
-      {CommandId::is_recording_paused, is_recording_paused},
-      {CommandId::stop_recording_pending, stop_recording_pending},
-      {CommandId::stop_recording, stop_recording},
-      {CommandId::cancel_recording, cancel_recording},
-      {CommandId::start_playback, start_playback},
-      {CommandId::rename_macro, rename_macro},
-      {CommandId::set_macro_description, set_macro_description},
-      {CommandId::macro_to_script, macro_to_script},
-      {CommandId::update_macro_event, update_macro_event},
-      {CommandId::insert_macro_event, insert_macro_event},
-      {CommandId::move_macro_event, move_macro_event},
-      {CommandId::delete_macro_event, delete_macro_event},
-      {CommandId::delete_macro_events_range, delete_macro_events_range},
+      handle<CommandId::start_recording>(start_recording),
+      handle<CommandId::pause_recording>(pause_recording),
+      handle<CommandId::resume_recording>(resume_recording),
+      handle<CommandId::is_recording>(is_recording),
+      handle<CommandId::is_recording_paused>(is_recording_paused),
+      handle<CommandId::stop_recording_pending>(stop_recording_pending),
+      handle<CommandId::stop_recording>(stop_recording),
+      handle<CommandId::cancel_recording>(cancel_recording),
+      handle<CommandId::start_playback>(start_playback),
+      handle<CommandId::rename_macro>(rename_macro),
+      handle<CommandId::set_macro_description>(set_macro_description),
+      handle<CommandId::macro_to_script>(macro_to_script),
+      handle<CommandId::update_macro_event>(update_macro_event),
+      handle<CommandId::insert_macro_event>(insert_macro_event),
+      handle<CommandId::move_macro_event>(move_macro_event),
+      handle<CommandId::delete_macro_event>(delete_macro_event),
+      handle<CommandId::delete_macro_events_range>(delete_macro_events_range),
   });
 }
 

@@ -3,6 +3,7 @@
 // and stays in macro_commands.cpp and script_commands.cpp.
 #include <nlohmann/json.hpp>
 
+#include "commands/command_args.h"
 #include "commands/kinds.h"
 
 namespace velistra::commands {
@@ -43,10 +44,10 @@ CommandResult is_running(CommandCall& call) {
 template <class Kind>
 Status register_run_controls(CommandRegistry& registry) {
   return registry.add_all({
-      {Kind::kStop, stop_run<Kind>},
-      {Kind::kPause, pause_run<Kind>},
-      {Kind::kResume, resume_run<Kind>},
-      {Kind::kIsRunning, is_running<Kind>},
+      handle<Kind::kStop>(stop_run<Kind>),
+      handle<Kind::kPause>(pause_run<Kind>),
+      handle<Kind::kResume>(resume_run<Kind>),
+      handle<Kind::kIsRunning>(is_running<Kind>),
   });
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "commands/command_args.h"
 #include "engine/scheduler.h"
 #include "core/utf8.h"
 #include "script/parser/lexer.h"
@@ -73,12 +74,8 @@ CommandResult list_schedules(CommandCall& call) {
   return reply_raw(storage::schedule_list_to_json(engine::snapshot_schedules(*call.state().schedules)));
 }
 
-CommandResult create_schedule(CommandCall& call, const SchedulesSaver& save) {
-  auto value = call.value("input");
-  if (!value) return std::unexpected(value.error());
-  auto input = storage::read_create_schedule_input(*value);
-  if (!input) return std::unexpected(call.arg_error("input", input.error().message));
-  auto schedule = build_schedule(*input, now_of(call));
+CommandResult create_schedule(CommandCall& call, const CreateScheduleArgs& args, const SchedulesSaver& save) {
+  auto schedule = build_schedule(args.input, now_of(call));
   if (!schedule) return failure(schedule.error());
   auto saved = change_list(
       call, [&](std::vector<Schedule>& list) { list.push_back(*schedule); }, save);
@@ -86,20 +83,17 @@ CommandResult create_schedule(CommandCall& call, const SchedulesSaver& save) {
   return reply_raw(storage::schedule_to_json(*schedule));
 }
 
-CommandResult set_schedule_enabled(CommandCall& call, const SchedulesSaver& save) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto enabled = call.arg<bool>("enabled");
-  if (!enabled) return std::unexpected(enabled.error());
+CommandResult set_schedule_enabled(CommandCall& call, const SetScheduleEnabledArgs& args, const SchedulesSaver& save) {
+  const auto& [id, enabled] = args;
   const auto now = now_of(call);
   auto saved = change_list(
       call,
       [&](std::vector<Schedule>& list) {
-        auto found = std::find_if(list.begin(), list.end(), [&](const Schedule& s) { return s.id == *id; });
+        auto found = std::find_if(list.begin(), list.end(), [&](const Schedule& s) { return s.id == id; });
         if (found == list.end()) return;
-        found->enabled = *enabled;
+        found->enabled = enabled;
         const auto* interval = std::get_if<ScheduleTrigger::Interval>(&found->trigger.value);
-        if (*enabled && interval && !found->next_run_at) {
+        if (enabled && interval && !found->next_run_at) {
           // An interval too large for a due time (a hand-edited file) stays
           // without one rather than failing the command.
           found->next_run_at = storage::add_seconds(now, interval->interval_secs);
@@ -110,11 +104,10 @@ CommandResult set_schedule_enabled(CommandCall& call, const SchedulesSaver& save
   return reply_null();
 }
 
-CommandResult delete_schedule(CommandCall& call, const SchedulesSaver& save) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
+CommandResult delete_schedule(CommandCall& call, const DeleteScheduleArgs& args, const SchedulesSaver& save) {
   auto saved = change_list(
-      call, [&](std::vector<Schedule>& list) { std::erase_if(list, [&](const Schedule& s) { return s.id == *id; }); },
+      call,
+      [&](std::vector<Schedule>& list) { std::erase_if(list, [&](const Schedule& s) { return s.id == args.id; }); },
       save);
   if (!saved) return failure(saved.error());
   return reply_null();
@@ -126,17 +119,17 @@ Status register_schedule_commands(CommandRegistry& registry) { return register_s
 
 Status register_schedule_commands(CommandRegistry& registry, SchedulesSaver save) {
   auto with_save = [save](auto fn) {
-    return [save, fn](CommandCall& call) {
-      if (save) return fn(call, save);
+    return [save, fn](CommandCall& call, const auto& args) {
+      if (save) return fn(call, args, save);
       const storage::ScheduleStore& store = call.storage().schedules();
-      return fn(call, [&store](const std::vector<Schedule>& list) { return store.save(list); });
+      return fn(call, args, [&store](const std::vector<Schedule>& list) { return store.save(list); });
     };
   };
   return registry.add_all({
-      {CommandId::list_schedules, list_schedules},
-      {CommandId::create_schedule, with_save(create_schedule)},
-      {CommandId::set_schedule_enabled, with_save(set_schedule_enabled)},
-      {CommandId::delete_schedule, with_save(delete_schedule)},
+      handle<CommandId::list_schedules>(list_schedules),
+      handle<CommandId::create_schedule>(with_save(create_schedule)),
+      handle<CommandId::set_schedule_enabled>(with_save(set_schedule_enabled)),
+      handle<CommandId::delete_schedule>(with_save(delete_schedule)),
   });
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/command_args.h"
 #include "commands/commands.h"
 #include "commands/kinds.h"
 #include "script/executor/store_library.h"
@@ -22,45 +23,31 @@ CommandResult script_reply(const ScriptData& script) { return item_reply<ScriptK
 
 // ---- save, edits, validation ----
 
-CommandResult save_script(CommandCall& call) {
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  auto content = call.arg<std::string>("content");
-  if (!content) return std::unexpected(content.error());
-  ScriptData script = storage::new_script_data(std::move(*name), std::move(*content));
+CommandResult save_script(CommandCall& call, const SaveScriptArgs& args) {
+  ScriptData script = storage::new_script_data(args.name, args.content);
   if (auto saved = call.storage().scripts().save_file(script); !saved) return failure(saved.error());
   return script_reply(script);
 }
 
-CommandResult update_script(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto name = call.optional_arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  auto description = call.optional_arg<std::string>("description");
-  if (!description) return std::unexpected(description.error());
-  auto content = call.optional_arg<std::string>("content");
-  if (!content) return std::unexpected(content.error());
+CommandResult update_script(CommandCall& call, const UpdateScriptArgs& args) {
+  const auto& [id, name, description, content] = args;
+  if (name)
+    if (auto ok = check_name<ScriptKind>(*name); !ok) return failure(ok.error());
+  if (description)
+    if (auto ok = check_description(*description); !ok) return failure(ok.error());
+  if (content)
+    if (auto size = storage::check_script_content_size(*content); !size) return std::unexpected(size.error());
 
-  if (*name)
-    if (auto ok = check_name<ScriptKind>(**name); !ok) return failure(ok.error());
-  if (*description)
-    if (auto ok = check_description(**description); !ok) return failure(ok.error());
-  if (*content)
-    if (auto size = storage::check_script_content_size(**content); !size) return std::unexpected(size.error());
-
-  return update_reply<ScriptKind>(call, *id, [&](ScriptData& s) -> Status {
-    if (*name) s.name = **name;
-    if (*description) s.description = **description;
-    if (*content) s.content = **content;
+  return update_reply<ScriptKind>(call, id, [&](ScriptData& s) -> Status {
+    if (name) s.name = *name;
+    if (description) s.description = *description;
+    if (content) s.content = *content;
     return {};
   });
 }
 
-CommandResult validate_script(CommandCall& call) {
-  auto content = call.arg<std::string>("content");
-  if (!content) return std::unexpected(content.error());
-  auto parsed = script::parse_script(*content);
+CommandResult validate_script(CommandCall&, const ValidateScriptArgs& args) {
+  auto parsed = script::parse_script(args.content);
   nlohmann::ordered_json errors = nlohmann::ordered_json::array();
   if (!parsed) {
     for (const auto& e : parsed.error()) {
@@ -75,16 +62,9 @@ CommandResult validate_script(CommandCall& call) {
 
 // ---- runs ----
 
-CommandResult run_script(CommandCall& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto speed = call.arg<double>("speed");
-  if (!speed) return std::unexpected(speed.error());
-  auto loops = call.arg<std::uint32_t>("loopCount");
-  if (!loops) return std::unexpected(loops.error());
-
+CommandResult run_script(CommandCall& call, const RunScriptArgs& args) {
   // A busy runner answers null too: the starter's claim decides.
-  auto started = script::start_stored_script(call.app(), call.shell(), *id, *speed, *loops);
+  auto started = script::start_stored_script(call.app(), call.shell(), args.id, args.speed, args.loop_count);
   if (!started) return failure(started.error());
   return reply_null();
 }
@@ -94,10 +74,10 @@ CommandResult run_script(CommandCall& call) {
 Status register_script_commands(CommandRegistry& registry) {
   if (auto added = register_shared_commands<ScriptKind>(registry); !added) return added;
   return registry.add_all({
-      {CommandId::save_script, save_script},
-      {CommandId::update_script, update_script},
-      {CommandId::validate_script, validate_script},
-      {CommandId::run_script, run_script},
+      handle<CommandId::save_script>(save_script),
+      handle<CommandId::update_script>(update_script),
+      handle<CommandId::validate_script>(validate_script),
+      handle<CommandId::run_script>(run_script),
   });
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/command_args.h"
 #include "engine/keymap.h"
 #include "script/parser/key_names.h"
 #include "storage/data_folder.h"
@@ -32,13 +33,11 @@ namespace {
 
 enum class HotkeySlot { Record, Play, Pause };
 
-CommandResult set_hotkey(CommandCall& call, HotkeySlot slot, const SettingsSaver& save) {
-  auto key = call.arg<std::string>("key");
-  if (!key) return std::unexpected(key.error());
-  auto parsed = script::parse_key_name(*key);
-  if (!parsed) return fail("不明なキー: " + *key);
+CommandResult set_hotkey(CommandCall& call, const std::string& key, HotkeySlot slot, const SettingsSaver& save) {
+  auto parsed = script::parse_key_name(key);
+  if (!parsed) return fail("不明なキー: " + key);
   const std::uint32_t code = engine::key_to_vk(*parsed);
-  if (code == 0) return fail("このキーはホットキーに使用できません: " + *key);
+  if (code == 0) return fail("このキーはホットキーに使用できません: " + key);
 
   auto& rec = call.state().recorder;
   std::atomic<std::uint32_t>* live = nullptr;
@@ -58,36 +57,33 @@ CommandResult set_hotkey(CommandCall& call, HotkeySlot slot, const SettingsSaver
       break;
   }
   auto saved = change_settings(
-      call.state(), [&](AppSettings& s) { s.*field = *key; }, save);
+      call.state(), [&](AppSettings& s) { s.*field = key; }, save);
   if (!saved) return reply_status(saved);
   live->exchange(code);
   return reply_null();
 }
 
-CommandResult set_mouse_move_interval(CommandCall& call, const SettingsSaver& save) {
-  auto ms = call.arg<std::uint64_t>("ms");
-  if (!ms) return std::unexpected(ms.error());
+CommandResult set_mouse_move_interval(CommandCall& call, const SetMouseMoveIntervalArgs& args,
+                                      const SettingsSaver& save) {
+  const std::uint64_t ms = args.ms;
   auto saved = change_settings(
-      call.state(), [&](AppSettings& s) { s.mouse_move_interval_ms = *ms; }, save);
+      call.state(), [&](AppSettings& s) { s.mouse_move_interval_ms = ms; }, save);
   if (!saved) return reply_status(saved);
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-  call.state().recorder.move_interval_ms.exchange(static_cast<std::uint32_t>(*ms > kMax ? kMax : *ms));
+  call.state().recorder.move_interval_ms.exchange(static_cast<std::uint32_t>(ms > kMax ? kMax : ms));
   return reply_null();
 }
 
-CommandResult set_relative_coords_mode(CommandCall& call, const SettingsSaver& save) {
-  auto enabled = call.arg<bool>("enabled");
-  if (!enabled) return std::unexpected(enabled.error());
+CommandResult set_relative_coords_mode(CommandCall& call, const SetRelativeCoordsModeArgs& args,
+                                       const SettingsSaver& save) {
   return reply_status(change_settings(
-      call.state(), [&](AppSettings& s) { s.use_relative_coords = *enabled; }, save));
+      call.state(), [&](AppSettings& s) { s.use_relative_coords = args.enabled; }, save));
 }
 
-CommandResult set_mcp_port(CommandCall& call, const SettingsSaver& save) {
-  auto port = call.arg<std::uint16_t>("port");
-  if (!port) return std::unexpected(port.error());
-  if (*port < 1024) return fail("ポート番号は 1024 以上を指定してください");
+CommandResult set_mcp_port(CommandCall& call, const SetMcpPortArgs& args, const SettingsSaver& save) {
+  if (args.port < 1024) return fail("ポート番号は 1024 以上を指定してください");
   return reply_status(change_settings(
-      call.state(), [&](AppSettings& s) { s.mcp_port = *port; }, save));
+      call.state(), [&](AppSettings& s) { s.mcp_port = args.port; }, save));
 }
 
 CommandResult get_settings(CommandCall& call) {
@@ -100,19 +96,21 @@ Status register_settings_commands(CommandRegistry& registry) { return register_s
 
 Status register_settings_commands(CommandRegistry& registry, SettingsSaver save) {
   auto with_save = [save](auto fn) {
-    return [save, fn](CommandCall& call) { return fn(call, settings_saver(call, save)); };
+    return [save, fn](CommandCall& call, const auto& args) { return fn(call, args, settings_saver(call, save)); };
   };
   auto hotkey = [save](HotkeySlot slot) {
-    return [save, slot](CommandCall& call) { return set_hotkey(call, slot, settings_saver(call, save)); };
+    return [save, slot](CommandCall& call, const auto& args) {
+      return set_hotkey(call, args.key, slot, settings_saver(call, save));
+    };
   };
   return registry.add_all({
-      {CommandId::get_settings, get_settings},
-      {CommandId::set_record_hotkey, hotkey(HotkeySlot::Record)},
-      {CommandId::set_play_hotkey, hotkey(HotkeySlot::Play)},
-      {CommandId::set_pause_hotkey, hotkey(HotkeySlot::Pause)},
-      {CommandId::set_mouse_move_interval, with_save(set_mouse_move_interval)},
-      {CommandId::set_relative_coords_mode, with_save(set_relative_coords_mode)},
-      {CommandId::set_mcp_port, with_save(set_mcp_port)},
+      handle<CommandId::get_settings>(get_settings),
+      handle<CommandId::set_record_hotkey>(hotkey(HotkeySlot::Record)),
+      handle<CommandId::set_play_hotkey>(hotkey(HotkeySlot::Play)),
+      handle<CommandId::set_pause_hotkey>(hotkey(HotkeySlot::Pause)),
+      handle<CommandId::set_mouse_move_interval>(with_save(set_mouse_move_interval)),
+      handle<CommandId::set_relative_coords_mode>(with_save(set_relative_coords_mode)),
+      handle<CommandId::set_mcp_port>(with_save(set_mcp_port)),
   });
 }
 

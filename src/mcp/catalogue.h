@@ -1,5 +1,5 @@
 #pragma once
-// The fixed list of the 18 tools that "tools/list" answers.
+// The fixed list of the tools that "tools/list" answers.
 #include <nlohmann/json.hpp>
 
 namespace velistra::mcp {

@@ -76,10 +76,13 @@ try {
   assert.equal(client.getServerVersion().name, "velistra");
   await client.ping();
 
+  // The catalogue as the server writes it (pinned byte for byte by the server's tests).
+  const catalogue = JSON.parse(readFileSync(new URL("../golden/tools_list_result.json", import.meta.url), "utf8"));
   const { tools } = await client.listTools();
-  assert.equal(tools.length, 18);
-  assert.equal(tools[0].name, "list_macros");
-  assert.equal(tools[17].name, "capture_screen");
+  assert.deepEqual(
+    tools.map(({ name, description, inputSchema }) => ({ name, description, inputSchema })),
+    catalogue.tools.map(({ name, description, inputSchema }) => ({ name, description, inputSchema })),
+  );
 
   assert.equal(
     text(await client.callTool({ name: "list_macros", arguments: {} })),

@@ -3,8 +3,10 @@
 // line it was given to a file of this test's own), and Debian's chromium
 // opens that launch address as the main window. The onboarding shows, a
 // script typed in the editor types into Wine's notepad, its console line and
-// history row appear, the mini player stops a run, and a second use of the
-// launch address is refused.
+// history row appear, a macro recorded with F9 in notepad plays back into it
+// with F5, the mini player stops a run, a backup goes through Wine's save
+// dialog, and a second use of the launch address is refused. Screenshots go
+// to VELISTRA_JOURNEY_OUT.
 //   node window_journey.mjs <velistra.exe> <win32_args_recorder.exe>
 // Runs inside run_journey.sh's Wine session (WINEPREFIX, DISPLAY set).
 import { execFile, spawn } from "node:child_process";
@@ -37,6 +39,7 @@ if (!existsSync(CHROMIUM) || !existsSync(join(here, "..", "..", "..", "ui", "nod
 const { chromium } = require("playwright-core");
 
 const EXPECTED = "Hello from the window";
+const MACRO_TEXT = "recorded keys";
 const began = Date.now();
 const step = (what) => console.log(`${((Date.now() - began) / 1000).toFixed(1)} s  ${what}`);
 const out = process.env.VELISTRA_JOURNEY_OUT || work;
@@ -44,7 +47,7 @@ mkdirSync(out, { recursive: true });
 
 const user = readdirSync(join(prefix, "drive_c", "users")).find((u) => u !== "Public");
 const data = join(prefix, "drive_c", "users", user, "AppData", "Roaming", "velistra");
-// The script's own files go to the profile: scripts cannot reach the data folder.
+// Where the backup is exported to.
 const profile = join(prefix, "drive_c", "users", user);
 const windowsProfile = `C:/users/${user}`;
 // Where the stand-in browser writes its command line: only this test reads it.
@@ -60,8 +63,9 @@ async function xdotool(...args) {
   return (await run("xdotool", args)).stdout.trim();
 }
 
-// The next launch address velistra.exe gave the browser; the file is taken.
-async function nextLaunchAddress(what) {
+// The next launch address velistra.exe gave the browser, and the window's
+// size; the file is taken.
+async function nextLaunch(what) {
   const line = await waitFor(`the browser's start for ${what}`, async () => {
     if (!existsSync(argsFile)) return undefined;
     const text = readFileSync(argsFile, "utf8");
@@ -70,12 +74,22 @@ async function nextLaunchAddress(what) {
   }, 60_000, 100);
   const app = line.match(/--app=(\S+)/);
   assert.ok(app, "the browser was started with --app=");
-  assert.match(line, /--window-size=\d+,\d+/);
-  return app[1].replace(/^"|"$/g, "");
+  const size = line.match(/--window-size=(\d+),(\d+)/);
+  assert.ok(size, "the browser was given the window's size");
+  return { url: app[1].replace(/^"|"$/g, ""), width: Number(size[1]), height: Number(size[2]) };
 }
+
+const readJson = (path) => JSON.parse(readFileSync(path, "utf8"));
+// The run starts the stored script: the save has to be on disk first.
+const scriptSaved = (name, lines) =>
+  waitFor(`the script "${name}" to be saved`, () => {
+    const entry = readJson(join(data, "scripts", "index.json")).entries.find((e) => e.name === name);
+    return entry && readJson(join(data, "scripts", `${entry.id}.json`)).content === lines.join("\n");
+  });
 
 let program;
 let browser;
+let main;
 let failed = false;
 let shots = 0;
 const shot = async (name) => {
@@ -95,18 +109,35 @@ try {
 
   const notepad = startWine(["notepad"], "notepad");
   void notepad;
-  await waitFor("notepad's window", async () => (await xdotool("search", "--name", "Notepad")).split("\n")[0] || undefined, 60_000, 100);
+  const notepadWindow = await waitFor("notepad's window",
+    async () => (await xdotool("search", "--name", "Notepad")).split("\n")[0] || undefined, 60_000, 100);
+  // What notepad holds, copied out by the user's keys and read from the X
+  // clipboard that Wine shares.
+  // (Asked again until the copy has reached the X clipboard.)
+  const notepadHolds = async (expected, what = `"${expected}"`) => {
+    const holds = typeof expected === "function" ? expected : (text) => text === expected;
+    let last;
+    await waitFor(`notepad to hold ${what}`, async () => {
+      await xdotool("windowactivate", "--sync", notepadWindow);
+      await xdotool("key", "--delay", "50", "ctrl+a", "ctrl+c");
+      last = (await run("xclip", ["-o", "-selection", "clipboard"], { timeout: 10_000 })).stdout;
+      return holds(last);
+    }, 20_000, 300).catch((e) => {
+      throw new Error(`${e.message}; it holds "${last}"`);
+    });
+  };
   step("notepad is open");
 
   program = startWine([exe], "velistra", { VELISTRA_ARGS_FILE: `Z:${argsFile.replaceAll("/", "\\")}` });
-  const launch = await nextLaunchAddress("the main window");
+  const { url: launch, width, height } = await nextLaunch("the main window");
+  assert.deepEqual([width, height], [900, 600]);
   assert.match(launch, /^http:\/\/127\.0\.0\.1:\d+\/__velistra\/launch\/main\?code=[0-9a-f]+$/);
   assert.ok(!launch.includes(`:${port}/`), "the bridge has a port of its own");
   step("velistra.exe started the browser on its launch address");
 
   browser = await chromium.launch({ executablePath: CHROMIUM, headless: false, args: ["--no-sandbox", "--window-size=900,600"] });
   const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
-  const main = await context.newPage();
+  main = await context.newPage();
   // The launch page trades its code for the cookie and goes on to the page.
   await main.goto(launch);
   await main.waitForURL(/\?window=main$/, { timeout: 60_000 });
@@ -115,30 +146,31 @@ try {
   await shot("onboarding");
   step("the onboarding shows");
   for (let open = 1; open > 0; open = await main.locator("[role=dialog]").count()) {
-    await main.locator("[role=dialog]").last()
-      .locator("button:text-is('Skip'), button[aria-label=Close], button:text-is('Close')").first().click();
-    await main.waitForTimeout(200);
+    const close = main.locator("[role=dialog]").last()
+      .locator("button:text-is('Skip'), button[aria-label=Close], button:text-is('Close')").first();
+    const handle = await close.elementHandle();
+    await close.click();
+    await handle.waitForElementState("hidden");
   }
   // No update check on Windows.
-  await main.locator("button[aria-label=More]").click();
+  const more = main.locator("button[aria-label=More]");
+  const historyButton = main.locator("button[aria-label=History]");
+  const showHistory = async (shown) => {
+    if ((await historyButton.getAttribute("aria-pressed")) !== String(shown)) await historyButton.click();
+  };
+  await more.click();
   assert.equal(await main.locator("button", { hasText: "Mini Player" }).count(), 1);
   assert.equal(await main.getByText("Check for Updates").count(), 0);
-  await main.keyboard.press("Escape");
+  await more.click();
+  await main.locator("[role=menu]").waitFor({ state: "detached" });
 
-  // A script typed in the editor types into notepad and reads it back.
-  const clip = `${windowsProfile}/window-clipboard.txt`;
+  // A script typed in the editor types into notepad.
   const script = [
     "WIN_FOCUS Notepad",
     "WAIT 300",
     `TYPE ${EXPECTED}`,
-    "KEY_DOWN CTRL",
-    "KEY A",
-    "KEY C",
-    "KEY_UP CTRL",
-    "WAIT 500",
-    "CLIP_GET copied",
-    `WRITE_FILE ${clip} copied`,
-    "PRINT copied",
+    // Printed as written: PRINT reads no variable.
+    "PRINT typed into notepad",
   ];
   await main.locator("[data-pane=sidebar] button", { hasText: "SCR" }).click();
   await main.locator("button", { hasText: "New Script" }).click();
@@ -148,31 +180,81 @@ try {
   await editor.click();
   await main.keyboard.type(script.join("\n"));
   await main.keyboard.press("Control+s");
+  await scriptSaved("window script", script);
   await main.locator("[data-view=control-bar] button.btn-execute").click();
-  await main.locator("[data-view=console]", { hasText: EXPECTED }).waitFor({ timeout: 60_000 });
-  assert.equal(readFileSync(join(profile, "window-clipboard.txt"), "utf8"), EXPECTED);
+  await main.locator("[data-view=console]", { hasText: "typed into notepad" }).waitFor({ timeout: 60_000 });
+  await notepadHolds(EXPECTED);
   await shot("script-typed-into-notepad");
   step("the script typed into notepad; its line is in the console");
-  await main.locator("button[aria-label=History]").click();
+  await showHistory(true);
   const row = main.locator("[data-view=history] li", { hasText: "window script" });
   await row.waitFor();
   assert.match(await row.innerText(), /^SCR/);
   await shot("history");
   step("its run is in the history");
 
+  // A macro recorded with the record key while notepad has the focus: the
+  // keyboard hook sees the keys xdotool presses on the X server.
+  await xdotool("windowactivate", "--sync", notepadWindow);
+  await xdotool("key", "ctrl+a", "Delete");
+  await xdotool("key", "F9");
+  await main.locator("[data-pane=sidebar]", { hasText: "Recording..." }).waitFor({ timeout: 30_000 });
+  await xdotool("type", "--delay", "80", MACRO_TEXT);
+  await xdotool("key", "F9");
+  // Ended by the record key, the page saves it under a name of the clock's.
+  const macroItem = main.locator("[data-item-id]", { hasText: "Macro_" });
+  await macroItem.waitFor();
+  const index = readJson(join(data, "macros", "index.json"));
+  assert.equal(index.entries.length, 1, JSON.stringify(index));
+  const [entry] = index.entries;
+  const macroName = entry.name;
+  assert.match(macroName, /^Macro_\d+[AP]M$/);
+  const macro = readJson(join(data, "macros", `${entry.id}.json`));
+  writeFileSync(join(out, "window-macro.json"), JSON.stringify(macro, null, 2));
+  // The typed keys, then the stopping record key (F9, 0x78), pressed before
+  // the recording ended.
+  const pressed = macro.events.filter((e) => e.type === "key_down").map((e) => e.vk);
+  assert.deepEqual(pressed, [...MACRO_TEXT.toUpperCase()].map((c) => c.charCodeAt(0)).concat(0x78), JSON.stringify(macro.events));
+  await shot("macro-recorded");
+  step("a macro was recorded in notepad and saved from the page");
+  // Chosen in the page and played back with the play key (F5) into
+  // notepad, which has the focus again (a click in the page takes it).
+  await macroItem.click();
+  await xdotool("windowactivate", "--sync", notepadWindow);
+  await xdotool("key", "ctrl+a", "Delete");
+  await xdotool("key", "F5");
+  // The run is over once it is in the history. Its played-back F9 is ours,
+  // not the user's: no recording starts.
+  await showHistory(true);
+  const macroRow = main.locator("[data-view=history] li", { hasText: macroName });
+  await macroRow.waitFor({ timeout: 30_000 });
+  assert.match(await macroRow.innerText(), /^REC/);
+  // (Notepad itself writes the time for F5, before the keys come.)
+  await notepadHolds((text) => text.endsWith(MACRO_TEXT), `text ending in "${MACRO_TEXT}"`);
+  assert.equal(await main.locator("[data-pane=sidebar]", { hasText: "Recording..." }).count(), 0);
+  await shot("macro-played-into-notepad");
+  step("the macro played back into notepad");
+
   // The mini player opens as a second app window (a second start of the
   // browser) and stops a run.
-  await main.locator("[data-view=history] button[aria-label=Close], button[aria-label=History]").first().click().catch(() => {});
+  await showHistory(false);
+  await main.locator("[data-pane=sidebar] button", { hasText: "SCR" }).click();
+  await main.locator("[data-item-id]", { hasText: "window script" }).click();
   await editor.click();
   await main.keyboard.press("Control+a");
-  await main.keyboard.type("PRINT waiting\nWAIT 30000\nPRINT never");
+  const waiting = ["PRINT waiting", "WAIT 30000", "PRINT never"];
+  await main.keyboard.type(waiting.join("\n"));
   await main.keyboard.press("Control+s");
+  await scriptSaved("window script", waiting);
   await main.locator("[data-view=control-bar] button.btn-execute").click();
   await main.locator("[data-view=console]", { hasText: "waiting" }).waitFor();
   await main.locator("button[aria-label=More]").click();
   await main.locator("button", { hasText: "Mini Player" }).click();
   const mini = await context.newPage();
-  await mini.goto(await nextLaunchAddress("the mini player"));
+  const miniLaunch = await nextLaunch("the mini player");
+  assert.deepEqual([miniLaunch.width, miniLaunch.height], [300, 56]);
+  await mini.setViewportSize({ width: miniLaunch.width, height: miniLaunch.height });
+  await mini.goto(miniLaunch.url);
   await mini.waitForURL(/\?window=mini_player$/, { timeout: 60_000 });
   await mini.locator("button[title=Stop]").waitFor();
   await shot("mini-player");
@@ -180,6 +262,30 @@ try {
   await main.locator("[data-view=control-bar] button.btn-execute").waitFor();
   assert.doesNotMatch(await main.locator("[data-view=console]").innerText(), /never/);
   step("the mini player stopped the run");
+
+  // A backup export through the Windows save dialog, in Wine; a path typed
+  // in its name field as the user would.
+  await more.click();
+  await main.locator("[role=menu] button", { hasText: "Export" }).click();
+  const dialog = await waitFor("the save dialog",
+    async () => (await xdotool("search", "--onlyvisible", "--name", "^Save As$")).split("\n")[0] || undefined, 30_000, 200);
+  await shot("save-dialog");
+  await xdotool("windowactivate", "--sync", dialog);
+  // The name field has the focus, with the default name chosen.
+  const defaultName = await waitFor("the default name", async () => {
+    await xdotool("key", "ctrl+c");
+    const text = (await run("xclip", ["-o", "-selection", "clipboard"], { timeout: 10_000 })).stdout;
+    return text.startsWith("velistra_backup_") && text;
+  }, 10_000, 200);
+  assert.match(defaultName, /^velistra_backup_\d{8}_\d{6}\.json$/);
+  await xdotool("key", "ctrl+a");
+  await xdotool("type", "--delay", "20", `${windowsProfile.replaceAll("/", "\\")}\\window-backup.json`);
+  await xdotool("key", "Return");
+  await main.getByText("Exported 1 macro(s) / 1 script(s)").waitFor({ timeout: 30_000 });
+  const backup = readJson(join(profile, "window-backup.json"));
+  assert.deepEqual([backup.version, backup.app, backup.macros.length, backup.scripts.length], [1, "velistra", 1, 1]);
+  assert.equal(backup.scripts[0].name, "window script");
+  step("a backup went through the save dialog into its file");
 
   // Each launch address worked once; a second use is refused.
   const again = await fetch(launch, { redirect: "manual" });
@@ -193,6 +299,10 @@ try {
   failed = true;
   console.error(e);
   await shot("failed").catch(() => {});
+  // The page as it is, also when another window covers it.
+  await main?.screenshot({ path: join(out, "window-failed-page.png"), timeout: 5000 }).catch(() => {});
+  const console_ = await main?.locator("[data-view=console]").innerText({ timeout: 2000 }).catch(() => undefined);
+  if (console_ !== undefined) console.error(`--- the page's console:\n${console_}`);
   if (program) console.error(`--- velistra.exe's output:\n${program.log()}`);
 } finally {
   await browser?.close().catch(() => {});

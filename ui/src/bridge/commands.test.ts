@@ -134,10 +134,10 @@ describe('command wrappers', () => {
     expect(bridge.calls).toStrictEqual([{ cmd: name, args }]);
   });
 
-  it('cover every native command, each once', () => {
+  it('equal the command table: one wrapper per row, each sending its own name', () => {
     expect(CASES.map((c) => c[0]).sort()).toEqual(Object.keys(cmd).sort());
     const sent = CASES.map((c) => c[2]);
-    expect(new Set(sent).size).toBe(69);
+    expect(new Set(sent).size).toBe(sent.length);
     expect([...sent].sort()).toEqual([...NATIVE_COMMANDS].sort());
   });
 
