@@ -10,7 +10,7 @@
 #include "core/ending.h"
 #include "app/dispatcher.h"
 #include "app/shell_commands.h"
-#include "app/register_commands.h"
+#include "app/all_commands.h"
 #include "app/windowless_duties.h"
 #include "engine/keymap.h"
 #include "state/event_names.h"

@@ -1,5 +1,6 @@
 #include "app/windowless_duties.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -42,14 +43,10 @@ WindowlessDuties::Seam WindowlessDuties::seam_of(shell::HeadlessShell& shell) {
 
 WindowlessDuties::WindowlessDuties(state::AppHandle app, Seam seam) : app_(app), seam_(std::move(seam)) {
   // Written before the run is seen to end, so an agent that waited for it
-  // finds the entry; a connected main page writes its own.
-  const storage::ExecutionLog& log = app_.storage.log();
-  app_.state.player.ends.set_listener([this, &log](const state::EndedRun& run) {
-    if (!page_connected()) log_run(log, "macro", run);
-  });
-  app_.state.script.ends.set_listener([this, &log](const state::EndedRun& run) {
-    if (!page_connected()) log_run(log, "script", run);
-  });
+  // finds the entry. With a main page there, the end is kept for the page,
+  // which logs it when it hears the run's event.
+  app_.state.player.ends.set_listener([this](const state::EndedRun& run) { return log_at_end(Kind::Macro, run); });
+  app_.state.script.ends.set_listener([this](const state::EndedRun& run) { return log_at_end(Kind::Script, run); });
   seam_.observe(
       [this](std::string_view event, const nlohmann::ordered_json& payload) { return on_event(event, payload); });
 }
@@ -60,18 +57,45 @@ WindowlessDuties::~WindowlessDuties() {
   app_.state.script.ends.set_listener(nullptr);
 }
 
-bool WindowlessDuties::on_event(std::string_view event, const nlohmann::ordered_json& /*payload*/) {
-  auto& st = app_.state;
-  // A schedule's run is started by the scheduler itself; its event needs nothing here.
-  if (event == state::events::pause_toggle_requested) {
-    if (st.player.running)
-      toggle(st.player.paused);
-    else if (st.script.running)
-      toggle(st.script.paused);
-  } else {
-    // The ends were logged above: a page that opens later must not log them again.
-    return event == state::events::playback_stopped || event == state::events::script_stopped;
+bool WindowlessDuties::log_at_end(Kind kind, const state::EndedRun& run) {
+  if (page_connected()) return false;
+  log_run(app_.storage.log(), kind == Kind::Macro ? "macro" : "script", run);
+  std::lock_guard lock(mutex_);
+  auto& names = logged_[static_cast<std::size_t>(kind)];
+  if (names.size() >= state::RunEnds::kKept) names.pop_front();
+  names.push_back(run.name);
+  return true;
+}
+
+bool WindowlessDuties::settle_end(Kind kind, const std::string& name) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& names = logged_[static_cast<std::size_t>(kind)];
+    if (auto it = std::ranges::find(names, name); it != names.end()) {
+      // Logged at its end: a page that came since must not log it again.
+      names.erase(it);
+      return true;
+    }
   }
+  if (page_connected()) return false;
+  // Kept for a page that has left since: nobody else will log it.
+  auto& flags = kind == Kind::Macro ? app_.state.player : app_.state.script;
+  if (auto outcome = flags.ends.take(name))
+    log_run(app_.storage.log(), kind == Kind::Macro ? "macro" : "script", {name, *outcome});
+  return true;
+}
+
+bool WindowlessDuties::on_event(std::string_view event, const nlohmann::ordered_json& payload) {
+  auto& st = app_.state;
+  const std::string name = payload.is_string() ? payload.get<std::string>() : std::string();
+  if (event == state::events::playback_stopped) return settle_end(Kind::Macro, name);
+  if (event == state::events::script_stopped) return settle_end(Kind::Script, name);
+  // A schedule's run is started by the scheduler itself; its event needs nothing here.
+  if (event != state::events::pause_toggle_requested || page_connected()) return false;
+  if (st.player.running)
+    toggle(st.player.paused);
+  else if (st.script.running)
+    toggle(st.script.paused);
   return true;
 }
 

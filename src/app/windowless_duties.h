@@ -3,7 +3,11 @@
 // has no main page (without windows, or with its window closed): one
 // execution-log entry for every run that ends (by the status rule the runs
 // apply), and the pause key's toggle of the running playback or script.
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -21,8 +25,8 @@ class WindowlessDuties {
  public:
   // Gives true when it did the page's part for the event.
   using Observer = std::function<bool(std::string_view event, const nlohmann::ordered_json& payload)>;
-  // What the duties need of a shell: to hear every event sent to every window
-  // while no main page is connected, and whether one is.
+  // What the duties need of a shell: to hear every event sent to every
+  // window, and whether a main page is connected.
   struct Seam {
     std::function<void(Observer)> observe;  // an empty observer stops it
     std::function<bool()> page_connected;   // empty: there never is a page
@@ -44,14 +48,21 @@ class WindowlessDuties {
   WindowlessDuties& operator=(const WindowlessDuties&) = delete;
 
   // An event sent to every window; called on the sending thread. Gives true
-  // when it did what the main page does for it.
+  // when it did what the main page does for it, which the main page must
+  // then not hear. Each run's end is logged once: by the duties when no page
+  // was there at its end or is there at its event, else by the page.
   bool on_event(std::string_view event, const nlohmann::ordered_json& payload);
 
  private:
+  enum class Kind : std::uint8_t { Macro, Script };
   bool page_connected() const { return seam_.page_connected && seam_.page_connected(); }
+  bool log_at_end(Kind kind, const state::EndedRun& run);
+  bool settle_end(Kind kind, const std::string& name);
 
   state::AppHandle app_;
   Seam seam_;
+  std::mutex mutex_;
+  std::deque<std::string> logged_[2];  // runs logged at their end whose event has not come
 };
 
 }  // namespace velistra::app

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "velistra_surface_core.h"
+
 namespace velistra::shell {
 
 namespace {
@@ -81,6 +83,21 @@ Served serve_path(std::span<const EmbeddedFile> files, const std::optional<std::
   }
   return {
       404, "text/plain; charset=utf-8", {reinterpret_cast<const std::uint8_t*>(kNotFound.data()), kNotFound.size()}};
+}
+
+std::string surface_script(std::string_view script, std::string_view arguments) {
+  const auto& core = velistra_surface_core::files().front().data;
+  std::string source = "(";
+  source += script;
+  source += ")((";
+  source.append(reinterpret_cast<const char*>(core.data()), core.size());
+  source += ")";
+  if (!arguments.empty()) {
+    source += ", ";
+    source += arguments;
+  }
+  source += ");";
+  return source;
 }
 
 }  // namespace velistra::shell

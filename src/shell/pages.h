@@ -30,6 +30,10 @@ std::optional<std::string> decoded_path(std::string_view raw);
 // page, every embedded file its type, anything else 404; none gives 404.
 Served serve_path(std::span<const EmbeddedFile> files, const std::optional<std::string>& path);
 
+// A window shell's page script, a function expression, called with the
+// surface both shells share (surface_core.js) ahead of `arguments`.
+std::string surface_script(std::string_view script, std::string_view arguments = {});
+
 // The type a file name's extension gives.
 std::string mime_type(std::string_view path);
 

@@ -42,22 +42,21 @@ class RunEnds {
  public:
   // Ends nobody took are forgotten, oldest first, beyond this many.
   static constexpr std::size_t kKept = 64;
-  using Listener = std::function<void(const EndedRun&)>;
+  // Gives true when it wrote the run's log entry itself.
+  using Listener = std::function<bool(const EndedRun&)>;
 
-  // Called on the run's thread. With a listener the end goes to it at once
-  // (before the run is seen to end) and is not kept.
+  // Called on the run's thread. A listener hears the end at once (before the
+  // run is seen to end); an end it did not log is kept for the taker.
   void note(EndedRun run) {
     Listener listener;
     {
       std::lock_guard lock(mutex_);
       listener = listener_;
-      if (!listener) {
-        if (kept_.size() >= kKept) kept_.pop_front();
-        kept_.push_back(std::move(run));
-        return;
-      }
     }
-    listener(run);
+    if (listener && listener(run)) return;
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= kKept) kept_.pop_front();
+    kept_.push_back(std::move(run));
   }
 
   // The oldest kept end of a run named `name`; older ends of other names go

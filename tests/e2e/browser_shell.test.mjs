@@ -118,7 +118,22 @@ test("the browser shell shows the UI in chromium's app windows", { skip: !exists
   await main.locator("button", { hasText: "Mini Player" }).click();
   const mini = await pageOf("mini_player");
   await mini.locator("button[title=Stop]").waitFor();
+  // The browser was already running and takes no size from its command line
+  // then: the window is still 300x56 and kept above the others.
+  const xOut = async (...args) => (await run(...args).catch(() => ({ stdout: "" }))).stdout;
+  const pinned = await waitFor("the mini player at 300x56 and above", async () => {
+    for (const id of (await xOut("xdotool", ["search", "--classname", "_launch_mini_player$"])).split(/\s+/)) {
+      if (!id) continue;
+      const info = await xOut("xwininfo", ["-id", id]);
+      const state = await xOut("xprop", ["-id", id, "_NET_WM_STATE"]);
+      if (/Width: 300\n/.test(info) && /Height: 56\n/.test(info) && state.includes("_NET_WM_STATE_ABOVE")) return id;
+    }
+    return undefined;
+  }, START_MS, 200);
+  assert.equal(await mini.evaluate(() => innerWidth), 300);
+  await run("xdotool", ["windowactivate", "--sync", (await xOut("xdotool", ["search", "--classname", "_launch_main$"])).split(/\s+/)[0]]);
   await shot("mini-player");
+  assert.ok(pinned);
   await mini.locator("button[title=Stop]").click();
   await main.locator("[data-view=control-bar] button.btn-execute").waitFor();
   assert.doesNotMatch(await main.locator("[data-view=console]").innerText(), /never/);
@@ -127,10 +142,10 @@ test("the browser shell shows the UI in chromium's app windows", { skip: !exists
   await row.waitFor();
   assert.match(await row.innerText(), /^SCR/);
   await shot("history");
-  // Logged once, by the page.
+  // Logged once, by the page, with how the run ended.
   const log = await waitFor("the log entry", () => readJson(join(folder.data, "execution_log.json")));
   assert.ok(Array.isArray(log), JSON.stringify(log));
-  assert.deepEqual(log.map((e) => [e.name, e.target_type]), [["browser script", "script"]]);
+  assert.deepEqual(log.map((e) => [e.name, e.target_type, e.status]), [["browser script", "script", "stopped"]]);
 
   // Every launch address was used once; a second use is refused.
   const addresses = launchAddresses(profile);

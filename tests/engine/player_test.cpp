@@ -237,6 +237,7 @@ TEST_F(PlayerTest, EveryEndReleasesAndIsNoted) {
       running_at_note = flags.running;
       EXPECT_EQ(r.name, "macro one");
       EXPECT_EQ(r.outcome, c.outcome);
+      return true;
     });
     // A recording stopped by its hotkey ends with that key's lone press.
     playback_loop(

@@ -207,6 +207,7 @@ TEST_F(RunsTest, EveryEndIsNotedWithItsOutcome) {
       running_at_note = flags.running;
       noted = r.outcome;
       EXPECT_EQ(r.name, "demo");
+      return true;
     });
     run_here(c.text);
     EXPECT_EQ(noted, c.outcome);

@@ -36,15 +36,7 @@ std::vector<Window> X11Windows::stacking_front_to_back() {
   ErrorTrap trap(d);
   // The server's own order of the root's children (bottom to top) is the
   // truth; managers disagree on the order of _NET_CLIENT_LIST_STACKING.
-  std::vector<Window> layers;
-  {
-    Window r = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(d, root_, &r, &parent, &children, &n) && children) {
-      layers.assign(children, children + n);
-      XFree(children);
-    }
-  }
+  const std::vector<Window> layers = children_of(d, root_);
   std::vector<Window> out;
   if (wm_present()) {
     auto list = get_property_longs(d, root_, atom(d, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);

@@ -92,6 +92,17 @@ std::optional<std::vector<unsigned long>> get_property_longs(Display* d, Window 
   return get_property<unsigned long>(d, w, prop, type, 32);
 }
 
+std::vector<Window> children_of(Display* d, Window w) {
+  std::vector<Window> out;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n) && children) {
+    out.assign(children, children + n);
+    XFree(children);
+  }
+  return out;
+}
+
 std::string latin1_to_utf8(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {

@@ -55,6 +55,9 @@ Atom atom(Display* d, const char* name);
 std::optional<std::vector<unsigned char>> get_property_bytes(Display* d, Window w, Atom prop, Atom type);
 std::optional<std::vector<unsigned long>> get_property_longs(Display* d, Window w, Atom prop, Atom type);
 
+// A window's children, bottom to top; none when it cannot be asked.
+std::vector<Window> children_of(Display* d, Window w);
+
 std::string latin1_to_utf8(std::string_view bytes);
 
 }  // namespace velistra::platform::x11

@@ -22,6 +22,7 @@ struct AppWindowRequest {
   std::string url;    // the one-time launch URL (a secret: never logged)
   int width = 900;    // inner size, logical pixels
   int height = 600;
+  bool resizable = true;
   bool always_on_top = false;
 };
 

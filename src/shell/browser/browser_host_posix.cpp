@@ -1,23 +1,33 @@
 // The browser host on Linux, where the browser shell is a test's choice:
 // Chromium's app window in a profile of the program's own. Raising and
-// pinning a window of another program are the window manager's, and file
-// dialogs answer none.
+// pinning a window on request are the window manager's, and file dialogs
+// answer none.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "shell/access.h"
+#include "core/diag.h"
 #include "shell/browser/browser_host.h"
 #include "update/process.h"
+#ifdef VELISTRA_HAVE_X11
+#include "platform/x11/app_window.h"
+#endif
 
 namespace velistra::shell::browser {
 
@@ -89,7 +99,9 @@ class PosixBrowserHost final : public BrowserHost {
                                   "--class=velistra"};
     // Chromium refuses to run as root inside its sandbox (containers, CI).
     if (::geteuid() == 0) args.emplace_back("--no-sandbox");
-    return start_detached(args);
+    if (auto s = start_detached(args); !s) return s;
+    arrange(request);
+    return {};
   }
   Status raise_window(std::string_view) override { return fail(not_available_text("window:set-focus")); }
   Status set_always_on_top(std::string_view, bool) override {
@@ -102,7 +114,41 @@ class PosixBrowserHost final : public BrowserHost {
   std::optional<std::filesystem::path> open_file_dialog(const FileFilter&) override { return std::nullopt; }
 
  private:
+  // A browser that is already running opens the window at a size of its own
+  // and keeps no window above others: a fixed or pinned window is sized and
+  // pinned through the window manager once it shows. Its instance name comes
+  // from its launch address, a path of its own per label.
+  void arrange(const AppWindowRequest& request) {
+#ifdef VELISTRA_HAVE_X11
+    if (request.resizable && !request.always_on_top) return;
+    platform::x11::AppWindowWish wish;
+    wish.res_class = "velistra";
+    wish.instance_suffix = "_launch_" + request.label;
+    if (!request.resizable) {
+      wish.width = request.width;
+      wish.height = request.height;
+    }
+    wish.above = request.always_on_top;
+    std::lock_guard lock(mutex_);
+    std::erase_if(arrangers_, [](const Arranger& a) { return a.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    arrangers_.push_back({done, std::jthread([wish, done, label = request.label](std::stop_token stop) {
+                            if (auto s = platform::x11::arrange_app_window(wish, std::chrono::seconds(20), stop); !s)
+                              diag(fmt::format("[shell] window {}: {}", label, s.error().message));
+                            done->store(true);
+                          })});
+#else
+    (void)request;
+#endif
+  }
+
+  struct Arranger {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;  // stopped and joined with the host
+  };
   std::filesystem::path profile_;
+  std::mutex mutex_;
+  std::list<Arranger> arrangers_;
 };
 
 }  // namespace

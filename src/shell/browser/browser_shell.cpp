@@ -157,10 +157,12 @@ Response json_answer(std::string envelope) { return answer(200, "application/jso
 
 std::string compact(const Json& payload) { return payload.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string_view surface_source() {
-  const auto files = velistra_browser_surface::files();
-  const auto& f = files.front();
-  return {reinterpret_cast<const char*>(f.data.data()), f.data.size()};
+const std::string& surface_source() {
+  static const std::string source = [] {
+    const auto& f = velistra_browser_surface::files().front();
+    return surface_script({reinterpret_cast<const char*>(f.data.data()), f.data.size()});
+  }();
+  return source;
 }
 
 // The page with the surface's script ahead of every script of its own.
@@ -529,6 +531,14 @@ class BrowserWindow final : public Window {
     flush();
   }
 
+  // The events no page of this window was handed, oldest first.
+  std::vector<std::pair<std::string, Json>> take_undelivered() {
+    std::vector<std::pair<std::string, Json>> out;
+    const auto all = queue_.take(queue_.size(), [](std::string_view) { return true; });
+    for (auto& item : Json::parse(all.json)) out.emplace_back(item[0].get<std::string>(), std::move(item[1]));
+    return out;
+  }
+
   void ask_to_close() {
     closing_ = true;
     answer_poll(Json{{"close", true}});
@@ -669,7 +679,7 @@ void BrowserShell::Impl::serve_page(const std::shared_ptr<Connection>& c, const 
   const auto path = decoded_path(text(req.target()));
   Response res;
   if (path && *path == kSurfacePath) {
-    res = answer(200, "text/javascript; charset=utf-8", std::string(surface_source()));
+    res = answer(200, "text/javascript; charset=utf-8", surface_source());
   } else {
     const Served served = serve_path(options.pages, path);
     std::string body(reinterpret_cast<const char*>(served.body.data()), served.body.size());
@@ -791,6 +801,7 @@ Status BrowserShell::Impl::launch(BrowserWindow& w) {
   request.url = fmt::format("{}{}/{}?code={}", origin, kLaunchPath, config.label, code);
   request.width = static_cast<int>(config.width);
   request.height = static_cast<int>(config.height);
+  request.resizable = config.resizable;
   request.always_on_top = config.always_on_top;
   return host->open_app_window(request);
 }
@@ -828,6 +839,17 @@ void BrowserShell::Impl::window_gone(const std::string& label) {
   launch_codes.erase(label);
   if (w) w->drop();
   note_main();
+  // What the main page was never handed (a run's end that came as it left)
+  // is the observer's now that no page will take it.
+  if (w && label == "main") {
+    EventObserver watcher;
+    {
+      std::lock_guard lock(mutex);
+      watcher = observer;
+    }
+    if (watcher)
+      for (const auto& [event, payload] : w->take_undelivered()) (void)watcher(event, payload);
+  }
   // Without the main window's page the program has nothing left to show.
   if (quit) io.stop();
 }
@@ -848,7 +870,7 @@ void BrowserShell::Impl::deliver(std::optional<std::string> label, std::string e
     watcher = observer;
   }
   // What the native side did in the main page's place, that page must not do again.
-  const bool taken = !label && watcher && !main_connected && watcher(event, original);
+  const bool taken = !label && watcher && watcher(event, original);
   for (auto& w : targets)
     if (!(taken && w->label() == "main")) w->push(event, payload);
 }

@@ -64,9 +64,10 @@ class BrowserShell final : public Shell {
   // Whether the main window has a page connected: it then logs the runs and
   // starts the due schedules itself. Any thread.
   bool main_page_connected() const;
-  // Hears every event sent to every window while no main page is connected,
-  // on the main thread; gives true when it did the page's part, and the main
-  // window's next page is then not handed the event. Empty stops it.
+  // Hears every event sent to every window, on the main thread; gives true
+  // when it did the main page's part, and the main window's page is then not
+  // handed the event. When the main window goes, it hears again what its page
+  // was never handed. Empty stops it.
   using EventObserver = std::function<bool(std::string_view event, const nlohmann::ordered_json& payload)>;
   void set_event_observer(EventObserver observer);
 

@@ -6,6 +6,7 @@
 #include "shell/access.h"
 #include "shell/envelope.h"
 #include "shell/gtk/scheme.h"
+#include "shell/pages.h"
 #include "velistra_bridge_script.h"
 
 namespace velistra::shell::gtk {
@@ -85,15 +86,11 @@ std::string bridge_script(const std::string& label, bool trace, std::string_view
   const auto quoted = [](std::string_view text) {
     return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   };
-  std::string source = "(";
-  source += script_source();
-  source += ")(";
-  source += quoted(label);
-  source += trace ? ", true, " : ", false, ";
+  std::string arguments = quoted(label);
+  arguments += trace ? ", true, " : ", false, ";
   // The page checks its own origin only when it is not the program's scheme.
-  source += origin == kOrigin ? std::string("null") : quoted(origin);
-  source += ");";
-  return source;
+  arguments += origin == kOrigin ? std::string("null") : quoted(origin);
+  return surface_script(script_source(), arguments);
 }
 
 Bridge::Bridge(MainLoop& loop, BridgeHost& host, std::string label, bool trace, std::string origin)

@@ -1,6 +1,7 @@
 // The page side of the bridge, run at document start in every frame of the
-// program's own pages. The shell calls this function with the window's label.
-(function (label, trace, devOrigin) {
+// program's own pages. The shell calls this function with the shared surface
+// (surface_core.js) and the window's label.
+(function (surfaceCore, label, trace, devOrigin) {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__velistra")) return;
   if (location.protocol !== "velistra:" && (devOrigin === null || location.origin !== devOrigin)) return;
@@ -11,73 +12,17 @@
   const post = channel.postMessage.bind(channel);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
-  const freeze = Object.freeze;
   const define = Object.defineProperty;
   const isTop = window === window.top;
 
-  // Every call answers a JSON envelope; a failure rejects with its bare text.
-  function send(message) {
-    let text;
-    try {
-      text = stringify(message);
-    } catch (e) {
-      return Promise.reject(String(e && e.message !== undefined ? e.message : e));
-    }
-    return post(text).then(
-      function (answer) {
-        const reply = parse(answer);
-        if (reply.ok) return reply.value;
-        throw reply.error;
-      },
-      function (e) {
-        throw String(e && e.message !== undefined ? e.message : e);
-      });
-  }
+  const surface = surfaceCore(function (message) {
+    return post(stringify(message)).then(parse);
+  }, { label: label, top: isTop });
+  const bridge = surface.bridge;
 
-  function argsObject(args) {
-    return args === undefined || args === null ? {} : args;
-  }
-
-  const listeners = new Map();  // event name -> Set of { handler }
-
-  function listen(event, handler) {
-    event = String(event);
-    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
-    return send({ kind: "op", name: "event:listen", args: { event: event } }).then(function () {
-      let set = listeners.get(event);
-      if (!set) {
-        set = new Set();
-        listeners.set(event, set);
-      }
-      const entry = { handler: handler };
-      set.add(entry);
-      let done = false;
-      return function unlisten() {
-        if (done) return;
-        done = true;
-        set.delete(entry);
-        send({ kind: "op", name: "event:unlisten", args: { event: event } }).catch(function () {});
-      };
-    });
-  }
-
-  // The shell hands over events in batches: [[event, payload], ...].
+  // Each child frame's own script hands the batch to its page too.
   function deliver(batch) {
-    const events = parse(batch);
-    for (let i = 0; i < events.length; i++) {
-      const event = events[i][0];
-      const payload = events[i][1];
-      const set = listeners.get(event);
-      if (!set) continue;
-      Array.from(set).forEach(function (entry) {
-        if (!set.has(entry)) return;
-        try {
-          entry.handler({ event: event, payload: payload });
-        } catch (e) {
-          setTimeout(function () { throw e; });
-        }
-      });
-    }
+    surface.deliver(batch);
     for (let i = 0; i < window.frames.length; i++) {
       try {
         const child = window.frames[i].__velistraDeliver;
@@ -87,25 +32,6 @@
       }
     }
   }
-
-  let readySent = false;
-  const bridge = freeze({
-    label: label,
-    invoke: function (cmd, args) {
-      return send({ kind: "invoke", cmd: String(cmd), args: argsObject(args) });
-    },
-    listen: listen,
-    ready: function () {
-      // Only the top frame's page decides when its window may hear events.
-      if (readySent || !isTop) return;
-      readySent = true;
-      send({ kind: "ready" }).catch(function () {});
-    },
-    op: function (name, args) {
-      return send({ kind: "op", name: String(name), args: argsObject(args) });
-    },
-  });
-  define(window, "__velistra", { value: bridge, enumerable: false, configurable: false, writable: false });
   define(window, "__velistraDeliver", { value: deliver, enumerable: false, configurable: false, writable: false });
 
   // Drag regions: a primary press moves the window, a double press toggles

@@ -505,5 +505,32 @@ TEST_F(BrowserEventsTest, EachWindowGetsItsOwnEventsAndANewPageStartsAfresh) {
   EXPECT_EQ(batch(poll(reloaded)), Json::parse(R"([["script_print","held"],["script_print","after"]])"));
 }
 
+// A run's end that reached the main window's queue as its page left must
+// still reach whoever logs runs: the observer hears it again when the window
+// goes, and only what the page was never handed.
+TEST_F(BrowserEventsTest, WhatTheMainPageWasNeverHandedGoesToTheObserverWhenItsWindowGoes) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> heard;
+  shell_->set_event_observer([&](std::string_view event, const nlohmann::ordered_json& payload) {
+    std::lock_guard lock(mutex);
+    heard.push_back(std::string(event) + " " + payload.dump());
+    changed.notify_all();
+    return false;
+  });
+  sign_in_main();
+  subscribe({"script_stopped"});
+  ASSERT_EQ(message({{"kind", "ready"}}).json()["ok"], true);
+  emit_all({{"script_stopped", "handed"}});
+  EXPECT_EQ(batch(poll()), Json::parse(R"([["script_stopped","handed"]])"));
+  // That batch is in flight: the next end waits in the queue, and the page leaves.
+  emit_all({{"script_stopped", "left behind"}});
+  ASSERT_EQ(message({{"kind", "closing"}}).json()["ok"], true);
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return heard.size() >= 3; }));
+  EXPECT_EQ(heard, (std::vector<std::string>{R"(script_stopped "handed")", R"(script_stopped "left behind")",
+                                             R"(script_stopped "left behind")"}));
+}
+
 }  // namespace
 }  // namespace velistra::shell::browser

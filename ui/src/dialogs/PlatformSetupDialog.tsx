@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation, type TKey } from '../i18n';
-import * as cmd from '../bridge/commands';
+import * as cmd from '../shared/directCommands';
 import type { PlatformSetupStatus } from '../bridge/types';
 import { DialogFrame } from './DialogFrame';
 import { markPlatformSetupDone } from './firstRun';

@@ -1,8 +1,7 @@
 import { useEffect, useState } from 'react';
-import { useTranslation } from '../i18n';
-import * as cmd from '../bridge/commands';
+import { useTranslation, type TKey } from '../i18n';
+import * as cmd from '../shared/directCommands';
 import { DialogFrame, DialogHead, DialogTabs } from './DialogFrame';
-import { jaEn } from './fixedText';
 import { AdvancedTab } from './settings/AdvancedTab';
 import { AppearanceTab } from './settings/AppearanceTab';
 import { HotkeysTab } from './settings/HotkeysTab';
@@ -14,16 +13,16 @@ export interface SettingsDialogProps {
 
 type Tab = 'appearance' | 'hotkeys' | 'recording' | 'advanced';
 
-const TABS: readonly { id: Tab; ja: string; en: string }[] = [
-  { id: 'appearance', ja: '外観', en: 'Appearance' },
-  { id: 'hotkeys', ja: 'ホットキー', en: 'Hotkeys' },
-  { id: 'recording', ja: '記録・再生', en: 'Recording' },
-  { id: 'advanced', ja: '高度な設定', en: 'Advanced' },
+const TABS: readonly { id: Tab; labelKey: TKey }[] = [
+  { id: 'appearance', labelKey: 'settings.tab_appearance' },
+  { id: 'hotkeys', labelKey: 'settings.tab_hotkeys' },
+  { id: 'recording', labelKey: 'settings.tab_recording' },
+  { id: 'advanced', labelKey: 'settings.tab_advanced' },
 ];
 
 /** Language, look, hotkeys, recording behaviour and the MCP server, one change at a time. */
 export function SettingsDialog({ onClose }: SettingsDialogProps) {
-  const { t, lang } = useTranslation();
+  const { t } = useTranslation();
   const [tab, setTab] = useState<Tab>('appearance');
   // Shared by the hotkeys and the recording tab.
   const [error, setError] = useState('');
@@ -42,12 +41,12 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
     };
   }, []);
 
-  const title = jaEn(lang, '設定', 'Settings');
+  const title = t('settings.title');
   return (
     <DialogFrame label={title} width={420} onBackdrop={onClose} onEscape={onClose}>
       <DialogHead title={title} onClose={onClose} closeLabel={t('common.close')} />
       <DialogTabs
-        tabs={TABS.map((tb) => ({ id: tb.id, label: jaEn(lang, tb.ja, tb.en) }))}
+        tabs={TABS.map((tb) => ({ id: tb.id, label: t(tb.labelKey) }))}
         active={tab}
         onSelect={setTab}
         activeClass="border-[var(--accent)] text-[var(--accent-text)]"

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useAppStore } from '../stores/appStore';
 import { useTranslation } from '../i18n';
 import { latestOnly } from '../stores/answers';
-import * as cmd from '../bridge/commands';
+import * as cmd from '../shared/directCommands';
 import type { ImageEntry } from '../bridge/types';
 import { TrashIcon } from '../shared/icons';
 import { DialogFrame, DialogHead } from './DialogFrame';

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { useLanguageStore } from '../stores/languageStore';
 import { resetStores } from '../test/resetStores';
 import { DICTIONARIES, MARKED_COMPLETE } from './dictionaries';
-import { en } from './en';
+import { en, untranslated } from './en';
 import { LANGUAGES, SIDEBAR_LANGUAGES, t, translate, useTranslation, type TKey } from './index';
 import { PARTIAL_KEYS } from './types';
 
@@ -11,10 +11,9 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 const enKeys = Object.keys(en) as TKey[];
 
 describe('dictionaries', () => {
-  it('register the 17 languages, English with all 385 keys', () => {
+  it('register the 17 languages, English with a text for every key', () => {
     expect(LANGUAGES.map((l) => l.code)).toEqual(Object.keys(DICTIONARIES));
     expect(LANGUAGES).toHaveLength(17);
-    expect(enKeys).toHaveLength(385);
     expect(Object.values(en).every((text) => text !== '')).toBe(true);
   });
 
@@ -31,9 +30,13 @@ describe('dictionaries', () => {
         expect(text, key).not.toBe('');
         expect(placeholders(text), key).toEqual(placeholders(en[key as TKey]));
       }
-      if (complete) expect(Object.keys(texts).sort()).toEqual([...enKeys].sort());
+      if (complete) expect(enKeys.filter((k) => !(k in texts) && !(k in untranslated))).toEqual([]);
     },
   );
+
+  it('give Japanese every key, the untranslated ones too', () => {
+    expect(enKeys.filter((k) => DICTIONARIES.ja[k] === undefined)).toEqual([]);
+  });
 
   it('mark every full-coverage language complete', () => {
     expect(full.filter((l) => MARKED_COMPLETE[l.code] !== true).map((l) => l.code)).toEqual([]);
@@ -51,13 +54,14 @@ describe('dictionaries', () => {
     ...(text.includes('Model Context Protocol') ? ['Model Context Protocol'] : []),
     ...(text.match(/[\p{So}×→＋∞⋯−]/gu) ?? []),
   ];
+  const NO_KEPT_WORDS: TKey[] = ['schedule.loop_suffix', 'play.loop_times', 'common.date_locale'];
   const icon = (text: string) => /^([^\p{L}\p{N}\s({"'“«„]+)\s/u.exec(text)?.[1] ?? '';
 
   it.each(full.map((l) => l.code))('%s: keeps keywords, numbers, names and icons of the English text', (code) => {
     const lost: string[] = [];
     for (const [key, text] of Object.entries(DICTIONARIES[code]) as [TKey, string][]) {
-      // A count's unit: Chinese, Japanese and Korean write their counter word there.
-      if (key === 'schedule.loop_suffix') continue;
+      // A count's unit (Chinese, Japanese and Korean write their counter word there) and a locale tag.
+      if (NO_KEPT_WORDS.includes(key)) continue;
       for (const token of kept(en[key])) if (!text.includes(token)) lost.push(`${key}: ${JSON.stringify(token)}`);
       if (!text.startsWith(icon(en[key]))) lost.push(`${key}: icon ${icon(en[key])}`);
       if ((text.match(/\n/g) ?? []).length !== (en[key].match(/\n/g) ?? []).length) lost.push(`${key}: line breaks`);

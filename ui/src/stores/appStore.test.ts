@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { deferred, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { deferred, flush, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { macro, macroMeta, runs, schedule, script, scriptMeta } from '../test/fixtures';
 import {
   initialAppData,
@@ -290,6 +290,43 @@ const CASES: Case[] = [
     ],
     after: { settings: newSettings },
   },
+  ...(
+    [
+      ['setMouseMoveInterval', 'set_mouse_move_interval', { ms: 40 }, (s: AppStore) => s.setMouseMoveInterval(40)],
+      [
+        'setFindImageThreshold',
+        'set_find_image_threshold',
+        { threshold: 0.9 },
+        (s: AppStore) => s.setFindImageThreshold(0.9),
+      ],
+    ] as const
+  ).map(
+    ([action, command, args, run]): Case => ({
+      name: `${action} reads the settings again`,
+      run,
+      sent: [
+        [command, args],
+        ['get_settings', {}],
+      ],
+      after: { settings: newSettings },
+    }),
+  ),
+  {
+    name: 'setMcpPort answers once the port is taken, and reads the settings again',
+    run: (s) => s.setMcpPort(39001),
+    sent: [
+      ['set_mcp_port', { port: 39001 }],
+      ['get_settings', {}],
+    ],
+    after: {},
+  },
+  {
+    name: 'setMacroDescription stores it and reloads nothing',
+    before: macroSelected,
+    run: (s) => s.setMacroDescription('a', 'note'),
+    sent: [['set_macro_description', { id: 'a', description: 'note' }]],
+    after: macroSelected,
+  },
   { name: 'loadScriptList', run: (s) => s.loadScriptList(), sent: [['list_scripts', {}]], after: { scripts } },
   {
     name: 'selectScript clears the macro selection',
@@ -462,6 +499,16 @@ describe('AppStore actions', () => {
     await expect(c.run(useAppStore.getState())).rejects.toBe(text);
     expect(bridge.commandNames()).toEqual([c.sent[0]![0]]);
     expect(dataOf(useAppStore.getState())).toStrictEqual(stateBefore);
+  });
+
+  it('setMcpPort succeeds when only the reload afterwards fails', async () => {
+    const bridge = idleBridge().fail('get_settings', '設定ファイルの読み込みに失敗しました');
+    await expect(useAppStore.getState().setMcpPort(39001)).resolves.toBeUndefined();
+    await flush();
+    expect([bridge.commandNames(), useAppStore.getState().settings]).toEqual([
+      ['set_mcp_port', 'get_settings'],
+      initialAppData.settings,
+    ]);
   });
 
   it('keeps the earlier steps when a later command fails, and tells a failed reload from a failed store', async () => {

@@ -1,17 +1,16 @@
 import { create } from 'zustand';
-import { createLibrarySlice, initialLibrary, type LibraryActions, type LibraryData } from './app/library';
-import { createRecordingSlice, initialRecording, type RecordingActions, type RecordingData } from './app/recording';
-import { createRunsSlice, initialRuns, RUN_KINDS, withRun, type RunsActions, type RunsData } from './app/runs';
-import { createSchedulesSlice, initialSchedules, type SchedulesActions, type SchedulesData } from './app/schedules';
-import { createSettingsSlice, initialSettings, type SettingsActions, type SettingsData } from './app/settings';
+import { createLibrarySlice, initialLibrary } from './app/library';
+import { createRecordingSlice, initialRecording } from './app/recording';
+import { createRunsSlice, initialRuns, RUN_KINDS, withRun } from './app/runs';
+import { createSchedulesSlice, initialSchedules } from './app/schedules';
+import { createSettingsSlice, initialSettings } from './app/settings';
+import type { AppData, AppStore } from './app/types';
 
 export { ReloadAfterSaveError } from './app/recording';
 export { DEFAULT_SETTINGS } from './app/settings';
-export { RUN_KINDS, runningKind, withRun, type Run, type RunKind, type Runs, type RunStatus } from './app/runs';
+export { RUN_KINDS, runningKind, withRun } from './app/runs';
+export type { AppActions, AppData, AppStore, Run, RunKind, Runs, RunStatus } from './app/types';
 export { selectedIdOf } from './app/library';
-
-/** What this window knows of the program; flags change by its own actions and by events. */
-export type AppData = LibraryData & RecordingData & RunsData & SettingsData & SchedulesData;
 
 export const initialAppData: AppData = {
   ...initialLibrary,
@@ -20,14 +19,6 @@ export const initialAppData: AppData = {
   ...initialSettings,
   ...initialSchedules,
 };
-
-/**
- * Every action awaits its commands in order; a failed command ends the action there and its
- * failure text reaches the caller unchanged (stopRun excepted).
- */
-export type AppActions = LibraryActions & RecordingActions & RunsActions & SettingsActions & SchedulesActions;
-
-export type AppStore = AppData & AppActions;
 
 export const useAppStore = create<AppStore>()((...a) => ({
   ...initialAppData,

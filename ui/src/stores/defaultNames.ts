@@ -1,7 +1,4 @@
-/** The locale whose date format the default names use. */
-function localeFor(lang: string): string {
-  return lang === 'ja' ? 'ja-JP' : 'en-US';
-}
+import { translate } from '../i18n';
 
 /**
  * The automatic name of a recording: the prefix and the local date and time as the web view
@@ -9,12 +6,16 @@ function localeFor(lang: string): string {
  * path that names a recording by itself.
  */
 export function defaultMacroName(lang: string, now: Date = new Date()): string {
-  const prefix = lang === 'ja' ? 'マクロ_' : 'Macro_';
-  return prefix + now.toLocaleString(localeFor(lang)).replace(/[/:\s,]/g, '');
+  return (
+    translate(lang, 'common.macro_name_prefix') +
+    now.toLocaleString(translate(lang, 'common.date_locale')).replace(/[/:\s,]/g, '')
+  );
 }
 
 /** The default name of a new script: the prefix and the local date alone, without "/". */
 export function defaultScriptName(lang: string, now: Date = new Date()): string {
-  const prefix = lang === 'ja' ? 'スクリプト_' : 'Script_';
-  return prefix + now.toLocaleDateString(localeFor(lang)).replace(/\//g, '');
+  return (
+    translate(lang, 'common.script_name_prefix') +
+    now.toLocaleDateString(translate(lang, 'common.date_locale')).replace(/\//g, '')
+  );
 }

@@ -1,9 +1,9 @@
-import type { TargetType } from '../bridge/types';
+import type { RunKind } from './app/types';
 
 // The two windows' pages share no memory; a pause made in one, which the native side does not
 // announce, it tells the other over a broadcast channel.
 
-export type SyncMessage = { type: 'paused'; runner: TargetType; paused: boolean };
+export type SyncMessage = { type: 'paused'; kind: RunKind; paused: boolean };
 
 export const SYNC_CHANNEL = 'velistra_windows';
 
@@ -12,14 +12,14 @@ type Handler = (message: SyncMessage) => void;
 let channel: BroadcastChannel | null = null;
 const handlers = new Set<Handler>();
 
-function isRunner(value: unknown): value is TargetType {
+function isRunKind(value: unknown): value is RunKind {
   return value === 'macro' || value === 'script';
 }
 
 function isSyncMessage(value: unknown): value is SyncMessage {
   if (typeof value !== 'object' || value === null) return false;
   const m = value as Record<string, unknown>;
-  if (!isRunner(m.runner)) return false;
+  if (!isRunKind(m.kind)) return false;
   return m.type === 'paused' && typeof m.paused === 'boolean';
 }
 

@@ -1,9 +1,9 @@
+import type { TKey } from '../i18n/types';
 import { isHexColour } from './prefs';
 
 export interface ThemePreset {
   id: string;
-  nameJa: string;
-  nameEn: string;
+  nameKey: TKey;
   /** Swatch colour of the theme picker. */
   preview: string;
   /** What the browser's own parts (select menus, scroll bars, form controls) are drawn for. */
@@ -13,8 +13,7 @@ export interface ThemePreset {
 
 export interface Accent {
   id: string;
-  nameJa: string;
-  nameEn: string;
+  nameKey: TKey;
   h: number;
   s: string;
   l: string;
@@ -22,8 +21,7 @@ export interface Accent {
 
 function preset(
   id: string,
-  nameJa: string,
-  nameEn: string,
+  nameKey: TKey,
   [bgApp, bgPanel, bgCard, bgHover]: [string, string, string, string],
   [border, borderStrong, borderSubtle]: [string, string, string],
   [text1, text2, text3]: [string, string, string],
@@ -32,8 +30,7 @@ function preset(
 ): ThemePreset {
   return {
     id,
-    nameJa,
-    nameEn,
+    nameKey,
     preview: bgApp,
     scheme,
     vars: {
@@ -56,48 +53,42 @@ function preset(
 export const THEME_PRESETS: readonly ThemePreset[] = [
   preset(
     'dark',
-    'ダーク',
-    'Dark',
+    'theme.preset_dark',
     ['#0d1117', '#131920', '#1a2030', '#212840'],
     ['rgba(255,255,255,0.07)', 'rgba(255,255,255,0.14)', 'rgba(255,255,255,0.03)'],
     ['#e2e8f4', '#8892a4', '#55617a'],
   ),
   preset(
     'oled',
-    'OLED',
-    'OLED',
+    'theme.preset_oled',
     ['#000000', '#080808', '#101010', '#1c1c1c'],
     ['rgba(255,255,255,0.09)', 'rgba(255,255,255,0.17)', 'rgba(255,255,255,0.03)'],
     ['#f0f0f0', '#808080', '#404040'],
   ),
   preset(
     'warm',
-    'ウォーム',
-    'Warm',
+    'theme.preset_warm',
     ['#100d09', '#181410', '#201a14', '#28201a'],
     ['rgba(255,230,180,0.07)', 'rgba(255,230,180,0.14)', 'rgba(255,230,180,0.03)'],
     ['#f0e4d0', '#9a8878', '#60504a'],
   ),
   preset(
     'cool',
-    'クール',
-    'Cool',
+    'theme.preset_cool',
     ['#08101c', '#0d1828', '#132030', '#192840'],
     ['rgba(160,200,255,0.07)', 'rgba(160,200,255,0.15)', 'rgba(160,200,255,0.03)'],
     ['#d0e4ff', '#7088aa', '#405068'],
   ),
   preset(
     'charcoal',
-    'チャコール',
-    'Charcoal',
+    'theme.preset_charcoal',
     ['#1a1a1a', '#222222', '#2c2c2c', '#363636'],
     ['rgba(255,255,255,0.09)', 'rgba(255,255,255,0.17)', 'rgba(255,255,255,0.03)'],
     ['#e8e8e8', '#909090', '#585858'],
   ),
   preset(
     'forest',
-    'フォレスト',
-    'Forest',
+    'theme.preset_forest',
     ['#0a1008', '#101808', '#182010', '#202a18'],
     ['rgba(180,255,160,0.07)', 'rgba(180,255,160,0.14)', 'rgba(180,255,160,0.03)'],
     ['#d0f0c0', '#7a9878', '#4a6048'],
@@ -105,8 +96,7 @@ export const THEME_PRESETS: readonly ThemePreset[] = [
   // Light backgrounds turn the accent variants into light fills with dark text.
   preset(
     'light',
-    'ライト',
-    'Light',
+    'theme.preset_light',
     ['#f0f2f5', '#ffffff', '#e6eaf2', '#d8dde8'],
     ['rgba(0,0,0,0.08)', 'rgba(0,0,0,0.16)', 'rgba(0,0,0,0.03)'],
     ['#1a2030', '#50607a', '#8090a8'],
@@ -121,16 +111,16 @@ export const THEME_PRESETS: readonly ThemePreset[] = [
 
 /** The first accent is the fallback for an unknown id and equals the style sheet's default. */
 export const ACCENTS: readonly Accent[] = [
-  { id: 'indigo', nameJa: 'インディゴ', nameEn: 'Indigo', h: 239, s: '84%', l: '67%' },
-  { id: 'violet', nameJa: 'バイオレット', nameEn: 'Violet', h: 262, s: '83%', l: '60%' },
-  { id: 'blue', nameJa: 'ブルー', nameEn: 'Blue', h: 217, s: '91%', l: '60%' },
-  { id: 'cyan', nameJa: 'シアン', nameEn: 'Cyan', h: 188, s: '86%', l: '45%' },
-  { id: 'emerald', nameJa: 'エメラルド', nameEn: 'Emerald', h: 152, s: '69%', l: '42%' },
-  { id: 'lime', nameJa: 'ライム', nameEn: 'Lime', h: 84, s: '80%', l: '44%' },
-  { id: 'amber', nameJa: 'アンバー', nameEn: 'Amber', h: 38, s: '92%', l: '50%' },
-  { id: 'orange', nameJa: 'オレンジ', nameEn: 'Orange', h: 24, s: '95%', l: '53%' },
-  { id: 'rose', nameJa: 'ローズ', nameEn: 'Rose', h: 347, s: '77%', l: '60%' },
-  { id: 'pink', nameJa: 'ピンク', nameEn: 'Pink', h: 322, s: '75%', l: '62%' },
+  { id: 'indigo', nameKey: 'theme.accent_indigo', h: 239, s: '84%', l: '67%' },
+  { id: 'violet', nameKey: 'theme.accent_violet', h: 262, s: '83%', l: '60%' },
+  { id: 'blue', nameKey: 'theme.accent_blue', h: 217, s: '91%', l: '60%' },
+  { id: 'cyan', nameKey: 'theme.accent_cyan', h: 188, s: '86%', l: '45%' },
+  { id: 'emerald', nameKey: 'theme.accent_emerald', h: 152, s: '69%', l: '42%' },
+  { id: 'lime', nameKey: 'theme.accent_lime', h: 84, s: '80%', l: '44%' },
+  { id: 'amber', nameKey: 'theme.accent_amber', h: 38, s: '92%', l: '50%' },
+  { id: 'orange', nameKey: 'theme.accent_orange', h: 24, s: '95%', l: '53%' },
+  { id: 'rose', nameKey: 'theme.accent_rose', h: 347, s: '77%', l: '60%' },
+  { id: 'pink', nameKey: 'theme.accent_pink', h: 322, s: '75%', l: '62%' },
 ];
 
 export function findPreset(id: string): ThemePreset {

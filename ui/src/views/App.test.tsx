@@ -204,14 +204,14 @@ describe('the mini player window', () => {
     const heard: unknown[] = [];
     mini.onmessage = (e) => heard.push(e.data);
     try {
-      mini.postMessage({ type: 'paused', runner: 'macro', paused: true }); // no playback here: ignored
+      mini.postMessage({ type: 'paused', kind: 'macro', paused: true }); // no macro runs here: ignored
       set(runs({ script: { running: true } }));
-      mini.postMessage({ type: 'paused', runner: 'script', paused: true });
+      mini.postMessage({ type: 'paused', kind: 'script', paused: true });
       await waitFor(() => expect(store().runs.script.paused).toBe(true));
       expect(store().runs.macro.paused).toBe(false);
       set(runs({ macro: { running: true } }));
       await act(() => store().pauseRun('macro'));
-      await waitFor(() => expect(heard).toContainEqual({ type: 'paused', runner: 'macro', paused: true }));
+      await waitFor(() => expect(heard).toContainEqual({ type: 'paused', kind: 'macro', paused: true }));
     } finally {
       mini.close();
     }

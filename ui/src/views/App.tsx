@@ -41,15 +41,15 @@ function startUpLoads(): void {
 /** Keeps the mini player's pause display and this window's store in step, both ways. */
 function syncWithMiniPlayer(): () => void {
   const unsubscribeStore = useAppStore.subscribe((s, prev) => {
-    for (const runner of RUN_KINDS) {
-      const { paused } = s.runs[runner];
-      if (paused !== prev.runs[runner].paused) postSync({ type: 'paused', runner, paused });
+    for (const kind of RUN_KINDS) {
+      const { paused } = s.runs[kind];
+      if (paused !== prev.runs[kind].paused) postSync({ type: 'paused', kind, paused });
     }
   });
   const unsubscribeSync = onSync((m) => {
     // A pause of a run this window does not know of would outlive it here.
     const { runs } = useAppStore.getState();
-    if (runs[m.runner].running) useAppStore.setState({ runs: withRun(runs, m.runner, { paused: m.paused }) });
+    if (runs[m.kind].running) useAppStore.setState({ runs: withRun(runs, m.kind, { paused: m.paused }) });
   });
   return () => {
     unsubscribeStore();

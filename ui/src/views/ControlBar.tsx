@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { useTranslation } from '../i18n';
+import { translate, useTranslation } from '../i18n';
 import { useShallow } from 'zustand/react/shallow';
 import { RUN_KINDS, runningKind, selectedIdOf, useAppStore, type AppStore, type RunKind } from '../stores/appStore';
 import { errorText } from '../bridge/bridge';
@@ -25,7 +25,7 @@ export const SPEED_OPTIONS: SelectOption[] = [
 ];
 
 export function repeatOptions(lang: string): SelectOption[] {
-  const label = (n: number) => (lang === 'ja' ? `${n}回` : `${n}×`);
+  const label = (n: number) => translate(lang, 'play.loop_times', { n });
   return [...[1, 3, 5, 10].map((n) => ({ value: n, label: label(n) })), { value: 0, label: '∞' }];
 }
 

@@ -20,8 +20,8 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
   const selectionType = useAppStore((s) => s.selectionType);
   const selectedScript = useAppStore((s) => s.selectedScript);
   const selectedMacro = useAppStore((s) => s.selectedMacro);
-  const playbackProgress = useAppStore((s) => s.runs.macro.progress);
-  const playingMacroId = useAppStore((s) => s.runs.macro.itemId);
+  const macroRunProgress = useAppStore((s) => s.runs.macro.progress);
+  const runningMacroId = useAppStore((s) => s.runs.macro.itemId);
   const recordKey = useAppStore((s) => s.settings.record_hotkey);
 
   // One header height for the macro and the script header, kept between visits.
@@ -49,7 +49,7 @@ export function EditorPane({ scriptPrintLog = NO_LINES, onClearPrintLog }: Edito
       <MacroView
         key={selectedMacro.id}
         macro={selectedMacro}
-        playbackProgress={playingMacroId === selectedMacro.id ? playbackProgress : null}
+        runProgress={runningMacroId === selectedMacro.id ? macroRunProgress : null}
         headerHeight={headerHeight}
         onHeaderResize={onHeaderResize}
       />

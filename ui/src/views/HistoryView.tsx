@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useTranslation } from '../i18n';
-import { clearLogEntries, listLogEntries } from '../bridge/commands';
+import { translate, useTranslation } from '../i18n';
+import { clearLogEntries, listLogEntries } from '../shared/directCommands';
 import type { LogEntry } from '../bridge/types';
 
 /** The dot's colour: green for a run that ended well, yellow for a stopped one, red for the rest. */
@@ -14,7 +14,7 @@ export function statusClass(status: string): string {
 export function formatStartTime(startedAt: string, lang: string): string {
   const date = new Date(startedAt);
   if (Number.isNaN(date.getTime())) return startedAt;
-  return date.toLocaleString(lang === 'ja' ? 'ja-JP' : 'en-US', {
+  return date.toLocaleString(translate(lang, 'common.date_locale'), {
     month: '2-digit',
     day: '2-digit',
     hour: '2-digit',

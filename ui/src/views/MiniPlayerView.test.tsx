@@ -159,9 +159,9 @@ describe('the pause the main window made', () => {
     try {
       render(<MiniPlayerView />);
       await waitFor(() => expect(status()).toBe('velistra — Playing'));
-      main.postMessage({ type: 'paused', runner: 'macro', paused: true });
+      main.postMessage({ type: 'paused', kind: 'macro', paused: true });
       await waitFor(() => expect(status()).toBe('velistra — Paused'));
-      main.postMessage({ type: 'paused', runner: 'macro', paused: false });
+      main.postMessage({ type: 'paused', kind: 'macro', paused: false });
       await waitFor(() => expect(status()).toBe('velistra — Playing'));
     } finally {
       main.close();
@@ -178,7 +178,7 @@ describe('the pause the main window made', () => {
       await waitFor(() => expect(status()).toBe('velistra — Playing'));
       fireEvent.click(screen.getByTitle('Pause'));
       await waitFor(() => expect(heard).toHaveLength(1));
-      expect(heard).toEqual([{ type: 'paused', runner: 'macro', paused: true }]);
+      expect(heard).toEqual([{ type: 'paused', kind: 'macro', paused: true }]);
       fireEvent.click(screen.getByTitle('Stop'));
       await waitFor(() => expect(bridge.commandNames()).toContain('stop_playback'));
     } finally {

@@ -1,29 +1,29 @@
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { listenAll, on, ready } from '../bridge/bridge';
-import * as cmd from '../bridge/commands';
-import type { TargetType } from '../bridge/types';
+import * as cmd from '../shared/directCommands';
+import type { RunKind } from '../stores/appStore';
 import { hasSyncChannel, onSync, postSync } from '../stores/windowSync';
 
 export const MINI_POLL_MS = 500;
 
 interface MiniState {
   recording: boolean;
-  playing: boolean;
+  macroRunning: boolean;
   scriptRunning: boolean;
-  playbackPaused: boolean;
+  macroPaused: boolean;
   scriptPaused: boolean;
 }
 
 const IDLE: MiniState = {
   recording: false,
-  playing: false,
+  macroRunning: false,
   scriptRunning: false,
-  playbackPaused: false,
+  macroPaused: false,
   scriptPaused: false,
 };
 
-const pausedKey = (runner: TargetType) => (runner === 'macro' ? 'playbackPaused' : 'scriptPaused');
+const pausedKey = (kind: RunKind) => (kind === 'macro' ? 'macroPaused' : 'scriptPaused');
 
 /** The mini player window's whole page: what runs, with pause, stop and close. */
 export function MiniPlayerView() {
@@ -50,15 +50,15 @@ export function MiniPlayerView() {
     const poll = () => {
       const seq = ++asked;
       Promise.all([cmd.isRecording(), cmd.isPlaying(), cmd.isScriptRunning()])
-        .then(([recording, playing, scriptRunning]) => {
+        .then(([recording, macroRunning, scriptRunning]) => {
           // An answer older than one already shown is dropped.
           if (!live || seq < applied) return;
           applied = seq;
           update((prev) => ({
             recording: recording === true,
-            playing: playing === true,
+            macroRunning: macroRunning === true,
             scriptRunning: scriptRunning === true,
-            playbackPaused: playing === true && prev.playbackPaused,
+            macroPaused: macroRunning === true && prev.macroPaused,
             scriptPaused: scriptRunning === true && prev.scriptPaused,
           }));
         })
@@ -71,18 +71,18 @@ export function MiniPlayerView() {
     // this view follows the key's event by itself.
     const synced = hasSyncChannel();
     const unsync = onSync((m) => {
-      if (m.type === 'paused') update(() => ({ [pausedKey(m.runner)]: m.paused }));
+      if (m.type === 'paused') update(() => ({ [pausedKey(m.kind)]: m.paused }));
     });
     const unlisten = listenAll(
       [
-        on('playback_stopped', () => update(() => ({ playing: false, playbackPaused: false }))),
+        on('playback_stopped', () => update(() => ({ macroRunning: false, macroPaused: false }))),
         on('script_stopped', () => update(() => ({ scriptRunning: false, scriptPaused: false }))),
         ...(synced
           ? []
           : [
               on('pause_toggle_requested', () => {
                 const now = latest.current;
-                if (now.playing) update((prev) => ({ playbackPaused: !prev.playbackPaused }));
+                if (now.macroRunning) update((prev) => ({ macroPaused: !prev.macroPaused }));
                 else if (now.scriptRunning) update((prev) => ({ scriptPaused: !prev.scriptPaused }));
               }),
             ]),
@@ -97,12 +97,12 @@ export function MiniPlayerView() {
     };
   }, []);
 
-  const active = s.playing || s.scriptRunning || s.recording;
-  const paused = s.playbackPaused || s.scriptPaused;
+  const active = s.macroRunning || s.scriptRunning || s.recording;
+  const paused = s.macroPaused || s.scriptPaused;
   const status = s.recording
     ? t('mini.recording')
-    : s.playing
-      ? t(s.playbackPaused ? 'mini.paused' : 'mini.playing')
+    : s.macroRunning
+      ? t(s.macroPaused ? 'mini.paused' : 'mini.playing')
       : s.scriptRunning
         ? t(s.scriptPaused ? 'mini.paused' : 'mini.running')
         : t('mini.idle');
@@ -114,15 +114,15 @@ export function MiniPlayerView() {
         ? { dot: '#4ade80', text: '#4ade80', pulse: true }
         : { dot: '#475569', text: '#94a3b8', pulse: false };
 
-  const setPaused = (runner: TargetType, value: boolean) => {
-    update(() => ({ [pausedKey(runner)]: value }));
-    postSync({ type: 'paused', runner, paused: value });
+  const setPaused = (kind: RunKind, value: boolean) => {
+    update(() => ({ [pausedKey(kind)]: value }));
+    postSync({ type: 'paused', kind, paused: value });
   };
 
   const togglePause = () => {
     const now = latest.current;
-    if (now.playing) {
-      const resume = now.playbackPaused;
+    if (now.macroRunning) {
+      const resume = now.macroPaused;
       (resume ? cmd.resumePlayback() : cmd.pausePlayback()).then(
         () => setPaused('macro', !resume),
         () => {},
@@ -139,7 +139,7 @@ export function MiniPlayerView() {
   const stop = () => {
     const now = latest.current;
     // The native side knows the stop, so the run is logged as stopped.
-    if (now.playing) cmd.stopPlayback().catch(() => {});
+    if (now.macroRunning) cmd.stopPlayback().catch(() => {});
     else if (now.scriptRunning) cmd.stopScript().catch(() => {});
     else if (now.recording) setAskDiscard(true);
   };
@@ -192,7 +192,7 @@ export function MiniPlayerView() {
         </div>
       ) : (
         <div className="flex shrink-0 items-center gap-1">
-          {(s.playing || s.scriptRunning) && (
+          {(s.macroRunning || s.scriptRunning) && (
             <MiniButton title={t(paused ? 'mini.resume' : 'mini.pause')} onClick={togglePause}>
               {paused ? '▶' : '⏸'}
             </MiniButton>

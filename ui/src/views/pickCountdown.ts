@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import * as cmd from '../bridge/commands';
+import * as cmd from '../shared/directCommands';
 import type { CursorPosition } from '../bridge/types';
 
 export const PICK_SECONDS = 3;

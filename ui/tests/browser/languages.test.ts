@@ -1,8 +1,7 @@
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
-import { MCP_HELP_GROUPS, MCP_HELP_TOOLS } from '../../src/dialogs/help/helpData';
 import { DICTIONARIES } from '../../src/i18n/dictionaries';
-import { en } from '../../src/i18n/en';
+import { en, untranslated } from '../../src/i18n/en';
 import { LANGUAGES, type LangCode } from '../../src/i18n/languages';
 import { translate } from '../../src/i18n/translate';
 import type { TKey } from '../../src/i18n/types';
@@ -11,9 +10,9 @@ import { browserSuite } from './harness';
 const KEYS = Object.keys(en) as TKey[];
 const FIRST_RUN_DONE = { velistra_help_seen: '1', velistra_onboarding_v1: '1', velistra_platform_setup_v1: '1' };
 const SHOTS: string[] = ['zh-CN', 'ko', 'de', 'ru'];
-// Texts the views fix in English for every language but Japanese: the More menu's language entry,
-// the MCP tool groups and descriptions of the help.
-const FIXED_ENGLISH = ['Language', ...MCP_HELP_GROUPS.map((g) => g.label_en), ...MCP_HELP_TOOLS.map((t) => t.desc_en)];
+// The More menu's language entry is English in every language, so that anyone finds it; the
+// untranslated texts are English in every language but Japanese.
+const fixedEnglish = (code: LangCode) => ['Language', ...(code === 'ja' ? [] : Object.values(untranslated))];
 
 /** A text as a pattern that matches it with any value in its placeholders. */
 const pattern = (text: string) =>
@@ -68,7 +67,7 @@ browserSuite('languages', (open) => {
         expect(texts, where).toContain(translate(code, own));
         const keyNames = texts.filter((text) => (KEYS as string[]).includes(text));
         const english = texts
-          .filter((text) => !FIXED_ENGLISH.includes(text))
+          .filter((text) => !fixedEnglish(code).includes(text))
           .flatMap((text) => leftovers(text).map((k) => `${k}: ${text}`));
         expect({ where, keyNames, english }).toEqual({ where, keyNames: [], english: [] });
       };

@@ -1,6 +1,5 @@
 import { useState } from 'react';
 import { useTranslation } from '../../i18n';
-import { jaEn } from '../fixedText';
 import { PencilIcon, TrashIcon } from '../../shared/icons';
 import { CodeBlock } from './CodeBlock';
 import {
@@ -209,7 +208,7 @@ function Caption({ text }: { text: string }) {
 }
 
 export function HelpMcpTab({ port }: { port: number }) {
-  const { t, lang } = useTranslation();
+  const { t } = useTranslation();
   return (
     <>
       <HelpSection title={t('help.mcp.what_title')}>
@@ -231,12 +230,12 @@ export function HelpMcpTab({ port }: { port: number }) {
       <HelpSection title={t('help.mcp.tools_title')}>
         {MCP_HELP_GROUPS.map((g) => (
           <div key={g.key} className="mb-2" data-tool-group={g.key}>
-            <div className="mb-1 text-[11px] font-semibold text-fg-2">{jaEn(lang, g.label_ja, g.label_en)}</div>
+            <div className="mb-1 text-[11px] font-semibold text-fg-2">{t(g.labelKey)}</div>
             <div className="divide-y divide-line rounded-lg border border-line-strong bg-app">
               {MCP_HELP_TOOLS.filter((tool) => tool.group === g.key).map((tool) => (
                 <div key={tool.name} className="flex items-center px-3 py-1.5 text-xs">
                   <span className="shrink-0 font-mono text-[11px] w-40 text-purple-400">{tool.name}</span>
-                  <span className="text-fg-2">{jaEn(lang, tool.desc_ja, tool.desc_en)}</span>
+                  <span className="text-fg-2">{t(tool.descKey)}</span>
                 </div>
               ))}
             </div>

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import * as cmd from '../../bridge/commands';
+import * as cmd from '../../shared/directCommands';
 
 export interface ImageThumbnailProps {
   name: string;

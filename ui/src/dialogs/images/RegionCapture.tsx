@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from '../../i18n';
 import { errorText } from '../../bridge/bridge';
-import * as cmd from '../../bridge/commands';
+import * as cmd from '../../shared/directCommands';
 import { cropBetween, isSelection, toImagePixel, type Point } from './cropGeometry';
 
 export interface RegionCaptureProps {

@@ -1,4 +1,4 @@
-import type { TFunction, TKey } from '../../i18n';
+import { translate, type TFunction, type TKey } from '../../i18n';
 import type { CreateScheduleInput, TargetType } from '../../bridge/types';
 
 export type TriggerType = CreateScheduleInput['trigger_type'];
@@ -8,7 +8,7 @@ export function formatScheduleTime(value: string | null | undefined, lang: strin
   if (!value) return '—';
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return '—';
-  return date.toLocaleString(lang === 'ja' ? 'ja-JP' : 'en-US', {
+  return date.toLocaleString(translate(lang, 'common.date_locale'), {
     month: '2-digit',
     day: '2-digit',
     hour: '2-digit',

@@ -2,7 +2,6 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
 import { errorText } from '../../bridge/bridge';
-import * as cmd from '../../bridge/commands';
 import { mcpAddress, parsePortText } from './hotkeyNames';
 
 const COPIED_MS = 2000;
@@ -17,7 +16,7 @@ export interface AdvancedTabProps {
 export function AdvancedTab({ token }: AdvancedTabProps) {
   const { t } = useTranslation();
   const storedPort = useAppStore((s) => s.settings.mcp_port) ?? 39000;
-  const loadSettings = useAppStore((s) => s.loadSettings);
+  const setMcpPort = useAppStore((s) => s.setMcpPort);
   const [port, setPort] = useState(storedPort);
   const [portText, setPortText] = useState(String(storedPort));
   const [portError, setPortError] = useState('');
@@ -44,11 +43,8 @@ export function AdvancedTab({ token }: AdvancedTabProps) {
     setPortError('');
     if (next === committed.current) return;
     committed.current = next;
-    cmd.setMcpPort(next).then(
-      () => {
-        setPort(next);
-        loadSettings().catch(() => {});
-      },
+    setMcpPort(next).then(
+      () => setPort(next),
       (failure: unknown) => {
         committed.current = port;
         setPortError(errorText(failure));

@@ -2,7 +2,6 @@ import type { ReactNode } from 'react';
 import { LANGUAGES, useTranslation } from '../../i18n';
 import { useThemeStore } from '../../theme/themeStore';
 import { ACCENTS, DEFAULT_DIM2, DEFAULT_DIM3, THEME_PRESETS, findPreset } from '../../theme/themes';
-import { jaEn } from '../fixedText';
 
 const BUTTON_PICKER_DEFAULT = '#6366f1';
 
@@ -30,27 +29,27 @@ function ResetButton({ label, onClick }: { label: string; onClick: () => void })
 export function AppearanceTab() {
   const { t, lang, setLang } = useTranslation();
   const theme = useThemeStore();
-  const reset = jaEn(lang, 'リセット', 'Reset');
+  const reset = t('settings.reset');
   const preset = findPreset(theme.themeId);
   const dim2 = theme.dim2 ?? DEFAULT_DIM2;
   const dim3 = theme.dim3 ?? DEFAULT_DIM3;
 
   const buttonRows = [
     {
-      label: jaEn(lang, '記録開始', 'Record'),
+      label: t('settings.button_record'),
       variable: '--btn-record',
       value: theme.recordColor,
       set: theme.setRecordColor,
     },
-    { label: jaEn(lang, '再生', 'Play'), variable: '--btn-play', value: theme.playColor, set: theme.setPlayColor },
+    { label: t('settings.button_play'), variable: '--btn-play', value: theme.playColor, set: theme.setPlayColor },
     {
-      label: jaEn(lang, '実行', 'Execute'),
+      label: t('settings.button_execute'),
       variable: '--btn-execute',
       value: theme.executeColor,
       set: theme.setExecuteColor,
     },
     {
-      label: jaEn(lang, '新規スクリプト', 'New Script'),
+      label: t('settings.button_new_script'),
       variable: '--btn-new-script',
       value: theme.newScriptColor,
       set: theme.setNewScriptColor,
@@ -75,10 +74,10 @@ export function AppearanceTab() {
         </select>
       </Section>
 
-      <Section title={jaEn(lang, 'テーマ', 'Theme')}>
+      <Section title={t('settings.theme')}>
         <div className="grid grid-cols-4 gap-2">
           {THEME_PRESETS.map((p) => {
-            const name = jaEn(lang, p.nameJa, p.nameEn);
+            const name = t(p.nameKey);
             const current = p.id === theme.themeId;
             return (
               <button
@@ -114,10 +113,10 @@ export function AppearanceTab() {
         </div>
       </Section>
 
-      <Section title={jaEn(lang, 'アクセントカラー', 'Accent Color')}>
+      <Section title={t('settings.accent')}>
         <div className="flex flex-wrap gap-2">
           {ACCENTS.map((a) => {
-            const name = jaEn(lang, a.nameJa, a.nameEn);
+            const name = t(a.nameKey);
             const current = a.id === theme.accentId;
             return (
               <button
@@ -136,13 +135,13 @@ export function AppearanceTab() {
       </Section>
 
       <Section
-        title={jaEn(lang, '文字色', 'Text Color')}
+        title={t('settings.text_color')}
         action={theme.customText1 ? <ResetButton label={reset} onClick={() => theme.setTextColor('')} /> : null}
       >
         <div className="flex items-center gap-3">
           <input
             type="color"
-            aria-label={jaEn(lang, '文字色', 'Text Color')}
+            aria-label={t('settings.text_color')}
             value={theme.customText1 || preset.vars['--text-1'] || '#e2e8f4'}
             onChange={(e) => theme.setTextColor(e.target.value)}
           />
@@ -151,14 +150,12 @@ export function AppearanceTab() {
               <span key={v} className="inline-block h-3 w-3 rounded-full" style={{ background: `var(${v})` }} />
             ))}
           </span>
-          <span className="font-mono text-xs text-fg-2">
-            {theme.customText1 || jaEn(lang, 'テーマ既定', 'Theme default')}
-          </span>
+          <span className="font-mono text-xs text-fg-2">{theme.customText1 || t('settings.theme_default')}</span>
         </div>
       </Section>
 
       <Section
-        title={jaEn(lang, '薄い文字の明るさ', 'Dim Text Brightness')}
+        title={t('settings.dim_text')}
         action={
           theme.dim2 !== null || theme.dim3 !== null ? (
             <ResetButton
@@ -173,8 +170,8 @@ export function AppearanceTab() {
       >
         {(
           [
-            [jaEn(lang, 'セカンダリテキスト', 'Secondary text'), dim2, 10, 100, theme.setDim2],
-            [jaEn(lang, 'ターシャリテキスト', 'Tertiary text'), dim3, 5, 70, theme.setDim3],
+            [t('settings.dim2'), dim2, 10, 100, theme.setDim2],
+            [t('settings.dim3'), dim3, 5, 70, theme.setDim3],
           ] as const
         ).map(([label, value, min, max, set]) => (
           <label key={label} className="mb-1 flex items-center gap-2 text-xs text-fg-2">
@@ -191,23 +188,14 @@ export function AppearanceTab() {
             <span className="w-10 text-right tabular-nums">{value}%</span>
           </label>
         ))}
-        <p className="mt-1 text-xs text-fg-3">
-          {jaEn(
-            lang,
-            '背景色と文字色を混合した solid カラー。100% = 主文字色と同じ、低いほど背景に溶け込みます',
-            'Solid color blended between text and background. 100% = same as primary text, lower = closer to background.',
-          )}
-        </p>
+        <p className="mt-1 text-xs text-fg-3">{t('settings.dim_note')}</p>
       </Section>
 
       <Section
-        title={jaEn(lang, 'ボタンカラー', 'Button Colors')}
+        title={t('settings.button_colors')}
         action={
           anyButtonColour ? (
-            <ResetButton
-              label={jaEn(lang, '全リセット', 'Reset All')}
-              onClick={() => buttonRows.forEach((r) => r.set(''))}
-            />
+            <ResetButton label={t('settings.reset_all')} onClick={() => buttonRows.forEach((r) => r.set(''))} />
           ) : null
         }
       >
@@ -221,9 +209,7 @@ export function AppearanceTab() {
               value={row.value || BUTTON_PICKER_DEFAULT}
               onChange={(e) => row.set(e.target.value)}
             />
-            <span className="flex-1 font-mono text-fg-3">
-              {row.value || jaEn(lang, 'アクセント色', 'Accent color')}
-            </span>
+            <span className="flex-1 font-mono text-fg-3">{row.value || t('settings.button_accent')}</span>
             {row.value ? <ResetButton label={reset} onClick={() => row.set('')} /> : null}
           </div>
         ))}

@@ -2,7 +2,6 @@ import type { ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
 import { errorText } from '../../bridge/bridge';
-import * as cmd from '../../bridge/commands';
 import { ErrorLine } from '../DialogFrame';
 import { useSliderSetting } from './useSliderSetting';
 
@@ -31,24 +30,19 @@ function Hint({ text }: { text: string }) {
 export function RecordingTab({ error, setError }: RecordingTabProps) {
   const { t } = useTranslation();
   const settings = useAppStore((s) => s.settings);
-  const loadSettings = useAppStore((s) => s.loadSettings);
+  const setMouseMoveInterval = useAppStore((s) => s.setMouseMoveInterval);
+  const setFindImageThreshold = useAppStore((s) => s.setFindImageThreshold);
   const setRelativeCoordsMode = useAppStore((s) => s.setRelativeCoordsMode);
   const showError = (failure: unknown) => setError(errorText(failure));
 
   const [interval, changeInterval] = useSliderSetting(
     settings.mouse_move_interval_ms ?? 0,
-    async (ms) => {
-      await cmd.setMouseMoveInterval(ms);
-      await loadSettings();
-    },
+    setMouseMoveInterval,
     showError,
   );
   const [threshold, changeThreshold] = useSliderSetting(
     settings.find_image_threshold ?? 0.85,
-    async (value) => {
-      await cmd.setFindImageThreshold(value);
-      await loadSettings();
-    },
+    setFindImageThreshold,
     showError,
   );
   const relative = settings.use_relative_coords;

@@ -1,22 +1,8 @@
 import type { StateCreator } from 'zustand';
 import * as cmd from '../../bridge/commands';
 import { useLanguageStore } from '../languageStore';
-import type { AppStore } from '../appStore';
-import type { MacroData, MacroEvent, MacroMeta, ScriptData, ScriptMeta, TargetType } from '../../bridge/types';
-
-/** The stored macros and scripts, the selection, and the edits of the selected item. */
-export interface LibraryData {
-  macros: MacroMeta[];
-  selectedId: string | null;
-  selectedMacro: MacroData | null;
-  scripts: ScriptMeta[];
-  selectedScriptId: string | null;
-  selectedScript: ScriptData | null;
-  selectionType: TargetType | null;
-  scriptContentDirty: boolean;
-  /** Counts the template image changes told by the native side; views that list images follow it. */
-  imagesVersion: number;
-}
+import type { MacroData, TargetType } from '../../bridge/types';
+import type { AppStore, LibraryActions, LibraryData } from './types';
 
 export const initialLibrary: LibraryData = {
   macros: [],
@@ -29,34 +15,6 @@ export const initialLibrary: LibraryData = {
   scriptContentDirty: false,
   imagesVersion: 0,
 };
-
-export interface LibraryActions {
-  loadList(): Promise<void>;
-  selectMacro(id: string): Promise<void>;
-  deleteMacro(id: string): Promise<void>;
-  renameMacro(id: string, name: string): Promise<void>;
-  duplicateMacro(id: string): Promise<void>;
-  updateMacroEvent(id: string, index: number, event: MacroEvent): Promise<void>;
-  insertMacroEvent(id: string, index: number, event: MacroEvent): Promise<void>;
-  deleteMacroEvent(id: string, index: number): Promise<void>;
-  deleteMacroEventRange(id: string, start: number, count: number): Promise<void>;
-  moveMacroEvent(id: string, from: number, to: number): Promise<void>;
-  loadScriptList(): Promise<void>;
-  selectScript(id: string): Promise<void>;
-  saveScript(name: string, content: string): Promise<void>;
-  /** Pass only the parts that change; undefined ones are left as they are. */
-  updateScript(id: string, name?: string, description?: string, content?: string): Promise<void>;
-  duplicateScript(id: string): Promise<void>;
-  setMacroFolder(id: string, folder: string | null): Promise<void>;
-  setScriptFolder(id: string, folder: string | null): Promise<void>;
-  deleteScript(id: string): Promise<void>;
-  setScriptContentDirty(value: boolean): void;
-  /**
-   * After a change made elsewhere: the list of this kind, and the selected item. A selection that
-   * is no longer listed goes, unless it is a script with unsaved text.
-   */
-  refreshItems(kind: TargetType): Promise<void>;
-}
 
 // Where each kind keeps its list and its selection.
 const FIELDS = {
@@ -201,6 +159,9 @@ export const createLibrarySlice: StateCreator<AppStore, [], [], LibraryActions> 
     duplicateScript: duplicateItem('script'),
     setMacroFolder: thenReload(cmd.setMacroFolder, reload.macro),
     setScriptFolder: thenReload(cmd.setScriptFolder, reload.script),
+    async setMacroDescription(id, description) {
+      await cmd.setMacroDescription(id, description);
+    },
     deleteScript: deleteItem('script'),
     setScriptContentDirty: (value) => set({ scriptContentDirty: value }),
     async refreshItems(kind) {

@@ -1,7 +1,7 @@
 import type { StateCreator } from 'zustand';
 import { errorText } from '../../bridge/bridge';
 import * as cmd from '../../bridge/commands';
-import type { AppStore } from '../appStore';
+import type { AppStore, RecordingActions, RecordingData } from './types';
 
 /**
  * The recording is stored, but the list or the new macro could not be loaded afterwards; the
@@ -9,32 +9,11 @@ import type { AppStore } from '../appStore';
  */
 export class ReloadAfterSaveError extends Error {}
 
-export interface RecordingData {
-  isRecording: boolean;
-  isRecordingPaused: boolean;
-  /** The record key ended a recording in the focused main window; the Sidebar opens its name prompt. */
-  pendingRecordingSave: boolean;
-}
-
 export const initialRecording: RecordingData = {
   isRecording: false,
   isRecordingPaused: false,
   pendingRecordingSave: false,
 };
-
-export interface RecordingActions {
-  startRecording(): Promise<void>;
-  stopRecordingPending(): Promise<void>;
-  /**
-   * Stores the recording; `select` false keeps the current selection instead of the new macro.
-   * A failure after the store rejects with a ReloadAfterSaveError.
-   */
-  stopRecording(name: string, select?: boolean): Promise<void>;
-  cancelRecording(): Promise<void>;
-  pauseRecording(): Promise<void>;
-  resumeRecording(): Promise<void>;
-  setRecordingPaused(value: boolean): void;
-}
 
 const ended: Partial<RecordingData> = { isRecording: false, isRecordingPaused: false };
 

@@ -1,36 +1,10 @@
 import type { StateCreator } from 'zustand';
 import * as cmd from '../../bridge/commands';
-import type { AppStore } from '../appStore';
-import type { PlaybackProgress, ScriptProgress, TargetType } from '../../bridge/types';
+import type { AppStore, Run, RunKind, Runs, RunsActions, RunsData, RunStatus } from './types';
 import { selectedIdOf, selectedNameOf } from './library';
 
-/** What runs: a macro's playback or a script's run, one of each at a time. */
-export type RunKind = TargetType;
+/** Every run kind, the macro's first. */
 export const RUN_KINDS: readonly RunKind[] = ['macro', 'script'];
-
-/** How the execution log has a run that ended. */
-export type RunStatus = 'ok' | 'stopped' | 'error';
-
-export interface ProgressOf {
-  macro: PlaybackProgress;
-  script: ScriptProgress;
-}
-
-export interface Run<K extends RunKind = RunKind> {
-  running: boolean;
-  paused: boolean;
-  progress: ProgressOf[K] | null;
-  /** The item this window started, while it runs; null when the run is unknown. */
-  itemId: string | null;
-  /** How the last run of this kind ended, once the native side said; a new object at every end. */
-  ended: { status: RunStatus } | null;
-}
-
-export type Runs = { [K in RunKind]: Run<K> };
-
-export interface RunsData {
-  runs: Runs;
-}
 
 const idle = { running: false, paused: false, progress: null, itemId: null } as const;
 
@@ -38,23 +12,7 @@ export const initialRuns: RunsData = {
   runs: { macro: { ...idle, ended: null }, script: { ...idle, ended: null } },
 };
 
-export interface RunsActions {
-  /** Runs the item (the selection of that kind unless given); nothing when there is none. */
-  startRun(kind: RunKind, speed?: number, loopCount?: number, id?: string): Promise<void>;
-  /** Never fails: a failed stop is written to the console, and the run shows as ended all the same. */
-  stopRun(kind: RunKind): Promise<void>;
-  pauseRun(kind: RunKind): Promise<void>;
-  resumeRun(kind: RunKind): Promise<void>;
-  /** A run's progress; a run this window did not start (an MCP client's, a schedule's) shows from it. */
-  runProgressed<K extends RunKind>(kind: K, progress: ProgressOf[K]): void;
-  /**
-   * The run's "…_stopped" event, its payload being the run's name: the run shows as ended and is
-   * logged under that name with the status the native side gives it.
-   */
-  runEnded(kind: RunKind, payload: unknown): Promise<RunStatus>;
-}
-
-interface Runner {
+interface RunCommands {
   start(id: string, speed: number, loopCount: number): Promise<unknown>;
   stop(): Promise<unknown>;
   pause(): Promise<unknown>;
@@ -66,7 +24,7 @@ interface Runner {
 }
 
 // A script's start answers only after its parse; until then it shows as started.
-const RUNNERS: Record<RunKind, Runner> = {
+const RUN_COMMANDS: Record<RunKind, RunCommands> = {
   macro: {
     start: cmd.startPlayback,
     stop: cmd.stopPlayback,
@@ -115,32 +73,32 @@ export const createRunsSlice: StateCreator<AppStore, [], [], RunsActions> = (set
     async startRun(kind, speed = 1, loopCount = 1, id) {
       const target = id ?? selectedIdOf(get(), kind);
       if (target === null) return;
-      const runner = RUNNERS[kind];
+      const commands = RUN_COMMANDS[kind];
       const { running, progress, itemId } = get().runs[kind];
       const started = { running: true, progress: null, itemId: target };
-      if (runner.early) patch(kind, started);
+      if (commands.early) patch(kind, started);
       try {
-        await runner.start(target, speed, loopCount);
+        await commands.start(target, speed, loopCount);
       } catch (e) {
-        if (runner.early) patch(kind, { running, progress, itemId });
+        if (commands.early) patch(kind, { running, progress, itemId });
         throw e;
       }
-      if (!runner.early) patch(kind, started);
+      if (!commands.early) patch(kind, started);
     },
     async stopRun(kind) {
       try {
-        await RUNNERS[kind].stop();
+        await RUN_COMMANDS[kind].stop();
       } catch (e) {
-        console.error(`${RUNNERS[kind].stopName} error:`, e);
+        console.error(`${RUN_COMMANDS[kind].stopName} error:`, e);
       }
       patch(kind, idle);
     },
     async pauseRun(kind) {
-      await RUNNERS[kind].pause();
+      await RUN_COMMANDS[kind].pause();
       patch(kind, { paused: true });
     },
     async resumeRun(kind) {
-      await RUNNERS[kind].resume();
+      await RUN_COMMANDS[kind].resume();
       patch(kind, { paused: false });
     },
     runProgressed(kind, progress) {

@@ -1,6 +1,6 @@
 import type { StateCreator } from 'zustand';
 import * as cmd from '../../bridge/commands';
-import type { AppStore } from '../appStore';
+import type { AppStore, SettingsActions, SettingsData } from './types';
 import type { AppSettings } from '../../bridge/types';
 import { thenReload } from './library';
 
@@ -14,22 +14,7 @@ export const DEFAULT_SETTINGS: AppSettings = {
   mcp_port: 39000,
 };
 
-export interface SettingsData {
-  settings: AppSettings;
-  /** The settings dialog is capturing a key for a hotkey; the main window's key handler leaves every key to it. */
-  capturingHotkey: boolean;
-}
-
 export const initialSettings: SettingsData = { settings: DEFAULT_SETTINGS, capturingHotkey: false };
-
-export interface SettingsActions {
-  loadSettings(): Promise<void>;
-  setRecordHotkey(key: string): Promise<void>;
-  setPlayHotkey(key: string): Promise<void>;
-  setPauseHotkey(key: string): Promise<void>;
-  setRelativeCoordsMode(enabled: boolean): Promise<void>;
-  setCapturingHotkey(value: boolean): void;
-}
 
 export const createSettingsSlice: StateCreator<AppStore, [], [], SettingsActions> = (set) => {
   const reload = async () => {
@@ -41,6 +26,12 @@ export const createSettingsSlice: StateCreator<AppStore, [], [], SettingsActions
     setPlayHotkey: thenReload(cmd.setPlayHotkey, reload),
     setPauseHotkey: thenReload(cmd.setPauseHotkey, reload),
     setRelativeCoordsMode: thenReload(cmd.setRelativeCoordsMode, reload),
+    setMouseMoveInterval: thenReload(cmd.setMouseMoveInterval, reload),
+    setFindImageThreshold: thenReload(cmd.setFindImageThreshold, reload),
+    async setMcpPort(port) {
+      await cmd.setMcpPort(port);
+      reload().catch(() => {});
+    },
     setCapturingHotkey: (value) => set({ capturingHotkey: value }),
   };
 };

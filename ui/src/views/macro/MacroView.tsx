@@ -2,7 +2,7 @@ import { useCallback, useRef, useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
 import { errorText } from '../../bridge/bridge';
-import * as cmd from '../../bridge/commands';
+import * as cmd from '../../shared/directCommands';
 import type { MacroData, MacroEvent, PlaybackProgress } from '../../bridge/types';
 import { PREF_KEYS, readPref, writePref } from '../../theme/prefs';
 import { Resizer } from '../Resizer';
@@ -12,7 +12,7 @@ import { blockMoves } from './steps';
 
 export interface MacroViewProps {
   macro: MacroData;
-  playbackProgress: PlaybackProgress | null;
+  runProgress: PlaybackProgress | null;
   headerHeight: number;
   onHeaderResize: (delta: number) => void;
 }
@@ -25,7 +25,7 @@ export async function moveEventBlock(id: string, start: number, count: number, p
 }
 
 /** The selected macro: its header, its steps and the conversion into a script. */
-export function MacroView({ macro, playbackProgress, headerHeight, onHeaderResize }: MacroViewProps) {
+export function MacroView({ macro, runProgress, headerHeight, onHeaderResize }: MacroViewProps) {
   const { t } = useTranslation();
   const macros = useAppStore((s) => s.macros);
   const [grouping, setGrouping] = useState(() => readPref(PREF_KEYS.groupMouseMoves) !== 'false');
@@ -95,7 +95,7 @@ export function MacroView({ macro, playbackProgress, headerHeight, onHeaderResiz
         description={macro.description}
         accentColor="blue"
         onNameSave={(name) => store().renameMacro(id, name)}
-        onDescSave={(description) => cmd.setMacroDescription(id, description)}
+        onDescSave={(description) => store().setMacroDescription(id, description)}
         isNameTaken={(name) => nameTaken(macros, id, name)}
       />
       <Resizer direction="vertical" onResize={onHeaderResize} />
@@ -122,7 +122,7 @@ export function MacroView({ macro, playbackProgress, headerHeight, onHeaderResiz
         </div>
         <StepList
           events={macro.events}
-          activeIndex={playbackProgress ? playbackProgress.step_index : -1}
+          activeIndex={runProgress ? runProgress.step_index : -1}
           groupMouseMoves={grouping}
           onUpdate={onUpdate}
           onInsert={onInsert}

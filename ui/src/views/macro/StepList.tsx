@@ -187,7 +187,7 @@ export function StepList({
     return () => observer.disconnect();
   }, [pinnedKey]);
 
-  // The playing step comes into view, by the least movement.
+  // The running step comes into view, by the least movement.
   useEffect(() => {
     const scroller = scrollRef?.current;
     const list = listRef.current;

@@ -3,7 +3,7 @@ import { useTranslation } from '../../i18n';
 import { latestOnly } from '../../stores/answers';
 import { useAppStore } from '../../stores/appStore';
 import { errorText } from '../../bridge/bridge';
-import * as cmd from '../../bridge/commands';
+import * as cmd from '../../shared/directCommands';
 import type { ParseError, ScriptData } from '../../bridge/types';
 import { PANE_SIZES, readPaneSize, writePaneSize } from '../../theme/prefs';
 import { EditorHeader, nameTaken } from '../macro/EditorHeader';

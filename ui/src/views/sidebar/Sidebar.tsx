@@ -10,7 +10,7 @@ import { UpdateDialog } from '../../dialogs/UpdateDialog';
 import { t as translateNow, useTranslation } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
 import { errorText, inBrowserShell } from '../../bridge/bridge';
-import { exportData, importData, openMiniPlayer } from '../../bridge/commands';
+import { exportData, importData, openMiniPlayer } from '../../shared/directCommands';
 import { checkForUpdate } from '../../stores/shell';
 import { confirmDiscardUnsaved } from '../../stores/unsavedGuard';
 import { PREF_KEYS, readPref, writePref } from '../../theme/prefs';
