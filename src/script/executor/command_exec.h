@@ -11,8 +11,6 @@ namespace velistra::script::command_exec {
 // Sleeps `total` in slices of at most 50 ms against one deadline; pause
 // extends the deadline by the paused time. Stopped when stop is seen.
 ExecFlow interruptible_wait(ExecContext& ctx, std::chrono::milliseconds total);
-// Sleeps while paused; false when stop was seen.
-bool wait_while_paused(ExecContext& ctx);
 // A fixed sleep that looks at no flag.
 void hold(ExecContext& ctx, std::chrono::milliseconds d);
 
