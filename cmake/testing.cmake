@@ -14,7 +14,6 @@ function(velistra_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE VELISTRA_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   velistra_warnings(${name})
   if(CMAKE_CROSSCOMPILING)
     # Listing the cases would start the emulator once more: the whole

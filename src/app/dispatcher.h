@@ -6,7 +6,7 @@
 // hangs.
 #include <memory>
 
-#include "commands/command.h"
+#include "commands/registry.h"
 #include "core/task_pool.h"
 #include "shell/shell.h"
 #include "state/app_state.h"

@@ -10,7 +10,7 @@
 #include "core/ending.h"
 #include "app/dispatcher.h"
 #include "app/shell_commands.h"
-#include "app/register_commands.h"
+#include "app/all_commands.h"
 #include "app/windowless_duties.h"
 #include "engine/keymap.h"
 #include "state/event_names.h"
@@ -20,7 +20,7 @@
 namespace velistra::app {
 
 namespace {
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr std::size_t kWindowSetupStack = 8 * 1024 * 1024;
 constexpr int kFatalExit = 101;
 
 int fatal(std::string_view message) {
@@ -29,7 +29,7 @@ int fatal(std::string_view message) {
 }
 }  // namespace
 
-AppContext default_app_context() {
+WindowSetup default_window_setup() {
   shell::WindowConfig main;
   main.label = "main";
   main.title = "velistra";
@@ -40,7 +40,7 @@ AppContext default_app_context() {
   main.min_height = 500;
   main.resizable = true;
   main.decorations = false;
-  return AppContext{{main}, std::nullopt};
+  return WindowSetup{{main}, std::nullopt};
 }
 
 Status run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& work) {
@@ -125,19 +125,20 @@ int run(shell::Shell& shell, platform::Platform platform, const storage::DataFol
     state::emit_quietly(&shell, state::events::data_changed, storage::store_name(kind));
   });
 
-  Result<AppContext> context = fail("no context was built");
-  auto builder = options.build_context ? options.build_context
-                                       : std::function<Result<AppContext>()>([] { return default_app_context(); });
-  if (auto s = run_on_big_stack(kContextStack, [&] { context = builder(); }); !s) return fatal(s.error().message);
-  if (!context)
+  Result<WindowSetup> windows = fail("no window setup was built");
+  auto builder = options.build_window_setup
+                     ? options.build_window_setup
+                     : std::function<Result<WindowSetup>()>([] { return default_window_setup(); });
+  if (auto s = run_on_big_stack(kWindowSetupStack, [&] { windows = builder(); }); !s) return fatal(s.error().message);
+  if (!windows)
     return fatal(
-        fmt::format("the generated application context failed during its creation: {}", context.error().message));
+        fmt::format("the generated application context failed during its creation: {}", windows.error().message));
 
   SetupOptions setup;
   setup.startup.hooks = std::move(options.hooks);
   setup.startup.load_schedules = std::move(options.load_schedules);
-  setup.icon = context->icon;
-  auto ran = shell.run(context->windows, [&] { services = setup_app(app, shell, std::move(built.hotkey_rx), setup); });
+  setup.icon = windows->icon;
+  auto ran = shell.run(windows->windows, [&] { services = setup_app(app, shell, std::move(built.hotkey_rx), setup); });
   if (!ran) return fatal(fmt::format("アプリケーションの起動に失敗しました: {}", ran.error().message));
   return *ran;
 }

@@ -19,18 +19,18 @@ class HeadlessShell;
 namespace velistra::app {
 
 // What the shell needs to open the program's windows.
-struct AppContext {
+struct WindowSetup {
   std::vector<shell::WindowConfig> windows;
   std::optional<RgbaImage> icon;
 };
 
 // The built-in configuration: the main window, 900 by 600, at least 700 by
 // 500, without the system frame.
-AppContext default_app_context();
+WindowSetup default_window_setup();
 
 struct RunOptions {
-  // Empty: default_app_context. A failure ends the program with exit code 101.
-  std::function<Result<AppContext>()> build_context;
+  // Empty: default_window_setup. A failure ends the program with exit code 101.
+  std::function<Result<WindowSetup>()> build_window_setup;
   ServiceHooks hooks;                     // the program passes default_service_hooks()
   engine::ScheduleLoader load_schedules;  // empty: the data folder's schedule store
   std::size_t worker_threads = 8;

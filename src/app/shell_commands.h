@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command.h"
+#include "commands/registry.h"
 
 namespace velistra::app {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "commands/command.h"
+#include "commands/registry.h"
 #include "shell/shell.h"
 #include "storage/schema/macro.h"
 #include "storage/schema/script.h"

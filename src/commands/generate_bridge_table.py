@@ -204,7 +204,7 @@ def command_args_h(commands):
         "#include <optional>",
         "#include <string>",
         "",
-        "#include \"commands/command.h\"",
+        "#include \"commands/registry.h\"",
     ]
     lines += [f"#include \"{h}\"" for h in headers]
     lines += ["", "namespace velistra::commands {", ""]

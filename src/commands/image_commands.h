@@ -6,7 +6,7 @@
 
 #include "commands/settings_commands.h"
 #include "core/error.h"
-#include "commands/command.h"
+#include "commands/registry.h"
 #include "core/image.h"
 
 namespace velistra::commands {

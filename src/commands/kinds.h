@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command.h"
+#include "commands/registry.h"
 #include "core/error.h"
 #include "core/utf8.h"
 #include "state/app_state.h"
@@ -114,6 +114,9 @@ Status check_name(std::string_view name) {
   if (count_code_points(name) > 200) return fail(std::string(Kind::kLongName));
   return {};
 }
+
+// The suffix of a copy's name: " (コピー)" for exactly "ja", else " (Copy)".
+std::string_view copy_suffix(std::string_view lang);
 
 // A description of either kind: at most 1000 characters.
 inline Status check_description(std::string_view description) {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "commands/command_args.h"
-#include "commands/commands.h"
 #include "commands/kinds.h"
 
 namespace velistra::commands {

@@ -1,7 +1,7 @@
 #pragma once
 // Execution log commands: append an entry, list the newest, clear the log.
 #include "core/error.h"
-#include "commands/command.h"
+#include "commands/registry.h"
 
 namespace velistra::commands {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/command_args.h"
-#include "commands/commands.h"
+#include "commands/macro_commands.h"
 #include "commands/kinds.h"
 #include "engine/player.h"
 #include "engine/recorder.h"

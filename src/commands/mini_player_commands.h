@@ -1,6 +1,6 @@
 #pragma once
 // The mini player window's commands: open (or focus), close, drag.
-#include "commands/command.h"
+#include "commands/registry.h"
 #include "shell/shell.h"
 
 namespace velistra::commands {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "commands/command.h"
+#include "commands/registry.h"
 #include "storage/schema/schedule.h"
 #include "storage/schema/timestamp.h"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_args.h"
-#include "commands/commands.h"
+#include "commands/script_commands.h"
 #include "commands/kinds.h"
 #include "script/executor/store_library.h"
 #include "script/parser/parser.h"

@@ -4,7 +4,7 @@
 
 #include "core/error.h"
 #include "state/app_state.h"
-#include "commands/command.h"
+#include "commands/registry.h"
 #include "storage/schema/settings.h"
 
 namespace velistra::commands {

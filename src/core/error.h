@@ -41,7 +41,6 @@ inline std::unexpected<Error> fail(std::string msg, Error cause) {
 
 // The system's text for an errno value followed by " (os error N)".
 std::string os_error_text(int code);
-inline Error os_error(int code) { return Error(os_error_text(code)); }
 // The same for a std::filesystem failure (on Windows its code is often the
 // system's, not an errno value).
 std::string os_error_text(const std::error_code& ec);

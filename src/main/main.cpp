@@ -139,10 +139,10 @@ int run_program(bool headless, const storage::DataFolder& data, const app::Insta
   else if (auto* pages = dynamic_cast<shell::browser::BrowserShell*>(shell.get()))
     options.windowless = app::WindowlessDuties::seam_of_pages(*pages);
 #endif
-  options.build_context = [] {
-    auto context = app::default_app_context();
-    context.icon = main_icon();
-    return Result<app::AppContext>(std::move(context));
+  options.build_window_setup = [] {
+    auto windows = app::default_window_setup();
+    windows.icon = main_icon();
+    return Result<app::WindowSetup>(std::move(windows));
   };
   // run joins every thread it started before it returns; the shell and then
   // the backend are torn down after it.

@@ -197,11 +197,4 @@ RpcAnswer answer_tool_call(const ToolCall& call, const Result<json>& outcome) {
   return answer_for(call.has_id, rpc_body(call.id, "result", compact(*outcome)));
 }
 
-RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& request, std::string_view token) {
-  RpcPlan plan = plan_json_rpc(context, request, token);
-  if (!plan.call) return std::move(plan.answer);
-  return answer_tool_call(*plan.call,
-                          call_tool(*context.host, plan.call->name, plan.call->arguments, context.stopping));
-}
-
 }  // namespace velistra::mcp

@@ -75,8 +75,6 @@ struct RpcPlan {
 RpcPlan plan_json_rpc(const RpcContext& context, const JsonRpcRequest& request, std::string_view token);
 // The answer to a call once its tool gave `outcome`.
 RpcAnswer answer_tool_call(const ToolCall& call, const Result<nlohmann::json>& outcome);
-// Both, with the tool run on the calling thread.
-RpcAnswer handle_json_rpc(const RpcContext& context, const JsonRpcRequest& request, std::string_view token);
 
 // The token refusal for a request whose body was not read (its id unknown).
 RpcAnswer auth_refusal();

@@ -1,7 +1,8 @@
 #pragma once
 // The automation layer every upper subsystem talks to: small interfaces, one
-// per concern, bundled in `Platform`. Backends: platform/sim (tests) and
-// platform/x11 (the desktop). Upper layers never include a backend.
+// per concern, bundled in `Platform`. Backends: platform/sim (tests),
+// platform/x11 (the Linux desktop) and platform/win32 (velistra.exe). Upper
+// layers never include a backend.
 //
 // Failure texts that callers pass on unchanged, named for what failed (each
 // backend gives the same text when its own equivalent step fails):

@@ -3,23 +3,8 @@
 // handler, background task and the MCP server. Created once at start-up and
 // never replaced; flags and codes are sequentially consistent atomics that
 // readers poll without blocking, the other values sit behind locks.
-//
-// Who writes what (readers may be anyone):
-//   recorder flags, buffer, start   engine's recorder functions (command
-//                                   workers), the drain (buffer), the hotkey
-//                                   bridge (paused toggle)
-//   recorder hotkey codes, interval settings commands (workers), start-up
-//   recorder.hook_thread_id         the input-hook thread
-//   player / script RunFlags        the starters claim `running` (workers, MCP
-//                                   threads); the run's own thread clears it;
-//                                   stop and pause from commands, the hotkey
-//                                   bridge and MCP
-//   schedules                       schedule commands and the two scheduler
-//                                   loops, always under the list's lock
-//   pending_events                  recording commands, under its lock
-//   settings                        settings commands, under its lock (saved
-//                                   while held); MCP reads the port once
-// docs/architecture.md draws the same table with the threads.
+// Who writes which member, and under which lock: docs/architecture.md,
+// "Who writes which state" (readers may be anyone).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "app/register_commands.h"
+#include "app/all_commands.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "app_on_home.h"

@@ -318,7 +318,7 @@ TEST(Run, AFailedContextEndsWithCode101AndALine) {
   platform::sim::SimDesktop desktop;
   shell::HeadlessShell shell;
   RunOptions options;
-  options.build_context = [] { return Result<AppContext>(fail("bad config")); };
+  options.build_window_setup = [] { return Result<WindowSetup>(fail("bad config")); };
   DiagCapture diag;
   EXPECT_EQ(run(shell, desktop.platform(), home.folder(), std::move(options)), 101);
   EXPECT_EQ(diag.lines(),

@@ -3,7 +3,7 @@
 #include <regex>
 #include <set>
 
-#include "app/register_commands.h"
+#include "app/all_commands.h"
 #include "commands/command_args.h"
 #include "handler_host.h"
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
-#include "app/register_commands.h"
+#include "app/all_commands.h"
 #include "core/task_pool.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"

@@ -36,7 +36,7 @@
 #include "engine/recorder.h"
 #include "app/data_dir.h"
 #include "app/dispatcher.h"
-#include "app/register_commands.h"
+#include "app/all_commands.h"
 #include "app/startup.h"
 #include "state/app_state.h"
 #include "core/task_pool.h"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "state/app_state.h"
-#include "commands/command.h"
+#include "commands/registry.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/temp_data_dir.h"

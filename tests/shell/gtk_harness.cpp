@@ -11,7 +11,7 @@
 
 namespace velistra::shell::gtk::testing {
 
-WindowConfig main_window() { return app::default_app_context().windows.front(); }
+WindowConfig main_window() { return app::default_window_setup().windows.front(); }
 WindowConfig mini_player_window() { return commands::mini_player_window_config(); }
 
 WindowConfig page_window(std::string label, std::string url) {

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
-#include "app/register_commands.h"
+#include "app/all_commands.h"
 #include "state/app_state.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/gtk/gtk_shell.h"

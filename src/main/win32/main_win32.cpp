@@ -81,7 +81,7 @@ void open_main_window(shell::Shell& shell) {
     if (auto main = shell.window("main")) {
       if (main->present()) return;
     }
-    for (const auto& config : app::default_app_context().windows) {
+    for (const auto& config : app::default_window_setup().windows) {
       if (config.label != "main") continue;
       if (auto opened = shell.create_window(config); !opened)
         diag(fmt::format("[shell] the main window did not open: {}", opened.error().message));

@@ -85,7 +85,7 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
   std::deque<Result<std::string>> ocr_results;
   std::vector<RgbaImage> ocr_seen;
   std::deque<Result<std::string>> prompt_answers;
-  std::vector<PromptRecord> prompt_log, box_log;
+  std::vector<PromptRecord> prompt_log;
   bool dialogs_shut_down = false;
   bool prompts_held = false;
 
@@ -345,12 +345,7 @@ struct SimDesktop::Impl final : InputSynth, Cursor, InputHook, Screen, Windows, 
     prompt_answers.pop_front();
     return r;
   }
-  Status message_box(std::string_view text, std::string_view caption) override {
-    std::lock_guard lock(m);
-    if (dialogs_shut_down) return {};
-    box_log.push_back({std::string(text), std::string(caption)});
-    return {};
-  }
+  Status message_box(std::string_view, std::string_view) override { return {}; }
   Status show_message(std::string_view text, std::string_view caption) override { return message_box(text, caption); }
   void shut_down() override {
     std::lock_guard lock(m);
@@ -531,10 +526,6 @@ void SimDesktop::queue_prompt(Result<std::string> a) {
 std::vector<PromptRecord> SimDesktop::prompts() const {
   std::lock_guard lock(impl_->m);
   return impl_->prompt_log;
-}
-std::vector<PromptRecord> SimDesktop::message_boxes() const {
-  std::lock_guard lock(impl_->m);
-  return impl_->box_log;
 }
 
 }  // namespace velistra::platform::sim

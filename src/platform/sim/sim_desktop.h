@@ -129,7 +129,6 @@ class SimDesktop final : public PlatformBackend {
   // From now on a prompt stays open until its stop comes, then is cancelled.
   void hold_prompts();
   std::vector<PromptRecord> prompts() const;
-  std::vector<PromptRecord> message_boxes() const;
 
   struct Impl;
 

@@ -5,7 +5,7 @@
 #include "platform/x11/input_hook.h"
 #include "platform/x11/input_synth.h"
 #include "platform/x11/screen.h"
-#include "platform/x11/windows.h"
+#include "platform/x11/desktop_windows.h"
 #include "platform/zenity/zenity_dialogs.h"
 
 namespace velistra::platform::x11 {

@@ -26,14 +26,6 @@ unsigned call_depth() { return t_call_depth; }
 
 namespace command_exec {
 
-bool wait_while_paused(ExecContext& ctx) {
-  while (ctx.pause.load()) {
-    if (ctx.stop.load()) return false;
-    ctx.clock().sleep_for(kNap);
-  }
-  return true;
-}
-
 // Waits until `deadline`, slice by slice; a pause moves the deadline on by
 // the paused time. Stopped when stop is seen before a slice.
 static ExecFlow wait_until(ExecContext& ctx, platform::MonoTime& deadline) {

@@ -1,6 +1,6 @@
 #pragma once
-// Internal to the parser: the argument readers of the command keywords,
-// split by family over three files, and what they share.
+// Internal to the parser: what the argument readers of the command keywords
+// share, and their declarations.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,43 +31,8 @@ std::string join_tokens(const std::vector<std::string_view>& tokens, std::size_t
 // True for a present token equal to "double" in any ASCII letter case.
 bool is_double_keyword(std::optional<std::string_view> token);
 
-// Input, timing, variable, flow and call commands.
-std::optional<ScriptCommand> read_wait(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_key(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_type(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_mouse_move(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_click(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_mouse_button(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_scroll(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_var_number(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_random(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_break(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_print(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_error(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_call(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_play(const std::string&, std::string_view, const LineContext&);
-
-// Screen and window commands.
-std::optional<ScriptCommand> read_win_title(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_win_wait(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_find_image(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_wait_image(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_mouse_move_var(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_wait_color(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_get_color(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_ocr(const std::string&, std::string_view, const LineContext&);
-
-// Text, clipboard, file, network and dialog commands.
-std::optional<ScriptCommand> read_type_var(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_clip_set(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_clip_get(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_str_len(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_str_contains(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_str_replace(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_file_command(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_http_get(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_http_post(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_notify(const std::string&, std::string_view, const LineContext&);
-std::optional<ScriptCommand> read_prompt(const std::string&, std::string_view, const LineContext&);
-
 }  // namespace velistra::script::detail
+
+// Each row's reader (defined by family in commands.cpp, commands_screen.cpp and
+// commands_text.cpp) and the keyword dispatch, from language.json.
+#include "script/parser/reader_table.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/hook_key.h"
+#include "script/language_table.h"
 #include "storage/schema/macro.h"
 
 namespace velistra::script {
@@ -261,71 +262,15 @@ struct Error {
 
 }  // namespace cmd
 
-// The alternatives are in the language's fixed order, so index() is the
-// command's number (Wait 0 ... Error 47).
-using ScriptCommandVariant =
-    std::variant<cmd::Wait, cmd::Key, cmd::KeyDown, cmd::KeyUp, cmd::Type, cmd::MouseMove, cmd::Click, cmd::MouseDown,
-                 cmd::MouseUp, cmd::Scroll, cmd::Loop, cmd::Set, cmd::Add, cmd::Sub, cmd::Mul, cmd::Div, cmd::If,
-                 cmd::ClipSet, cmd::ClipGet, cmd::TypeVar, cmd::WinFocus, cmd::WinMinimize, cmd::WinMaximize,
-                 cmd::WinRestore, cmd::WinClose, cmd::Call, cmd::Play, cmd::FindImage, cmd::WaitImage,
-                 cmd::MouseMoveVar, cmd::HttpGet, cmd::HttpPost, cmd::Print, cmd::Break, cmd::Random, cmd::Ocr,
-                 cmd::Notify, cmd::ReadFile, cmd::WriteFile, cmd::Prompt, cmd::WinWait, cmd::StrLen, cmd::StrContains,
-                 cmd::StrReplace, cmd::WaitColor, cmd::GetColor, cmd::Try, cmd::Error>;
+// The alternatives in the order of language.json's rows, so index() is the
+// command's row (Wait 0 ... Error 47).
+using ScriptCommandVariant = CommandKinds<std::variant>;
 
 // A std::variant, so std::visit, std::get_if and index() work on it directly;
-// the nested names give the alternatives as ScriptCommand::Wait and so on.
-struct ScriptCommand : ScriptCommandVariant {
+// the kinds are named inside it too, as ScriptCommand::Wait and so on.
+struct ScriptCommand : ScriptCommandVariant, CommandKindNames {
   using ScriptCommandVariant::ScriptCommandVariant;
   using ScriptCommandVariant::operator=;
-
-  using Wait = cmd::Wait;
-  using Key = cmd::Key;
-  using KeyDown = cmd::KeyDown;
-  using KeyUp = cmd::KeyUp;
-  using Type = cmd::Type;
-  using MouseMove = cmd::MouseMove;
-  using Click = cmd::Click;
-  using MouseDown = cmd::MouseDown;
-  using MouseUp = cmd::MouseUp;
-  using Scroll = cmd::Scroll;
-  using Loop = cmd::Loop;
-  using Set = cmd::Set;
-  using Add = cmd::Add;
-  using Sub = cmd::Sub;
-  using Mul = cmd::Mul;
-  using Div = cmd::Div;
-  using If = cmd::If;
-  using ClipSet = cmd::ClipSet;
-  using ClipGet = cmd::ClipGet;
-  using TypeVar = cmd::TypeVar;
-  using WinFocus = cmd::WinFocus;
-  using WinMinimize = cmd::WinMinimize;
-  using WinMaximize = cmd::WinMaximize;
-  using WinRestore = cmd::WinRestore;
-  using WinClose = cmd::WinClose;
-  using Call = cmd::Call;
-  using Play = cmd::Play;
-  using FindImage = cmd::FindImage;
-  using WaitImage = cmd::WaitImage;
-  using MouseMoveVar = cmd::MouseMoveVar;
-  using HttpGet = cmd::HttpGet;
-  using HttpPost = cmd::HttpPost;
-  using Print = cmd::Print;
-  using Break = cmd::Break;
-  using Random = cmd::Random;
-  using Ocr = cmd::Ocr;
-  using Notify = cmd::Notify;
-  using ReadFile = cmd::ReadFile;
-  using WriteFile = cmd::WriteFile;
-  using Prompt = cmd::Prompt;
-  using WinWait = cmd::WinWait;
-  using StrLen = cmd::StrLen;
-  using StrContains = cmd::StrContains;
-  using StrReplace = cmd::StrReplace;
-  using WaitColor = cmd::WaitColor;
-  using GetColor = cmd::GetColor;
-  using Try = cmd::Try;
-  using Error = cmd::Error;
 
   const ScriptCommandVariant& variant() const { return *this; }
   ScriptCommandVariant& variant() { return *this; }

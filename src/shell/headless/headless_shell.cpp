@@ -69,7 +69,6 @@ Status HeadlessWindow::start_dragging() {
 
 Status HeadlessWindow::set_icon(const RgbaImage& icon) {
   std::lock_guard lock(mutex_);
-  if (refuse_icon_) return fail("icon refused");
   icon_ = icon;
   return {};
 }
@@ -94,10 +93,6 @@ bool HeadlessWindow::closed() const {
 std::optional<RgbaImage> HeadlessWindow::icon() const {
   std::lock_guard lock(mutex_);
   return icon_;
-}
-void HeadlessWindow::refuse_icon(bool refuse) {
-  std::lock_guard lock(mutex_);
-  refuse_icon_ = refuse;
 }
 
 HeadlessShell::HeadlessShell() : main_thread_(std::this_thread::get_id()) {}

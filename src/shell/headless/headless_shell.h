@@ -39,7 +39,6 @@ class HeadlessWindow final : public Window {
   bool closed() const;
   bool minimized() const;
   std::optional<RgbaImage> icon() const;
-  void refuse_icon(bool refuse);
 
  private:
   HeadlessShell& shell_;
@@ -51,7 +50,6 @@ class HeadlessWindow final : public Window {
   bool closed_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
-  bool refuse_icon_ = false;
   std::optional<RgbaImage> icon_;
 };
 

@@ -37,7 +37,6 @@ struct ImportResult {
 };
 
 void write_export_bundle(json::Writer& w, const ExportBundle& b);
-inline void write_export_bundle_pretty(json::Writer& w, const ExportBundle& b) { write_export_bundle(w, b); }
 std::string export_bundle_pretty_text(const ExportBundle& b);
 // Compact objects (command results).
 std::string write_export_result(const ExportResult& r);

@@ -25,8 +25,6 @@ struct LogEntry {
 LogEntry new_log_entry(std::string name, std::string target_type, std::string status);
 
 void write_log_entry(json::Writer& w, const LogEntry& e);
-inline void write_log_entry_compact(json::Writer& w, const LogEntry& e) { write_log_entry(w, e); }
-inline void write_log_entry_pretty(json::Writer& w, const LogEntry& e) { write_log_entry(w, e); }
 std::string log_entries_to_json(const std::vector<LogEntry>& entries);      // compact array
 std::string log_entries_pretty_text(const std::vector<LogEntry>& entries);  // the log file
 

@@ -93,10 +93,6 @@ std::uint64_t MacroEvent::delay() const {
   return std::visit([](const auto& e) { return e.delay; }, value);
 }
 
-void MacroEvent::set_delay(std::uint64_t delay) {
-  std::visit([delay](auto& e) { e.delay = delay; }, value);
-}
-
 std::string_view MacroEvent::type_name() const { return kEvent.tag_of(*this); }
 
 MacroData new_macro_data(std::string name) {
@@ -113,7 +109,6 @@ MacroMeta macro_meta_from(const MacroData& macro) {
   return MacroMeta{macro.id, macro.name, macro.events.size(), macro.updated_at, macro.folder};
 }
 
-void write_mouse_button(json::Writer& w, MouseButton b) { kButton.write(w, b); }
 void write_macro_event(json::Writer& w, const MacroEvent& e) { kEvent.write(w, e); }
 void write_macro_data(json::Writer& w, const MacroData& m) { kMacroData.write(w, m); }
 void write_macro_meta(json::Writer& w, const MacroMeta& m) { kMacroMeta.write(w, m); }
@@ -152,13 +147,6 @@ Result<MacroEvent> macro_event_from_value_array(const nlohmann::json& array) {
 Result<MacroEvent> macro_event_from_value(const nlohmann::json& value) {
   if (value.is_array()) return macro_event_from_value_array(value);
   return macro_event_from_value_object(value);
-}
-
-Result<MouseButton> match_mouse_button(std::string_view name) {
-  for (std::size_t i = 0; i < kButtonNames.size(); ++i) {
-    if (kButtonNames[i] == name) return static_cast<MouseButton>(i);
-  }
-  return fail(json::unknown_variant_text(name, kButtonNames));
 }
 
 }  // namespace velistra::storage

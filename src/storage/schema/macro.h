@@ -85,7 +85,6 @@ struct MacroEvent {
       : value(std::forward<V>(v)) {}  // NOLINT: implicit by design
 
   std::uint64_t delay() const;
-  void set_delay(std::uint64_t delay);
   // "key_down", "key_up", "mouse_move", "mouse_down", "mouse_up", "scroll", "wait"
   std::string_view type_name() const;
 
@@ -130,17 +129,10 @@ MacroData new_macro_data(std::string name);
 MacroMeta macro_meta_from(const MacroData& macro);
 
 // Writers: append at the writer's position in its layout.
-void write_mouse_button(json::Writer& w, MouseButton b);
 void write_macro_event(json::Writer& w, const MacroEvent& e);
 void write_macro_data(json::Writer& w, const MacroData& m);
 void write_macro_meta(json::Writer& w, const MacroMeta& m);
 void write_macro_index(json::Writer& w, const MacroIndex& index);
-inline void write_macro_event_compact(json::Writer& w, const MacroEvent& e) { write_macro_event(w, e); }
-inline void write_macro_event_pretty(json::Writer& w, const MacroEvent& e) { write_macro_event(w, e); }
-inline void write_macro_data_pretty(json::Writer& w, const MacroData& m) { write_macro_data(w, m); }
-inline void write_macro_meta_compact(json::Writer& w, const MacroMeta& m) { write_macro_meta(w, m); }
-inline void write_macro_meta_pretty(json::Writer& w, const MacroMeta& m) { write_macro_meta(w, m); }
-inline void write_macro_index_pretty(json::Writer& w, const MacroIndex& i) { write_macro_index(w, i); }
 
 // Compact text of a macro (UI command results).
 std::string macro_data_to_json(const MacroData& m);
@@ -168,8 +160,6 @@ Result<MacroIndex> parse_macro_index(std::string_view text);
 Result<MacroEvent> macro_event_from_value(const nlohmann::json& value);
 Result<MacroEvent> macro_event_from_value_object(const nlohmann::json& object);
 Result<MacroEvent> macro_event_from_value_array(const nlohmann::json& array);
-
-Result<MouseButton> match_mouse_button(std::string_view name);
 
 namespace detail {
 // Throwing steps shared by the readers of records that hold macros.

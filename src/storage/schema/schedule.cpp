@@ -58,12 +58,6 @@ const schema::Record<CreateScheduleInput> kCreateInput{
 
 std::string_view target_type_name(TargetType t) { return kTargetNames[static_cast<std::size_t>(t)]; }
 
-std::optional<TargetType> target_type_from_name(std::string_view name) {
-  if (name == "macro") return TargetType::Macro;
-  if (name == "script") return TargetType::Script;
-  return std::nullopt;
-}
-
 std::string_view ScheduleTrigger::type_name() const { return kTrigger.tag_of(*this); }
 
 Result<Schedule> new_schedule(std::string name, TargetType target_type, std::string target_id, ScheduleTrigger trigger,

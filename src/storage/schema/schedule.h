@@ -20,8 +20,6 @@ namespace velistra::storage {
 enum class TargetType : std::uint8_t { Macro, Script };
 // "macro", "script"
 std::string_view target_type_name(TargetType t);
-// Exact names only.
-std::optional<TargetType> target_type_from_name(std::string_view name);
 
 namespace schedule_trigger {
 struct Once {
@@ -99,10 +97,6 @@ Result<Schedule> new_schedule(std::string name, TargetType target_type, std::str
 void write_target_type(json::Writer& w, TargetType t);
 void write_trigger(json::Writer& w, const ScheduleTrigger& t);
 void write_schedule(json::Writer& w, const Schedule& s);
-inline void write_trigger_compact(json::Writer& w, const ScheduleTrigger& t) { write_trigger(w, t); }
-inline void write_trigger_pretty(json::Writer& w, const ScheduleTrigger& t) { write_trigger(w, t); }
-inline void write_schedule_compact(json::Writer& w, const Schedule& s) { write_schedule(w, s); }
-inline void write_schedule_pretty(json::Writer& w, const Schedule& s) { write_schedule(w, s); }
 
 // Compact text of one schedule and of a list (command results).
 std::string schedule_to_json(const Schedule& s);

@@ -54,10 +54,6 @@ ScriptMeta script_meta_from(const ScriptData& script);
 void write_script_data(json::Writer& w, const ScriptData& s);
 void write_script_meta(json::Writer& w, const ScriptMeta& m);
 void write_script_index(json::Writer& w, const ScriptIndex& index);
-inline void write_script_data_pretty(json::Writer& w, const ScriptData& s) { write_script_data(w, s); }
-inline void write_script_meta_compact(json::Writer& w, const ScriptMeta& m) { write_script_meta(w, m); }
-inline void write_script_meta_pretty(json::Writer& w, const ScriptMeta& m) { write_script_meta(w, m); }
-inline void write_script_index_pretty(json::Writer& w, const ScriptIndex& i) { write_script_index(w, i); }
 
 std::string script_data_to_json(const ScriptData& s);
 std::string script_data_pretty_text(const ScriptData& s);

@@ -29,7 +29,6 @@ struct AppSettings {
 AppSettings default_settings();
 
 void write_settings(json::Writer& w, const AppSettings& s);
-inline void write_settings_pretty(json::Writer& w, const AppSettings& s) { write_settings(w, s); }
 // Compact text ("get_settings").
 std::string settings_to_json(const AppSettings& s);
 // The settings file's text.

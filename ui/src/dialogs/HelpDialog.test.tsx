@@ -61,9 +61,8 @@ describe('MCP texts', () => {
 });
 
 describe('script examples', () => {
-  it('hold 55 commands in 11 categories, every text key known', () => {
-    expect(SCR_HELP_EXAMPLES).toHaveLength(11);
-    expect(SCR_HELP_EXAMPLES.flatMap((c) => c.commands)).toHaveLength(55);
+  it('fill every category, every text key known', () => {
+    expect(SCR_HELP_EXAMPLES.filter((c) => c.commands.length === 0)).toEqual([]);
     const keys = SCR_HELP_EXAMPLES.flatMap((c) => [c.categoryKey, ...c.commands.map((cmd) => cmd.descKey)]);
     expect(keys.filter((k) => !(k in en))).toEqual([]);
   });

@@ -1,5 +1,6 @@
 import { StringStream } from '@codemirror/language';
 import { describe, expect, it } from 'vitest';
+import table from '../../../../src/script/language.json';
 import { SCR_KEYWORDS, scrToken } from './scrLanguage';
 
 // The line as the highlighter cuts it: styled tokens as "type:text", unstyled runs trimmed.
@@ -44,8 +45,9 @@ describe('the script highlighter', () => {
     expect(tokens(line)).toEqual(expected);
   });
 
-  it('knows the 48 command keywords and the five block words, once each', () => {
-    expect(SCR_KEYWORDS).toHaveLength(53);
-    expect(new Set(SCR_KEYWORDS).size).toBe(53);
+  it("knows each of the table's command keywords and block words, once", () => {
+    const words = table.commands.flatMap((c: { keyword: string; block?: string[] }) => [c.keyword, ...(c.block ?? [])]);
+    expect([...SCR_KEYWORDS].sort()).toEqual([...new Set(words)].sort());
+    expect(new Set(SCR_KEYWORDS).size).toBe(SCR_KEYWORDS.length);
   });
 });

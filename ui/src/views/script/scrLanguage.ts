@@ -1,63 +1,10 @@
 // The script language for the code editor: a line-by-line tokenizer whose token names are the
 // highlighting tags of the editor's dark theme.
 import { StreamLanguage, type StringStream } from '@codemirror/language';
+import keywords from './scrKeywords.json';
 
-/** The command keywords of the language and its five block words, exactly these. */
-export const SCR_KEYWORDS: readonly string[] = [
-  'WAIT',
-  'KEY',
-  'KEY_DOWN',
-  'KEY_UP',
-  'TYPE',
-  'TYPE_VAR',
-  'MOUSE_MOVE',
-  'MOUSE_MOVE_VAR',
-  'CLICK',
-  'MOUSE_DOWN',
-  'MOUSE_UP',
-  'SCROLL',
-  'LOOP',
-  'END',
-  'BREAK',
-  'SET',
-  'ADD',
-  'SUB',
-  'MUL',
-  'DIV',
-  'IF',
-  'ELSE',
-  'ENDIF',
-  'CLIP_SET',
-  'CLIP_GET',
-  'WIN_FOCUS',
-  'WIN_MINIMIZE',
-  'WIN_MAXIMIZE',
-  'WIN_RESTORE',
-  'WIN_CLOSE',
-  'WIN_WAIT',
-  'CALL',
-  'PLAY',
-  'FIND_IMAGE',
-  'WAIT_IMAGE',
-  'HTTP_GET',
-  'HTTP_POST',
-  'PRINT',
-  'RANDOM',
-  'NOTIFY',
-  'READ_FILE',
-  'WRITE_FILE',
-  'PROMPT',
-  'STR_LEN',
-  'STR_CONTAINS',
-  'STR_REPLACE',
-  'WAIT_COLOR',
-  'GET_COLOR',
-  'OCR',
-  'ERROR',
-  'TRY',
-  'CATCH',
-  'ENDTRY',
-];
+/** The command keywords of the language and its block words, as src/script/language.json lists them. */
+export const SCR_KEYWORDS: readonly string[] = keywords;
 
 const KEYWORDS = new Set(SCR_KEYWORDS);
 

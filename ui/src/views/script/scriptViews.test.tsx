@@ -11,7 +11,7 @@ describe('the reference panel', () => {
   it('shows the English table in every language but Japanese, and follows a change at once', () => {
     act(() => useLanguageStore.getState().setLang('de'));
     render(<ReferencePanel width={256} />);
-    expect(entries()).toHaveLength(40);
+    expect(entries()).toHaveLength(REFERENCE_EN.length);
     expect(screen.getByText('Wait for the specified number of milliseconds')).toBeInTheDocument();
     act(() => useLanguageStore.getState().setLang('ja'));
     expect(screen.getByText('コマンドリファレンス')).toBeInTheDocument();

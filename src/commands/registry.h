@@ -1,8 +1,8 @@
 #pragma once
-// The command surface the page calls: the table of command names, one call
-// with its argument readers, and the registry that each subsystem's handler
-// file fills (commands::register_*_commands, app::register_shell_commands)
-// by the table's ids.
+// The registry of the page's commands and what a handler gets and gives:
+// the call with its argument readers, the reply, and handle<id>(fn), by
+// which each subject's register_*_commands fills the registry by the
+// table's ids (app::register_all_commands calls them all).
 #include <cstdint>
 #include <functional>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 #pragma once
 // The full registry of the program: the shell's own commands and those of
 // every subsystem that has registered its handlers.
-#include "commands/command.h"
+#include "commands/registry.h"
 
 namespace velistra::app {
 

@@ -1,5 +1,5 @@
 #include "core/utf8.h"
-#include "platform/x11/windows.h"
+#include "platform/x11/desktop_windows.h"
 
 #include "platform/x11/x11_common.h"
 

@@ -1,4 +1,4 @@
-#include "commands/command.h"
+#include "commands/registry.h"
 
 #include <array>
 #include <cmath>

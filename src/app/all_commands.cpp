@@ -1,7 +1,13 @@
-#include "app/register_commands.h"
+#include "app/all_commands.h"
 
-#include "commands/commands.h"
+#include "commands/data_commands.h"
+#include "commands/image_commands.h"
+#include "commands/log_commands.h"
+#include "commands/macro_commands.h"
 #include "commands/mini_player_commands.h"
+#include "commands/schedule_commands.h"
+#include "commands/script_commands.h"
+#include "commands/settings_commands.h"
 #include "app/shell_commands.h"
 
 namespace velistra::app {
