@@ -203,25 +203,57 @@ TEST(Win32BrowserHost, RaisesAndPinsTheWindowOfThatTitle) {
   ASSERT_TRUE(other.focus_edit());
   ShowWindow(page.window(), SW_MINIMIZE);
   ASSERT_TRUE(eventually([&] { return IsIconic(page.window()) != FALSE; }));
-  ASSERT_TRUE(host->raise_window("velistra"));
+  ASSERT_TRUE(host->raise_window("main", "velistra"));
   EXPECT_TRUE(eventually([&] { return !IsIconic(page.window()) && GetForegroundWindow() == page.window(); }));
 
   auto topmost = [](HWND w) { return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
-  ASSERT_TRUE(host->set_always_on_top("velistra", true));
+  ASSERT_TRUE(host->set_always_on_top("main", "velistra", true));
   EXPECT_TRUE(topmost(page.window()));
   EXPECT_FALSE(topmost(other.window()));
-  ASSERT_TRUE(host->set_always_on_top("velistra", false));
+  ASSERT_TRUE(host->set_always_on_top("main", "velistra", false));
   EXPECT_FALSE(topmost(page.window()));
 
   // Only that title: not a prefix of another, not an empty one.
   for (const char* title : {"velis", "something", "", "missing"}) {
     SCOPED_TRACE(title);
-    const auto raised = host->raise_window(title);
+    const auto raised = host->raise_window("main", title);
     ASSERT_FALSE(raised);
     EXPECT_EQ(raised.error().message, fmt::format("no window titled \"{}\" is open", title));
-    EXPECT_FALSE(host->set_always_on_top(title, true));
+    EXPECT_FALSE(host->set_always_on_top("main", title, true));
   }
   EXPECT_FALSE(topmost(other.window()));
+}
+
+// The main window and the mini player show the same title: the mini
+// player's is the window that appeared after its browser started, and each
+// label raises its own.
+TEST(Win32BrowserHost, WindowsOfOneTitleAreToldApartByLabel) {
+  const auto dir = scratch(L"labels");
+  SetEnvironmentVariableW(L"VELISTRA_ARGS_FILE", (dir / L"args.txt").c_str());
+  remove_app_paths();
+  set_default(HKEY_CURRENT_USER, kAppPaths + L"msedge.exe", fake_browser(dir, L"msedge.exe").wstring());
+  auto topmost = [](HWND w) { return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+  auto host = make_platform_browser_host();
+
+  TestWindow main(L"velistra", 40, 40, 300, 200, RGB(200, 220, 255));
+  // Shown long before the mini player opens, as in the program.
+  ASSERT_TRUE(eventually([&] { return IsWindowVisible(main.window()) != FALSE; }));
+  AppWindowRequest request{.label = "mini_player", .title = "velistra", .url = "http://127.0.0.1:5123/launch"};
+  request.always_on_top = true;
+  ASSERT_TRUE(host->open_app_window(request));
+  // As the browser shows it, behind the main window.
+  TestWindow mini(L"velistra", 400, 40, 300, 56, RGB(255, 220, 200));
+  SetWindowPos(main.window(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_TRUE(eventually([&] { return topmost(mini.window()); }));
+  EXPECT_FALSE(topmost(main.window()));
+
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(host->raise_window("mini_player", "velistra"));
+    EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == mini.window(); }));
+    ASSERT_TRUE(host->raise_window("main", "velistra"));
+    EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == main.window(); }));
+  }
+  remove_app_paths();
 }
 
 TEST(Win32BrowserHost, SaveDialogPresetsTheNameAndAnswersTheTypedPath) {

@@ -32,10 +32,11 @@ class BrowserHost {
   // Starts the browser on `url` as an app window (no tabs, no address bar);
   // falls back to the default browser with the plain URL.
   virtual Status open_app_window(const AppWindowRequest& request) = 0;
-  // The browser's top-level window whose title is `title`: raised and given
-  // the focus, restored first when minimised.
-  virtual Status raise_window(std::string_view title) = 0;
-  virtual Status set_always_on_top(std::string_view title, bool on_top) = 0;
+  // The browser's top-level window of the window `label`, which shows the
+  // title `title`: raised and given the focus, restored first when
+  // minimised. Windows may share a title; the label tells them apart.
+  virtual Status raise_window(std::string_view label, std::string_view title) = 0;
+  virtual Status set_always_on_top(std::string_view label, std::string_view title, bool on_top) = 0;
   // Pages outside the program's own origin, in the system's default browser.
   virtual Status open_external(std::string_view url) = 0;
   // Block the caller until the dialog closes; no path when cancelled.

@@ -103,8 +103,10 @@ class PosixBrowserHost final : public BrowserHost {
     arrange(request);
     return {};
   }
-  Status raise_window(std::string_view) override { return fail(not_available_text("window:set-focus")); }
-  Status set_always_on_top(std::string_view, bool) override {
+  Status raise_window(std::string_view, std::string_view) override {
+    return fail(not_available_text("window:set-focus"));
+  }
+  Status set_always_on_top(std::string_view, std::string_view, bool) override {
     return fail(not_available_text("window:set-always-on-top"));
   }
   Status open_external(std::string_view url) override { return update::open_url(url); }

@@ -5,7 +5,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,8 +26,8 @@ namespace {
 // The browsers that show one page as a window of their own, in the order
 // they are tried. Their installers register them under App Paths.
 constexpr const wchar_t* kAppBrowsers[] = {L"msedge.exe", L"chrome.exe"};
-// How long a pinned window may take to appear after its browser starts.
-constexpr auto kPinWait = std::chrono::seconds(20);
+// How long a window may take to appear after its browser starts.
+constexpr auto kShowWait = std::chrono::seconds(20);
 
 std::optional<std::filesystem::path> registered_app_path(HKEY root, const wchar_t* exe) {
   const std::wstring key = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + exe;
@@ -62,14 +64,15 @@ std::filesystem::path browser_profile() {
   return std::filesystem::temp_directory_path(ec) / L"velistra-browser";
 }
 
-// A shown top-level window whose title is `title`, or `title` followed by
-// the " - " and the browser's name that some browsers add.
-HWND find_window(std::string_view title) {
+// The shown top-level windows whose title is `title`, or `title` followed
+// by the " - " and the browser's name that some browsers add; in z-order,
+// the front one first.
+std::vector<HWND> windows_titled(std::string_view title) {
   struct Search {
     std::wstring title;
-    HWND found = nullptr;
-  } search{os::widen(title)};
-  if (search.title.empty()) return nullptr;
+    std::vector<HWND> found;
+  } search{os::widen(title), {}};
+  if (search.title.empty()) return {};
   ::EnumWindows(
       [](HWND window, LPARAM param) -> BOOL {
         auto* s = reinterpret_cast<Search*>(param);
@@ -79,14 +82,16 @@ HWND find_window(std::string_view title) {
         std::wstring text(std::size_t(length) + 1, L'\0');
         text.resize(std::size_t(::GetWindowTextW(window, text.data(), length + 1)));
         const std::wstring_view t(text);
-        if (t == s->title || (t.starts_with(s->title) && t.substr(s->title.size()).starts_with(L" - "))) {
-          s->found = window;
-          return FALSE;
-        }
+        if (t == s->title || (t.starts_with(s->title) && t.substr(s->title.size()).starts_with(L" - ")))
+          s->found.push_back(window);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+bool contains(const std::vector<HWND>& windows, HWND window) {
+  return std::find(windows.begin(), windows.end(), window) != windows.end();
 }
 
 Status no_window(std::string_view title) { return fail(fmt::format("no window titled \"{}\" is open", title)); }
@@ -162,6 +167,9 @@ class Win32BrowserHost final : public BrowserHost {
     const std::filesystem::path profile = browser_profile();
     std::error_code ec;
     std::filesystem::create_directories(profile, ec);
+    // The windows of that title already there are not the new one: the
+    // main window and the mini player show the same title.
+    const std::vector<HWND> before = windows_titled(request.title);
     // The URL is a secret until the page has used it: it goes to the browser
     // and nowhere else, not even into an error text.
     auto started = os::start_process({os::path_to_utf8(*browser), "--app=" + request.url,
@@ -170,12 +178,12 @@ class Win32BrowserHost final : public BrowserHost {
                                       "--no-default-browser-check"});
     if (!started)
       return fail(fmt::format("{} could not be started: {}", os::path_to_utf8(*browser), started.error().message));
-    if (request.always_on_top) pin_when_shown(request.title);
+    learn_when_shown(request, before);
     return {};
   }
 
-  Status raise_window(std::string_view title) override {
-    HWND window = find_window(title);
+  Status raise_window(std::string_view label, std::string_view title) override {
+    HWND window = window_of(label, title);
     if (!window) return no_window(title);
     if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
     // The system grants the foreground to a program the user just used (a
@@ -185,8 +193,8 @@ class Win32BrowserHost final : public BrowserHost {
     return {};
   }
 
-  Status set_always_on_top(std::string_view title, bool on_top) override {
-    HWND window = find_window(title);
+  Status set_always_on_top(std::string_view label, std::string_view title, bool on_top) override {
+    HWND window = window_of(label, title);
     if (!window) return no_window(title);
     return pin(window, on_top);
   }
@@ -203,19 +211,46 @@ class Win32BrowserHost final : public BrowserHost {
   }
 
  private:
-  // The window has the page's title only once the page has loaded.
-  void pin_when_shown(std::string_view title) {
+  // The window of `label`: the one learnt when it was shown, while it is
+  // still there with that title; else the front one of that title that no
+  // other label has.
+  HWND window_of(std::string_view label, std::string_view title) {
+    const std::vector<HWND> titled = windows_titled(title);
+    std::lock_guard lock(mutex_);
+    if (auto known = shown_.find(label); known != shown_.end() && contains(titled, known->second)) return known->second;
+    for (HWND window : titled)
+      if (!taken(window, label)) return window;
+    return nullptr;
+  }
+
+  // Whether `window` is another label's; under mutex_.
+  bool taken(HWND window, std::string_view label) const {
+    return std::any_of(shown_.begin(), shown_.end(),
+                       [&](const auto& entry) { return entry.first != label && entry.second == window; });
+  }
+
+  // The window has the page's title only once the page has loaded: the
+  // first new window of that title is the label's, and is pinned when asked.
+  void learn_when_shown(const AppWindowRequest& request, std::vector<HWND> before) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    waiters_.emplace_back([this, title = std::string(title)] {
-      const auto until = std::chrono::steady_clock::now() + kPinWait;
+    shown_.erase(request.label);
+    waiters_.emplace_back([this, label = request.label, title = request.title, on_top = request.always_on_top,
+                           before = std::move(before)] {
+      const auto until = std::chrono::steady_clock::now() + kShowWait;
       while (std::chrono::steady_clock::now() < until) {
         {
           std::lock_guard l(mutex_);
           if (stopping_) return;
         }
-        if (HWND window = find_window(title)) {
-          (void)pin(window, true);
+        for (HWND window : windows_titled(title)) {
+          if (contains(before, window)) continue;
+          {
+            std::lock_guard l(mutex_);
+            if (taken(window, label)) continue;
+            shown_[label] = window;
+          }
+          if (on_top) (void)pin(window, true);
           return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -226,6 +261,7 @@ class Win32BrowserHost final : public BrowserHost {
   std::mutex mutex_;
   bool stopping_ = false;
   std::vector<std::thread> waiters_;
+  std::map<std::string, HWND, std::less<>> shown_;  // label -> its browser window, once seen
 };
 
 }  // namespace

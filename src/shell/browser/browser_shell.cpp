@@ -452,8 +452,8 @@ class BrowserWindow final : public Window {
 
   std::string label() const override { return config_.label; }
   const WindowConfig& config() const { return config_; }
-  Status focus() override { return shell_.host->raise_window(config_.title); }
-  Status present() override { return shell_.host->raise_window(config_.title); }
+  Status focus() override { return shell_.host->raise_window(config_.label, config_.title); }
+  Status present() override { return shell_.host->raise_window(config_.label, config_.title); }
   Status close() override {
     asio::post(shell_.io, [&shell = shell_, label = config_.label] { shell.close_window(label); });
     return {};

@@ -37,8 +37,8 @@ class FakeHost final : public BrowserHost {
     changed.notify_all();
     return {};
   }
-  Status raise_window(std::string_view) override { return {}; }
-  Status set_always_on_top(std::string_view, bool) override { return {}; }
+  Status raise_window(std::string_view, std::string_view) override { return {}; }
+  Status set_always_on_top(std::string_view, std::string_view, bool) override { return {}; }
   Status open_external(std::string_view url) override {
     std::lock_guard lock(mutex);
     external.emplace_back(url);
