@@ -543,6 +543,27 @@ describe('AppStore actions', () => {
     await expect(run).rejects.toBe(text);
     expect(useAppStore.getState().runs.script.running).toBe(false);
   });
+
+  it.each([
+    ['is stored', true],
+    ['is refused', false],
+  ])('startRun of a script waits until a text sent just before %s', async (_, stored) => {
+    const write = deferred<null>();
+    const bridge = idleBridge()
+      .answer('update_script', () => write.promise)
+      .answer('run_script', null);
+    useAppStore.setState(scriptSelected);
+    const saved = useAppStore.getState().updateScript('s', undefined, undefined, 'PRINT "new"');
+    const run = useAppStore.getState().startRun('script');
+    await flush();
+    const sent = () => bridge.calls.map((c) => c.cmd).filter((c) => c === 'update_script' || c === 'run_script');
+    expect(sent()).toEqual(['update_script']);
+    if (stored) write.resolve(null);
+    else write.reject('書き込めません');
+    await (stored ? saved : expect(saved).rejects.toBe('書き込めません'));
+    await run;
+    expect(sent()).toEqual(['update_script', 'run_script']);
+  });
 });
 
 describe('AppStore answers for what is no longer shown', () => {

@@ -51,6 +51,16 @@ export const createLibrarySlice: StateCreator<AppStore, [], [], LibraryActions> 
   let pending: string | null = null;
   const key = (kind: TargetType, id: string) => `${kind}:${id}`;
 
+  // Script texts on their way to the store. Commands run on a pool in no set order, so a run
+  // started meanwhile waits for them and runs what was saved.
+  const scriptWrites = new Set<Promise<unknown>>();
+  const writing = <T>(write: Promise<T>): Promise<T> => {
+    scriptWrites.add(write);
+    const done = () => scriptWrites.delete(write);
+    write.then(done, done);
+    return write;
+  };
+
   const lang = () => useLanguageStore.getState().lang;
 
   const load = { macro: cmd.loadMacro, script: cmd.loadScript } as const;
@@ -152,7 +162,7 @@ export const createLibrarySlice: StateCreator<AppStore, [], [], LibraryActions> 
       await get().selectScript(script.id);
     },
     async updateScript(id, name, description, content) {
-      await cmd.updateScript(id, name, description, content);
+      await writing(cmd.updateScript(id, name, description, content));
       await get().loadScriptList();
       if (isWanted('script', id)) await apply('script', id, selection);
     },
@@ -164,6 +174,9 @@ export const createLibrarySlice: StateCreator<AppStore, [], [], LibraryActions> 
     },
     deleteScript: deleteItem('script'),
     setScriptContentDirty: (value) => set({ scriptContentDirty: value }),
+    async scriptWritesDone() {
+      await Promise.allSettled([...scriptWrites]);
+    },
     async refreshItems(kind) {
       await reload[kind]();
       const id = selectedIdOf(get(), kind);

@@ -78,6 +78,7 @@ export const createRunsSlice: StateCreator<AppStore, [], [], RunsActions> = (set
       const started = { running: true, progress: null, itemId: target };
       if (commands.early) patch(kind, started);
       try {
+        if (kind === 'script') await get().scriptWritesDone();
         await commands.start(target, speed, loopCount);
       } catch (e) {
         if (commands.early) patch(kind, { running, progress, itemId });

@@ -53,6 +53,8 @@ export interface LibraryActions {
   setScriptFolder(id: string, folder: string | null): Promise<void>;
   deleteScript(id: string): Promise<void>;
   setScriptContentDirty(value: boolean): void;
+  /** Settles once every script update sent so far has been answered, well or not. */
+  scriptWritesDone(): Promise<void>;
   /**
    * After a change made elsewhere: the list of this kind, and the selected item. A selection that
    * is no longer listed goes, unless it is a script with unsaved text.
