@@ -7,20 +7,18 @@
 // Windows (Wine sends it all the same: there only the answer is refused).
 // No proxy, no automatic redirect.
 //
-// The handles are asynchronous: WinHTTP runs each step and reports it to the
-// status callback, which starts the next, so no thread of ours waits on the
-// network. The caller waits for the end, and on a stop, the program's end or
-// the deadline closes the handles, which cancels what WinHTTP is doing, and
-// returns at once.
+// The exchange runs on a thread of its own; the caller waits for it, and on
+// a stop, the program's end or the deadline closes the request's handles,
+// which cancels what WinHTTP is doing, and returns at once.
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -199,18 +197,14 @@ class BodyDecoder {
 
 bool same_address(const IpAddress& a, const IpAddress& b) { return a.v6 == b.v6 && a.bytes == b.bytes; }
 
-// One hop's exchange, driven by WinHTTP's callbacks and waited for by the
-// caller. The request's callback keeps it (`self`) until WinHTTP reports the
-// request's handle closed, its last word, so a caller that gave up may
-// return before that.
+// One hop's exchange, shared by the thread that runs it and the caller that
+// waits for it; whoever finishes last frees it.
 struct Exchange {
   std::mutex mutex;
   std::condition_variable changed;
   bool done = false;
-  std::shared_ptr<Exchange> self;
-
-  HINTERNET session = nullptr, connection = nullptr;
-  std::atomic<HINTERNET> request = nullptr;  // closed by whoever takes it first
+  bool abandoned = false;  // the caller gave up and closed the handles
+  HINTERNET session = nullptr, connection = nullptr, request = nullptr;
 
   // What the status callback checks the connected address against.
   std::vector<IpAddress> approved;
@@ -219,15 +213,10 @@ struct Exchange {
   // The request.
   UrlParts url;
   std::wstring connect_to;  // the checked address, or the URL's host for HTTPS
-  std::wstring headers;
-  std::optional<std::string> body;  // WinHTTP reads it until the response comes
+  std::wstring host_header;
+  std::optional<std::string> body;
   std::size_t max_body = 0;
   DWORD timeout_ms = 0;
-
-  // The response as it comes. One read is outstanding at a time, into `chunk`.
-  std::optional<BodyDecoder> decoder;
-  std::vector<char> chunk = std::vector<char>(64 * 1024);
-  bool reading = false, read_again = false;
 
   // The outcome.
   std::optional<HttpError> error;
@@ -237,179 +226,137 @@ struct Exchange {
   std::string content_type;
   std::string received;
 
-  // Never under `mutex`: closing may call the callback at once, which takes it.
-  void close_request() {
-    if (HINTERNET h = request.exchange(nullptr)) WinHttpCloseHandle(h);
-  }
   void close_handles() {
-    close_request();
-    for (HINTERNET* h : {&connection, &session})
+    for (HINTERNET* h : {&request, &connection, &session})
       if (*h) {
         WinHttpCloseHandle(*h);
         *h = nullptr;
       }
   }
+};
 
-  // The first end counts; the outcome is not touched after it.
-  void finish(std::optional<HttpError> e) {
-    std::lock_guard lock(mutex);
-    if (done) return;
-    if (!e) received = decoder->take();
-    error = std::move(e);
-    done = true;
-    changed.notify_all();
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER && status != WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER)
+    return;
+  auto* ex = reinterpret_cast<Exchange*>(context);
+  if (!ex) return;
+  bool ok = false;
+  if (info && length > 0) {
+    const auto* text = static_cast<const wchar_t*>(info);
+    std::wstring_view w(text);
+    if (w.size() >= 2 && w.front() == L'[' && w.back() == L']') w = w.substr(1, w.size() - 2);
+    if (auto a = parse_ip_literal(narrow(w)))
+      for (const IpAddress& b : ex->approved) ok = ok || same_address(*a, b);
   }
-  void fail_with(DWORD code) {
-    std::lock_guard lock(mutex);
-    if (done) return;
-    error_code = code;
-    error = refused ? HttpError{HttpError::Request, "Failed to connect: the address was not checked"}
-                    : HttpError{HttpError::Request, winhttp_error_text(code)};
-    done = true;
-    changed.notify_all();
+  if (ok) return;
+  // Closing the request from its own callback cancels it before anything is sent.
+  std::lock_guard lock(ex->mutex);
+  ex->refused = true;
+  if (ex->request) {
+    WinHttpCloseHandle(ex->request);
+    ex->request = nullptr;
   }
+}
 
-  // A read may complete inside WinHttpReadData, on this thread: the loop
-  // here, not the callback, then starts the next one, so the stack does not
-  // grow with the body.
-  void read_on(HINTERNET h) {
-    std::unique_lock lock(mutex);
-    if (reading) {
-      read_again = true;
-      return;
-    }
-    reading = true;
-    do {
-      read_again = false;
-      lock.unlock();
-      const bool started = WinHttpReadData(h, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr);
-      const DWORD code = started ? 0 : GetLastError();
-      lock.lock();
-      if (!started) {
-        reading = false;
-        lock.unlock();
-        return fail_with(code);
-      }
-    } while (read_again);
-    reading = false;
-  }
+// The exchange itself, on its own thread.
+void run_exchange(const std::shared_ptr<Exchange>& ex) {
+  auto fail_with = [&](HttpError e) {
+    std::lock_guard lock(ex->mutex);
+    if (!ex->error) ex->error = std::move(e);
+  };
+  auto last_error = [&] {
+    const DWORD code = GetLastError();
+    std::lock_guard lock(ex->mutex);
+    ex->error_code = code;
+    if (ex->refused) return HttpError{HttpError::Request, "Failed to connect: the address was not checked"};
+    return HttpError{HttpError::Request, winhttp_error_text(code)};
+  };
+  // The handle of each step, taken under the lock: the caller may have closed them.
+  auto request = [&]() -> HINTERNET {
+    std::lock_guard lock(ex->mutex);
+    return ex->abandoned ? nullptr : ex->request;
+  };
 
-  void headers_came(HINTERNET h) {
-    DWORD code = 0, code_size = sizeof code;
-    WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &code,
-                        &code_size, WINHTTP_NO_HEADER_INDEX);
+  [&] {
+    HINTERNET r = request();
+    if (!r) return fail_with({HttpError::Stopped, {}});
+    std::wstring headers;
+    if (!ex->host_header.empty()) headers += L"Host: " + ex->host_header + L"\r\n";
+    if (ex->body) headers += L"Content-Type: application/json\r\n";
+    headers += L"Accept-Encoding: gzip, deflate\r\n";
+    const DWORD size = ex->body ? static_cast<DWORD>(ex->body->size()) : 0;
+    LPVOID data = ex->body && size ? ex->body->data() : WINHTTP_NO_REQUEST_DATA;
+    if (!WinHttpSendRequest(r, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            static_cast<DWORD>(-1L), data, size, size, 0))
+      return fail_with(last_error());
+    if (!(r = request()) || !WinHttpReceiveResponse(r, nullptr)) return fail_with(last_error());
+    DWORD status = 0, status_size = sizeof status;
+    WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
+                        &status_size, WINHTTP_NO_HEADER_INDEX);
     auto header = [&](DWORD which) -> std::string {
       DWORD bytes = 0;
-      WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
+      WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
       if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
       std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-      if (!WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
+      if (!WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
         return {};
       value.resize(bytes / sizeof(wchar_t));
       return narrow(value);
     };
-    std::string where = header(WINHTTP_QUERY_LOCATION);
-    std::string type = header(WINHTTP_QUERY_CONTENT_TYPE);
-    const std::string coding = lower_ascii(header(WINHTTP_QUERY_CONTENT_ENCODING));
+    const std::string location = header(WINHTTP_QUERY_LOCATION);
+    const std::string content_type = header(WINHTTP_QUERY_CONTENT_TYPE);
     {
-      std::lock_guard lock(mutex);
-      if (done) return;
-      status = code;
-      location = std::move(where);
-      content_type = std::move(type);
-      // Counted as decoded, so a small compressed body cannot grow past the cap.
-      decoder.emplace(coding, max_body);
+      std::lock_guard lock(ex->mutex);
+      ex->status = status;
+      ex->location = location;
+      ex->content_type = content_type;
     }
-    read_on(h);
-  }
-
-  void read_came(HINTERNET h, DWORD got) {
-    if (got == 0) return finish(std::nullopt);
-    if (!decoder->add(chunk.data(), got)) return finish(decoder->error());
-    read_on(h);
-  }
-
-  // The last callback for the request: nothing more comes, the exchange may go.
-  void closed() {
-    std::shared_ptr<Exchange> last;
-    std::lock_guard lock(mutex);
-    if (!done) {
-      error = refused ? HttpError{HttpError::Request, "Failed to connect: the address was not checked"}
-                      : HttpError{HttpError::Stopped, {}};
-      done = true;
-      changed.notify_all();
+    // Counted as decoded, so a small compressed body cannot grow past the cap.
+    BodyDecoder decoder(lower_ascii(header(WINHTTP_QUERY_CONTENT_ENCODING)), ex->max_body);
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+      DWORD got = 0;
+      if (!(r = request()) || !WinHttpReadData(r, chunk.data(), static_cast<DWORD>(chunk.size()), &got))
+        return fail_with(last_error());
+      if (got == 0) break;
+      if (!decoder.add(chunk.data(), got)) return fail_with(decoder.error());
     }
-    last = std::move(self);
-  }
+    if (!decoder.finish()) return fail_with(decoder.error());
+    std::string received = decoder.take();
+    std::lock_guard lock(ex->mutex);
+    ex->received = std::move(received);
+  }();
 
-  // Refuses a connection to an address the guard did not approve.
-  void connecting(const void* info, DWORD length) {
-    bool ok = false;
-    if (info && length > 0) {
-      std::wstring_view w(static_cast<const wchar_t*>(info));
-      if (w.size() >= 2 && w.front() == L'[' && w.back() == L']') w = w.substr(1, w.size() - 2);
-      if (auto a = parse_ip_literal(narrow(w)))
-        for (const IpAddress& b : approved) ok = ok || same_address(*a, b);
-    }
-    if (ok) return;
-    {
-      std::lock_guard lock(mutex);
-      refused = true;
-    }
-    // Closing the request from its own callback cancels it before anything is sent.
-    close_request();
-  }
-};
-
-void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  auto* ex = reinterpret_cast<Exchange*>(context);
-  if (!ex) return;
-  switch (status) {
-    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
-    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER: return ex->connecting(info, length);
-    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-      if (!WinHttpReceiveResponse(handle, nullptr)) ex->fail_with(GetLastError());
-      return;
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: return ex->headers_came(handle);
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: return ex->read_came(handle, length);
-    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-      return ex->fail_with(static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError);
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: return ex->closed();
-    default: return;
-  }
+  std::lock_guard lock(ex->mutex);
+  if (!ex->abandoned) ex->close_handles();
+  ex->done = true;
+  ex->changed.notify_all();
 }
 
-// Opens the session, connection and request of one hop; from then on the
-// request's callback holds the exchange.
-std::optional<HttpError> open_handles(const std::shared_ptr<Exchange>& ex) {
+// Opens the session, connection and request of one hop.
+std::optional<HttpError> open_handles(Exchange& ex) {
   auto error = [] { return HttpError{HttpError::Client, winhttp_error_text(GetLastError())}; };
-  ex->session = WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                            WINHTTP_FLAG_ASYNC);
-  if (!ex->session) return error();
-  const int t = static_cast<int>(ex->timeout_ms);
-  WinHttpSetTimeouts(ex->session, t, t, t, t);
-  ex->connection = WinHttpConnect(ex->session, ex->connect_to.c_str(), ex->url.port, 0);
-  if (!ex->connection) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
-  HINTERNET request =
-      WinHttpOpenRequest(ex->connection, ex->body ? L"POST" : L"GET", ex->url.path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                         WINHTTP_DEFAULT_ACCEPT_TYPES, ex->url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
-  if (!request) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
-  ex->request = request;
+  ex.session =
+      WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!ex.session) return error();
+  const int t = static_cast<int>(ex.timeout_ms);
+  WinHttpSetTimeouts(ex.session, t, t, t, t);
+  ex.connection = WinHttpConnect(ex.session, ex.connect_to.c_str(), ex.url.port, 0);
+  if (!ex.connection) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
+  ex.request =
+      WinHttpOpenRequest(ex.connection, ex.body ? L"POST" : L"GET", ex.url.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, ex.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
+  if (!ex.request) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
   // Redirects are checked and followed by the caller; cookies stay out, as with libcurl.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) return error();
+  if (!WinHttpSetOption(ex.request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) return error();
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
-  WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ex.get());
-  if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return error();
-  ex->self = ex;
-  if (WinHttpSetStatusCallback(request, on_status,
-                               WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
-                                   WINHTTP_CALLBACK_FLAG_HANDLES,
-                               0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-    ex->self.reset();
+  WinHttpSetOption(ex.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&ex);
+  if (!WinHttpSetOption(ex.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return error();
+  if (WinHttpSetStatusCallback(ex.request, on_status, WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK)
     return error();
-  }
   return std::nullopt;
 }
 
@@ -476,34 +423,34 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
       ex->max_body = options.max_body;
       ex->timeout_ms = static_cast<DWORD>(now_left.count());
       ex->connect_to = targets[t];
-      if (!host_header.empty()) ex->headers += L"Host: " + host_header + L"\r\n";
-      if (ex->body) ex->headers += L"Content-Type: application/json\r\n";
-      ex->headers += L"Accept-Encoding: gzip, deflate\r\n";
-      if (auto e = open_handles(ex)) {
+      ex->host_header = host_header;
+      if (auto e = open_handles(*ex)) {
         ex->close_handles();
         return std::unexpected(*e);
       }
-      const DWORD size = ex->body ? static_cast<DWORD>(ex->body->size()) : 0;
-      LPVOID data = ex->body && size ? ex->body->data() : WINHTTP_NO_REQUEST_DATA;
-      // The context again: what the send is given is what its callbacks get.
-      if (!WinHttpSendRequest(ex->request.load(), ex->headers.c_str(), static_cast<DWORD>(-1L), data, size, size,
-                              reinterpret_cast<DWORD_PTR>(ex.get())))
-        ex->fail_with(GetLastError());
 
+      std::thread(run_exchange, ex).detach();
       std::unique_lock lock(ex->mutex);
-      while (!ex->changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return ex->done; })) {
+      for (;;) {
+        if (ex->changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return ex->done; })) break;
         const bool stopped = (stop && stop->load()) || program_ending();
         const bool late = std::chrono::steady_clock::now() >= deadline;
         if (stopped || late) {
+          // Closing cancels what the thread waits for; it ends by itself.
+          // The handles are closed outside the lock, which the thread and
+          // the status callback take.
+          ex->abandoned = true;
+          Exchange handles;
+          std::swap(handles.request, ex->request);
+          std::swap(handles.connection, ex->connection);
+          std::swap(handles.session, ex->session);
           lock.unlock();
-          ex->close_handles();
+          handles.close_handles();
           if (stopped) return std::unexpected(HttpError{HttpError::Stopped, {}});
           return std::unexpected(HttpError{
               HttpError::Request, fmt::format("Operation timed out after {} milliseconds", options.timeout.count())});
         }
       }
-      lock.unlock();
-      ex->close_handles();
       if (!ex->error || ex->error_code != ERROR_WINHTTP_CANNOT_CONNECT) break;
     }
     if (ex->error) return std::unexpected(*ex->error);
