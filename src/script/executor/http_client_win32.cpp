@@ -340,8 +340,8 @@ struct Exchange {
     return false;
   }
 
-  // The whole exchange: send, the response's head, then the body read by
-  // read. Returns what cut it short, if anything.
+  // The whole exchange: the send, the response's head, then the body a
+  // read at a time. Returns what cut it short, if anything.
   std::optional<HttpError> run(const Limits& limits) {
     std::optional<HttpError> cut;
     const DWORD size = body ? static_cast<DWORD>(body->size()) : 0;
