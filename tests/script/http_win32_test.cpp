@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +26,19 @@ struct Seen {
   std::string method, path, host, content_type, body;
 };
 
-// Answers each connection with what `answer` makes of the request (a whole
-// HTTP response), or holds it open without a word when that is empty.
+// What the server sends: a whole HTTP response, or the start of one (or
+// nothing) after which it holds the connection open until the client closes it.
+struct Reply {
+  Reply(std::string b, bool h = false) : bytes(std::move(b)), hold(h || bytes.empty()) {}  // NOLINT: implicit
+  std::string bytes;
+  bool hold;
+  std::vector<std::string> later;  // sent after `bytes`, each after a pause
+};
+
+// Answers each connection, one at a time, with what `answer` makes of the request.
 class Server {
  public:
-  using Answer = std::function<std::string(const Seen&)>;
+  using Answer = std::function<Reply(const Seen&)>;
   explicit Server(Answer answer) : answer_(std::move(answer)) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -58,6 +67,12 @@ class Server {
   std::vector<Seen> seen() {
     std::lock_guard lock(mutex_);
     return seen_;
+  }
+  // Lets go of a connection held open, so that the next one is answered;
+  // one already let go of by the client is left alone, and so is the next.
+  void release() {
+    std::lock_guard lock(mutex_);
+    if (held_ != INVALID_SOCKET) ::shutdown(held_, SD_BOTH);
   }
 
  private:
@@ -95,12 +110,18 @@ class Server {
         std::lock_guard lock(mutex_);
         seen_.push_back(s);
       }
-      const std::string out = answer_(s);
-      if (out.empty()) {
+      const Reply out = answer_(s);
+      if (!out.bytes.empty()) ::send(fd, out.bytes.data(), static_cast<int>(out.bytes.size()), 0);
+      for (const std::string& piece : out.later) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::send(fd, piece.data(), static_cast<int>(piece.size()), 0);
+      }
+      if (out.hold) {
+        set_held(fd);
         while (!ending_ && ::recv(fd, buf, sizeof buf, 0) > 0) {
         }
+        set_held(INVALID_SOCKET);
       } else {
-        ::send(fd, out.data(), static_cast<int>(out.size()), 0);
         ::shutdown(fd, SD_SEND);
       }
       {
@@ -109,6 +130,10 @@ class Server {
       }
       ::closesocket(fd);
     }
+  }
+  void set_held(SOCKET fd) {
+    std::lock_guard lock(mutex_);
+    held_ = fd;
   }
   static std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -125,6 +150,7 @@ class Server {
   Answer answer_;
   SOCKET listener_ = INVALID_SOCKET;
   SOCKET client_ = INVALID_SOCKET;  // the connection being answered
+  SOCKET held_ = INVALID_SOCKET;    // the same while it is held open
   int port_ = 0;
   std::atomic<bool> ending_{false};
   std::mutex mutex_;
@@ -151,10 +177,32 @@ std::string deflated(const std::string& plain) {
          std::to_string(packed.size()) + "\r\nConnection: close\r\n\r\n" + packed;
 }
 
+// Four pieces of 70000 bytes, each a letter of its own.
+std::vector<std::string> pieces() {
+  std::vector<std::string> out;
+  for (char c : {'a', 'b', 'c', 'd'}) out.emplace_back(70000, c);
+  return out;
+}
+
+// The pieces as a body that comes a piece at a time, by length or in chunks.
+Reply trickled(bool chunked) {
+  Reply out("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n");
+  std::size_t total = 0;
+  for (const std::string& p : pieces()) {
+    std::ostringstream chunk;
+    chunk << std::hex << p.size() << "\r\n" << p << "\r\n";
+    out.later.push_back(chunked ? chunk.str() : p);
+    total += p.size();
+  }
+  out.bytes += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(total) + "\r\n\r\n";
+  if (chunked) out.later.push_back("0\r\n\r\n");
+  return out;
+}
+
 class WinHttp : public ::testing::Test {
  protected:
   WinHttp()
-      : server([this](const Seen& s) {
+      : server([this](const Seen& s) -> Reply {
           if (s.path == "/page") return response(200, "text/plain", "hello");
           if (s.path == "/missing") return response(404, "text/html", "not here");
           if (s.path == "/sjis") return response(200, "text/plain; charset=Shift_JIS", "\x82\xA0");
@@ -167,6 +215,13 @@ class WinHttp : public ::testing::Test {
           if (s.path == "/secret") return response(200, "text/plain", "secret");
           if (s.path == "/big") return response(200, "text/plain", std::string(2000, 'x'));
           if (s.path == "/hang") return std::string();
+          if (s.path == "/slow")  // the head and a little of the body, then nothing
+            return {
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\nConnection: "
+                "close\r\n\r\npart",
+                true};
+          if (s.path == "/trickle") return trickled(false);
+          if (s.path == "/trickle-chunked") return trickled(true);
           if (s.path == "/deflated") return deflated(std::string(16 << 20, '\0'));
           if (s.path == "/zipped") return deflated("unpacked");
           return response(500, "text/plain", "?");
@@ -289,30 +344,53 @@ TEST_F(WinHttp, ABodyThatExpandsPastTheCapIsRefused) {
   EXPECT_EQ(r.error().kind, HttpError::TooLarge);
 }
 
+// Each read waits for data that has not come yet, and the next starts only
+// when it has ended.
+TEST_F(WinHttp, ABodyThatComesInPiecesArrivesWhole) {
+  std::string whole;
+  for (const std::string& p : pieces()) whole += p;
+  for (const char* path : {"/trickle", "/trickle-chunked"}) {
+    auto r = http_fetch({url(path), std::nullopt}, options);
+    ASSERT_TRUE(r) << path << ": " << r.error().text;
+    EXPECT_TRUE(*r == whole) << path << ": " << r->size() << " bytes";
+  }
+}
+
+// Before the head, and in the middle of the body.
+constexpr const char* kHeldPaths[] = {"/hang", "/slow"};
+
 TEST_F(WinHttp, AStopEndsATransferThatHangs) {
-  std::atomic<bool> stop{false};
-  std::chrono::steady_clock::time_point asked;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    asked = std::chrono::steady_clock::now();
-    stop = true;
-  });
-  auto r = http_fetch({url("/hang"), std::nullopt}, options, &stop);
-  const auto took = std::chrono::steady_clock::now() - asked;
-  stopper.join();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, HttpError::Stopped);
-  EXPECT_LT(took, std::chrono::milliseconds(250))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  for (const char* path : kHeldPaths) {
+    std::atomic<bool> stop{false};
+    std::chrono::steady_clock::time_point asked;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      asked = std::chrono::steady_clock::now();
+      stop = true;
+    });
+    auto r = http_fetch({url(path), std::nullopt}, options, &stop);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    stopper.join();
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().kind, HttpError::Stopped) << path << ": " << r.error().text;
+    EXPECT_LT(took, std::chrono::milliseconds(250))
+        << path << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    server.release();
+  }
 }
 
 TEST_F(WinHttp, ADeadlineEndsATransferThatHangs) {
   options.timeout = std::chrono::milliseconds(400);
-  const auto start = std::chrono::steady_clock::now();
-  auto r = http_fetch({url("/hang"), std::nullopt}, options);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, HttpError::Request);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+  for (const char* path : kHeldPaths) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = http_fetch({url(path), std::nullopt}, options);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().kind, HttpError::Request) << path;
+    // The deadline's own text: WinHTTP's timeouts lie past it and never answer first.
+    EXPECT_EQ(r.error().text, "Operation timed out after 400 milliseconds") << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << path;
+    server.release();
+  }
 }
 
 // iso-2022-jp (50220) and gb18030 (54936) are mapped too, but Wine does not

@@ -7,18 +7,21 @@
 // Windows (Wine sends it all the same: there only the answer is refused).
 // No proxy, no automatic redirect.
 //
-// The exchange runs on a thread of its own; the caller waits for it, and on
-// a stop, the program's end or the deadline closes the request's handles,
-// which cancels what WinHTTP is doing, and returns at once.
+// The handles are asynchronous, so no thread of ours waits on the network:
+// the caller starts each step and waits for the status callback to report
+// its end, and on a stop, the program's end or the deadline closes the
+// handles, which cancels what WinHTTP is doing, and returns at once.
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -197,28 +200,57 @@ class BodyDecoder {
 
 bool same_address(const IpAddress& a, const IpAddress& b) { return a.v6 == b.v6 && a.bytes == b.bytes; }
 
-// One hop's exchange, shared by the thread that runs it and the caller that
-// waits for it; whoever finishes last frees it.
+using Clock = std::chrono::steady_clock;
+
+// What cuts a wait short: the run's stop, the program's end, the deadline.
+struct Limits {
+  const std::atomic<bool>* stop = nullptr;
+  Clock::time_point deadline;
+  std::chrono::milliseconds timeout{0};  // the whole fetch's, for the text
+
+  std::optional<HttpError> reached() const {
+    if ((stop && stop->load()) || program_ending()) return HttpError{HttpError::Stopped, {}};
+    if (Clock::now() >= deadline)
+      return HttpError{HttpError::Request, fmt::format("Operation timed out after {} milliseconds", timeout.count())};
+    return std::nullopt;
+  }
+};
+
+// One hop's exchange. The caller's thread makes every call on the request,
+// one at a time, and waits for the status callback to report its end; the
+// callback only records what it is told (and refuses an unapproved
+// address). Two calls are never outstanding at once, and none starts from
+// inside a callback. The callback holds the exchange (`self`) until WinHTTP
+// reports the request's handle closed, its last word, so a caller that gave
+// up may return while WinHTTP still finishes a read into `chunk`.
 struct Exchange {
   std::mutex mutex;
   std::condition_variable changed;
-  bool done = false;
-  bool abandoned = false;  // the caller gave up and closed the handles
-  HINTERNET session = nullptr, connection = nullptr, request = nullptr;
+  std::shared_ptr<Exchange> self;
+
+  HINTERNET session = nullptr, connection = nullptr;
+  std::atomic<HINTERNET> request = nullptr;  // closed by whoever takes it first
 
   // What the status callback checks the connected address against.
   std::vector<IpAddress> approved;
-  bool refused = false;
+
+  // What the callback reports, under `mutex`.
+  bool pending = false;  // a call on the request waits for its end
+  DWORD ended_with = 0;  // that call's WinHTTP error, 0 when it went well
+  DWORD bytes = 0;       // what is there to read, or what a read brought into `chunk`
+  std::atomic<bool> refused = false;
+  bool closed = false;
 
   // The request.
   UrlParts url;
   std::wstring connect_to;  // the checked address, or the URL's host for HTTPS
-  std::wstring host_header;
-  std::optional<std::string> body;
+  std::wstring headers;
+  std::optional<std::string> body;  // WinHTTP reads it until the send ends
   std::size_t max_body = 0;
   DWORD timeout_ms = 0;
+  std::vector<char> chunk = std::vector<char>(64 * 1024);
 
-  // The outcome.
+  // The outcome, the caller's alone.
   std::optional<HttpError> error;
   DWORD error_code = 0;  // WinHTTP's, for a request that failed
   DWORD status = 0;
@@ -226,137 +258,197 @@ struct Exchange {
   std::string content_type;
   std::string received;
 
+  // Never under `mutex`: closing may call the callback at once, which takes it.
   void close_handles() {
-    for (HINTERNET* h : {&request, &connection, &session})
+    if (HINTERNET h = request.exchange(nullptr)) WinHttpCloseHandle(h);
+    for (HINTERNET* h : {&connection, &session})
       if (*h) {
         WinHttpCloseHandle(*h);
         *h = nullptr;
       }
   }
+
+  // The callback's side.
+  void ended(DWORD code, DWORD got) {
+    std::lock_guard lock(mutex);
+    if (!pending) return;  // nothing waits for it: a call the caller gave up on
+    pending = false;
+    ended_with = code;
+    bytes = got;
+    changed.notify_all();
+  }
+  void closing() {
+    std::shared_ptr<Exchange> last;  // let go of after the lock
+    std::lock_guard lock(mutex);
+    closed = true;
+    changed.notify_all();
+    last = std::move(self);
+  }
+  // Refuses a connection to an address the guard did not approve.
+  void connecting(const void* info, DWORD length) {
+    bool ok = false;
+    if (info && length > 0) {
+      std::wstring_view w(static_cast<const wchar_t*>(info));
+      if (w.size() >= 2 && w.front() == L'[' && w.back() == L']') w = w.substr(1, w.size() - 2);
+      if (auto a = parse_ip_literal(narrow(w)))
+        for (const IpAddress& b : approved) ok = ok || same_address(*a, b);
+    }
+    if (ok) return;
+    {
+      std::lock_guard lock(mutex);
+      refused = true;
+      changed.notify_all();
+    }
+    // Closing the request from its own callback cancels it before anything is sent.
+    if (HINTERNET h = request.exchange(nullptr)) WinHttpCloseHandle(h);
+  }
+
+  // The caller's side: starts one call on the request (`start` is WinHTTP's
+  // answer to it) and waits for its end. False when it failed (`error` set)
+  // or the wait was cut short (`cut` set).
+  template <class Start>
+  bool call(Start start, const Limits& limits, std::optional<HttpError>& cut) {
+    const HINTERNET h = request.load();
+    {
+      std::lock_guard lock(mutex);
+      if (!h || refused) return failed(ERROR_WINHTTP_OPERATION_CANCELLED);
+      pending = true;
+      ended_with = bytes = 0;
+    }
+    if (!start(h)) {
+      const DWORD code = GetLastError();
+      std::lock_guard lock(mutex);
+      pending = false;
+      return failed(code);
+    }
+    std::unique_lock lock(mutex);
+    while (!changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return !pending || refused || closed; }))
+      if ((cut = limits.reached())) {
+        pending = false;
+        return false;
+      }
+    if (pending || refused) {
+      pending = false;
+      return failed(ERROR_WINHTTP_OPERATION_CANCELLED);
+    }
+    return ended_with == 0 || failed(ended_with);
+  }
+  bool failed(DWORD code) {
+    error_code = code;
+    error = refused ? HttpError{HttpError::Request, "Failed to connect: the address was not checked"}
+                    : HttpError{HttpError::Request, winhttp_error_text(code)};
+    return false;
+  }
+
+  // The whole exchange: send, the response's head, then the body read by
+  // read. Returns what cut it short, if anything.
+  std::optional<HttpError> run(const Limits& limits) {
+    std::optional<HttpError> cut;
+    const DWORD size = body ? static_cast<DWORD>(body->size()) : 0;
+    LPVOID data = body && size ? body->data() : WINHTTP_NO_REQUEST_DATA;
+    if (!call(
+            [&](HINTERNET h) {
+              // The context again: what the send is given is what its callbacks get.
+              return WinHttpSendRequest(h, headers.c_str(), static_cast<DWORD>(-1L), data, size, size,
+                                        reinterpret_cast<DWORD_PTR>(this));
+            },
+            limits, cut) ||
+        !call([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); }, limits, cut))
+      return cut;
+    const HINTERNET h = request.load();
+    if (!h) {
+      failed(ERROR_WINHTTP_OPERATION_CANCELLED);
+      return std::nullopt;
+    }
+    DWORD code = 0, code_size = sizeof code;
+    WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &code,
+                        &code_size, WINHTTP_NO_HEADER_INDEX);
+    auto header = [&](DWORD which) -> std::string {
+      DWORD n = 0;
+      WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &n, WINHTTP_NO_HEADER_INDEX);
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || n == 0) return {};
+      std::wstring value(n / sizeof(wchar_t) + 1, L'\0');
+      if (!WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &n, WINHTTP_NO_HEADER_INDEX))
+        return {};
+      value.resize(n / sizeof(wchar_t));
+      return narrow(value);
+    };
+    status = code;
+    location = header(WINHTTP_QUERY_LOCATION);
+    content_type = header(WINHTTP_QUERY_CONTENT_TYPE);
+    // Counted as decoded, so a small compressed body cannot grow past the cap.
+    BodyDecoder decoder(lower_ascii(header(WINHTTP_QUERY_CONTENT_ENCODING)), max_body);
+    // Each read asks for no more than is there: a read of more may wait for
+    // the rest on this thread (Wine's does), where nothing could cut it short.
+    for (;;) {
+      if (!call([](HINTERNET r) { return WinHttpQueryDataAvailable(r, nullptr); }, limits, cut)) return cut;
+      if (bytes == 0) break;
+      const DWORD want = std::min<DWORD>(bytes, static_cast<DWORD>(chunk.size()));
+      if (!call([&](HINTERNET r) { return WinHttpReadData(r, chunk.data(), want, nullptr); }, limits, cut)) return cut;
+      if (bytes == 0) break;
+      if (!decoder.add(chunk.data(), bytes)) {
+        error = decoder.error();
+        return std::nullopt;
+      }
+    }
+    if (!decoder.finish()) {
+      error = decoder.error();
+      return std::nullopt;
+    }
+    received = decoder.take();
+    return std::nullopt;
+  }
 };
 
 void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  if (status != WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER && status != WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER)
-    return;
   auto* ex = reinterpret_cast<Exchange*>(context);
   if (!ex) return;
-  bool ok = false;
-  if (info && length > 0) {
-    const auto* text = static_cast<const wchar_t*>(info);
-    std::wstring_view w(text);
-    if (w.size() >= 2 && w.front() == L'[' && w.back() == L']') w = w.substr(1, w.size() - 2);
-    if (auto a = parse_ip_literal(narrow(w)))
-      for (const IpAddress& b : ex->approved) ok = ok || same_address(*a, b);
-  }
-  if (ok) return;
-  // Closing the request from its own callback cancels it before anything is sent.
-  std::lock_guard lock(ex->mutex);
-  ex->refused = true;
-  if (ex->request) {
-    WinHttpCloseHandle(ex->request);
-    ex->request = nullptr;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER: return ex->connecting(info, length);
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: return ex->ended(0, 0);
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: return ex->ended(0, *static_cast<const DWORD*>(info));
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: return ex->ended(0, length);
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      return ex->ended(static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError, 0);
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: return ex->closing();
+    default: return;
   }
 }
 
-// The exchange itself, on its own thread.
-void run_exchange(const std::shared_ptr<Exchange>& ex) {
-  auto fail_with = [&](HttpError e) {
-    std::lock_guard lock(ex->mutex);
-    if (!ex->error) ex->error = std::move(e);
-  };
-  auto last_error = [&] {
-    const DWORD code = GetLastError();
-    std::lock_guard lock(ex->mutex);
-    ex->error_code = code;
-    if (ex->refused) return HttpError{HttpError::Request, "Failed to connect: the address was not checked"};
-    return HttpError{HttpError::Request, winhttp_error_text(code)};
-  };
-  // The handle of each step, taken under the lock: the caller may have closed them.
-  auto request = [&]() -> HINTERNET {
-    std::lock_guard lock(ex->mutex);
-    return ex->abandoned ? nullptr : ex->request;
-  };
-
-  [&] {
-    HINTERNET r = request();
-    if (!r) return fail_with({HttpError::Stopped, {}});
-    std::wstring headers;
-    if (!ex->host_header.empty()) headers += L"Host: " + ex->host_header + L"\r\n";
-    if (ex->body) headers += L"Content-Type: application/json\r\n";
-    headers += L"Accept-Encoding: gzip, deflate\r\n";
-    const DWORD size = ex->body ? static_cast<DWORD>(ex->body->size()) : 0;
-    LPVOID data = ex->body && size ? ex->body->data() : WINHTTP_NO_REQUEST_DATA;
-    if (!WinHttpSendRequest(r, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            static_cast<DWORD>(-1L), data, size, size, 0))
-      return fail_with(last_error());
-    if (!(r = request()) || !WinHttpReceiveResponse(r, nullptr)) return fail_with(last_error());
-    DWORD status = 0, status_size = sizeof status;
-    WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
-                        &status_size, WINHTTP_NO_HEADER_INDEX);
-    auto header = [&](DWORD which) -> std::string {
-      DWORD bytes = 0;
-      WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
-      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
-      std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-      if (!WinHttpQueryHeaders(r, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
-        return {};
-      value.resize(bytes / sizeof(wchar_t));
-      return narrow(value);
-    };
-    const std::string location = header(WINHTTP_QUERY_LOCATION);
-    const std::string content_type = header(WINHTTP_QUERY_CONTENT_TYPE);
-    {
-      std::lock_guard lock(ex->mutex);
-      ex->status = status;
-      ex->location = location;
-      ex->content_type = content_type;
-    }
-    // Counted as decoded, so a small compressed body cannot grow past the cap.
-    BodyDecoder decoder(lower_ascii(header(WINHTTP_QUERY_CONTENT_ENCODING)), ex->max_body);
-    std::vector<char> chunk(64 * 1024);
-    for (;;) {
-      DWORD got = 0;
-      if (!(r = request()) || !WinHttpReadData(r, chunk.data(), static_cast<DWORD>(chunk.size()), &got))
-        return fail_with(last_error());
-      if (got == 0) break;
-      if (!decoder.add(chunk.data(), got)) return fail_with(decoder.error());
-    }
-    if (!decoder.finish()) return fail_with(decoder.error());
-    std::string received = decoder.take();
-    std::lock_guard lock(ex->mutex);
-    ex->received = std::move(received);
-  }();
-
-  std::lock_guard lock(ex->mutex);
-  if (!ex->abandoned) ex->close_handles();
-  ex->done = true;
-  ex->changed.notify_all();
-}
-
-// Opens the session, connection and request of one hop.
-std::optional<HttpError> open_handles(Exchange& ex) {
+// Opens the session, connection and request of one hop; from then on the
+// request's callback holds the exchange.
+std::optional<HttpError> open_handles(const std::shared_ptr<Exchange>& ex) {
   auto error = [] { return HttpError{HttpError::Client, winhttp_error_text(GetLastError())}; };
-  ex.session =
-      WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!ex.session) return error();
-  const int t = static_cast<int>(ex.timeout_ms);
-  WinHttpSetTimeouts(ex.session, t, t, t, t);
-  ex.connection = WinHttpConnect(ex.session, ex.connect_to.c_str(), ex.url.port, 0);
-  if (!ex.connection) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
-  ex.request =
-      WinHttpOpenRequest(ex.connection, ex.body ? L"POST" : L"GET", ex.url.path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                         WINHTTP_DEFAULT_ACCEPT_TYPES, ex.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
-  if (!ex.request) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
+  ex->session = WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                            WINHTTP_FLAG_ASYNC);
+  if (!ex->session) return error();
+  // Past the deadline, so that the deadline alone answers, with its own text.
+  const int t = static_cast<int>(std::min<DWORD>(ex->timeout_ms, INT_MAX - 5000) + 5000);
+  WinHttpSetTimeouts(ex->session, t, t, t, t);
+  ex->connection = WinHttpConnect(ex->session, ex->connect_to.c_str(), ex->url.port, 0);
+  if (!ex->connection) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
+  HINTERNET request =
+      WinHttpOpenRequest(ex->connection, ex->body ? L"POST" : L"GET", ex->url.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, ex->url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
+  if (!request) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
+  ex->request = request;
   // Redirects are checked and followed by the caller; cookies stay out, as with libcurl.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  if (!WinHttpSetOption(ex.request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) return error();
+  if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) return error();
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
-  WinHttpSetOption(ex.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&ex);
-  if (!WinHttpSetOption(ex.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return error();
-  if (WinHttpSetStatusCallback(ex.request, on_status, WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0) ==
-      WINHTTP_INVALID_STATUS_CALLBACK)
+  WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ex.get());
+  if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return error();
+  ex->self = ex;
+  if (WinHttpSetStatusCallback(request, on_status,
+                               WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                   WINHTTP_CALLBACK_FLAG_HANDLES,
+                               0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    ex->self.reset();
     return error();
+  }
   return std::nullopt;
 }
 
@@ -370,7 +462,8 @@ std::optional<std::string> client_url_host(std::string_view url) {
 
 std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const HttpOptions& options,
                                                  const std::atomic<bool>* stop) {
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  const auto deadline = Clock::now() + options.timeout;
+  const Limits limits{stop, deadline, options.timeout};
   std::string url = request.url;
   std::optional<std::string> body = request.json_body;
 
@@ -423,34 +516,14 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
       ex->max_body = options.max_body;
       ex->timeout_ms = static_cast<DWORD>(now_left.count());
       ex->connect_to = targets[t];
-      ex->host_header = host_header;
-      if (auto e = open_handles(*ex)) {
-        ex->close_handles();
-        return std::unexpected(*e);
-      }
-
-      std::thread(run_exchange, ex).detach();
-      std::unique_lock lock(ex->mutex);
-      for (;;) {
-        if (ex->changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return ex->done; })) break;
-        const bool stopped = (stop && stop->load()) || program_ending();
-        const bool late = std::chrono::steady_clock::now() >= deadline;
-        if (stopped || late) {
-          // Closing cancels what the thread waits for; it ends by itself.
-          // The handles are closed outside the lock, which the thread and
-          // the status callback take.
-          ex->abandoned = true;
-          Exchange handles;
-          std::swap(handles.request, ex->request);
-          std::swap(handles.connection, ex->connection);
-          std::swap(handles.session, ex->session);
-          lock.unlock();
-          handles.close_handles();
-          if (stopped) return std::unexpected(HttpError{HttpError::Stopped, {}});
-          return std::unexpected(HttpError{
-              HttpError::Request, fmt::format("Operation timed out after {} milliseconds", options.timeout.count())});
-        }
-      }
+      if (!host_header.empty()) ex->headers += L"Host: " + host_header + L"\r\n";
+      if (ex->body) ex->headers += L"Content-Type: application/json\r\n";
+      ex->headers += L"Accept-Encoding: gzip, deflate\r\n";
+      std::optional<HttpError> over = open_handles(ex);  // what ends the fetch at once
+      if (!over) over = ex->run(limits);
+      // Closing cancels what WinHTTP still does; the callback keeps the exchange until it is over.
+      ex->close_handles();
+      if (over) return std::unexpected(*over);
       if (!ex->error || ex->error_code != ERROR_WINHTTP_CANNOT_CONNECT) break;
     }
     if (ex->error) return std::unexpected(*ex->error);
