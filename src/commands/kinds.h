@@ -1,10 +1,10 @@
 #pragma once
-// The two kinds of item the page keeps and runs, macros and scripts, as the
-// command files see them: the kind's store, its record's answer, its texts,
-// what a copy keeps, its run flags and its command ids. The library commands
-// (library_commands.cpp) and the run controls (run_commands.cpp) are written
-// once over these; what only one kind has stays in macro_commands.cpp and
-// script_commands.cpp.
+// The two kinds of item the page keeps and runs, storage::MacroKind and
+// storage::ScriptKind, as the command files see them: KindCommands<Kind> holds
+// the kind's store, its record's answer, its texts, what a copy keeps, its run
+// flags and its command ids. The library commands (library_commands.cpp) and
+// the run controls (run_commands.cpp) are written once over the kind; what
+// only one kind has stays in macro_commands.cpp and script_commands.cpp.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,18 +19,21 @@
 
 namespace velistra::commands {
 
-struct MacroKind {
-  using Data = storage::MacroData;
-  using Meta = storage::MacroMeta;
+template <class Kind>
+struct KindCommands;
 
+template <>
+struct KindCommands<storage::MacroKind> {
   static const storage::MacroStore& store(const CommandCall& call) { return call.storage().macros(); }
-  static std::string data_json(const Data& macro) { return storage::macro_data_to_json(macro); }
-  static std::string list_json(const std::vector<Meta>& entries) { return storage::macro_meta_list_to_json(entries); }
+  static std::string data_json(const storage::MacroData& macro) { return storage::macro_data_to_json(macro); }
+  static std::string list_json(const std::vector<storage::MacroMeta>& entries) {
+    return storage::macro_meta_list_to_json(entries);
+  }
   // The events, the folder and the origin; the description starts empty. The
   // events of a window-relative macro mean nothing without their origin: a
   // copy without it would play them as screen positions.
-  static Data copy_of(Data&& source, std::string name) {
-    Data copy = storage::new_macro_data(std::move(name));
+  static storage::MacroData copy_of(storage::MacroData&& source, std::string name) {
+    storage::MacroData copy = storage::new_macro_data(std::move(name));
     copy.events = std::move(source.events);
     copy.folder = std::move(source.folder);
     copy.coord_origin = source.coord_origin;
@@ -53,16 +56,16 @@ struct MacroKind {
   static constexpr CommandId kIsRunning = CommandId::is_playing;
 };
 
-struct ScriptKind {
-  using Data = storage::ScriptData;
-  using Meta = storage::ScriptMeta;
-
+template <>
+struct KindCommands<storage::ScriptKind> {
   static const storage::ScriptStore& store(const CommandCall& call) { return call.storage().scripts(); }
-  static std::string data_json(const Data& script) { return storage::script_data_to_json(script); }
-  static std::string list_json(const std::vector<Meta>& entries) { return storage::script_meta_list_to_json(entries); }
+  static std::string data_json(const storage::ScriptData& script) { return storage::script_data_to_json(script); }
+  static std::string list_json(const std::vector<storage::ScriptMeta>& entries) {
+    return storage::script_meta_list_to_json(entries);
+  }
   // The content, the description and the folder.
-  static Data copy_of(Data&& source, std::string name) {
-    Data copy = storage::new_script_data(std::move(name), std::move(source.content));
+  static storage::ScriptData copy_of(storage::ScriptData&& source, std::string name) {
+    storage::ScriptData copy = storage::new_script_data(std::move(name), std::move(source.content));
     copy.description = std::move(source.description);
     copy.folder = std::move(source.folder);
     return copy;
@@ -86,14 +89,14 @@ struct ScriptKind {
 
 template <class Kind>
 CommandResult item_reply(const typename Kind::Data& item) {
-  return reply_raw(Kind::data_json(item));
+  return reply_raw(KindCommands<Kind>::data_json(item));
 }
 
 // Changes one item under its store's lock and answers the saved record.
 template <class Kind>
 CommandResult update_reply(const CommandCall& call, std::string_view id,
                            const std::function<Status(typename Kind::Data&)>& change) {
-  auto saved = Kind::store(call).update_file(id, change);
+  auto saved = KindCommands<Kind>::store(call).update_file(id, change);
   if (!saved) return failure(saved.error());
   return item_reply<Kind>(*saved);
 }
@@ -102,7 +105,7 @@ CommandResult update_reply(const CommandCall& call, std::string_view id,
 template <class Kind>
 CommandResult update_null(const CommandCall& call, std::string_view id,
                           const std::function<Status(typename Kind::Data&)>& change) {
-  auto saved = Kind::store(call).update_file(id, change);
+  auto saved = KindCommands<Kind>::store(call).update_file(id, change);
   if (!saved) return failure(saved.error());
   return reply_null();
 }
@@ -110,8 +113,8 @@ CommandResult update_null(const CommandCall& call, std::string_view id,
 // A new name of either kind: not empty, at most 200 characters.
 template <class Kind>
 Status check_name(std::string_view name) {
-  if (name.empty()) return fail(std::string(Kind::kEmptyName));
-  if (count_code_points(name) > 200) return fail(std::string(Kind::kLongName));
+  if (name.empty()) return fail(std::string(KindCommands<Kind>::kEmptyName));
+  if (count_code_points(name) > 200) return fail(std::string(KindCommands<Kind>::kLongName));
   return {};
 }
 

@@ -1,7 +1,7 @@
 // The library commands both kinds have, written once over the kind
-// (commands/kinds.h): the listing, one item, its folder, a copy and the
-// delete. The name, description and content edits differ between the kinds
-// and stay in macro_commands.cpp and script_commands.cpp.
+// (KindCommands, commands/kinds.h): the listing, one item, its folder, a copy
+// and the delete. The name, description and content edits differ between the
+// kinds and stay in macro_commands.cpp and script_commands.cpp.
 #include <string>
 #include <utility>
 
@@ -16,21 +16,21 @@ namespace {
 
 template <class Kind>
 CommandResult list_items(CommandCall& call) {
-  auto index = Kind::store(call).load_index();
+  auto index = KindCommands<Kind>::store(call).load_index();
   if (!index) return failure(index.error());
-  return reply_raw(Kind::list_json(*index));
+  return reply_raw(KindCommands<Kind>::list_json(*index));
 }
 
 template <class Kind>
-CommandResult load_item(CommandCall& call, const ArgsOf<Kind::kLoad>& args) {
-  auto item = Kind::store(call).load_file(args.id);
+CommandResult load_item(CommandCall& call, const ArgsOf<KindCommands<Kind>::kLoad>& args) {
+  auto item = KindCommands<Kind>::store(call).load_file(args.id);
   if (!item) return failure(item.error());
   return item_reply<Kind>(*item);
 }
 
 // A missing or null folder takes the item out of its folder.
 template <class Kind>
-CommandResult set_item_folder(CommandCall& call, const ArgsOf<Kind::kSetFolder>& args) {
+CommandResult set_item_folder(CommandCall& call, const ArgsOf<KindCommands<Kind>::kSetFolder>& args) {
   return update_null<Kind>(call, args.id, [&](typename Kind::Data& item) -> Status {
     item.folder = args.folder;
     return {};
@@ -38,18 +38,19 @@ CommandResult set_item_folder(CommandCall& call, const ArgsOf<Kind::kSetFolder>&
 }
 
 template <class Kind>
-CommandResult duplicate_item(CommandCall& call, const ArgsOf<Kind::kDuplicate>& args) {
-  auto source = Kind::store(call).load_file(args.id);
+CommandResult duplicate_item(CommandCall& call, const ArgsOf<KindCommands<Kind>::kDuplicate>& args) {
+  using C = KindCommands<Kind>;
+  auto source = C::store(call).load_file(args.id);
   if (!source) return failure(source.error());
   std::string name = source->name + std::string(copy_suffix(args.lang));
-  auto copy = Kind::copy_of(std::move(*source), std::move(name));
-  if (auto saved = Kind::store(call).save_file(copy); !saved) return failure(saved.error());
+  auto copy = C::copy_of(std::move(*source), std::move(name));
+  if (auto saved = C::store(call).save_file(copy); !saved) return failure(saved.error());
   return item_reply<Kind>(copy);
 }
 
 template <class Kind>
-CommandResult delete_item(CommandCall& call, const ArgsOf<Kind::kDelete>& args) {
-  if (auto deleted = Kind::store(call).delete_file(args.id); !deleted) return failure(deleted.error());
+CommandResult delete_item(CommandCall& call, const ArgsOf<KindCommands<Kind>::kDelete>& args) {
+  if (auto deleted = KindCommands<Kind>::store(call).delete_file(args.id); !deleted) return failure(deleted.error());
   return reply_null();
 }
 
@@ -57,16 +58,17 @@ CommandResult delete_item(CommandCall& call, const ArgsOf<Kind::kDelete>& args) 
 
 template <class Kind>
 Status register_library_commands(CommandRegistry& registry) {
+  using C = KindCommands<Kind>;
   return registry.add_all({
-      handle<Kind::kList>(list_items<Kind>),
-      handle<Kind::kLoad>(load_item<Kind>),
-      handle<Kind::kSetFolder>(set_item_folder<Kind>),
-      handle<Kind::kDuplicate>(duplicate_item<Kind>),
-      handle<Kind::kDelete>(delete_item<Kind>),
+      handle<C::kList>(list_items<Kind>),
+      handle<C::kLoad>(load_item<Kind>),
+      handle<C::kSetFolder>(set_item_folder<Kind>),
+      handle<C::kDuplicate>(duplicate_item<Kind>),
+      handle<C::kDelete>(delete_item<Kind>),
   });
 }
 
-template Status register_library_commands<MacroKind>(CommandRegistry& registry);
-template Status register_library_commands<ScriptKind>(CommandRegistry& registry);
+template Status register_library_commands<storage::MacroKind>(CommandRegistry& registry);
+template Status register_library_commands<storage::ScriptKind>(CommandRegistry& registry);
 
 }  // namespace velistra::commands

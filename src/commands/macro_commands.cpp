@@ -21,7 +21,7 @@ using storage::MacroEvent;
 
 namespace {
 
-CommandResult macro_reply(const MacroData& macro) { return item_reply<MacroKind>(macro); }
+CommandResult macro_reply(const MacroData& macro) { return item_reply<storage::MacroKind>(macro); }
 
 // A save or discard of a recording that was already saved or discarded, by another window or an
 // earlier answer; the page closes its name prompt on this text.
@@ -124,8 +124,8 @@ CommandResult start_playback(CommandCall& call, const StartPlaybackArgs& args) {
 // ---- name, description, conversion ----
 
 CommandResult rename_macro(CommandCall& call, const RenameMacroArgs& args) {
-  if (auto ok = check_name<MacroKind>(args.name); !ok) return failure(ok.error());
-  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+  if (auto ok = check_name<storage::MacroKind>(args.name); !ok) return failure(ok.error());
+  return update_reply<storage::MacroKind>(call, args.id, [&](MacroData& m) -> Status {
     m.name = args.name;
     return {};
   });
@@ -133,7 +133,7 @@ CommandResult rename_macro(CommandCall& call, const RenameMacroArgs& args) {
 
 CommandResult set_macro_description(CommandCall& call, const SetMacroDescriptionArgs& args) {
   if (auto ok = check_description(args.description); !ok) return failure(ok.error());
-  return update_null<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+  return update_null<storage::MacroKind>(call, args.id, [&](MacroData& m) -> Status {
     m.description = args.description;
     return {};
   });
@@ -153,7 +153,7 @@ Status index_out_of_range(std::uint64_t index, std::size_t len) {
 
 CommandResult update_macro_event(CommandCall& call, const UpdateMacroEventArgs& args) {
   const std::uint64_t index = args.index;
-  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+  return update_reply<storage::MacroKind>(call, args.id, [&](MacroData& m) -> Status {
     if (index >= m.events.size()) return index_out_of_range(index, m.events.size());
     m.events[index] = args.event;
     return {};
@@ -162,7 +162,7 @@ CommandResult update_macro_event(CommandCall& call, const UpdateMacroEventArgs& 
 
 CommandResult insert_macro_event(CommandCall& call, const InsertMacroEventArgs& args) {
   const std::uint64_t index = args.index;
-  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+  return update_reply<storage::MacroKind>(call, args.id, [&](MacroData& m) -> Status {
     if (index > m.events.size()) return index_out_of_range(index, m.events.size());
     m.events.insert(m.events.begin() + static_cast<std::ptrdiff_t>(index), args.event);
     return {};
@@ -183,7 +183,7 @@ CommandResult move_macro_event(CommandCall& call, const MoveMacroEventArgs& args
     if (auto ok = move_out_of_range(from, to, macro->events.size()); !ok) return failure(ok.error());
     return macro_reply(*macro);
   }
-  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+  return update_reply<storage::MacroKind>(call, args.id, [&](MacroData& m) -> Status {
     if (auto ok = move_out_of_range(from, to, m.events.size()); !ok) return ok;
     auto first = m.events.begin();
     const auto f = static_cast<std::ptrdiff_t>(from);
@@ -198,7 +198,7 @@ CommandResult move_macro_event(CommandCall& call, const MoveMacroEventArgs& args
 
 CommandResult delete_macro_event(CommandCall& call, const DeleteMacroEventArgs& args) {
   const std::uint64_t index = args.index;
-  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+  return update_reply<storage::MacroKind>(call, args.id, [&](MacroData& m) -> Status {
     if (index >= m.events.size()) return index_out_of_range(index, m.events.size());
     m.events.erase(m.events.begin() + static_cast<std::ptrdiff_t>(index));
     return {};
@@ -207,7 +207,7 @@ CommandResult delete_macro_event(CommandCall& call, const DeleteMacroEventArgs& 
 
 CommandResult delete_macro_events_range(CommandCall& call, const DeleteMacroEventsRangeArgs& args) {
   const std::uint64_t start = args.start, count = args.count;
-  return update_reply<MacroKind>(call, args.id, [&](MacroData& m) -> Status {
+  return update_reply<storage::MacroKind>(call, args.id, [&](MacroData& m) -> Status {
     const std::uint64_t len = m.events.size();
     // Compared against what is left after start, so a huge count cannot wrap.
     if (start >= len || count > len - start)
@@ -221,7 +221,7 @@ CommandResult delete_macro_events_range(CommandCall& call, const DeleteMacroEven
 }  // namespace
 
 Status register_macro_commands(CommandRegistry& registry) {
-  if (auto added = register_shared_commands<MacroKind>(registry); !added) return added;
+  if (auto added = register_shared_commands<storage::MacroKind>(registry); !added) return added;
   return registry.add_all({
       handle<CommandId::start_recording>(start_recording),
       handle<CommandId::pause_recording>(pause_recording),

@@ -1,6 +1,6 @@
 // The run controls macro playback and script runs share, written once over
-// the kind's run flags (commands/kinds.h). Starting a run differs per kind
-// and stays in macro_commands.cpp and script_commands.cpp.
+// the kind's run flags (KindCommands, commands/kinds.h). Starting a run
+// differs per kind and stays in macro_commands.cpp and script_commands.cpp.
 #include <nlohmann/json.hpp>
 
 #include "commands/command_args.h"
@@ -12,7 +12,7 @@ namespace {
 
 template <class Kind>
 state::RunFlags& run_flags(CommandCall& call) {
-  return call.state().*Kind::kRun;
+  return call.state().*KindCommands<Kind>::kRun;
 }
 
 template <class Kind>
@@ -43,15 +43,16 @@ CommandResult is_running(CommandCall& call) {
 
 template <class Kind>
 Status register_run_controls(CommandRegistry& registry) {
+  using C = KindCommands<Kind>;
   return registry.add_all({
-      handle<Kind::kStop>(stop_run<Kind>),
-      handle<Kind::kPause>(pause_run<Kind>),
-      handle<Kind::kResume>(resume_run<Kind>),
-      handle<Kind::kIsRunning>(is_running<Kind>),
+      handle<C::kStop>(stop_run<Kind>),
+      handle<C::kPause>(pause_run<Kind>),
+      handle<C::kResume>(resume_run<Kind>),
+      handle<C::kIsRunning>(is_running<Kind>),
   });
 }
 
-template Status register_run_controls<MacroKind>(CommandRegistry& registry);
-template Status register_run_controls<ScriptKind>(CommandRegistry& registry);
+template Status register_run_controls<storage::MacroKind>(CommandRegistry& registry);
+template Status register_run_controls<storage::ScriptKind>(CommandRegistry& registry);
 
 }  // namespace velistra::commands

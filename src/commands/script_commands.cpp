@@ -19,7 +19,7 @@ using storage::ScriptData;
 
 namespace {
 
-CommandResult script_reply(const ScriptData& script) { return item_reply<ScriptKind>(script); }
+CommandResult script_reply(const ScriptData& script) { return item_reply<storage::ScriptKind>(script); }
 
 // ---- save, edits, validation ----
 
@@ -32,13 +32,13 @@ CommandResult save_script(CommandCall& call, const SaveScriptArgs& args) {
 CommandResult update_script(CommandCall& call, const UpdateScriptArgs& args) {
   const auto& [id, name, description, content] = args;
   if (name)
-    if (auto ok = check_name<ScriptKind>(*name); !ok) return failure(ok.error());
+    if (auto ok = check_name<storage::ScriptKind>(*name); !ok) return failure(ok.error());
   if (description)
     if (auto ok = check_description(*description); !ok) return failure(ok.error());
   if (content)
     if (auto size = storage::check_script_content_size(*content); !size) return std::unexpected(size.error());
 
-  return update_reply<ScriptKind>(call, id, [&](ScriptData& s) -> Status {
+  return update_reply<storage::ScriptKind>(call, id, [&](ScriptData& s) -> Status {
     if (name) s.name = *name;
     if (description) s.description = *description;
     if (content) s.content = *content;
@@ -72,7 +72,7 @@ CommandResult run_script(CommandCall& call, const RunScriptArgs& args) {
 }  // namespace
 
 Status register_script_commands(CommandRegistry& registry) {
-  if (auto added = register_shared_commands<ScriptKind>(registry); !added) return added;
+  if (auto added = register_shared_commands<storage::ScriptKind>(registry); !added) return added;
   return registry.add_all({
       handle<CommandId::save_script>(save_script),
       handle<CommandId::update_script>(update_script),

@@ -18,6 +18,8 @@
 namespace velistra::mcp {
 
 // The two kinds of library item; the tools handle both through one path.
+// Not storage::StoreKind: that names every store a change is told of, images
+// and schedules too, which no index or delete here may be asked for.
 enum class ItemKind { Macro, Script };
 
 // One row of a kind's index, newest first.

@@ -54,14 +54,15 @@ void nap(ToolHost& host, milliseconds d, const std::atomic<bool>* stop) {
 
 template <class Kind>
 Result<json> list_items(ToolHost& host) {
-  auto index = host.load_index(Kind::kind);
+  using Tools = KindTools<Kind>;
+  auto index = host.load_index(Tools::kind);
   if (!index) return std::unexpected(index.error());
-  if (index->empty()) return text_result(fmt::format("{}がありません", Kind::noun));
+  if (index->empty()) return text_result(fmt::format("{}がありません", Tools::noun));
   std::string text;
   for (const auto& e : *index) {
     if (!text.empty()) text += '\n';
     text += fmt::format("- {} (ID: {}", e.name, e.id);
-    if constexpr (Kind::lists_event_count) text += fmt::format(", ステップ: {}件", e.event_count);
+    if constexpr (Tools::lists_event_count) text += fmt::format(", ステップ: {}件", e.event_count);
     text += ')';
   }
   return text_result(std::move(text));
@@ -76,7 +77,7 @@ Result<typename Kind::Data> named_item(ToolHost& host, const json& args) {
 }
 
 Result<json> get_script(ToolHost& host, const json& args) {
-  auto script = named_item<ScriptKind>(host, args);
+  auto script = named_item<storage::ScriptKind>(host, args);
   if (!script) return std::unexpected(script.error());
   return text_result(fmt::format("# {}\n\n```\n{}\n```", script->name, script->content));
 }
@@ -110,7 +111,7 @@ Result<json> update_script(ToolHost& host, const json& args) {
   auto content = text_argument(args, "content");
   if (!content) return required("content");
   if (auto ok = check_script_content(host, *content); !ok) return std::unexpected(ok.error());
-  auto script = resolve<ScriptKind>(host, *key);
+  auto script = resolve<storage::ScriptKind>(host, *key);
   if (!script) return std::unexpected(script.error());
   if (auto saved = host.update_script_content(*script, *content); !saved) return std::unexpected(saved.error());
   return text_result(fmt::format("スクリプト \"{}\" を更新しました", script->name));
@@ -132,7 +133,7 @@ Result<json> get_execution_log(ToolHost& host, const json& args) {
 }
 
 Result<json> get_macro(ToolHost& host, const json& args) {
-  auto macro = named_item<MacroKind>(host, args);
+  auto macro = named_item<storage::MacroKind>(host, args);
   if (!macro) return std::unexpected(macro.error());
   std::string text = fmt::format("# {}\nID: {}", macro->name, macro->id);
   if (!macro->description.empty()) text += fmt::format("\n説明: {}", macro->description);
@@ -145,7 +146,7 @@ Result<json> get_macro(ToolHost& host, const json& args) {
 }
 
 Result<json> macro_to_script(ToolHost& host, const json& args) {
-  auto macro = named_item<MacroKind>(host, args);
+  auto macro = named_item<storage::MacroKind>(host, args);
   if (!macro) return std::unexpected(macro.error());
   return text_result(fmt::format(
       "マクロ \"{}\" をSCRに変換しました。create_script または update_script で保存できます。\n\n```\n{}\n```",
@@ -166,10 +167,11 @@ Result<json> list_images(ToolHost& host) {
 
 template <class Kind>
 Result<json> delete_item(ToolHost& host, const json& args) {
+  using Tools = KindTools<Kind>;
   auto item = named_item<Kind>(host, args);
   if (!item) return std::unexpected(item.error());
-  if (auto ok = host.delete_item(Kind::kind, item->id); !ok) return std::unexpected(ok.error());
-  return text_result(fmt::format("{} \"{}\" を削除しました。", Kind::noun, item->name));
+  if (auto ok = host.delete_item(Tools::kind, item->id); !ok) return std::unexpected(ok.error());
+  return text_result(fmt::format("{} \"{}\" を削除しました。", Tools::noun, item->name));
 }
 
 // ---- run control ----
@@ -180,6 +182,7 @@ bool busy(RunControl& runs) { return runs.script_running() || runs.player_runnin
 // the runner taken, when someone started a run while the file was read.
 template <class Kind>
 Result<json> run_item(ToolHost& host, const json& args) {
+  using Tools = KindTools<Kind>;
   auto key = text_argument(args, "name_or_id");
   if (!key) return required("name_or_id");
   const double speed = speed_argument(args);
@@ -187,8 +190,8 @@ Result<json> run_item(ToolHost& host, const json& args) {
   if (busy(host.runs())) return fail(std::string(kBusyText));
   auto item = resolve<Kind>(host, *key);
   if (!item) return std::unexpected(item.error());
-  if (auto started = Kind::start(host, *item, speed, loops); !started) return std::unexpected(started.error());
-  return text_result(fmt::format(fmt::runtime(Kind::started_text), item->name));
+  if (auto started = Tools::start(host, *item, speed, loops); !started) return std::unexpected(started.error());
+  return text_result(fmt::format(fmt::runtime(Tools::started_text), item->name));
 }
 
 Result<json> stop_playback(ToolHost& host) {
@@ -263,26 +266,29 @@ json text_result(std::string text) {
 
 template <class Kind>
 Result<typename Kind::Data> resolve(ToolHost& host, const std::string& key) {
+  using Tools = KindTools<Kind>;
   if (storage::validate_uuid_id(key)) {
-    if (auto found = Kind::load(host, key)) return found;
+    if (auto found = Tools::load(host, key)) return found;
   }
-  auto index = host.load_index(Kind::kind);
+  auto index = host.load_index(Tools::kind);
   if (!index) return std::unexpected(index.error());
   for (const auto& e : *index) {
-    if (e.name == key) return Kind::load(host, e.id);
+    if (e.name == key) return Tools::load(host, e.id);
   }
-  return fail(fmt::format("{}が見つかりません: \"{}\"", Kind::noun, key));
+  return fail(fmt::format("{}が見つかりません: \"{}\"", Tools::noun, key));
 }
 
-template Result<storage::MacroData> resolve<MacroKind>(ToolHost&, const std::string&);
-template Result<storage::ScriptData> resolve<ScriptKind>(ToolHost&, const std::string&);
+template Result<storage::MacroData> resolve<storage::MacroKind>(ToolHost&, const std::string&);
+template Result<storage::ScriptData> resolve<storage::ScriptKind>(ToolHost&, const std::string&);
 
-Status MacroKind::start(ToolHost& host, const Data& macro, double speed, std::uint32_t loop_count) {
+Status KindTools<storage::MacroKind>::start(ToolHost& host, const storage::MacroData& macro, double speed,
+                                            std::uint32_t loop_count) {
   if (!host.runs().start_playback(macro, speed, loop_count)) return fail(std::string(kBusyText));
   return {};
 }
 
-Status ScriptKind::start(ToolHost& host, const Data& script, double speed, std::uint32_t loop_count) {
+Status KindTools<storage::ScriptKind>::start(ToolHost& host, const storage::ScriptData& script, double speed,
+                                             std::uint32_t loop_count) {
   ParsedScript parsed = host.parse_script(script.content);
   if (!parsed.ok()) {
     std::string text;
@@ -382,13 +388,13 @@ struct ToolEntry {
 
 // The handlers, in the catalogue's order.
 constexpr ToolEntry kTools[] = {
-    {"list_macros", without_args<list_items<MacroKind>>},
-    {"list_scripts", without_args<list_items<ScriptKind>>},
+    {"list_macros", without_args<list_items<storage::MacroKind>>},
+    {"list_scripts", without_args<list_items<storage::ScriptKind>>},
     {"get_script", with_args<get_script>},
     {"create_script", with_args<create_script>},
     {"update_script", with_args<update_script>},
-    {"run_script", with_args<run_item<ScriptKind>>},
-    {"run_macro", with_args<run_item<MacroKind>>},
+    {"run_script", with_args<run_item<storage::ScriptKind>>},
+    {"run_macro", with_args<run_item<storage::MacroKind>>},
     {"stop_playback", without_args<stop_playback>},
     {"get_execution_log", with_args<get_execution_log>},
     {"get_scr_reference", without_args<get_scr_reference>},
@@ -396,8 +402,8 @@ constexpr ToolEntry kTools[] = {
     {"get_macro", with_args<get_macro>},
     {"macro_to_script", with_args<macro_to_script>},
     {"list_images", without_args<list_images>},
-    {"delete_macro", with_args<delete_item<MacroKind>>},
-    {"delete_script", with_args<delete_item<ScriptKind>>},
+    {"delete_macro", with_args<delete_item<storage::MacroKind>>},
+    {"delete_script", with_args<delete_item<storage::ScriptKind>>},
     {"wait_for_completion", wait_for_completion},
     {"capture_screen", without_args<capture_screen>},
 };

@@ -15,6 +15,8 @@
 
 #include "core/error.h"
 #include "mcp/host.h"
+#include "storage/macro_store.h"
+#include "storage/script_store.h"
 
 namespace velistra::mcp {
 
@@ -45,33 +47,38 @@ class CompletionWait {
 // {"content":[{"text":…,"type":"text"}]}
 nlohmann::json text_result(std::string text);
 
-// What differs between macros and scripts, as data: every tool that exists
-// for both kinds (list, find, delete, run) is written once over these.
-struct MacroKind {
-  using Data = storage::MacroData;
+// What differs between macros and scripts to the tools, as data keyed on the
+// storage kind: every tool that exists for both kinds (list, find, delete,
+// run) is written once over storage::MacroKind and storage::ScriptKind.
+template <class Kind>
+struct KindTools;
+
+template <>
+struct KindTools<storage::MacroKind> {
   static constexpr ItemKind kind = ItemKind::Macro;
   static constexpr std::string_view noun = "マクロ";
   static constexpr bool lists_event_count = true;
   static constexpr std::string_view started_text = "マクロ \"{}\" の再生を開始しました。";
-  static Result<Data> load(ToolHost& host, const std::string& id) { return host.load_macro(id); }
+  static Result<storage::MacroData> load(ToolHost& host, const std::string& id) { return host.load_macro(id); }
   // Starts the run; the error is the tool's answer (a lost claim: kBusyText).
-  static Status start(ToolHost& host, const Data& macro, double speed, std::uint32_t loop_count);
+  static Status start(ToolHost& host, const storage::MacroData& macro, double speed, std::uint32_t loop_count);
 };
 
-struct ScriptKind {
-  using Data = storage::ScriptData;
+template <>
+struct KindTools<storage::ScriptKind> {
   static constexpr ItemKind kind = ItemKind::Script;
   static constexpr std::string_view noun = "スクリプト";
   static constexpr bool lists_event_count = false;
   static constexpr std::string_view started_text =
       "スクリプト \"{}\" の実行を開始しました。完了後はget_execution_logで結果を確認できます。";
-  static Result<Data> load(ToolHost& host, const std::string& id) { return host.load_script(id); }
+  static Result<storage::ScriptData> load(ToolHost& host, const std::string& id) { return host.load_script(id); }
   // Parses first: the parser's error lines are the answer.
-  static Status start(ToolHost& host, const Data& script, double speed, std::uint32_t loop_count);
+  static Status start(ToolHost& host, const storage::ScriptData& script, double speed, std::uint32_t loop_count);
 };
 
 // By id when the text has the form of a UUID and that item loads; else the
-// newest index entry of that exact name. Defined for MacroKind and ScriptKind.
+// newest index entry of that exact name. Defined for storage::MacroKind and
+// storage::ScriptKind.
 template <class Kind>
 Result<typename Kind::Data> resolve(ToolHost& host, const std::string& name_or_id);
 

@@ -1,12 +1,13 @@
 #pragma once
 // A folder of items, one JSON file per item named by its id plus
 // "index.json", newest first, with no cache. The macro and script stores are
-// this one type over their traits (MacroStoreTraits, ScriptStoreTraits: the
-// records, their readers and writers and the store's texts). Writes of one
-// store are serialised by its own lock.
+// this one type over their kind (MacroKind, ScriptKind: the records, their
+// readers and writers, the store's texts and its name in the change notices).
+// Writes of one store are serialised by its own lock.
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,22 @@
 #include "storage/change_notices.h"
 
 namespace velistra::storage {
+
+// The record types of a kind and the schema's readers and writers of them, as
+// ItemStore calls them; a kind derives from this and adds its texts and name.
+template <class D, class M, class I, Result<I> (*ParseIndex)(std::string_view),
+          Result<D> (*ParseData)(std::string_view), M (*MetaFrom)(const D&), std::string (*IndexText)(const I&),
+          std::string (*DataText)(const D&)>
+struct ItemSchema {
+  using Data = D;
+  using Meta = M;
+  using Index = I;
+  static constexpr auto parse_index = ParseIndex;
+  static constexpr auto parse_data = ParseData;
+  static constexpr auto meta_from = MetaFrom;
+  static constexpr auto index_text = IndexText;
+  static constexpr auto data_text = DataText;
+};
 
 template <class T>
 class ItemStore {

@@ -1,5 +1,5 @@
 #pragma once
-// The bodies of ItemStore, for the files that instantiate it for their traits
+// The bodies of ItemStore, for the files that instantiate it for their kind
 // (macro_store.cpp, script_store.cpp). Internal to the library.
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 // The texts an ItemStore answers and logs, given once per kind of item as the
-// traits' kTexts.
+// kind's kTexts.
 #include <string_view>
 
 namespace velistra::storage {

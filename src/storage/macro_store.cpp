@@ -4,6 +4,6 @@
 
 namespace velistra::storage {
 
-template class ItemStore<MacroStoreTraits>;
+template class ItemStore<MacroKind>;
 
 }  // namespace velistra::storage

@@ -4,6 +4,6 @@
 
 namespace velistra::storage {
 
-template class ItemStore<ScriptStoreTraits>;
+template class ItemStore<ScriptKind>;
 
 }  // namespace velistra::storage

@@ -94,19 +94,19 @@ TEST(McpLookup, IdBeforeNameAndNewestSameNameFirst) {
   host.add_script(kA, "same", "newer");
   host.add_script(kB, "same", "older");
   host.add_script(kC, kA, "named like A's id");
-  EXPECT_EQ(resolve<ScriptKind>(host, "same")->id, kA);
-  EXPECT_EQ(resolve<ScriptKind>(host, kA)->id, kA);  // the id wins over kC's name
+  EXPECT_EQ(resolve<storage::ScriptKind>(host, "same")->id, kA);
+  EXPECT_EQ(resolve<storage::ScriptKind>(host, kA)->id, kA);  // the id wins over kC's name
   // A UUID whose file is missing but which is a name finds that item.
   const std::string missing = "dddddddd-0000-4000-8000-000000000004";
   host.add_script(kC, missing, "x");
   host.script_index.back().name = missing;
-  EXPECT_EQ(resolve<ScriptKind>(host, missing)->id, kC);
-  EXPECT_EQ(resolve<ScriptKind>(host, "").error().message, "スクリプトが見つかりません: \"\"");
-  EXPECT_EQ(resolve<MacroKind>(host, "../x").error().message, "マクロが見つかりません: \"../x\"");
+  EXPECT_EQ(resolve<storage::ScriptKind>(host, missing)->id, kC);
+  EXPECT_EQ(resolve<storage::ScriptKind>(host, "").error().message, "スクリプトが見つかりません: \"\"");
+  EXPECT_EQ(resolve<storage::MacroKind>(host, "../x").error().message, "マクロが見つかりません: \"../x\"");
   // A damaged index fails a lookup by name but not by an existing id.
   host.index_error = "スクリプトインデックスの解析に失敗しました";
-  EXPECT_EQ(resolve<ScriptKind>(host, "same").error().message, "スクリプトインデックスの解析に失敗しました");
-  EXPECT_TRUE(resolve<ScriptKind>(host, kB));
+  EXPECT_EQ(resolve<storage::ScriptKind>(host, "same").error().message, "スクリプトインデックスの解析に失敗しました");
+  EXPECT_TRUE(resolve<storage::ScriptKind>(host, kB));
 }
 
 TEST(McpStoreTools, ReplyTexts) {
@@ -174,7 +174,7 @@ TEST(McpStoreTools, CreateAndUpdateChecks) {
   EXPECT_EQ(created, "スクリプト \"\" を作成しました (ID: 00000000-0000-4000-8000-000000000001)");
   run(host, "create_script", {{"name", "dup"}, {"content", "A"}});
   run(host, "create_script", {{"name", "dup"}, {"content", "B"}});
-  EXPECT_EQ(resolve<ScriptKind>(host, "dup")->content, "B");
+  EXPECT_EQ(resolve<storage::ScriptKind>(host, "dup")->content, "B");
 
   EXPECT_TRUE(run(host, "create_script", {{"name", "x"}, {"content", std::string(524288, 'a')}})
                   .starts_with("スクリプト \"x\" を作成しました"));
@@ -188,7 +188,7 @@ TEST(McpStoreTools, CreateAndUpdateChecks) {
   EXPECT_EQ(run(host, "update_script", {{"name_or_id", "nobody"}, {"content", "ok"}}),
             "ERR:スクリプトが見つかりません: \"nobody\"");
   EXPECT_EQ(run(host, "update_script", {{"name_or_id", "dup"}, {"content", "C"}}), "スクリプト \"dup\" を更新しました");
-  EXPECT_EQ(resolve<ScriptKind>(host, "dup")->content, "C");
+  EXPECT_EQ(resolve<storage::ScriptKind>(host, "dup")->content, "C");
 }
 
 TEST(McpRunTools, BusyRuleStartTextsAndStatus) {
