@@ -15,12 +15,6 @@ namespace velistra::app {
 
 namespace {
 
-void log_run(const storage::ExecutionLog& log, std::string_view target_type, const state::EndedRun& run) {
-  auto entry = storage::new_log_entry(run.name, std::string(target_type), std::string(state::log_status(run.outcome)));
-  if (auto ok = log.append(entry); !ok)
-    diag(fmt::format("[execution_log] ログの書き込みに失敗しました: {}", ok.error().message));
-}
-
 void toggle(std::atomic<bool>& flag) {
   bool old_value = flag.load();
   while (!flag.compare_exchange_weak(old_value, !old_value)) {
@@ -57,9 +51,16 @@ WindowlessDuties::~WindowlessDuties() {
   app_.state.script.ends.set_listener(nullptr);
 }
 
+void WindowlessDuties::log_run(Kind kind, const state::EndedRun& run) const {
+  auto entry = storage::new_log_entry(run.name, kind == Kind::Macro ? "macro" : "script",
+                                      std::string(state::log_status(run.outcome)));
+  if (auto ok = app_.storage.log().append(entry); !ok)
+    diag(fmt::format("[execution_log] ログの書き込みに失敗しました: {}", ok.error().message));
+}
+
 bool WindowlessDuties::log_at_end(Kind kind, const state::EndedRun& run) {
   if (page_connected()) return false;
-  log_run(app_.storage.log(), kind == Kind::Macro ? "macro" : "script", run);
+  log_run(kind, run);
   std::lock_guard lock(mutex_);
   auto& names = logged_[static_cast<std::size_t>(kind)];
   if (names.size() >= state::RunEnds::kKept) names.pop_front();
@@ -80,8 +81,7 @@ bool WindowlessDuties::settle_end(Kind kind, const std::string& name) {
   if (page_connected()) return false;
   // Kept for a page that has left since: nobody else will log it.
   auto& flags = kind == Kind::Macro ? app_.state.player : app_.state.script;
-  if (auto outcome = flags.ends.take(name))
-    log_run(app_.storage.log(), kind == Kind::Macro ? "macro" : "script", {name, *outcome});
+  if (auto outcome = flags.ends.take(name)) log_run(kind, {name, *outcome});
   return true;
 }
 

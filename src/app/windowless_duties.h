@@ -56,6 +56,8 @@ class WindowlessDuties {
  private:
   enum class Kind : std::uint8_t { Macro, Script };
   bool page_connected() const { return seam_.page_connected && seam_.page_connected(); }
+  // One execution-log entry for the run, under the kind's target type.
+  void log_run(Kind kind, const state::EndedRun& run) const;
   bool log_at_end(Kind kind, const state::EndedRun& run);
   bool settle_end(Kind kind, const std::string& name);
 

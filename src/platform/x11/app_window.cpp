@@ -10,9 +10,6 @@ namespace velistra::platform::x11 {
 
 namespace {
 
-constexpr long kNetWmStateAdd = 1;
-constexpr long kSourcePager = 2;  // EWMH: a request on the user's behalf
-
 bool matches(Display* d, Window w, const AppWindowWish& wish) {
   XClassHint hint{};
   if (!XGetClassHint(d, w, &hint)) return false;
@@ -63,16 +60,9 @@ Status arrange_app_window(const AppWindowWish& wish, std::chrono::milliseconds w
   // A managed window's request goes to the manager, which applies it.
   if (wish.width > 0 && wish.height > 0) XResizeWindow(d, *w, unsigned(wish.width), unsigned(wish.height));
   if (wish.above) {
-    if (get_property_longs(d, root, atom(d, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW)) {
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = *w;
-      e.xclient.message_type = atom(d, "_NET_WM_STATE");
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = kNetWmStateAdd;
-      e.xclient.data.l[1] = long(atom(d, "_NET_WM_STATE_ABOVE"));
-      e.xclient.data.l[3] = kSourcePager;
-      XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    if (wm_present(d, root)) {
+      send_wm_message(d, root, *w, atom(d, "_NET_WM_STATE"), kNetWmStateAdd, long(atom(d, "_NET_WM_STATE_ABOVE")), 0,
+                      kSourcePager);
     } else {
       // Nobody keeps a layer without a manager: on top for now.
       XRaiseWindow(d, *w);

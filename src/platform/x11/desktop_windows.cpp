@@ -7,22 +7,9 @@
 
 namespace velistra::platform::x11 {
 
-namespace {
-constexpr long kNetWmStateRemove = 0, kNetWmStateAdd = 1;
-constexpr long kSourcePager = 2;  // EWMH: a request on the user's behalf
-}  // namespace
-
 X11Windows::X11Windows(DisplayPtr display) : d_(std::move(display)), root_(DefaultRootWindow(d_.get())) {}
 
-bool X11Windows::wm_present() {
-  Display* d = d_.get();
-  auto check = get_property_longs(d, root_, atom(d, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
-  if (!check || check->empty()) return false;
-  ErrorTrap trap(d);
-  auto self = get_property_longs(d, Window((*check)[0]), atom(d, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
-  if (trap.failed()) return false;  // a stale check window of a manager that has quit
-  return self && !self->empty() && (*self)[0] == (*check)[0];
-}
+bool X11Windows::wm_present() { return x11::wm_present(d_.get(), root_); }
 
 bool X11Windows::exists(Window w) {
   ErrorTrap trap(d_.get());
@@ -180,16 +167,7 @@ std::optional<PointI> X11Windows::foreground_origin() {
 }
 
 void X11Windows::send_wm_message(Window w, Atom type, long l0, long l1, long l2, long l3) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = type;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = l0;
-  e.xclient.data.l[1] = l1;
-  e.xclient.data.l[2] = l2;
-  e.xclient.data.l[3] = l3;
-  XSendEvent(d_.get(), root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  x11::send_wm_message(d_.get(), root_, w, type, l0, l1, l2, l3);
 }
 
 void X11Windows::set_maximized(Window w, bool on) {

@@ -103,6 +103,28 @@ std::vector<Window> children_of(Display* d, Window w) {
   return out;
 }
 
+bool wm_present(Display* d, Window root) {
+  auto check = get_property_longs(d, root, atom(d, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
+  if (!check || check->empty()) return false;
+  ErrorTrap trap(d);
+  auto self = get_property_longs(d, Window((*check)[0]), atom(d, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
+  if (trap.failed()) return false;
+  return self && !self->empty() && (*self)[0] == (*check)[0];
+}
+
+void send_wm_message(Display* d, Window root, Window w, Atom type, long l0, long l1, long l2, long l3) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = type;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = l0;
+  e.xclient.data.l[1] = l1;
+  e.xclient.data.l[2] = l2;
+  e.xclient.data.l[3] = l3;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
 std::string latin1_to_utf8(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {

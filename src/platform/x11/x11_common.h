@@ -58,6 +58,16 @@ std::optional<std::vector<unsigned long>> get_property_longs(Display* d, Window 
 // A window's children, bottom to top; none when it cannot be asked.
 std::vector<Window> children_of(Display* d, Window w);
 
+// EWMH: _NET_WM_STATE's actions, and the source of a request made on the user's behalf.
+inline constexpr long kNetWmStateRemove = 0, kNetWmStateAdd = 1;
+inline constexpr long kSourcePager = 2;
+
+// Whether an EWMH window manager runs: its check window names itself (a
+// stale one, left by a manager that has quit, does not).
+bool wm_present(Display* d, Window root);
+// A client message about `w` to the window manager, through the root.
+void send_wm_message(Display* d, Window root, Window w, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0);
+
 std::string latin1_to_utf8(std::string_view bytes);
 
 }  // namespace velistra::platform::x11
