@@ -1,3 +1,24 @@
+# The static libraries from scripts/win-libs.sh (found by the toolchain file)
+# and zlib's static archive: the executables import only the system's DLLs.
+function(velistra_win_library target file)
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${VELISTRA_WIN_LIBS}/lib/${file}
+    INTERFACE_INCLUDE_DIRECTORIES ${VELISTRA_WIN_LIBS}/include ${ARGN})
+endfunction()
+# A variable ahead of the cache: a build folder configured before may hold the DLL's import library.
+find_library(VELISTRA_ZLIB_STATIC NAMES libz.a REQUIRED)
+set(ZLIB_LIBRARY ${VELISTRA_ZLIB_STATIC})
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+velistra_win_library(velistra::sodium libsodium.a INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC=1)
+velistra_win_library(velistra::spng libspng.a INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC=1
+  INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+
+# The executables that are handed to users; the import test reads each.
+function(velistra_windows_shipped target)
+  set_property(GLOBAL APPEND PROPERTY VELISTRA_WINDOWS_SHIPPED ${target})
+endfunction()
+
 # What the Windows cross build takes from the build machine: the header-only
 # libraries (their headers are the same on every platform, so the host's copies
 # serve, seen through a folder of their own rather than all of /usr/include)

@@ -20,6 +20,11 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The libraries of the Windows build, from Debian's sources (once per machine).
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+  scripts/win-libs.sh
+fi
+
 # Node packages of the UI and of the MCP client test, from their lock files.
 for dir in ui tests/mcp/client; do
   if [ -f "$dir/package-lock.json" ]; then
