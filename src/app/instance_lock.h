@@ -1,6 +1,7 @@
 #pragma once
 // One instance per data folder. The entry point takes the instance lock
 // first; a later start knocks on the lock's socket instead of running.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,5 +64,14 @@ std::wstring instance_name(const std::filesystem::path& data_dir);
 
 // What a later start sends on the socket.
 inline constexpr std::string_view kShowRequest = "show\n";
+// What an uninstall sends: the instance ends as its "Quit" ends it.
+inline constexpr std::string_view kQuitRequest = "quit\n";
+
+#ifdef _WIN32
+// Asks the instance on `data` to end and waits until its lock is free, at
+// most `deadline`. True when no instance holds the lock (any more). Makes
+// no data folder.
+bool quit_running_instance(const storage::DataFolder& data, std::chrono::milliseconds deadline);
+#endif
 
 }  // namespace velistra::app

@@ -16,9 +16,9 @@ namespace {
 
 std::wstring pipe_path(const std::wstring& name) { return L"\\\\.\\pipe\\" + name; }
 
-// Asks the instance that serves `pipe` to show its main window; any failure
-// is silent (that instance may be starting or ending).
-void knock(const std::wstring& pipe) {
+// Hands `request` to the instance that serves `pipe`; any failure is silent
+// (that instance may be starting or ending).
+void knock(const std::wstring& pipe, std::string_view request) {
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 2 && h == INVALID_HANDLE_VALUE; ++attempt) {
     h = ::CreateFileW(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -26,10 +26,13 @@ void knock(const std::wstring& pipe) {
       return;
   }
   if (h == INVALID_HANDLE_VALUE) return;
+  // The window it shows may come to the front although this start has it.
+  ULONG server = 0;
+  if (::GetNamedPipeServerProcessId(h, &server)) (void)::AllowSetForegroundWindow(server);
   // The request fits the pipe's buffer; no flush, which would wait for an
   // instance that has not begun to serve yet.
   DWORD written = 0;
-  (void)::WriteFile(h, kShowRequest.data(), static_cast<DWORD>(kShowRequest.size()), &written, nullptr);
+  (void)::WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
   ::CloseHandle(h);
 }
 
@@ -76,13 +79,37 @@ std::optional<InstanceLock> InstanceLock::acquire(const storage::DataFolder& dat
   // There already: another start holds it (one of another user is refused too).
   if (mutex == nullptr || err == ERROR_ALREADY_EXISTS) {
     if (mutex) ::CloseHandle(mutex);
-    knock(pipe_path(name));
+    knock(pipe_path(name), kShowRequest);
     diag(fmt::format("velistra は既に起動しています（データフォルダ: {}）", os::path_to_utf8(*dir)));
     return std::nullopt;
   }
   lock.mutex_ = mutex;
   lock.pipe_ = serve_at(pipe_path(name));
   return lock;
+}
+
+bool quit_running_instance(const storage::DataFolder& data, std::chrono::milliseconds deadline) {
+  const auto& dir = data.root();
+  if (!dir) return true;
+  const std::wstring name = instance_name(*dir);
+  const std::wstring mutex_name = L"Local\\" + name;
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  auto next_knock = std::chrono::steady_clock::now();
+  for (;;) {
+    // Made here, the mutex was free: closing it again leaves it so.
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+    const DWORD err = ::GetLastError();
+    if (mutex) ::CloseHandle(mutex);
+    if (mutex && err != ERROR_ALREADY_EXISTS) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    // Again now and then: an instance that is still starting serves no pipe yet.
+    if (now >= next_knock) {
+      knock(pipe_path(name), kQuitRequest);
+      next_knock = now + std::chrono::seconds(1);
+    }
+    ::Sleep(50);
+  }
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/process_watch.h"
+#include "app/run.h"
 #include "core/diag.h"
 #include "core/ending.h"
 
@@ -133,8 +134,9 @@ void ProcessWatch::watch() {
   }
 }
 
-// One request of a later start (only this user can open the pipe): "show"
-// and nothing else.
+// One request (only this user can open the pipe): a later start's "show",
+// which opens the main window again where it was closed, or an uninstall's
+// "quit", which ends the program as its icon's "Quit" does.
 void ProcessWatch::serve_request() {
   char buf[16] = {};
   DWORD got = 0;
@@ -153,10 +155,19 @@ void ProcessWatch::serve_request() {
     ::CloseHandle(read.hEvent);
   }
   ::DisconnectNamedPipe(pipe_);
-  if (got != kShowRequest.size() || std::string_view(buf, got) != kShowRequest) return;
+  const std::string_view request(buf, got);
+  if (request == kQuitRequest) return note_stop("終了の依頼");
+  if (request != kShowRequest) return;
   shell::Shell& shell = shell_;
   shell.post([&shell] {
-    if (auto main = shell.window("main")) (void)main->present();
+    if (auto main = shell.window("main")) {
+      if (main->present()) return;
+    }
+    for (const auto& config : default_window_setup().windows) {
+      if (config.label != "main") continue;
+      if (auto opened = shell.create_window(config); !opened)
+        diag(fmt::format("[shell] the main window did not open: {}", opened.error().message));
+    }
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -95,6 +96,54 @@ TEST_F(JapaneseHome, ARequestedStopEndsTheShellsLoopOnce) {
   // Without a watch nothing listens.
   request_stop("WM_ENDSESSION");
 }
+
+#ifdef _WIN32
+// The window sits closed while the icon stays: a second start opens it anew.
+TEST_F(JapaneseHome, ASecondStartOpensTheClosedMainWindow) {
+  auto first = InstanceLock::acquire(folder_);
+  ASSERT_TRUE(first);
+  shell::HeadlessShell shell;
+  std::optional<ProcessWatch> watch(std::in_place, shell, *first);
+  {
+    DiagCapture diag;
+    EXPECT_FALSE(InstanceLock::acquire(folder_));
+  }
+  for (int i = 0; i < 400 && !shell.headless_window("main"); ++i) {
+    shell.run_pending();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(shell.headless_window("main"));
+  EXPECT_EQ(shell.headless_window("main")->config().url, "index.html");
+}
+
+// What the uninstaller runs (velistra.exe --quit): the running instance ends
+// as its "Quit" ends it, and the call returns once the lock is free.
+TEST_F(JapaneseHome, AQuitRequestEndsTheRunningInstanceAndWaitsForItsLock) {
+  EXPECT_TRUE(quit_running_instance(folder_, 0ms)) << "nobody holds it";
+  EXPECT_FALSE(fs::exists(data_)) << "asking makes no data folder";
+
+  auto lock = InstanceLock::acquire(folder_);
+  ASSERT_TRUE(lock);
+  shell::HeadlessShell shell;
+  std::optional<ProcessWatch> watch(std::in_place, shell, *lock);
+  DiagCapture diag;
+  auto quit = std::async(std::launch::async, [&] { return quit_running_instance(folder_, 20s); });
+  for (int i = 0; i < 2000 && !shell.exit_code(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(shell.exit_code(), 0);
+  EXPECT_EQ(quit.wait_for(300ms), std::future_status::timeout) << "the lock is still held";
+  watch.reset();
+  lock.reset();
+  EXPECT_TRUE(quit.get());
+  EXPECT_EQ(diag.lines(),
+            std::vector<std::string>{"[app] 終了の依頼 を受け取りました。実行中の処理を止めて終了します"});
+  EXPECT_TRUE(InstanceLock::acquire(folder_)) << "the asking left no lock behind";
+
+  // A holder that does not listen keeps its lock: the call gives up.
+  auto deaf = InstanceLock::acquire(folder_);
+  ASSERT_TRUE(deaf);
+  EXPECT_FALSE(quit_running_instance(folder_, 300ms));
+}
+#endif
 
 TEST_F(JapaneseHome, SavesReplaceTheirFilesAndKeepJapaneseNames) {
   storage::ScriptData script;

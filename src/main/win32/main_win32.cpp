@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,10 @@ constexpr std::string_view kFirstStartText =
     "この版には文字認識 (OCR) がありません。ウィンドウは通知領域のアイコンの「Open velistra」から開けます。";
 constexpr std::string_view kFirstStartTextWindowless =
     "この版はウィンドウなしで動いています。文字認識 (OCR) はありません。AI エージェントからは MCP で操作できます。";
+
+// How long `--quit` waits for the running copy: it stops its runs and lets
+// go of what they hold first.
+constexpr std::chrono::seconds kQuitDeadline{30};
 
 // The icon's tooltip: where agents connect, once the server has bound.
 std::string mcp_tooltip(const Result<std::uint16_t>* bound, std::uint16_t requested) {
@@ -135,12 +140,27 @@ int wmain(int argc, wchar_t** argv) {
   // carriage return to each.
   _setmode(_fileno(stderr), _O_BINARY);
   bool headless = false;
+  bool quit = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::wstring_view(argv[i]) != L"--headless") {
-      diag(fmt::format("unknown argument: {} (the only option is --headless)", os::narrow(argv[i])));
+    const std::wstring_view arg(argv[i]);
+    if (arg == L"--headless") {
+      headless = true;
+    } else if (arg == L"--quit") {
+      quit = true;
+    } else {
+      diag(fmt::format("unknown argument: {} (the options are --headless and --quit)", os::narrow(argv[i])));
       return 2;
     }
-    headless = true;
+  }
+  // The uninstaller's and the installer's: the running copy ends, and this
+  // start waits until its lock is free (code 0), else ends with code 1.
+  if (quit) {
+    if (headless) {
+      diag("--quit takes no other option");
+      return 2;
+    }
+    const storage::DataFolder data(app::data_dir_from_environment());
+    return app::quit_running_instance(data, kQuitDeadline) ? 0 : app::kAlreadyRunningExit;
   }
   auto dir = app::data_dir_from_environment();
   // A folder that is not there yet means that this is the first start.
