@@ -12,7 +12,9 @@
 namespace velistra::update {
 
 // This build's key under "platforms".
-#if defined(__x86_64__)
+#if defined(_WIN32) && defined(__x86_64__)
+inline constexpr std::string_view kPlatformKey = "windows-x86_64";
+#elif defined(__x86_64__)
 inline constexpr std::string_view kPlatformKey = "linux-x86_64";
 #elif defined(__aarch64__)
 inline constexpr std::string_view kPlatformKey = "linux-aarch64";

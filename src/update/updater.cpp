@@ -15,6 +15,7 @@
 #include "update/build_settings.h"
 #include "update/install.h"
 #include "update/minisign.h"
+#include "update/package_check.h"
 #include "update/semver.h"
 
 namespace velistra::update {
@@ -38,21 +39,6 @@ Status vouches_for(std::string_view comment, std::string_view version, std::stri
   if (words.size() == 3 && words[0] == "velistra" && words[1] == version && words[2] == platform) return {};
   return fail(fmt::format("the update signature does not vouch for velistra {} on {}: its trusted comment reads \"{}\"",
                           version, platform, comment));
-}
-
-// The ELF machine of the platform's key; an executable for another
-// processor would be installed and then fail to start.
-Status runs_here(std::string_view package, std::string_view platform) {
-  if (!package.starts_with("\x7f"
-                           "ELF") ||
-      package.size() < 20)
-    return fail("the update package is not a Linux executable");
-  const unsigned machine = static_cast<unsigned char>(package[18]) | static_cast<unsigned char>(package[19]) << 8;
-  const unsigned wanted = platform == "linux-x86_64" ? 62u : platform == "linux-aarch64" ? 183u : 0u;
-  // ELFCLASS64, little-endian
-  if (package[4] != 2 || package[5] != 1 || machine != wanted)
-    return fail(fmt::format("the update package is not an executable for {} (ELF machine {})", platform, machine));
-  return {};
 }
 
 }  // namespace
@@ -144,7 +130,7 @@ Status Updater::download_and_install(const ProgressSink& progress) {
   auto package = https_get((*offer)->url, "the update download failed", options_.fetch, progress);
   if (!package) return std::unexpected(package.error());
   if (auto s = verify(*key, *signature, *package); !s) return s;
-  if (auto s = runs_here(*package, options_.platform); !s) return s;
+  if (auto s = check_package_runs_here(*package, options_.platform); !s) return s;
   if (program_ending()) return fail("the update was not installed: the program is ending");
   return install_executable(options_.executable, *package);
 }
