@@ -70,20 +70,6 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* target) {
 
 }  // namespace
 
-nlohmann::ordered_json progress_payload(const DownloadEvent& event) {
-  using nlohmann::ordered_json;
-  switch (event.kind) {
-    case DownloadEvent::Started: {
-      ordered_json out = {{"event", "Started"}};
-      out["contentLength"] = event.content_length ? ordered_json(*event.content_length) : ordered_json(nullptr);
-      return out;
-    }
-    case DownloadEvent::Progress: return {{"event", "Progress"}, {"chunkLength", event.chunk_length}};
-    case DownloadEvent::Finished: break;
-  }
-  return {{"event", "Finished"}};
-}
-
 Status require_https(std::string_view url, std::string_view what) {
   curl_once();
   std::unique_ptr<CURLU, CurlDeleter> u(curl_url());
