@@ -3,7 +3,8 @@
 // literal search's. Screens: synthetic desktops at 1920x1080 and 3840x2160,
 // a flat colour and a page of text; templates of 16 to 400 pixels, cut from
 // the screen (present) or from another one (absent). Each case is timed on
-// one thread and on all threads, both sides with the same thread count and
+// one thread and on the cores the process may use (its affinity: under
+// `taskset -c 0,1` two), both sides with the same thread count and
 // an allocator that keeps freed memory, both from the RGBA pixels (each
 // side's grey conversion is timed). One line per case and thread count:
 //   find_template <case> isa=<level> threads=<n> ours_ms=<x> opencv_ms=<y> ratio=<y/x> same_point=<yes|no>
@@ -47,6 +48,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
+#include "core/os/cores.h"
 #include "core/png.h"
 #include "engine/match/template_match.h"
 #ifdef VELISTRA_BENCH_X11
@@ -303,7 +305,7 @@ std::optional<MatchPoint> literal_point(const Rgba& s, const Rgba& t, double thr
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) pool.emplace_back(work);
+  for (unsigned i = 0; i < velistra::os::usable_cores(); ++i) pool.emplace_back(work);
   for (auto& th : pool) th.join();
   double best = -1.0;
   std::optional<MatchPoint> result;
@@ -474,10 +476,11 @@ int main(int argc, char** argv) {
   int runs = 5;
   auto method = detail::MatchOptions::Method::Automatic;
   bool cpu_time = false;  // --cpu: the one-thread lines in processor time (a busy machine)
-  unsigned all_threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  unsigned all_threads = std::min(8u, velistra::os::usable_cores());
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--cases" && i + 1 < argc) filter = argv[++i];  // a part of the case names to run
+    // Parts of the case names to run, separated by commas: a case runs when it holds any.
+    if (a == "--cases" && i + 1 < argc) filter = argv[++i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--threads" && i + 1 < argc) all_threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     if (a == "--cpu") cpu_time = true;
@@ -494,7 +497,7 @@ int main(int argc, char** argv) {
     if (const char* forced = std::getenv("VELISTRA_ISA"); forced != nullptr && *forced != '\0')
       levels.push_back(detail::active_isa());
     else
-      for (auto level : {detail::Isa::Portable, detail::Isa::Avx2, detail::Isa::Avx512})
+      for (auto level : {detail::Isa::Portable, detail::Isa::Avx2, detail::Isa::AvxVnni, detail::Isa::Avx512})
         if (detail::isa_supported(level)) levels.push_back(level);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -557,11 +560,22 @@ int main(int argc, char** argv) {
 #endif
   std::string level_names;
   for (auto level : levels) level_names += (level_names.empty() ? "" : ",") + std::string(detail::isa_name(level));
-  std::printf("# load average at start: %s; runs=%d; all threads=%u; levels=%s\n",
-              velistra::bench::load_average().c_str(), runs, all_threads, level_names.c_str());
+  std::printf(
+      "# load average at start: %s; runs=%d; cores this process may use=%u; threads used=1 and %u; "
+      "levels=%s\n",
+      velistra::bench::load_average().c_str(), runs, velistra::os::usable_cores(), all_threads, level_names.c_str());
   std::fflush(stdout);
   for (const auto& c : cases) {
-    if (!filter.empty() && c.name.find(filter) == std::string::npos) continue;
+    if (!filter.empty()) {
+      bool wanted = false;
+      for (std::size_t at = 0; at <= filter.size() && !wanted;) {
+        const std::size_t end = std::min(filter.find(',', at), filter.size());
+        const std::string part = filter.substr(at, end - at);
+        wanted = !part.empty() && c.name.find(part) != std::string::npos;
+        at = end + 1;
+      }
+      if (!wanted) continue;
+    }
     const Rgba& s = *c.screen;
     const auto want = cache.get(s, c.templ);
     // Both sides start from the RGBA pixels: the grey conversion of screen

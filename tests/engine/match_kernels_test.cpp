@@ -4,9 +4,12 @@
 // the literal search at every level in template_match_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -19,7 +22,7 @@ namespace {
 
 std::vector<const Kernels*> vector_levels() {
   std::vector<const Kernels*> out;
-  for (auto level : {Isa::Avx2, Isa::Avx512})
+  for (auto level : {Isa::Avx2, Isa::AvxVnni, Isa::Avx512})
     if (isa_supported(level)) out.push_back(&kernels_for(level));
   return out;
 }
@@ -36,7 +39,7 @@ std::vector<std::uint8_t> bytes(std::size_t n, std::mt19937& rng) {
 
 TEST(MatchKernels, LevelsAreRefusedWhereTheProcessorLacksThem) {
   std::string here;
-  for (auto level : {Isa::Portable, Isa::Avx2, Isa::Avx512}) {
+  for (auto level : {Isa::Portable, Isa::Avx2, Isa::AvxVnni, Isa::Avx512}) {
     if (isa_supported(level)) {
       EXPECT_EQ(kernels_for(level).isa, level);
       here += " " + std::string(isa_name(level));
@@ -70,7 +73,8 @@ TEST(MatchKernels, GreyAndRowSumsAgreeAtEveryLength) {
 
 // Random bytes, and the extremes where a sum that saturates or mistakes a
 // sign shows: a white screen against templates of the largest magnitudes.
-TEST(MatchKernels, WindowTimesTemplateSumsAgree) {
+// The first of `k`'s sums that differs from the portable one, if any.
+std::optional<std::string> sums_disagreement(const Kernels& k) {
   std::mt19937 rng(11);
   const std::size_t stride = 300, height = 40;
   const std::vector<std::uint8_t> screens[] = {bytes(stride * height + 256, rng),
@@ -85,27 +89,98 @@ TEST(MatchKernels, WindowTimesTemplateSumsAgree) {
       std::vector<std::uint32_t> rows(height);
       for (std::uint32_t j = 0; j < height; ++j) rows[j] = (j * 7) % height;  // out of order, as the search takes them
       for (const auto& screen : screens)
-        for (const Kernels* k : vector_levels())
-          for (const std::uint32_t nrows : {1u, 2u, 3u, 5u, 40u}) {
-            const std::uint32_t count = std::uint32_t(stride - width - 68);  // the room the kernels may read past
-            for (const std::uint32_t c : {1u, 31u, 32u, 33u, 64u, 65u, count}) {
-              std::vector<std::int32_t> want(c + 64), got(c + 64);
-              portable().batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, want.data());
-              k->batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, got.data());
-              want.resize(c);
-              got.resize(c);
-              ASSERT_EQ(got, want) << isa_name(k->isa) << ", width " << width << ", template " << kind << ", rows "
-                                   << nrows << ", count " << c;
-            }
-            for (const std::uint32_t x : {0u, 1u, 77u}) {
-              const auto* w = screen.data() + x;
-              EXPECT_EQ(k->dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows),
-                        portable().dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows))
-                  << isa_name(k->isa) << ", width " << width << ", template " << kind << ", rows " << nrows << " at "
-                  << x;
-            }
+        for (const std::uint32_t nrows : {1u, 2u, 3u, 5u, 40u}) {
+          const std::string where = std::string(isa_name(k.isa)) + ", width " + std::to_string(width) + ", template " +
+                                    std::to_string(kind) + ", rows " + std::to_string(nrows);
+          const std::uint32_t count = std::uint32_t(stride - width - 68);  // the room the kernels may read past
+          for (const std::uint32_t c : {1u, 31u, 32u, 33u, 64u, 65u, count}) {
+            std::vector<std::int32_t> want(c + 64), got(c + 64);
+            portable().batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, want.data());
+            k.batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, got.data());
+            want.resize(c);
+            got.resize(c);
+            if (got != want) return "batch, " + where + ", count " + std::to_string(c);
           }
+          for (const std::uint32_t x : {0u, 1u, 77u}) {
+            const auto* w = screen.data() + x;
+            if (k.dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows) !=
+                portable().dot(w, stride, tmpl.data(), tstride, width, rows.data(), nrows))
+              return "dot, " + where + " at " + std::to_string(x);
+          }
+        }
     }
+  return std::nullopt;
+}
+
+TEST(MatchKernels, WindowTimesTemplateSumsAgree) {
+  for (const Kernels* k : vector_levels()) EXPECT_EQ(sums_disagreement(*k), std::nullopt);
+}
+
+// Faults a vector kernel could have, each planted in a copy of the newest
+// level's table, where the comparison above must find them.
+const Kernels* g_planted = nullptr;  // the level whose kernels the faults wrap
+
+void batch_swapping_neighbours(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
+                               std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
+                               std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
+  g_planted->batch(origin, stride, tmpl, tmpl_stride, width, rows, nrows, count, out);
+  for (std::uint32_t x = 0; x + 6 < count; x += 32) std::swap(out[x + 5], out[x + 6]);  // a transpose mixed up
+}
+void batch_without_last_quad(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
+                             std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
+                             std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
+  // A width that is no multiple of four loses its last bytes.
+  g_planted->batch(origin, stride, tmpl, tmpl_stride, width / 4 * 4, rows, nrows, count, out);
+}
+void batch_saturating_pairs(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
+                            std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
+                            std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
+  // The byte multiply-add that saturates each pair at 16 bits.
+  for (std::uint32_t x = 0; x < count; ++x) {
+    std::int32_t acc = 0;
+    for (std::uint32_t r = 0; r < nrows; ++r)
+      for (std::uint32_t i = 0; i < width; i += 2) {
+        const std::uint8_t* w = origin + rows[r] * stride + x + i;
+        const std::int8_t* t = tmpl + rows[r] * tmpl_stride + i;
+        acc += std::clamp(int(w[0]) * t[0] + int(w[1]) * t[1], -32768, 32767);
+      }
+    out[x] = acc;
+  }
+}
+std::int64_t dot_dropping_odd_row(const std::uint8_t* window, std::size_t window_stride, const std::int8_t* tmpl,
+                                  std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
+                                  std::uint32_t count) {
+  // An unrolled loop without its remainder.
+  return g_planted->dot(window, window_stride, tmpl, tmpl_stride, width, rows, count / 2 * 2);
+}
+std::int64_t dot_first_register_only(const std::uint8_t* window, std::size_t window_stride, const std::int8_t* tmpl,
+                                     std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
+                                     std::uint32_t count) {
+  return g_planted->dot(window, window_stride, tmpl, tmpl_stride, std::min(width, 32u), rows, count);
+}
+
+TEST(MatchKernels, ComparisonFindsFaultsPlantedInTheSums) {
+  for (const auto level : {Isa::AvxVnni, Isa::Avx2, Isa::Portable}) {
+    if (!isa_supported(level)) continue;
+    g_planted = &kernels_for(level);
+    struct Fault {
+      const char* name;
+      BatchKernel batch;
+      DotKernel dot;
+    };
+    const Fault faults[] = {{"neighbours swapped", &batch_swapping_neighbours, nullptr},
+                            {"last quad lost", &batch_without_last_quad, nullptr},
+                            {"pairs saturated", &batch_saturating_pairs, nullptr},
+                            {"odd row dropped", nullptr, &dot_dropping_odd_row},
+                            {"first register only", nullptr, &dot_first_register_only}};
+    for (const auto& f : faults) {
+      Kernels faulty = *g_planted;
+      if (f.batch) faulty.batch = f.batch;
+      if (f.dot) faulty.dot = f.dot;
+      EXPECT_NE(sums_disagreement(faulty), std::nullopt) << f.name;
+    }
+    break;  // the newest level this processor runs
+  }
 }
 
 // Windows made to fall on every side of the flat test and of the bound:
@@ -156,10 +231,11 @@ RowInputs row_inputs(std::uint32_t nx, std::uint32_t width, std::uint64_t n, std
   return r;
 }
 
-TEST(MatchKernels, ClassificationsAgree) {
+// The first of `level`'s classifications that differs from the portable
+// one, if any; `kinds` counts the portable statuses.
+std::optional<std::string> classify_disagreement(const Kernels& level, int* kinds = nullptr) {
   std::mt19937 rng(23);
   const std::uint32_t width = 5, nx = 203;
-  int kinds[4] = {};
   // Small templates, and a few rounds of a large bright one whose sums of
   // squares pass 32 bits, with nothing summed yet and the bound set so that
   // the decision hangs on the windows' energies.
@@ -177,23 +253,76 @@ TEST(MatchKernels, ClassificationsAgree) {
     portable().classify(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
                         r.mq.data(), r.mq.data() + width, r.sc.data(), r.qc.data(), r.part.data(), n_d, double(k),
                         std::int64_t(n), nr, st, et, srt, ert, target, want.data());
-    for (auto s : want) ++kinds[s];
+    if (kinds)
+      for (auto s : want) ++kinds[s];
     std::vector<std::uint8_t> want_fft(nx), got_fft(nx);
     portable().classify_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
                             r.mq.data(), r.mq.data() + width, r.c.data(), double(k), std::int64_t(n), et, bound, target,
                             want_fft.data());
-    for (const Kernels* level : vector_levels()) {
-      level->classify(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
-                      r.mq.data(), r.mq.data() + width, r.sc.data(), r.qc.data(), r.part.data(), n_d, double(k),
-                      std::int64_t(n), nr, st, et, srt, ert, target, got.data());
-      ASSERT_EQ(got, want) << isa_name(level->isa) << ", round " << round;
-      level->classify_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
-                          r.mq.data(), r.mq.data() + width, r.c.data(), double(k), std::int64_t(n), et, bound, target,
-                          got_fft.data());
-      ASSERT_EQ(got_fft, want_fft) << isa_name(level->isa) << " (FFT sums), round " << round;
-    }
+    if (kinds)
+      for (auto s : want_fft) ++kinds[4 + s];
+    level.classify(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
+                   r.mq.data(), r.mq.data() + width, r.sc.data(), r.qc.data(), r.part.data(), n_d, double(k),
+                   std::int64_t(n), nr, st, et, srt, ert, target, got.data());
+    if (got != want) return std::string(isa_name(level.isa)) + ", round " + std::to_string(round);
+    level.classify_fft(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
+                       r.mq.data(), r.mq.data() + width, r.c.data(), double(k), std::int64_t(n), et, bound, target,
+                       got_fft.data());
+    if (got_fft != want_fft) return std::string(isa_name(level.isa)) + " (FFT sums), round " + std::to_string(round);
   }
-  for (int s = 0; s < 4; ++s) EXPECT_GT(kinds[s], 50) << "status " << s << " is hardly exercised";
+  return std::nullopt;
+}
+
+TEST(MatchKernels, ClassificationsAgree) {
+  int kinds[8] = {};
+  EXPECT_EQ(classify_disagreement(portable(), kinds), std::nullopt);
+  for (int s = 0; s < 8; ++s)
+    EXPECT_GT(kinds[s], 50) << "status " << s % 4 << (s < 4 ? "" : " (FFT)") << " is hardly exercised";
+  for (const Kernels* level : vector_levels()) EXPECT_EQ(classify_disagreement(*level), std::nullopt);
+}
+
+// Faults the FFT's vector classification could have, planted as above.
+void fft_without_error_bound(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq,
+                             const std::uint64_t* us, const std::uint64_t* uq, const std::uint32_t* ms_lo,
+                             const std::uint32_t* ms_hi, const std::uint32_t* mq_lo, const std::uint32_t* mq_hi,
+                             const float* c, double k, std::int64_t n_int, double et, double, double target,
+                             std::uint8_t* status) {
+  g_planted->classify_fft(nx, vs, vq, us, uq, ms_lo, ms_hi, mq_lo, mq_hi, c, k, n_int, et, 0.0, target, status);
+}
+void fft_without_last_window(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq,
+                             const std::uint64_t* us, const std::uint64_t* uq, const std::uint32_t* ms_lo,
+                             const std::uint32_t* ms_hi, const std::uint32_t* mq_lo, const std::uint32_t* mq_hi,
+                             const float* c, double k, std::int64_t n_int, double et, double bound, double target,
+                             std::uint8_t* status) {
+  // A loop of whole vectors that leaves the rest of the row as it was.
+  g_planted->classify_fft(nx - 1, vs, vq, us, uq, ms_lo, ms_hi, mq_lo, mq_hi, c, k, n_int, et, bound, target, status);
+  status[nx - 1] = kAlive;
+}
+void fft_edge_over_pruned(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
+                          const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
+                          const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, const float* c, double k,
+                          std::int64_t n_int, double et, double bound, double target, std::uint8_t* status) {
+  // The selects in the wrong order: a window near the flat test's edge
+  // stays in play though its sums rule it out.
+  std::vector<std::uint8_t> unpruned(nx);
+  g_planted->classify_fft(nx, vs, vq, us, uq, ms_lo, ms_hi, mq_lo, mq_hi, c, k, n_int, et, bound,
+                          -std::numeric_limits<double>::infinity(), unpruned.data());
+  g_planted->classify_fft(nx, vs, vq, us, uq, ms_lo, ms_hi, mq_lo, mq_hi, c, k, n_int, et, bound, target, status);
+  for (std::uint32_t x = 0; x < nx; ++x)
+    if (status[x] == kPruned && unpruned[x] == kNearEdge) status[x] = kNearEdge;
+}
+
+TEST(MatchKernels, ComparisonFindsFaultsPlantedInTheClassifications) {
+  for (const auto level : {Isa::Avx512, Isa::Avx2, Isa::Portable}) {
+    if (!isa_supported(level)) continue;
+    g_planted = &kernels_for(level);
+    for (const ClassifyFftRow fault : {&fft_without_error_bound, &fft_without_last_window, &fft_edge_over_pruned}) {
+      Kernels faulty = *g_planted;
+      faulty.classify_fft = fault;
+      EXPECT_NE(classify_disagreement(faulty), std::nullopt);
+    }
+    break;  // the newest vector form this processor runs
+  }
 }
 
 // The block bounds: AVX2's are the portable ones to the bit; AVX-512's
@@ -234,7 +363,7 @@ TEST(MatchKernels, BlockBoundsAgreeWithinTheirRounding) {
       portable().block_bound(gx, gy, bx0, bx1, tw, inv_m, d, wt, ss.data(), sq.data(), stride, x0, n, et, dmax, want);
       k->block_bound(gx, gy, bx0, bx1, tw, inv_m, d, wt, ss.data(), sq.data(), stride, x0, n, et, dmax, got);
       for (int l = 0; l < 16; ++l) {
-        if (std::isinf(want[l]) || k->isa == Isa::Avx2) {
+        if (std::isinf(want[l]) || k->isa != Isa::Avx512) {  // the others take AVX2's
           EXPECT_EQ(got[l], want[l]) << isa_name(k->isa) << " at " << x0 + l;
           continue;
         }

@@ -1,5 +1,10 @@
 #include "engine/match/template_match.h"
 #include "engine/match/template_match_fft.h"
+#include "core/os/cores.h"
+
+#ifndef _WIN32
+#include <sched.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -81,7 +86,7 @@ std::optional<MatchPoint> literal(const Img& s, const Img& t, double threshold) 
 // Every processor level this machine runs.
 std::vector<detail::Isa> levels() {
   std::vector<detail::Isa> out;
-  for (auto level : {detail::Isa::Portable, detail::Isa::Avx2, detail::Isa::Avx512})
+  for (auto level : {detail::Isa::Portable, detail::Isa::Avx2, detail::Isa::AvxVnni, detail::Isa::Avx512})
     if (detail::isa_supported(level)) out.push_back(level);
   return out;
 }
@@ -601,6 +606,75 @@ TEST(FindTemplate, FrequencyDomainPathAgreesWhereRoundingMatters) {
     }
   }
 }
+
+// Large templates on screens large enough that the search weighs its bounds
+// against the transform: text, where rows spread over the screen leave the
+// bounds too many windows and the transform does it, and a picture, where the
+// bounds settle it.
+TEST(FindTemplate, SamePointWhereLargeTemplatesChooseTheirWay) {
+  const std::uint32_t w = 480, h = 320, side = 110;
+  std::mt19937 rng(55);
+  std::vector<int> text(w * h), other(w * h), picture(w * h);
+  for (auto* g : {&text, &other})
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) (*g)[y * w + x] = y % 13 < 9 && rng() % 3 == 0 ? 0 : 255;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      picture[y * w + x] = int(128 + 90 * std::sin(x * 0.037 + y * 0.011) + 30 * std::sin(y * 0.061 - x * 0.023));
+  const Img text_screen = from_grey(w, h, text), picture_screen = from_grey(w, h, picture);
+  const Img other_text = from_grey(w, h, other);
+  struct Case {
+    const char* name;
+    const Img& screen;
+    Img templ;
+  };
+  const Case cases[] = {{"text, absent", text_screen, crop(other_text, 100, 60, side, side)},
+                        {"picture, present", picture_screen, crop(picture_screen, 40, 150, side, side)}};
+  for (const auto& c : cases) {
+    const auto want = literal(c.screen, c.templ, 0.85);
+    for (const auto level : levels()) {
+      const AtLevel at(level);
+      for (unsigned threads : {1u, 3u}) {
+        detail::MatchOptions opt;
+        opt.threads = threads;
+        EXPECT_EQ(detail::find_template_on(opt, c.screen.rgba, w, h, c.templ.rgba, side, side, 0.85), want)
+            << c.name << " (" << detail::isa_name(level) << ") on " << threads << " threads";
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// A search sized by the machine's count on a process given two of its
+// cores runs its threads in turns on them.
+TEST(FindTemplate, ThreadsFollowTheCoresTheProcessMayUse) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  std::vector<int> mine;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &before)) mine.push_back(c);
+  // On a thread of its own: the mask is the thread's, and this one ends with it.
+  std::thread([&] {
+    for (std::size_t want : {std::size_t{1}, std::size_t{2}}) {
+      if (mine.size() < want) continue;
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (std::size_t i = 0; i < want; ++i) CPU_SET(mine[i], &set);
+      ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+      EXPECT_EQ(os::usable_cores(), want);
+      EXPECT_EQ(detail::default_threads(1920, 1080, 50, 50), want);
+      EXPECT_EQ(detail::default_threads(64, 64, 4, 4), 1u);  // too small a search for threads at all
+    }
+  }).join();
+  EXPECT_EQ(os::usable_cores(), mine.size());
+}
+#else
+TEST(FindTemplate, ThreadsFollowTheCoresTheProcessMayUse) {
+  EXPECT_GE(os::usable_cores(), 1u);
+  EXPECT_LE(os::usable_cores(), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(detail::default_threads(1920, 1080, 50, 50), os::usable_cores());
+}
+#endif
 
 }  // namespace
 }  // namespace velistra::engine

@@ -8,8 +8,10 @@
 
 namespace velistra::engine::detail {
 
-// Processor levels, each a superset of the one before.
-enum class Isa : std::uint8_t { Portable, Avx2, Avx512 };
+// Processor levels, the best last. Each above the portable one includes
+// AVX2; AVX-VNNI (the 256-bit byte dot product) and AVX-512 are apart: a
+// processor may have either without the other.
+enum class Isa : std::uint8_t { Portable, Avx2, AvxVnni, Avx512 };
 
 // Sum over the listed template rows j of window(i, j) * tmpl(i, j), i < width.
 // `window` points at the window's top-left pixel; `tmpl` holds t - 128 with
@@ -130,5 +132,8 @@ struct Kernels {
 extern const Kernels kPortableKernels;
 extern const Kernels kAvx2Kernels;
 extern const Kernels kAvx512Kernels;
+// The AVX-VNNI level's own sums; its table is AVX2's with these.
+extern const DotKernel kAvxVnniDot;
+extern const BatchKernel kAvxVnniBatch;
 
 }  // namespace velistra::engine::detail

@@ -65,8 +65,8 @@ std::optional<double> literal_window_score(const std::uint8_t* grey, std::uint32
                                            std::uint32_t y, const GreyTemplate& t);
 
 // The processor levels of the search's kernels. The best level the
-// processor runs is used unless VELISTRA_ISA names another (portable, avx2
-// or avx512); an unknown name, or a level the processor lacks, is refused
+// processor runs is used unless VELISTRA_ISA names another (portable, avx2,
+// avxvnni or avx512); an unknown name, or a level the processor lacks, is refused
 // with std::runtime_error. Every level gives the same results.
 bool isa_supported(Isa level);
 std::string_view isa_name(Isa level);

@@ -342,6 +342,64 @@ void classify_avx2(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_
                 part + x, n, k, n_int, nr, st, et, srt, ert, target, status + x);
 }
 
+// The FFT's classification four windows at a time, operation for operation
+// as classify_fft_loop; `Small` as in classify_rows_avx2.
+template <bool Small>
+void classify_fft_rows_avx2(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
+                            const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
+                            const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, const float* c, double k,
+                            std::int64_t n_int, double et, double bound, double target, std::uint8_t* status,
+                            std::uint32_t& done) {
+  const double n = static_cast<double>(n_int);
+  const __m256d vn = _mm256_set1_pd(n), vk = _mm256_set1_pd(k), inv_n = _mm256_set1_pd(1.0 / n);
+  const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+  const __m256d vet = _mm256_set1_pd(et), vbound = _mm256_set1_pd(bound), flt = _mm256_set1_pd(0x1p-23);
+  const __m256d vtarget = _mm256_set1_pd(target), abs_target = _mm256_set1_pd(__builtin_fabs(target));
+  const __m256i vn_int = _mm256_set1_epi64x(n_int);
+  std::uint32_t x = 0;
+  for (; x + 4 <= nx; x += 4) {
+    const __m256i sw_i = load4x64(vs + x);
+    const __m256d sr = i64_to_pd<Small>(plus_u32_diff(us + x, ms_hi + x, ms_lo + x));
+    const __m256d qr = i64_to_pd<Small>(plus_u32_diff(uq + x, mq_hi + x, mq_lo + x));
+    const __m256d mw = _mm256_mul_pd(i64_to_pd<Small>(sw_i), inv_n);
+    const __m256d v =
+        _mm256_sub_pd(qr, _mm256_mul_pd(mw, _mm256_sub_pd(_mm256_mul_pd(two, sr), _mm256_mul_pd(vk, mw))));
+    const __m256d tol = _mm256_add_pd(_mm256_set1_pd(1e-3), _mm256_mul_pd(_mm256_set1_pd(1e-12), qr));
+    const __m256d flat = _mm256_cmp_pd(v, _mm256_sub_pd(one, tol), _CMP_LT_OQ);
+    const __m256d edge = _mm256_cmp_pd(v, _mm256_add_pd(one, tol), _CMP_LE_OQ);
+    const __m256d ew =
+        i64_to_pd<Small>(_mm256_sub_epi64(mul64<Small>(vn_int, load4x64(vq + x)), mul64<Small>(sw_i, sw_i)));
+    const __m256d denom = _mm256_sqrt_pd(_mm256_mul_pd(at_least_zero(ew), vet));
+    const __m256d cv = _mm256_cvtps_pd(_mm_loadu_ps(c + x));
+    const __m256d top = _mm256_mul_pd(vn, _mm256_add_pd(_mm256_add_pd(cv, vbound), _mm256_mul_pd(abs_pd(cv), flt)));
+    const __m256d reach = _mm256_add_pd(
+        top, _mm256_mul_pd(_mm256_set1_pd(1e-9), _mm256_add_pd(abs_pd(top), _mm256_mul_pd(abs_target, denom))));
+    const __m256d out = _mm256_cmp_pd(reach, _mm256_mul_pd(vtarget, denom), _CMP_LT_OQ);
+    __m128i code = _mm_set1_epi32(kAlive);
+    code = _mm_blendv_epi8(code, _mm_set1_epi32(kNearEdge), _mm_castps_si128(narrow(edge)));
+    code = _mm_blendv_epi8(code, _mm_set1_epi32(kPruned), _mm_castps_si128(narrow(out)));
+    code = _mm_blendv_epi8(code, _mm_set1_epi32(kFlat), _mm_castps_si128(narrow(flat)));
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(code, code), code));
+    __builtin_memcpy(status + x, &bytes, 4);
+  }
+  done = x;
+}
+
+void classify_fft_avx2(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
+                       const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
+                       const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, const float* c, double k,
+                       std::int64_t n_int, double et, double bound, double target, std::uint8_t* status) {
+  std::uint32_t x = 0;
+  if (n_int > 0 && n_int <= 66000)
+    classify_fft_rows_avx2<true>(nx, vs, vq, us, uq, ms_lo, ms_hi, mq_lo, mq_hi, c, k, n_int, et, bound, target, status,
+                                 x);
+  else
+    classify_fft_rows_avx2<false>(nx, vs, vq, us, uq, ms_lo, ms_hi, mq_lo, mq_hi, c, k, n_int, et, bound, target,
+                                  status, x);
+  classify_fft_loop(nx - x, vs + x, vq + x, us + x, uq + x, ms_lo + x, ms_hi + x, mq_lo + x, mq_hi + x, c + x, k, n_int,
+                    et, bound, target, status + x);
+}
+
 // Four vectors of four doubles transposed in place.
 inline void transpose4(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
   const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
@@ -386,7 +444,7 @@ void from_lanes_avx2(const double* lanes, std::size_t n, std::size_t live, doubl
 }  // namespace
 
 constinit const Kernels kAvx2Kernels =
-    vector_kernels(Isa::Avx2, &dot_avx2, &batch_avx2, &classify_avx2, &block_bound_avx2, &grey_avx2<0>, &grey_avx2<16>,
-                   &prefix_row_avx2, &to_lanes_avx2, &from_lanes_avx2);
+    vector_kernels(Isa::Avx2, &dot_avx2, &batch_avx2, &classify_avx2, &classify_fft_avx2, &block_bound_avx2,
+                   &grey_avx2<0>, &grey_avx2<16>, &prefix_row_avx2, &to_lanes_avx2, &from_lanes_avx2);
 
 }  // namespace velistra::engine::detail

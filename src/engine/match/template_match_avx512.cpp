@@ -275,6 +275,49 @@ void classify_avx512(std::uint32_t nx, const std::uint64_t* vs, const std::uint6
                 part + x, n, k, n_int, nr, st, et, srt, ert, target, status + x);
 }
 
+// The FFT's classification eight windows at a time, operation for
+// operation as classify_fft_loop, which does the rest.
+void classify_fft_avx512(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* vq, const std::uint64_t* us,
+                         const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
+                         const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, const float* c, double k,
+                         std::int64_t n_int, double et, double bound, double target, std::uint8_t* status) {
+  const double n = static_cast<double>(n_int);
+  const __m512d vn = _mm512_set1_pd(n), vk = _mm512_set1_pd(k), inv_n = _mm512_set1_pd(1.0 / n);
+  const __m512d one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0), zero = _mm512_setzero_pd();
+  const __m512d c_tol = _mm512_set1_pd(1e-3), c_tolq = _mm512_set1_pd(1e-12), c_mag = _mm512_set1_pd(1e-9);
+  const __m512d vet = _mm512_set1_pd(et), vbound = _mm512_set1_pd(bound), flt = _mm512_set1_pd(0x1p-23);
+  const __m512d vtarget = _mm512_set1_pd(target), abs_target = _mm512_set1_pd(target < 0 ? -target : target);
+  const __m512i vn_int = _mm512_set1_epi64(n_int);
+  std::uint32_t x = 0;
+  for (; x + 8 <= nx; x += 8) {
+    const __m512i sw_i = _mm512_loadu_si512(vs + x);
+    const __m512d sr = u32_diff_plus(us + x, ms_hi + x, ms_lo + x);
+    const __m512d qr = u32_diff_plus(uq + x, mq_hi + x, mq_lo + x);
+    const __m512d mw = _mm512_mul_pd(_mm512_cvtepi64_pd(sw_i), inv_n);
+    const __m512d v =
+        _mm512_sub_pd(qr, _mm512_mul_pd(mw, _mm512_sub_pd(_mm512_mul_pd(two, sr), _mm512_mul_pd(vk, mw))));
+    const __m512d tol = _mm512_add_pd(c_tol, _mm512_mul_pd(c_tolq, qr));
+    const __mmask8 flat = _mm512_cmp_pd_mask(v, _mm512_sub_pd(one, tol), _CMP_LT_OQ);
+    const __mmask8 edge = _mm512_cmp_pd_mask(v, _mm512_add_pd(one, tol), _CMP_LE_OQ);
+    const __m512d ew = _mm512_cvtepi64_pd(
+        _mm512_sub_epi64(_mm512_mullo_epi64(vn_int, _mm512_loadu_si512(vq + x)), _mm512_mullo_epi64(sw_i, sw_i)));
+    const __m512d denom = _mm512_sqrt_pd(_mm512_mul_pd(_mm512_max_pd(ew, zero), vet));
+    const __m512d cv = _mm512_cvtps_pd(_mm256_loadu_ps(c + x));
+    const __m512d top =
+        _mm512_mul_pd(vn, _mm512_add_pd(_mm512_add_pd(cv, vbound), _mm512_mul_pd(_mm512_abs_pd(cv), flt)));
+    const __m512d reach =
+        _mm512_add_pd(top, _mm512_mul_pd(c_mag, _mm512_add_pd(_mm512_abs_pd(top), _mm512_mul_pd(abs_target, denom))));
+    const __mmask8 out = _mm512_cmp_pd_mask(reach, _mm512_mul_pd(vtarget, denom), _CMP_LT_OQ);
+    __m512i code = _mm512_set1_epi64(kAlive);
+    code = _mm512_mask_mov_epi64(code, edge, _mm512_set1_epi64(kNearEdge));
+    code = _mm512_mask_mov_epi64(code, out, _mm512_set1_epi64(kPruned));
+    code = _mm512_mask_mov_epi64(code, flat, _mm512_set1_epi64(kFlat));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(status + x), _mm512_cvtepi64_epi8(code));
+  }
+  classify_fft_loop(nx - x, vs + x, vq + x, us + x, uq + x, ms_lo + x, ms_hi + x, mq_lo + x, mq_hi + x, c + x, k, n_int,
+                    et, bound, target, status + x);
+}
+
 // p[b + l] - p[a + l] for l < 8, as doubles.
 inline __m512d block_diff(const std::uint32_t* p, std::uint32_t a, std::uint32_t b) {
   return _mm512_cvtepu32_pd(_mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b)),
@@ -429,7 +472,7 @@ void from_lanes_avx512(const double* lanes, std::size_t n, std::size_t live, dou
 }  // namespace
 
 constinit const Kernels kAvx512Kernels =
-    vector_kernels(Isa::Avx512, &dot_avx512, &batch_avx512, &classify_avx512, &block_bound_avx512, &grey_avx512<0>,
-                   &grey_avx512<16>, &prefix_row_avx512, &to_lanes_avx512, &from_lanes_avx512);
+    vector_kernels(Isa::Avx512, &dot_avx512, &batch_avx512, &classify_avx512, &classify_fft_avx512, &block_bound_avx512,
+                   &grey_avx512<0>, &grey_avx512<16>, &prefix_row_avx512, &to_lanes_avx512, &from_lanes_avx512);
 
 }  // namespace velistra::engine::detail

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/os/cores.h"
 #include "core/task_pool.h"
 #include "core/thread_own.h"
 #include "engine/match/template_match.h"
@@ -549,9 +550,11 @@ struct ScreenScratch {
 // The matcher's workers, kept for the program's life: starting threads for
 // every search costs more than a small search takes. A search hands its
 // parts to them and does the first itself; searches at the same time share
-// the workers.
+// the workers. The pool starts threads only as searches ask for them (each
+// asks for the cores it may use now), so its ceiling is the machine's count:
+// a process whose affinity widens later still gets a thread per core.
 core::TaskPool& match_workers() {
-  static core::TaskPool pool(std::max(1u, std::thread::hardware_concurrency()));
+  static core::TaskPool pool(std::max({1u, std::thread::hardware_concurrency(), os::usable_cores()}));
   return pool;
 }
 
@@ -657,7 +660,8 @@ namespace detail {
 unsigned default_threads(std::uint32_t sw, std::uint32_t sh, std::uint32_t tw, std::uint32_t th) {
   // Small searches are not worth starting threads for.
   const double work = (static_cast<double>(sw) * sh) * tw * th;
-  return work < 4e6 ? 1u : std::max(1u, std::thread::hardware_concurrency());
+  // More threads than the cores the process may use only queue behind each other.
+  return work < 4e6 ? 1u : os::usable_cores();
 }
 
 std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::span<const std::uint8_t> screen,
@@ -796,12 +800,38 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
         }
       }
     };
+    const double inf = std::numeric_limits<double>::infinity();
+    // A fine bound costs a few products per block and window.
+    const double fine_cost = 3.0 * gx * gy, coarse_cost = 3.0 * (two_levels ? cx * cy : gx * gy);
+    const double windows = static_cast<double>(s.nx) * s.ny;
+    bool go_on = true;
+    if (!forced) {
+      // Rows spread over the whole screen say first what the fine bounds
+      // leave (an absent template on a busy screen or on text leaves so
+      // many that the passes finding it out would cost more than the
+      // transform does).
+      const std::uint32_t samples = std::min<std::uint32_t>(s.ny, 32);
+      BoundWatch sample_watch;
+      sample_watch.limit = inf;
+      std::atomic<std::uint32_t> next{0};
+      run_parallel(std::min(threads, samples), [&](unsigned t) {
+        BoundScratch b(grid.gy, s.sw + 1 + 16);
+        for (std::uint32_t i; (i = next.fetch_add(1)) < samples;) {
+          const std::uint32_t y = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * s.ny / (2 * samples));
+          bound_rows(s, grid, false, y, y + 1, b, u, row_top, sample_watch, found[t]);
+        }
+      });
+      const double share = static_cast<double>(sample_watch.alive.load()) / (static_cast<double>(s.nx) * samples);
+      const double passes = windows * (coarse_cost + (two_levels ? fine_cost * std::min(1.0, 4.0 * share) : 0.0));
+      go_on = share * windows * exact_cost + passes < fft_cost;
+    }
+    // Each pass gives up once its windows in play would cost more than the
+    // transform: the fine one by their exact scores, the coarse one by the
+    // fine bounds they would take.
     BoundWatch first_watch, fine_watch;
-    first_watch.limit = fine_watch.limit =
-        forced ? std::numeric_limits<double>::infinity() : 1.5 * fft_cost / exact_cost;
-    // The coarse level alone says little of what the fine one leaves.
-    if (two_levels) first_watch.limit = std::numeric_limits<double>::infinity();
-    bool go_on = bound_all(two_levels ? coarse : grid, false, first_watch);
+    fine_watch.limit = forced ? inf : 1.5 * fft_cost / exact_cost;
+    first_watch.limit = forced ? inf : two_levels ? 1.5 * fft_cost / fine_cost : fine_watch.limit;
+    if (go_on) go_on = bound_all(two_levels ? coarse : grid, false, first_watch);
     if (go_on && two_levels) {
       score_tops();
       go_on = bound_all(grid, true, fine_watch);

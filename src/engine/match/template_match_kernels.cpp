@@ -3,6 +3,9 @@
 // Windows has no ifunc, so the choice is a pointer to a table everywhere.
 #include <atomic>
 #include <cstdlib>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +19,7 @@ constinit const Kernels kPortableKernels = loop_kernels(Isa::Portable);
 
 namespace {
 
-constexpr Isa kLevels[] = {Isa::Portable, Isa::Avx2, Isa::Avx512};
+constexpr Isa kLevels[] = {Isa::Portable, Isa::Avx2, Isa::AvxVnni, Isa::Avx512};
 
 // The level's own check: its file is compiled for x86-64-v3 or -v4 (and
 // for VNNI and VBMI), so it may use any instruction of them. The features
@@ -32,10 +35,24 @@ bool runs_v4() {
          __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
 }
 
+// CPUID leaf 7, sub-leaf 1, EAX bit 4; asked directly, since not every
+// compiler's __builtin_cpu_supports knows the name. The registers it uses
+// are AVX2's, whose use the system allows once runs_v3 says so.
+bool runs_avx_vnni() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid_count(7, 1, &a, &b, &c, &d)) return false;
+  return runs_v3() && (a >> 4 & 1) != 0;
+#else
+  return false;
+#endif
+}
+
 bool processor_runs(Isa level) {
   switch (level) {
     case Isa::Portable: return true;
     case Isa::Avx2: return runs_v3();
+    case Isa::AvxVnni: return runs_avx_vnni();
     case Isa::Avx512: return runs_v4() && __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vbmi");
   }
   return false;
@@ -69,7 +86,7 @@ Isa level_from_environment() {
       check_supported(level);
       return level;
     }
-  throw std::runtime_error("VELISTRA_ISA=" + std::string(name) + ": not a level (portable, avx2 or avx512)");
+  throw std::runtime_error("VELISTRA_ISA=" + std::string(name) + ": not a level (portable, avx2, avxvnni or avx512)");
 }
 
 std::atomic<const Kernels*> active{nullptr};
@@ -77,7 +94,7 @@ std::atomic<const Kernels*> active{nullptr};
 }  // namespace
 
 bool isa_supported(Isa level) {
-  static const bool runs[] = {processor_runs(Isa::Portable), processor_runs(Isa::Avx2),
+  static const bool runs[] = {processor_runs(Isa::Portable), processor_runs(Isa::Avx2), processor_runs(Isa::AvxVnni),
                               processor_runs(Isa::Avx2) && processor_runs(Isa::Avx512)};
   return runs[static_cast<int>(level)];
 }
@@ -86,15 +103,30 @@ std::string_view isa_name(Isa level) {
   switch (level) {
     case Isa::Portable: return "portable";
     case Isa::Avx2: return "avx2";
+    case Isa::AvxVnni: return "avxvnni";
     case Isa::Avx512: return "avx512";
   }
   return "?";
+}
+
+// AVX2's table with the byte dot product's sums, made on first use (after
+// the processor's check, as every table's use).
+const Kernels& avx_vnni_kernels() {
+  static const Kernels table = [] {
+    Kernels k = kAvx2Kernels;
+    k.isa = Isa::AvxVnni;
+    k.dot = kAvxVnniDot;
+    k.batch = kAvxVnniBatch;
+    return k;
+  }();
+  return table;
 }
 
 const Kernels& kernels_for(Isa level) {
   check_supported(level);
   switch (level) {
     case Isa::Avx2: return kAvx2Kernels;
+    case Isa::AvxVnni: return avx_vnni_kernels();
     case Isa::Avx512: return kAvx512Kernels;
     default: return kPortableKernels;
   }
