@@ -86,6 +86,7 @@ std::optional<std::string> sums_disagreement(const Kernels& k) {
       for (std::size_t j = 0; j < height; ++j)
         for (std::uint32_t i = 0; i < width; ++i)
           tmpl[j * tstride + i] = std::int8_t(kind != 0 ? kind : (rng() % 2 ? -128 : int(rng())));
+      const auto pairs = template_pairs(tmpl.data(), tstride, height);
       std::vector<std::uint32_t> rows(height);
       for (std::uint32_t j = 0; j < height; ++j) rows[j] = (j * 7) % height;  // out of order, as the search takes them
       for (const auto& screen : screens)
@@ -95,8 +96,10 @@ std::optional<std::string> sums_disagreement(const Kernels& k) {
           const std::uint32_t count = std::uint32_t(stride - width - 68);  // the room the kernels may read past
           for (const std::uint32_t c : {1u, 31u, 32u, 33u, 64u, 65u, count}) {
             std::vector<std::int32_t> want(c + 64), got(c + 64);
-            portable().batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, want.data());
-            k.batch(screen.data(), stride, tmpl.data(), tstride, width, rows.data(), nrows, c, got.data());
+            portable().batch(screen.data(), stride, tmpl.data(), tstride, pairs.data(), width, rows.data(), nrows, c,
+                             want.data());
+            k.batch(screen.data(), stride, tmpl.data(), tstride, pairs.data(), width, rows.data(), nrows, c,
+                    got.data());
             want.resize(c);
             got.resize(c);
             if (got != want) return "batch, " + where + ", count " + std::to_string(c);
@@ -121,20 +124,20 @@ TEST(MatchKernels, WindowTimesTemplateSumsAgree) {
 const Kernels* g_planted = nullptr;  // the level whose kernels the faults wrap
 
 void batch_swapping_neighbours(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
-                               std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
-                               std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
-  g_planted->batch(origin, stride, tmpl, tmpl_stride, width, rows, nrows, count, out);
+                               std::size_t tmpl_stride, const std::int32_t* pairs, std::uint32_t width,
+                               const std::uint32_t* rows, std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
+  g_planted->batch(origin, stride, tmpl, tmpl_stride, pairs, width, rows, nrows, count, out);
   for (std::uint32_t x = 0; x + 6 < count; x += 32) std::swap(out[x + 5], out[x + 6]);  // a transpose mixed up
 }
 void batch_without_last_quad(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
-                             std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
-                             std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
+                             std::size_t tmpl_stride, const std::int32_t* pairs, std::uint32_t width,
+                             const std::uint32_t* rows, std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
   // A width that is no multiple of four loses its last bytes.
-  g_planted->batch(origin, stride, tmpl, tmpl_stride, width / 4 * 4, rows, nrows, count, out);
+  g_planted->batch(origin, stride, tmpl, tmpl_stride, pairs, width / 4 * 4, rows, nrows, count, out);
 }
 void batch_saturating_pairs(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
-                            std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
-                            std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
+                            std::size_t tmpl_stride, const std::int32_t*, std::uint32_t width,
+                            const std::uint32_t* rows, std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
   // The byte multiply-add that saturates each pair at 16 bits.
   for (std::uint32_t x = 0; x < count; ++x) {
     std::int32_t acc = 0;
@@ -146,6 +149,16 @@ void batch_saturating_pairs(const std::uint8_t* origin, std::size_t stride, cons
       }
     out[x] = acc;
   }
+}
+void batch_pairs_swapped(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
+                         std::size_t tmpl_stride, const std::int32_t* pairs, std::uint32_t width,
+                         const std::uint32_t* rows, std::uint32_t nrows, std::uint32_t count, std::int32_t* out) {
+  // The prepared words with their two halves the wrong way round.
+  std::uint32_t last = 0;
+  for (std::uint32_t r = 0; r < nrows; ++r) last = std::max(last, rows[r]);
+  std::vector<std::int32_t> swapped(pairs, pairs + (last + 1) * tmpl_stride / 2);
+  for (auto& v : swapped) v = std::int32_t(std::uint32_t(v) >> 16 | std::uint32_t(v) << 16);
+  g_planted->batch(origin, stride, tmpl, tmpl_stride, swapped.data(), width, rows, nrows, count, out);
 }
 std::int64_t dot_dropping_odd_row(const std::uint8_t* window, std::size_t window_stride, const std::int8_t* tmpl,
                                   std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
@@ -160,26 +173,28 @@ std::int64_t dot_first_register_only(const std::uint8_t* window, std::size_t win
 }
 
 TEST(MatchKernels, ComparisonFindsFaultsPlantedInTheSums) {
-  for (const auto level : {Isa::AvxVnni, Isa::Avx2, Isa::Portable}) {
+  struct Fault {
+    const char* name;
+    BatchKernel batch;
+    DotKernel dot;
+  };
+  const Fault faults[] = {{"neighbours swapped", &batch_swapping_neighbours, nullptr},
+                          {"last quad lost", &batch_without_last_quad, nullptr},
+                          {"pairs saturated", &batch_saturating_pairs, nullptr},
+                          {"prepared pairs swapped", &batch_pairs_swapped, nullptr},
+                          {"odd row dropped", nullptr, &dot_dropping_odd_row},
+                          {"first register only", nullptr, &dot_first_register_only}};
+  for (const auto level : {Isa::AvxVnni, Isa::Avx2}) {
     if (!isa_supported(level)) continue;
     g_planted = &kernels_for(level);
-    struct Fault {
-      const char* name;
-      BatchKernel batch;
-      DotKernel dot;
-    };
-    const Fault faults[] = {{"neighbours swapped", &batch_swapping_neighbours, nullptr},
-                            {"last quad lost", &batch_without_last_quad, nullptr},
-                            {"pairs saturated", &batch_saturating_pairs, nullptr},
-                            {"odd row dropped", nullptr, &dot_dropping_odd_row},
-                            {"first register only", nullptr, &dot_first_register_only}};
     for (const auto& f : faults) {
+      // The swapped words change only the level that reads them.
+      if (f.batch == &batch_pairs_swapped && level != Isa::Avx2) continue;
       Kernels faulty = *g_planted;
       if (f.batch) faulty.batch = f.batch;
       if (f.dot) faulty.dot = f.dot;
-      EXPECT_NE(sums_disagreement(faulty), std::nullopt) << f.name;
+      EXPECT_NE(sums_disagreement(faulty), std::nullopt) << isa_name(level) << ": " << f.name;
     }
-    break;  // the newest level this processor runs
   }
 }
 

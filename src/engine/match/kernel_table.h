@@ -22,11 +22,14 @@ using DotKernel = std::int64_t (*)(const std::uint8_t* window, std::size_t windo
                                    std::uint32_t count);
 // For the `count` windows starting at `origin` (the top-left pixel of the
 // first one) and stepping one pixel right: out[x] = the same sum over the
-// listed rows. Reads up to 68 bytes past each row of the last window and
-// writes up to 63 values past `count`; the caller pads both.
+// listed rows. `pairs` holds the same template prepared once per search:
+// bytes 2q and 2q + 1 of each row as two 16-bit values of one 32-bit word,
+// tmpl_stride / 2 words a row (template_pairs). Reads up to 68 bytes past
+// each row of the last window and writes up to 63 values past `count`; the
+// caller pads both.
 using BatchKernel = void (*)(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl,
-                             std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
-                             std::uint32_t nrows, std::uint32_t count, std::int32_t* out);
+                             std::size_t tmpl_stride, const std::int32_t* pairs, std::uint32_t width,
+                             const std::uint32_t* rows, std::uint32_t nrows, std::uint32_t count, std::int32_t* out);
 
 // Sorts every window of one window row into flat (its upper part), close to
 // the flat test's edge, dropped by the bound after the first rows, or alive.

@@ -79,6 +79,15 @@ bool usable_inputs(std::size_t screen_len, std::uint32_t sw, std::uint32_t sh, s
   return screen_len >= need(sw, sh) && templ_len >= need(tw, th);
 }
 
+std::vector<std::int32_t> template_pairs(const std::int8_t* tmpl, std::size_t tmpl_stride, std::uint32_t rows) {
+  std::vector<std::int32_t> pairs(tmpl_stride / 2 * rows);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const std::uint32_t lo = static_cast<std::uint16_t>(tmpl[2 * i]), hi = static_cast<std::uint16_t>(tmpl[2 * i + 1]);
+    pairs[i] = static_cast<std::int32_t>(lo | hi << 16);
+  }
+  return pairs;
+}
+
 GreyTemplate grey_template_stats(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height) {
   GreyTemplate t;
   t.grey = grey;

@@ -56,6 +56,10 @@ struct GreyTemplate {
   double energy = 0;  // sequential sum of squared deviations
 };
 
+// The byte pairs of a template of `rows` rows as the batch kernels take
+// them (see BatchKernel).
+std::vector<std::int32_t> template_pairs(const std::int8_t* tmpl, std::size_t tmpl_stride, std::uint32_t rows);
+
 // Mean and energy exactly as the literal search computes them.
 GreyTemplate grey_template_stats(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
 

@@ -19,27 +19,22 @@ inline __m256i widen16(const std::uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Template bytes 2q and 2q + 1 as two 16-bit values, in every lane.
-inline __m256i template_pair(const std::int8_t* t) {
-  const std::uint32_t lo = static_cast<std::uint16_t>(t[0]), hi = static_cast<std::uint16_t>(t[1]);
-  return _mm256_set1_epi32(static_cast<int>(lo | hi << 16));
-}
-
 // Thirty-two neighbouring windows at once, as two interleaved sets per
 // half: lane m of set j in half h is window 16h + 2m + j, whose two bytes
 // at 2q, 2q + 1 are the 16-bit pair m of the widened load at 16h + j + 2q,
-// multiplied and added with template bytes 2q, 2q + 1 in every lane.
-void batch_avx2(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl, std::size_t tmpl_stride,
-                std::uint32_t width, const std::uint32_t* rows, std::uint32_t nrows, std::uint32_t count,
-                std::int32_t* out) {
-  const std::uint32_t pairs = (width + 1) / 2;
+// multiplied and added with template bytes 2q, 2q + 1 in every lane (one
+// broadcast of their prepared word).
+void batch_avx2(const std::uint8_t* origin, std::size_t stride, const std::int8_t*, std::size_t tmpl_stride,
+                const std::int32_t* pairs, std::uint32_t width, const std::uint32_t* rows, std::uint32_t nrows,
+                std::uint32_t count, std::int32_t* out) {
+  const std::uint32_t npairs = (width + 1) / 2;
   for (std::uint32_t x0 = 0; x0 < count; x0 += 32) {
     __m256i a00 = _mm256_setzero_si256(), a01 = a00, a10 = a00, a11 = a00;
     for (std::uint32_t r = 0; r < nrows; ++r) {
       const std::uint8_t* w = origin + rows[r] * stride + x0;
-      const std::int8_t* t = tmpl + rows[r] * tmpl_stride;
-      for (std::uint32_t q = 0; q < pairs; ++q) {
-        const __m256i tp = template_pair(t + 2 * q);
+      const std::int32_t* t = pairs + rows[r] * (tmpl_stride / 2);
+      for (std::uint32_t q = 0; q < npairs; ++q) {
+        const __m256i tp = _mm256_set1_epi32(t[q]);
         const std::uint8_t* p = w + 2 * q;
         a00 = _mm256_add_epi32(a00, _mm256_madd_epi16(widen16(p), tp));
         a10 = _mm256_add_epi32(a10, _mm256_madd_epi16(widen16(p + 1), tp));

@@ -19,8 +19,8 @@ namespace {
 // 4q .. 4q + 3 broadcast to every lane. Four accumulators per set, by q,
 // keep the multiplies from waiting on each other.
 void batch_avx512(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl, std::size_t tmpl_stride,
-                  std::uint32_t width, const std::uint32_t* rows, std::uint32_t nrows, std::uint32_t count,
-                  std::int32_t* out) {
+                  const std::int32_t*, std::uint32_t width, const std::uint32_t* rows, std::uint32_t nrows,
+                  std::uint32_t count, std::int32_t* out) {
   const std::uint32_t quads = (width + 3) / 4;
 #define VELISTRA_SET(j) \
   __m512i a##j##0 = _mm512_setzero_si512(), a##j##1 = a##j##0, a##j##2 = a##j##0, a##j##3 = a##j##0

@@ -25,8 +25,8 @@ inline __m256i dp(__m256i acc, const std::uint8_t* w, __m256i t) {
 // broadcast to every lane. Two accumulators per set, by the parity of q,
 // keep the multiplies from waiting on each other.
 void batch_avxvnni(const std::uint8_t* origin, std::size_t stride, const std::int8_t* tmpl, std::size_t tmpl_stride,
-                   std::uint32_t width, const std::uint32_t* rows, std::uint32_t nrows, std::uint32_t count,
-                   std::int32_t* out) {
+                   const std::int32_t*, std::uint32_t width, const std::uint32_t* rows, std::uint32_t nrows,
+                   std::uint32_t count, std::int32_t* out) {
   const std::uint32_t quads = (width + 3) / 4;
   for (std::uint32_t x0 = 0; x0 < count; x0 += 32) {
     __m256i a00 = _mm256_setzero_si256(), a01 = a00, a10 = a00, a11 = a00;

@@ -54,6 +54,7 @@ struct Shared {
   std::uint32_t tw = 0, th = 0;
   std::uint32_t tstride = 0;          // padded row length of `tsigned`
   std::vector<std::int8_t> tsigned;   // t - 128, rows padded with zeros
+  std::vector<std::int32_t> tpairs;   // the same as the batch kernels' pairs
   std::vector<std::uint32_t> order;   // template rows, highest energy first
   std::vector<std::int64_t> st_done;  // template sum over the first k rows of `order`
   std::vector<std::int64_t> qt_done;  // likewise for squares
@@ -268,8 +269,8 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
       for (std::uint32_t f = 0; f < first; ++f) add_row(s, r.sc, r.qc, y + s.order[f], false);
     }
     // The first rows of the template for the whole window row at once.
-    s.k->batch(s.g + static_cast<std::size_t>(y) * s.sw, s.sw, s.tsigned.data(), s.tstride, s.tw, s.order.data(), first,
-               s.nx, r.part.data());
+    s.k->batch(s.g + static_cast<std::size_t>(y) * s.sw, s.sw, s.tsigned.data(), s.tstride, s.tpairs.data(), s.tw,
+               s.order.data(), first, s.nx, r.part.data());
     const MiddleRow m(s, y);
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
     classify_row(s, r, m, sc, qc, nr, static_cast<double>(s.st - s.st_done[first]), s.rest_energy[first], target);
@@ -603,13 +604,15 @@ void prepare_template(Shared& s, const std::vector<std::uint8_t>& tg) {
     s.st += rs[j];
     s.qt += rq[j];
   }
+  s.tpairs = detail::template_pairs(s.tsigned.data(), s.tstride, th);
   s.n = static_cast<std::int64_t>(tw) * th;
   s.et = static_cast<double>(static_cast<i128>(s.n) * s.qt - static_cast<i128>(s.st) * s.st);
-  // The first rows, about a sixth of the template, are summed for whole
+  // The first rows, about a ninth of the template, are summed for whole
   // window rows at once (int32 lanes: at most 60000 products per window).
-  // Small templates are summed whole: the bound after a few of their rows
-  // leaves too many windows to score one by one.
-  const std::uint64_t first_px = std::max<std::uint64_t>(s.n / 6, 256);
+  // Counted on desktops and text, the bound after 8 of a 16-pixel
+  // template's rows leaves the windows all 16 leave, after 6 of a 50-pixel
+  // one's those 9 leave; fewer rows leave too many to score one by one.
+  const std::uint64_t first_px = std::max<std::uint64_t>(s.n / 9, 128);
   s.batch_rows = static_cast<std::uint32_t>(
       std::clamp<std::uint64_t>((first_px + tw - 1) / tw, 1, std::min<std::uint64_t>(th, 60000 / tw)));
   s.batch_rows = std::max<std::uint32_t>(s.batch_rows, 1);
@@ -802,35 +805,41 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
     };
     const double inf = std::numeric_limits<double>::infinity();
     // A fine bound costs a few products per block and window.
-    const double fine_cost = 3.0 * gx * gy, coarse_cost = 3.0 * (two_levels ? cx * cy : gx * gy);
+    const double fine_cost = 3.0 * gx * gy;
     const double windows = static_cast<double>(s.nx) * s.ny;
-    bool go_on = true;
-    if (!forced) {
-      // Rows spread over the whole screen say first what the fine bounds
-      // leave (an absent template on a busy screen or on text leaves so
-      // many that the passes finding it out would cost more than the
-      // transform does).
-      const std::uint32_t samples = std::min<std::uint32_t>(s.ny, 32);
+    // Rows spread over the whole screen say what the fine bounds leave at
+    // the target so far (after an absent template on a busy screen or on
+    // text so many that the passes and the scores would cost more than the
+    // transform does). They come in runs of four: the block rows' sums
+    // slide down a run instead of being summed afresh for every row.
+    const auto sample_says_bounds = [&] {
+      const std::uint32_t runs = std::min<std::uint32_t>(8, (s.ny + 3) / 4);
       BoundWatch sample_watch;
       sample_watch.limit = inf;
-      std::atomic<std::uint32_t> next{0};
-      run_parallel(std::min(threads, samples), [&](unsigned t) {
+      std::atomic<std::uint32_t> next{0}, sampled{0};
+      run_parallel(std::min(threads, runs), [&](unsigned t) {
         BoundScratch b(grid.gy, s.sw + 1 + 16);
-        for (std::uint32_t i; (i = next.fetch_add(1)) < samples;) {
-          const std::uint32_t y = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * s.ny / (2 * samples));
-          bound_rows(s, grid, false, y, y + 1, b, u, row_top, sample_watch, found[t]);
+        for (std::uint32_t i; (i = next.fetch_add(1)) < runs;) {
+          const std::uint32_t y0 = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * s.ny / (2 * runs));
+          const std::uint32_t y1 = std::min(s.ny, y0 + 4);
+          bound_rows(s, grid, false, y0, y1, b, u, row_top, sample_watch, found[t]);
+          sampled += y1 - y0;
         }
       });
-      const double share = static_cast<double>(sample_watch.alive.load()) / (static_cast<double>(s.nx) * samples);
-      const double passes = windows * (coarse_cost + (two_levels ? fine_cost * std::min(1.0, 4.0 * share) : 0.0));
-      go_on = share * windows * exact_cost + passes < fft_cost;
-    }
+      const double share =
+          static_cast<double>(sample_watch.alive.load()) / (static_cast<double>(s.nx) * sampled.load());
+      return share * windows * (exact_cost + fine_cost) < fft_cost;
+    };
     // Each pass gives up once its windows in play would cost more than the
     // transform: the fine one by their exact scores, the coarse one by the
     // fine bounds they would take.
     BoundWatch first_watch, fine_watch;
     fine_watch.limit = forced ? inf : 1.5 * fft_cost / exact_cost;
     first_watch.limit = forced ? inf : two_levels ? 1.5 * fft_cost / fine_cost : fine_watch.limit;
+    // Weighed before any pass: a whole coarse pass costs about as much as
+    // the transform on a busy screen. A template that is there then takes
+    // the transform too where the rows leave too many windows in play.
+    bool go_on = forced || sample_says_bounds();
     if (go_on) go_on = bound_all(two_levels ? coarse : grid, false, first_watch);
     if (go_on && two_levels) {
       score_tops();
