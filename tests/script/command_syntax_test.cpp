@@ -210,9 +210,16 @@ TEST(CommandSyntax, TextClipboardFilesNetworkDialogs) {
        msg("STR_REPLACE には「文字列変数 検索文字列 置換文字列」が必要です (例: STR_REPLACE text "
            "hello world)")},
       {"READ_FILE C:/My Folder/a.txt result", ScriptCommand::ReadFile{"C:/My", "Folder/a.txt result"}},
-      {"READ_FILE C:/a.txt", msg("READ_FILE には「パス 結果変数」が必要です (例: READ_FILE C:/data.txt result)")},
       {"WRITE_FILE /tmp/o.txt content", ScriptCommand::WriteFile{"/tmp/o.txt", "content"}},
+  // The usage's example path is one of the platform's own.
+#ifdef _WIN32
+      {"READ_FILE C:/a.txt", msg("READ_FILE には「パス 結果変数」が必要です (例: READ_FILE C:/data.txt result)")},
       {"write_file x", msg("WRITE_FILE には「パス 内容変数」が必要です (例: WRITE_FILE C:/out.txt content)")},
+#else
+      {"READ_FILE /tmp/a.txt",
+       msg("READ_FILE には「パス 結果変数」が必要です (例: READ_FILE /home/user/data.txt result)")},
+      {"write_file x", msg("WRITE_FILE には「パス 内容変数」が必要です (例: WRITE_FILE /home/user/out.txt content)")},
+#endif
       {"HTTP_GET not-a-url v w", ScriptCommand::HttpGet{"not-a-url", "v"}},
       {"HTTP_GET u", msg("HTTP_GET には「URL 結果変数」が必要です (例: HTTP_GET https://example.com/api result)")},
       {"HTTP_POST u b r x", ScriptCommand::HttpPost{"u", "b", "r"}},

@@ -47,15 +47,22 @@ std::optional<ScriptCommand> read_str_replace(const std::string&, std::string_vi
   return ScriptCommand::StrReplace{std::string(p[0]), std::string(p[1]), std::string(trim(p[2]))};
 }
 
+// The usage messages' example paths are ones of the platform the program runs on.
+#ifdef _WIN32
+#define VELISTRA_EXAMPLE_FOLDER "C:/"
+#else
+#define VELISTRA_EXAMPLE_FOLDER "/home/user/"
+#endif
+
 std::optional<ScriptCommand> read_file_command(const std::string& keyword, std::string_view rest,
                                                const LineContext& ctx) {
   const bool write = keyword == "WRITE_FILE";
   const auto p = split_pieces(rest, 2);
   if (p.size() < 2 || trim(p[1]).empty())
-    return ctx.fail(write ? "WRITE_FILE には「パス 内容変数」が必要です (例: WRITE_FILE "
-                            "C:/out.txt content)"
-                          : "READ_FILE には「パス 結果変数」が必要です (例: READ_FILE "
-                            "C:/data.txt result)");
+    return ctx.fail(write ? "WRITE_FILE には「パス 内容変数」が必要です (例: WRITE_FILE " VELISTRA_EXAMPLE_FOLDER
+                            "out.txt content)"
+                          : "READ_FILE には「パス 結果変数」が必要です (例: READ_FILE " VELISTRA_EXAMPLE_FOLDER
+                            "data.txt result)");
   std::string path(p[0]);
   std::string var(trim(p[1]));
   if (write) return ScriptCommand::WriteFile{std::move(path), std::move(var)};
