@@ -65,6 +65,7 @@ const dictionary: CompleteLanguage = {
     'script.name_placeholder': 'Skriptname (optional)',
     'script.empty': 'Keine Skripte',
     'script.empty_hint': 'Oben auf „Neues Skript“ klicken',
+    'script.welcome_hint': 'Im Tab SCR auf „Neues Skript“ klicken',
     'script.no_search_result': 'Keine Skripte zu „{q}“',
     // data
     'data.export': '📤 Exportieren',

@@ -140,6 +140,7 @@ export const en = {
   'script.name_placeholder': 'Script name (optional)',
   'script.empty': 'No scripts',
   'script.empty_hint': 'Click "New Script" above',
+  'script.welcome_hint': 'In the SCR tab, click "New Script"',
   'script.no_search_result': 'No scripts matching "{q}"',
   // data
   'data.export': '📤 Export',

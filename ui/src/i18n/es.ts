@@ -65,6 +65,7 @@ const dictionary: CompleteLanguage = {
     'script.name_placeholder': 'Nombre del script (opcional)',
     'script.empty': 'No hay scripts',
     'script.empty_hint': 'Haz clic en «Nuevo script» arriba',
+    'script.welcome_hint': 'En la pestaña SCR, haz clic en «Nuevo script»',
     'script.no_search_result': 'Ningún script coincide con «{q}»',
     // data
     'data.export': '📤 Exportar',

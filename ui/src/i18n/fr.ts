@@ -67,6 +67,7 @@ const dictionary: CompleteLanguage = {
     'script.name_placeholder': 'Nom du script (facultatif)',
     'script.empty': 'Aucun script',
     'script.empty_hint': 'Cliquez sur «\u00a0Nouveau script\u00a0» ci-dessus',
+    'script.welcome_hint': 'Dans l’onglet SCR, cliquez sur «\u00a0Nouveau script\u00a0»',
     'script.no_search_result': 'Aucun script ne correspond à «\u00a0{q}\u00a0»',
     // data
     'data.export': '📤 Exporter',

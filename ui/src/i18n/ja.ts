@@ -65,6 +65,7 @@ const ja: CompleteLanguage = {
     'script.name_placeholder': 'スクリプト名（省略可）',
     'script.empty': 'スクリプトがありません',
     'script.empty_hint': '上の「新規スクリプト」をクリック',
+    'script.welcome_hint': 'SCR タブの「新規スクリプト」をクリック',
     'script.no_search_result': '「{q}」に一致するスクリプトはありません',
     // data
     'data.export': '📤 エクスポート',

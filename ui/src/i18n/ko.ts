@@ -64,6 +64,7 @@ const dictionary: CompleteLanguage = {
     'script.name_placeholder': '스크립트 이름 (선택 사항)',
     'script.empty': '스크립트가 없습니다',
     'script.empty_hint': '위의 "새 스크립트"를 클릭하세요',
+    'script.welcome_hint': 'SCR 탭에서 "새 스크립트"를 클릭하세요',
     'script.no_search_result': '"{q}"와(과) 일치하는 스크립트가 없습니다',
     // data
     'data.export': '📤 내보내기',

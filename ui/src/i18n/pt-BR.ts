@@ -65,6 +65,7 @@ const dictionary: CompleteLanguage = {
     'script.name_placeholder': 'Nome do script (opcional)',
     'script.empty': 'Nenhum script',
     'script.empty_hint': 'Clique em "Novo script" acima',
+    'script.welcome_hint': 'Na aba SCR, clique em "Novo script"',
     'script.no_search_result': 'Nenhum script corresponde a "{q}"',
     // data
     'data.export': '📤 Exportar',

@@ -65,6 +65,7 @@ const dictionary: CompleteLanguage = {
     'script.name_placeholder': 'Имя скрипта (необязательно)',
     'script.empty': 'Нет скриптов',
     'script.empty_hint': 'Нажмите «Новый скрипт» выше',
+    'script.welcome_hint': 'На вкладке SCR нажмите «Новый скрипт»',
     'script.no_search_result': 'Нет скриптов по запросу «{q}»',
     // data
     'data.export': '📤 Экспорт',

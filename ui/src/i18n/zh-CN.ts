@@ -64,6 +64,7 @@ const dictionary: CompleteLanguage = {
     'script.name_placeholder': '脚本名称（可选）',
     'script.empty': '暂无脚本',
     'script.empty_hint': '点击上方的“新建脚本”',
+    'script.welcome_hint': '在 SCR 标签页中点击“新建脚本”',
     'script.no_search_result': '没有与“{q}”匹配的脚本',
     // data
     'data.export': '📤 导出',

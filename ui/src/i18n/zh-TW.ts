@@ -64,6 +64,7 @@ const dictionary: CompleteLanguage = {
     'script.name_placeholder': '腳本名稱（選填）',
     'script.empty': '沒有腳本',
     'script.empty_hint': '按一下上方的「新增腳本」',
+    'script.welcome_hint': '在 SCR 分頁中按一下「新增腳本」',
     'script.no_search_result': '沒有符合「{q}」的腳本',
     // data
     'data.export': '📤 匯出',

@@ -8,6 +8,7 @@ import { confirmDiscardUnsaved } from '../stores/unsavedGuard';
 import { LabelledSelect, type SelectOption } from './LabelledSelect';
 import { ProgressDisplay } from './ProgressDisplay';
 import { ClockIcon } from '../shared/icons';
+import { StableLabel } from '../shared/StableLabel';
 
 export interface ControlBarProps {
   showHistory: boolean;
@@ -82,6 +83,8 @@ interface RunningControlsProps {
   textClass: string;
   /** Shown after the state: the failure of a pause or resume. */
   children?: ReactNode;
+  /** The labels that take turns in the first button's place, start included. */
+  turns: readonly string[];
 }
 
 /** Pause or resume, stop, and the run's state: paused, its progress, or that it runs. */
@@ -93,11 +96,11 @@ function RunningControls(p: RunningControlsProps) {
     <>
       {p.paused ? (
         <button type="button" className={`btn ${p.resumeClass}`} onClick={p.onResume}>
-          {t('play.resume', { key: pauseKey })}
+          <StableLabel text={t('play.resume', { key: pauseKey })} turns={p.turns} />
         </button>
       ) : (
         <button type="button" className="btn btn-warning" onClick={p.onPause}>
-          {t('play.pause', { key: pauseKey })}
+          <StableLabel text={t('play.pause', { key: pauseKey })} turns={p.turns} />
         </button>
       )}
       <button type="button" className="btn btn-ghost" onClick={p.onStop}>
@@ -229,6 +232,11 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
     </button>
   );
 
+  // Start, pause and resume share one place: it is as wide as the widest of them.
+  const startLabel = t(scriptMode ? 'play.execute' : 'play.start', { key: playKey });
+  const pauseKey = s.settings.pause_hotkey;
+  const turns = [startLabel, t('play.pause', { key: pauseKey }), t('play.resume', { key: pauseKey })];
+
   const run = s.runs[kind];
   let content;
   if (run.running) {
@@ -242,6 +250,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
         progress={run.progress && { current: stepOf(run.progress), total: run.progress.total }}
         dot={RUN_LOOK[kind].dot}
         textClass={RUN_LOOK[kind].textClass}
+        turns={turns}
       >
         {failureText}
       </RunningControls>
@@ -256,7 +265,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
           disabled={disabled}
           onClick={() => void start()}
         >
-          {t(scriptMode ? 'play.execute' : 'play.start', { key: playKey })}
+          <StableLabel text={startLabel} turns={turns} />
         </button>
         {selects}
         {scriptMode && done && <span className="text-xs text-success">✓ {t('play.done')}</span>}

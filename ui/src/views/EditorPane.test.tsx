@@ -1,6 +1,9 @@
 import { render, screen } from '@testing-library/react';
 import { expect, it } from 'vitest';
+import { LANGUAGES } from '../i18n/languages';
+import { translate } from '../i18n/translate';
 import { DEFAULT_SETTINGS, useAppStore } from '../stores/appStore';
+import { useLanguageStore } from '../stores/languageStore';
 import { EditorPane } from './EditorPane';
 
 it.each([
@@ -12,3 +15,17 @@ it.each([
   render(<EditorPane onClearPrintLog={() => {}} />);
   for (const text of texts) expect(screen.getByText(text)).toBeInTheDocument();
 });
+
+// The welcome shows beside the REC tab too, where there is no New Script button: its hint says
+// which tab holds it, under the name that button carries.
+it.each(LANGUAGES.filter((l) => l.coverage === 'full').map((l) => l.code))(
+  '%s: the welcome says where New Script is',
+  (lang) => {
+    useLanguageStore.setState({ lang });
+    render(<EditorPane onClearPrintLog={() => {}} />);
+    const card = screen.getByText(translate(lang, 'script.new')).parentElement!;
+    const hint = card.lastElementChild!.textContent!;
+    expect(hint).toContain('SCR');
+    expect(hint).toContain(translate(lang, 'script.new'));
+  },
+);

@@ -97,7 +97,8 @@ function WelcomePanel() {
           t('recording.start'),
           [recordKey, '→', t('recording.in_progress'), '→', recordKey, '→', t('common.save')].join(' '),
         )}
-        {hint(t('script.new'), t('script.empty_hint'))}
+        {/* Shown beside either tab: it says where the button is. */}
+        {hint(t('script.new'), t('script.welcome_hint'))}
         {hint(t('play.start_label', { key: playKey }), t('editor.no_macro'))}
       </div>
     </div>

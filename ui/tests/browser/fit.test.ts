@@ -1,7 +1,7 @@
-import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { LANGUAGES } from '../../src/i18n/languages';
 import { translate } from '../../src/i18n/translate';
+import { misfits } from './fit';
 import { FIRST_RUN_SEEN, browserSuite } from './harness';
 
 const MIN = { width: 700, height: 500 };
@@ -37,40 +37,6 @@ const DATA = {
   list_scripts: [{ id: 's1', name: 'Skript', description: '', updated_at: T, folder: null }],
   load_script: SCRIPT,
 };
-
-/**
- * The controls under `root` that are cut, squeezed or out of reach: each is drawn narrower than
- * its content wants (a cut or wrapped label), lies outside the window, or is covered at its centre.
- */
-function misfits(page: Page, root: string) {
-  return page.evaluate((root) => {
-    const out: string[] = [];
-    const scope = document.querySelector(root);
-    if (!scope) return [`${root}: not shown`];
-    const controls = scope.querySelectorAll<HTMLElement>('button, select, [role="tab"], label > span');
-    for (const el of controls) {
-      const r = el.getBoundingClientRect();
-      if (r.width === 0 || getComputedStyle(el).visibility === 'hidden') continue;
-      const name = `${el.tagName.toLowerCase()} "${(el.textContent || el.getAttribute('aria-label') || '').trim()}"`;
-      if (r.left < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) {
-        out.push(`${name} outside the window`);
-        continue;
-      }
-      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-      if (!hit || !(el.contains(hit) || hit.contains(el))) out.push(`${name} covered`);
-      // As wide as it wants to be, without squeezing: a cut or wrapped label gives it more room.
-      const saved = el.getAttribute('style') ?? '';
-      el.style.setProperty('width', 'max-content', 'important');
-      el.style.setProperty('max-width', 'none', 'important');
-      el.style.setProperty('flex-shrink', '0', 'important');
-      const wanted = el.getBoundingClientRect();
-      el.setAttribute('style', saved);
-      if (wanted.width > r.width + 1 || wanted.height < r.height - 1)
-        out.push(`${name} squeezed (${Math.round(r.width)} < ${Math.round(wanted.width)})`);
-    }
-    return out;
-  }, root);
-}
 
 const COMPLETE = LANGUAGES.filter((l) => l.coverage === 'full').map((l) => l.code);
 

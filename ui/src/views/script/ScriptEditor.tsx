@@ -277,7 +277,8 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
           </div>
           {errors.length > 0 && (
             <div
-              className="mt-2 max-h-24 shrink-0 overflow-y-auto rounded px-2 py-1 font-mono text-[11px] bg-[rgba(127,29,29,0.25)] border border-[rgba(248,113,113,0.3)] text-red-400"
+              // Long lines break (anywhere, a command list has no blanks) rather than run off the side.
+              className="mt-2 max-h-24 shrink-0 overflow-y-auto whitespace-pre-wrap rounded px-2 py-1 font-mono text-[11px] [overflow-wrap:anywhere] bg-[rgba(127,29,29,0.25)] border border-[rgba(248,113,113,0.3)] text-red-400"
               data-view="script-errors"
             >
               {errors.map((e, i) => (

@@ -212,9 +212,12 @@ export function RecordingPanel({ controls }: { controls: RecordingControls }) {
   }
 
   return (
+    // The label breaks onto a second line where a language's words do not fit one: never cut.
     <button type="button" className="btn btn-record w-full" disabled={busy} onClick={() => void controls.toggle()}>
-      <span className="dot bg-white" />
-      <span className="truncate">{t('recording.start')}</span>
+      <span className="dot shrink-0 bg-white" />
+      <span className="min-w-0 whitespace-normal text-center leading-tight [overflow-wrap:anywhere]">
+        {t('recording.start')}
+      </span>
       <Key name={recordKey} />
     </button>
   );

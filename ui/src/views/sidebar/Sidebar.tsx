@@ -208,26 +208,27 @@ export function Sidebar() {
         />
       </div>
 
-      {/* Wrapped, not cut: a notice must be read whole in the narrowest sidebar. */}
-      {status !== null && (
-        <div
-          className={`shrink-0 break-words px-3 pb-1.5 text-[11px] leading-tight ${status.startsWith('✗') ? 'text-danger' : 'text-success'}`}
-          title={status}
-          role="status"
-        >
-          {status}
+      <div className="relative shrink-0">
+        {/* Over the tabs, not between them and the header: nothing below moves while it shows, and
+            clicks go through it. Wrapped, not cut: a notice must be read whole in the narrowest sidebar. */}
+        {status !== null && (
+          <div
+            className={`pointer-events-none absolute inset-x-2 top-0 z-10 break-words rounded border border-line-strong bg-card px-2 py-1 text-[11px] leading-tight shadow-lg ${status.startsWith('✗') ? 'text-danger' : 'text-success'}`}
+            role="status"
+          >
+            {status}
+          </div>
+        )}
+        <div className="flex border-b border-line" role="tablist">
+          <Tab
+            active={tab === 'rec'}
+            pulsing={isRecording}
+            label="REC"
+            sub={t('sidebar.tab_rec_sub')}
+            onClick={() => setTab('rec')}
+          />
+          <Tab active={tab === 'scr'} label="SCR" sub={t('sidebar.tab_scr_sub')} onClick={() => setTab('scr')} />
         </div>
-      )}
-
-      <div className="flex shrink-0 border-b border-line" role="tablist">
-        <Tab
-          active={tab === 'rec'}
-          pulsing={isRecording}
-          label="REC"
-          sub={t('sidebar.tab_rec_sub')}
-          onClick={() => setTab('rec')}
-        />
-        <Tab active={tab === 'scr'} label="SCR" sub={t('sidebar.tab_scr_sub')} onClick={() => setTab('scr')} />
       </div>
 
       <div className="shrink-0 p-2.5">
