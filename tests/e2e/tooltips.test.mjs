@@ -2,9 +2,13 @@
 // the History button, gone as soon as the pointer leaves or a click opens a
 // dialog over the control (the web view's own ones stayed there).
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { test } from "node:test";
+import { promisify } from "node:util";
 
-import { App, freePort, makeDataFolder, settingsRecord, waitFor, xdotool } from "./harness.mjs";
+import { App, freePort, macroRecord, makeDataFolder, settingsRecord, waitFor, xdotool } from "./harness.mjs";
+
+const run = promisify(execFile);
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -49,4 +53,45 @@ test("a tooltip shows beside its control and never stays after the pointer", asy
   await pause(1000);
   assert.equal(await tip(), null);
   await app.shot("help-open");
+});
+
+// The visible windows of the display that are tooltips (the window system's own, drawn over
+// everything, a drop-down's choices included).
+async function tooltipWindows() {
+  const { stdout } = await run("xwininfo", ["-root", "-children"]);
+  const ids = [...stdout.matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) => m[1]);
+  const found = [];
+  for (const id of ids) {
+    const info = await run("xwininfo", ["-id", id]).catch(() => null);
+    if (!info || !info.stdout.includes("IsViewable")) continue;
+    const type = await run("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"]).catch(() => null);
+    if (type?.stdout.includes("_NET_WM_WINDOW_TYPE_TOOLTIP")) found.push(id);
+  }
+  return found;
+}
+
+test("no tooltip lies over the choices of an open drop-down", async (t) => {
+  const mcpPort = await freePort();
+  const macro = macroRecord("aaaaaaaa-e2e0-4000-8000-0000000000f1", "short", [{ type: "wait", delay: 10 }]);
+  const folder = makeDataFolder({ settings: settingsRecord({ mcp_port: mcpPort }), macros: [macro] });
+  const app = new App("tooltips-select");
+  t.after(() => app.stop());
+  await app.start(folder, { mcpPort });
+  const w = await app.focusByClick();
+  await app.click(`[data-item-id="${macro.id}"]`);
+  for (const label of ["Speed", "Loop"]) {
+    const [x, y] = await app.script(`const b = document.querySelector(arguments[0]).getBoundingClientRect();
+      return [b.left + b.width / 2, b.top + b.height / 2];`, `select[aria-label=${label}]`);
+    await xdotool("mousemove", w.x + 450, w.y + 400);
+    await pause(200);
+    await xdotool("mousemove", Math.round(w.x + x), Math.round(w.y + y));
+    // Rested on it long enough for any tooltip, then opened: its choices are all in view.
+    await pause(1500);
+    await xdotool("click", "1");
+    await pause(1500);
+    await app.shot(`${label.toLowerCase()}-open`);
+    assert.deepEqual(await tooltipWindows(), [], `no tooltip over the open ${label} choices`);
+    await xdotool("key", "Escape");
+    await pause(300);
+  }
 });

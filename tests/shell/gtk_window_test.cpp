@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 
 #include "gtk_harness.h"
 
@@ -517,11 +518,15 @@ TEST(GtkWindows, ThePagesAlertsAndConfirmationsAreTheProgramsOwnDialogs) {
   h.run({main_window()}, [&] {
     ASSERT_TRUE(h.page_loaded("main"));
     const std::string main = h.xid("main");
-    // Escape cancels, Return takes the default (OK); an alert has one button.
-    const std::vector<std::pair<std::string, Json>> cases = {
-        {"confirm('Delete \"a\"?')", false}, {"confirm('Delete \"a\"?')", true}, {"(alert('Saved'), 'seen')", "seen"}};
+    // Escape cancels, and so does Return: a question's default is Cancel. Its OK answers yes;
+    // an alert has one button, which Return takes.
+    const std::vector<std::tuple<std::string, std::string, Json>> cases = {
+        {"confirm('Delete \"a\"?')", "Escape", false},
+        {"confirm('Discard unsaved changes?')", "Return", false},
+        {"confirm('Delete \"a\"?')", "alt+o", true},
+        {"(alert('Saved'), 'seen')", "Return", "seen"}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      const auto& [call, expected] = cases[i];
+      const auto& [call, keys, expected] = cases[i];
       auto asked = h.eval(
           "main", "window.answer = undefined; setTimeout(() => { window.answer = " + call + "; }, 300); return true;");
       ASSERT_TRUE(asked) << asked.error().message;
@@ -532,7 +537,7 @@ TEST(GtkWindows, ThePagesAlertsAndConfirmationsAreTheProgramsOwnDialogs) {
           << xprop(box, "WM_TRANSIENT_FOR");
       if (i == 0 && std::getenv("VELISTRA_SHOT"))
         sh(std::string("import -window root ") + std::getenv("VELISTRA_SHOT") + "-confirm.png");
-      xdotool("windowactivate --sync " + box + " key --clearmodifiers " + (i == 0 ? "Escape" : "Return"));
+      xdotool("windowactivate --sync " + box + " key --clearmodifiers " + keys);
       ASSERT_TRUE(eventually([&] { return other_window(main).empty(); })) << call;
       auto answer = h.eval("main", "return window.answer;");
       ASSERT_TRUE(answer) << answer.error().message;

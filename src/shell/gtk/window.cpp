@@ -344,7 +344,9 @@ gboolean GtkWebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
                              question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message ? message : "");
   gtk_window_set_title(GTK_WINDOW(box), w->config_.title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(box), w->config_.always_on_top);
-  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  // Every question of the page comes before something that cannot be undone (a discard, a
+  // delete, a replace): a stray Enter keeps things as they are.
+  gtk_dialog_set_default_response(GTK_DIALOG(box), question ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
   // The page learns the answer when the box goes, however it goes (a
   // button, Escape, its window closing).
   g_object_set_data_full(G_OBJECT(box), "script-dialog", webkit_script_dialog_ref(dialog), [](gpointer d) {

@@ -3,7 +3,9 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 // The page draws its own tooltips for every element with a `title`: the web view's own ones stay
 // up while the page changes under a still pointer (a dialog opening over the button, a form
 // replacing it) and are cut off at the window's edge. While the pointer is on an element, its title
-// is kept in `data-tip`, so the web view has none to show; it comes back when the pointer leaves.
+// is kept in `data-tip`, so the web view has none to show; it comes back when the pointer moves to
+// another element. Leaving the page does not bring it back: a drop-down's choices are a window of
+// their own, and the web view would show the title over them.
 
 export const TOOLTIP_DELAY_MS = 500;
 // How often a shown or pending tooltip checks that its element is still under the pointer.
@@ -64,6 +66,8 @@ export function trackTooltips(show: (tip: ShownTip | null) => void, delay = TOOL
   let timer: ReturnType<typeof setTimeout> | undefined;
   let watch: ReturnType<typeof setInterval> | undefined;
   let pointer = { x: 0, y: 0 };
+  // The pointer or the focus left the page (another window, a drop-down's choices) while on `anchor`.
+  let away = false;
 
   const textOf = (el: HTMLElement) => el.getAttribute('title') ?? el.dataset.tip ?? '';
   // The title while the pointer is on it; a title the page set meanwhile is the newer text.
@@ -91,6 +95,12 @@ export function trackTooltips(show: (tip: ShownTip | null) => void, delay = TOOL
     delete anchor.dataset.tip;
     if (text !== undefined && !anchor.hasAttribute('title')) anchor.setAttribute('title', text);
     anchor = null;
+  };
+
+  /** Out of the page or its focus (a drop-down's open choices take both): no tip, the title kept. */
+  const goAway = () => {
+    dismiss();
+    away = true;
   };
 
   const underPointer = (el: HTMLElement) => {
@@ -124,7 +134,9 @@ export function trackTooltips(show: (tip: ShownTip | null) => void, delay = TOOL
     pointer = { x: e.clientX, y: e.clientY };
     const target = e.target instanceof Element ? e.target : null;
     const el = target?.closest<HTMLElement>('[title], [data-tip]') ?? null;
-    if (el === anchor) return;
+    const back = away;
+    away = false;
+    if (el === anchor && !back) return;
     release();
     if (el && textOf(el) !== '') engage(el);
   };
@@ -132,7 +144,7 @@ export function trackTooltips(show: (tip: ShownTip | null) => void, delay = TOOL
     pointer = { x: e.clientX, y: e.clientY };
   };
   const onOut = (e: PointerEvent) => {
-    if (e.relatedTarget === null) release();
+    if (e.relatedTarget === null) goAway();
   };
 
   const listeners: [EventTarget, string, EventListener][] = [
@@ -143,7 +155,7 @@ export function trackTooltips(show: (tip: ShownTip | null) => void, delay = TOOL
     [document, 'keydown', dismiss],
     [document, 'wheel', dismiss],
     [document, 'scroll', dismiss],
-    [window, 'blur', release],
+    [window, 'blur', goAway],
   ];
   for (const [target, name, fn] of listeners) target.addEventListener(name, fn, { capture: true, passive: true });
   return () => {
