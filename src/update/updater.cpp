@@ -1,8 +1,10 @@
 #include "update/updater.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +15,11 @@
 
 #include "core/ending.h"
 #include "update/build_settings.h"
+#ifdef _WIN32
+#include "update/hand_over.h"
+#else
 #include "update/install.h"
+#endif
 #include "update/minisign.h"
 #include "update/package_check.h"
 #include "update/semver.h"
@@ -73,8 +79,10 @@ Status apply_test_settings(UpdaterOptions& options) {
 }
 
 Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
+#ifndef _WIN32
   // What an install killed midway left beside the executable.
   if (!options_.executable.empty()) remove_stale_updates(options_.executable);
+#endif
 }
 
 Result<std::optional<UpdateOffer>> Updater::check() const {
@@ -105,14 +113,20 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
 }
 
 bool Updater::can_install() const {
+#ifdef _WIN32
+  return true;  // the installer installs for this user alone
+#else
   if (options_.executable.empty()) return false;
   // The new file is written beside the old one and renamed over it.
   return ::faccessat(AT_FDCWD, options_.executable.parent_path().c_str(), W_OK, AT_EACCESS) == 0;
+#endif
 }
 
 Status Updater::download_and_install(const ProgressSink& progress) {
   std::lock_guard lock(install_);
+#ifndef _WIN32
   if (options_.executable.empty()) return fail("the program's own executable is not known");
+#endif
   if (!can_install())
     return fail(
         fmt::format("the update cannot be installed: {} is not writable; update velistra through the "
@@ -126,13 +140,21 @@ Status Updater::download_and_install(const ProgressSink& progress) {
   auto signature = parse_signature((*offer)->signature);
   if (!signature) return std::unexpected(signature.error());
 
+#ifndef _WIN32
   remove_stale_updates(options_.executable);
+#endif
   auto package = https_get((*offer)->url, "the update download failed", options_.fetch, progress);
   if (!package) return std::unexpected(package.error());
   if (auto s = verify(*key, *signature, *package); !s) return s;
   if (auto s = check_package_runs_here(*package, options_.platform); !s) return s;
   if (program_ending()) return fail("the update was not installed: the program is ending");
+#ifdef _WIN32
+  auto started = start_passive_installer(*package, (*offer)->version);
+  if (!started) return std::unexpected(started.error());
+  return {};
+#else
   return install_executable(options_.executable, *package);
+#endif
 }
 
 }  // namespace velistra::update

@@ -64,7 +64,8 @@ class Updater {
   // Checks again, downloads the offered package (reporting Started, Progress
   // and Finished), verifies it and installs it over the executable. Any
   // failure leaves the executable as it was. Nothing is installed once the
-  // program was asked to end.
+  // program was asked to end. On Windows the package is the installer: it is
+  // started in its passive mode (hand_over.h), and the program must end.
   Status download_and_install(const ProgressSink& progress);
 
  private:
