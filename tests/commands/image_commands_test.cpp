@@ -144,6 +144,8 @@ TEST(ImageCommands, ChecksRunInOrder) {
   const auto png = rgba_png_b64(4, 4);
   std::string padded;
   for (std::uint32_t w = 1; padded.empty() || padded.back() != '='; ++w) padded = rgba_png_b64(w, 1);
+  std::string damaged_crc = encode_png(1, 1, kGrey, 8, {0});
+  damaged_crc[damaged_crc.size() - 13] ^= 1;  // the last byte of the IDAT checksum, before IEND
   const std::pair<json, std::string> cases[] = {
       {crop_args("not base64", 0, 0, 0, 0, ""), "画像名を入力してください"},
       {crop_args("not base64", 0, 0, 0, 1, "n"), "切り抜き領域が無効です"},
@@ -154,7 +156,10 @@ TEST(ImageCommands, ChecksRunInOrder) {
       {crop_args("QUJDRA=", 0, 0, 1, 1, "n"), "Invalid padding"},
       {crop_args("QUJD RA==", 0, 0, 1, 1, "n"), "Invalid symbol 32, offset 4."},
       {crop_args(padded.substr(0, padded.find('=')), 0, 0, 1, 1, "n"), "Invalid padding"},
-      {crop_args(b64("GIF89a not a png"), 0, 0, 1, 1, "n"), "The image format could not be determined"},
+      {crop_args(b64("GIF89a not a png"), 0, 0, 1, 1, "n"), "PNG画像ではありません"},
+      // The decoder's own English text follows the program's.
+      {crop_args(b64(damaged_crc), 0, 0, 1, 1, "n"),
+       "PNG画像を読み込めません: チャンクのチェックサムが一致しません（invalid chunk checksum）"},
       {crop_args(png, 0, 0, 1, 1, "a/b"), "無効な画像名: 'a/b' （パス区切り文字や '..' は使用できません）"},
       {crop_args(png, 0, 0, 1, 1, "a:b"), "無効な画像名: 'a:b' （パス区切り文字や '..' は使用できません）"},
       {crop_args(png, 0, 0, 1, 1, "a\nb"), "無効な画像名: 'a\nb' （パス区切り文字や '..' は使用できません）"},
@@ -219,7 +224,7 @@ TEST(ImageCommands, HugeDeclaredDimensionsAreRefusedBeforeDecoding) {
   put32(29, crc32_of(std::string_view(png).substr(12, 17)));
   auto r = h.call("save_image_region", crop_args(b64(png), 0, 0, 1, 1, "huge"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "image dimensions exceed the limit");
+  EXPECT_EQ(r.error().message, "PNG画像のサイズ 30000x30000 が上限を超えています");
   EXPECT_FALSE(fs::exists(h.images() / "huge.png"));
 }
 

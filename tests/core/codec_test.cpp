@@ -171,12 +171,41 @@ TEST(Png, EncodesAndDecodesRgba) {
 }
 
 TEST(Png, RefusesWhatIsNoPicture) {
-  EXPECT_EQ(png_decode_rgba(bytes("GIF89a....")).error().message, "The image format could not be determined");
+  EXPECT_EQ(png_decode_rgba(bytes("GIF89a....")).error().message, "PNG画像ではありません");
   auto good = png_encode_rgba(RgbaImage{1, 1, {1, 2, 3, 4}});
   ASSERT_TRUE(good);
   std::vector<std::uint8_t> cut(good->begin(), good->begin() + 20);
   EXPECT_FALSE(png_decode_rgba(cut));
   EXPECT_FALSE(png_encode_rgba(2, 2, std::vector<std::uint8_t>(15)));
+}
+
+// The decoder reads past the last row: the checksum of the image-data chunk
+// and the end marker belong to the picture. The messages are the program's
+// own, with the library's English detail after them.
+TEST(Png, AStreamIsReadToItsEnd) {
+  RgbaImage img{5, 3, {}};
+  for (std::uint32_t i = 0; i < 5 * 3 * 4; ++i) img.rgba.push_back(static_cast<std::uint8_t>(i * 3));
+  const auto good = make_png({5, 3, false, filtered_rows(img, false)});
+  auto wrong_crc = good;
+  wrong_crc[good.size() - 12 - 1] ^= 1;  // the IDAT checksum's last byte, before the 12 of IEND
+  auto no_end = make_png({5, 3, false, filtered_rows(img, false), false});
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> png;
+    const char* message;
+  } cases[] = {
+      {"IDAT checksum", wrong_crc, "PNG画像を読み込めません: チャンクのチェックサムが一致しません（invalid chunk checksum）"},
+      {"no IEND", no_end, "PNG画像を読み込めません: データが途中で終わっています（end of stream）"},
+      {"cut inside IEND", {good.begin(), good.end() - 6}, "PNG画像を読み込めません: データが途中で終わっています（end of stream）"},
+  };
+  for (const auto& c : cases) {
+    auto r = png_decode_rgba(c.png);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().message, c.message) << c.what;
+  }
+  auto back = png_decode_rgba(good);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->rgba, img.rgba);
 }
 
 TEST(Png, InterlacedPicturesDecodeToTheSamePixels) {
@@ -201,10 +230,10 @@ TEST(Png, ADeclaredSizeTheDataCannotHoldCostsNothing) {
     PngParts parts;
     const char* message;  // nullptr: the library's own
   } cases[] = {
-      {"header only (33 bytes)", {16384, 14000, false, {}, false}, "image data is too short for the declared size"},
+      {"header only (33 bytes)", {16384, 14000, false, {}, false}, "PNG画像のデータが宣言されたサイズに足りません"},
       {"a few bytes of data",
        {16384, 14000, true, std::vector<std::uint8_t>(100, 0)},
-       "image data is too short for the declared size"},
+       "PNG画像のデータが宣言されたサイズに足りません"},
       {"64 of 4096 rows", {4096, 4096, false, some_rows}, nullptr},
   };
   for (const auto& c : cases) {
@@ -229,8 +258,8 @@ TEST(Png, APictureBeyondTheGivenSizeIsRefusedBeforeItsPixels) {
   struct Case {
     std::uint32_t max_width, max_height;
     const char* message;
-  } cases[] = {{800, 600, "image dimensions 1024x1024 exceed the limit of 800x600"},
-               {4096, 1023, "image dimensions 1024x1024 exceed the limit of 4096x1023"}};
+  } cases[] = {{800, 600, "PNG画像のサイズ 1024x1024 が上限 800x600 を超えています"},
+               {4096, 1023, "PNG画像のサイズ 1024x1024 が上限 4096x1023 を超えています"}};
   for (const auto& c : cases) {
     largest = 0;
     tracking = true;

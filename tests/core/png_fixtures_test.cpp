@@ -1,5 +1,5 @@
 // Every kind of PNG decodes to the pixels make_fixtures.py computed for it,
-// whichever codec the platform builds (libspng, or WIC on Windows).
+// on Linux and under Wine alike.
 #include <gtest/gtest.h>
 
 #include <cstdint>

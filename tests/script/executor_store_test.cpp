@@ -71,7 +71,7 @@ TEST_F(StoreTest, ATemplateLargerThanTheScreenIsNotDecoded) {
   ASSERT_TRUE(png.has_value());
   ASSERT_TRUE(data->images().save("wide", std::string(png->begin(), png->end())).has_value());
   EXPECT_EQ(env.library->template_image("wide", 200, 120).error().message,
-            "image dimensions 201x2 exceed the limit of 200x120");
+            "PNG画像のサイズ 201x2 が上限 200x120 を超えています");
   ASSERT_TRUE(env.library->template_image("wide", 201, 120).has_value());
   ASSERT_TRUE(run("FIND_IMAGE wide bx by").is_continue());
   EXPECT_EQ(numbers.at("bx"), -1);
