@@ -17,14 +17,34 @@ case "${1:-}" in
   *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
 esac
 
-scripts/install-deps.sh
+# Each phase's wall time, printed as a table when the command ends (also on
+# a failure, so that a slow or broken phase is named).
+phases=()
+phase() {
+  local name=$1 began rc=0
+  shift
+  began=$(date +%s)
+  "$@" || rc=$?
+  phases+=("$(printf '%6d s  %s' "$(($(date +%s) - began))" "$name")")
+  return "$rc"
+}
+suite_began=$(date +%s)
+print_phases() {
+  ((${#phases[@]})) || return 0
+  echo "phase times:"
+  printf '  %s\n' "${phases[@]}"
+  printf '  %6d s  %s\n' "$(($(date +%s) - suite_began))" "whole suite"
+}
+trap print_phases EXIT
+
+phase "install" scripts/install-deps.sh
 jobs=${VELISTRA_JOBS:-$(nproc)}
 
 if [ "$mode" = sanitize ]; then
   build=${VELISTRA_BUILD_DIR:-build-sanitize}
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
+  phase "sanitize configure" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
     -DVELISTRA_SANITIZE=ON -DVELISTRA_BENCH=OFF
-  cmake --build "$build" -j "$jobs"
+  phase "sanitize build" cmake --build "$build" -j "$jobs"
   # Allocations that live until exit on purpose are suppressed by name. The
   # leak tracer crashes reading the thread storage of the web engine, which
   # is opened at run time: use_tls=0 (can only add reports, never hide one).
@@ -32,27 +52,23 @@ if [ "$mode" = sanitize ]; then
   export LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/lsan.supp:print_suppressions=0:use_tls=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # The web UI's own tests run no native code.
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -LE '^ui$'
+  phase "sanitize tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -LE '^ui$'
   exit 0
 fi
 
 build=${VELISTRA_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+phase "configure" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON
+phase "build" cmake --build "$build" -j "$jobs"
+phase "tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
 # The Windows build: cross-compiled with mingw-w64, its tests run under Wine.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
   win_build="$build-win32"
-  cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
+  phase "Windows configure" cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake"
-  cmake --build "$win_build" -j "$jobs"
+  phase "Windows build" cmake --build "$win_build" -j "$jobs"
   # Every Wine test has its own prefix copy, Xvfb and wineserver: they run side by side.
-  wine_began=$(date +%s)
-  wine_status=0
-  ctest --test-dir "$win_build" --output-on-failure -j "$jobs" --timeout 600 || wine_status=$?
-  echo "Windows tests under Wine: $(($(date +%s) - wine_began)) s"
-  [ "$wine_status" -eq 0 ] || exit "$wine_status"
+  phase "Windows tests under Wine" ctest --test-dir "$win_build" --output-on-failure -j "$jobs" --timeout 600
 else
   echo "Windows tests skipped: the mingw-w64 cross compiler (x86_64-w64-mingw32-g++-posix) or Wine is not installed"
 fi
@@ -68,16 +84,17 @@ if [ -z "$clang" ]; then
   exit 0
 fi
 fuzz_build="$build-fuzz"
-CC=clang-16 CXX="$clang" cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+phase "fuzz configure" env CC=clang-16 CXX="$clang" cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DVELISTRA_FUZZ=ON -DVELISTRA_WERROR=ON -DVELISTRA_BENCH=OFF -DVELISTRA_X11=OFF -DVELISTRA_GTK=OFF >/dev/null
 targets=(json_reader script_parser base64 png mcp_request http_request)
 unit_tests=(core/test_core storage/test_storage script/test_script)
-cmake --build "$fuzz_build" -j "$jobs" --target "${targets[@]/#/fuzz_}" "${unit_tests[@]#*/}"
+phase "fuzz build" cmake --build "$fuzz_build" -j "$jobs" --target "${targets[@]/#/fuzz_}" "${unit_tests[@]#*/}"
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+began=$(date +%s)
 for t in "${unit_tests[@]}"; do
   log="$fuzz_build/${t#*/}.log"
   if "$fuzz_build/tests/$t" --gtest_brief=1 >"$log" 2>&1; then
@@ -88,7 +105,9 @@ for t in "${unit_tests[@]}"; do
     status=1
   fi
 done
+phases+=("$(printf '%6d s  %s' "$(($(date +%s) - began))" "sanitized unit tests")")
 [ "$fuzz_seconds" -eq 0 ] && { echo "fuzzing skipped (VELISTRA_FUZZ_SECONDS=0)"; exit "$status"; }
+began=$(date +%s)
 for t in "${targets[@]}"; do
   work=$(mktemp -d "${TMPDIR:-/tmp}/velistra-fuzz-$t.XXXXXX")
   log="$fuzz_build/fuzz_$t.log"
@@ -102,4 +121,5 @@ for t in "${targets[@]}"; do
   fi
   rm -rf "$work"
 done
+phases+=("$(printf '%6d s  %s' "$(($(date +%s) - began))" "fuzzing")")
 exit "$status"
