@@ -340,6 +340,82 @@ TEST(MatchKernels, ComparisonFindsFaultsPlantedInTheClassifications) {
   }
 }
 
+// The windows set aside as flat before any sum: each level marks what the
+// portable loop marks, and every window marked is one the classifications
+// call flat whatever its sums (the windows of exactly the flat test's edge
+// are never marked). `marked` counts the portable marks.
+std::optional<std::string> flat_disagreement(const Kernels& level, int* marked = nullptr) {
+  std::mt19937 rng(29);
+  const std::uint32_t width = 5, nx = 203;
+  for (int round = 0; round < 8; ++round) {
+    const bool large = round >= 6;  // sums of squares past 32 bits
+    const std::uint64_t n = large ? 90000 : 25, k = n / 2 + 1;
+    const RowInputs r = row_inputs(nx, width, n, k, large ? 200 : 0, rng);
+    const auto mark = [&](const Kernels& at) {
+      std::vector<std::uint8_t> out(nx + 1, 7);  // one past the row, which stays as it was
+      at.flat_row(nx, r.vs.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width, r.mq.data(),
+                  r.mq.data() + width, double(n), double(k), out.data());
+      return out;
+    };
+    const auto want = mark(portable()), got = mark(level);
+    if (got != want) return std::string(isa_name(level.isa)) + ", round " + std::to_string(round);
+    std::vector<std::uint8_t> status(nx);
+    for (const double target : {-1e300, 1e300})  // nothing, or everything out of reach
+      portable().classify(nx, r.vs.data(), r.vq.data(), r.us.data(), r.uq.data(), r.ms.data(), r.ms.data() + width,
+                          r.mq.data(), r.mq.data() + width, r.sc.data(), r.qc.data(), r.part.data(), double(n),
+                          double(k), std::int64_t(n), 10, 3000.0, 1e7, 1000.0, 1e6, target, status.data());
+    for (std::uint32_t x = 0; x < nx; ++x) {
+      if (got[x] == 1 && status[x] != kFlat)
+        return std::string(isa_name(level.isa)) + ": window " + std::to_string(x) + " marked, but not flat";
+      if (marked) *marked += want[x] == 1;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(MatchKernels, FlatWindowsSetAsideAgree) {
+  int marked = 0;
+  EXPECT_EQ(flat_disagreement(portable(), &marked), std::nullopt);
+  EXPECT_GT(marked, 200) << "the flat windows are hardly exercised";
+  for (const Kernels* level : vector_levels()) EXPECT_EQ(flat_disagreement(*level), std::nullopt);
+}
+
+// Faults the flat marks could have, planted as above.
+void flat_without_last_window(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* us,
+                              const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
+                              const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, double n, double k,
+                              std::uint8_t* flat) {
+  g_planted->flat_row(nx - 1, vs, us, uq, ms_lo, ms_hi, mq_lo, mq_hi, n, k, flat);
+}
+void flat_at_the_edge(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* us, const std::uint64_t* uq,
+                      const std::uint32_t* ms_lo, const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
+                      const std::uint32_t* mq_hi, double n, double k, std::uint8_t* flat) {
+  // The test's edge taken as flat: a variance of exactly one is not.
+  std::vector<std::uint64_t> us1(us, us + nx), uq1(uq, uq + nx);
+  for (std::uint32_t x = 0; x < nx; ++x) uq1[x] = uq[x] > 0 ? uq[x] - 1 : 0;
+  g_planted->flat_row(nx, vs, us1.data(), uq1.data(), ms_lo, ms_hi, mq_lo, mq_hi, n, k, flat);
+}
+void flat_neighbours_swapped(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* us,
+                             const std::uint64_t* uq, const std::uint32_t* ms_lo, const std::uint32_t* ms_hi,
+                             const std::uint32_t* mq_lo, const std::uint32_t* mq_hi, double n, double k,
+                             std::uint8_t* flat) {
+  g_planted->flat_row(nx, vs, us, uq, ms_lo, ms_hi, mq_lo, mq_hi, n, k, flat);
+  for (std::uint32_t x = 0; x + 4 < nx; x += 4) std::swap(flat[x + 2], flat[x + 3]);
+}
+
+TEST(MatchKernels, ComparisonFindsFaultsPlantedInTheFlatMarks) {
+  for (const auto level : {Isa::Avx512, Isa::Avx2, Isa::Portable}) {
+    if (!isa_supported(level)) continue;
+    g_planted = &kernels_for(level);
+    for (const FlatRow fault : {&flat_without_last_window, &flat_at_the_edge, &flat_neighbours_swapped}) {
+      Kernels faulty = *g_planted;
+      faulty.flat_row = fault;
+      EXPECT_NE(flat_disagreement(faulty), std::nullopt);
+    }
+    break;  // the newest vector form this processor runs
+  }
+}
+
 // The block bounds: AVX2's are the portable ones to the bit; AVX-512's
 // take their square roots from the reciprocal estimate and agree within
 // its rounding. A window's infinite bound (one grey, or a denominator too

@@ -47,6 +47,13 @@ using ClassifyFftRow = void (*)(std::uint32_t nx, const std::uint64_t* vs, const
                                 const float* c, double k, std::int64_t n_int, double et, double bound, double target,
                                 std::uint8_t* status);
 
+// flat[x] = 1 where window x of the row is flat by the classifications'
+// test with room to spare (twice its tolerance), so that they call it flat
+// whatever its other sums; 0 elsewhere. Such windows need no sums at all.
+using FlatRow = void (*)(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* us, const std::uint64_t* uq,
+                         const std::uint32_t* ms_lo, const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
+                         const std::uint32_t* mq_hi, double n, double k, std::uint8_t* flat);
+
 // The block bound (see template_match_fast.cpp) of the sixteen windows
 // x0 .. x0 + 15 of a row, from the running sums `ss`, `sq` of each block
 // row (rows `stride` apart); u[] gets each bound over its window's
@@ -117,6 +124,7 @@ struct Kernels {
   BatchKernel batch;
   ClassifyRow classify;
   ClassifyFftRow classify_fft;
+  FlatRow flat_row;
   BlockBoundKernel block_bound;
   RowSumsKernel add_row_sums, sub_row_sums;
   StripKernel strip_add, strip_sub;

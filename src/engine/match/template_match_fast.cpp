@@ -8,6 +8,7 @@
 //   beat the threshold or the best score seen so far; the first rows are
 //   summed for a whole row of windows at once, sixteen neighbours per
 //   instruction, and the bound after them is checked eight windows at a time;
+//   groups of windows the flat test drops are set aside before those sums;
 // - window rows are shared out over threads; results are merged in row order;
 // - windows within a hair of the best are scored again with the literal
 //   arithmetic, so ties and last-bit differences resolve exactly as the
@@ -160,8 +161,9 @@ struct RowScratch {
   std::vector<std::uint64_t> vs, vq, us, uq;
   std::vector<std::uint64_t> sc, qc;
   std::vector<std::int32_t> part;
-  std::vector<std::uint8_t> status;
-  explicit RowScratch(std::uint32_t nx) : vs(nx), vq(nx), us(nx), uq(nx), sc(nx), qc(nx), part(nx + 64), status(nx) {}
+  std::vector<std::uint8_t> status, flat;
+  explicit RowScratch(std::uint32_t nx)
+      : vs(nx), vq(nx), us(nx), uq(nx), sc(nx), qc(nx), part(nx + 64), status(nx), flat(nx) {}
 };
 
 using detail::kAlive;
@@ -220,6 +222,30 @@ void classify_row(const Shared& s, RowScratch& r, const MiddleRow& m, const std:
                 static_cast<double>(s.st), s.et, srt, rest_energy, target, r.status.data());
 }
 
+// The flat test's count of pixels: the rows above the middle one and the
+// middle row up to its middle column.
+std::uint64_t flat_k(const Shared& s) { return static_cast<std::uint64_t>(s.th / 2) * s.tw + s.tw / 2 + 1; }
+
+// Flat windows are set aside in groups as wide as a step of the AVX2 sums.
+constexpr std::uint32_t kFlatGroup = 32;
+bool all_flat(const std::uint8_t* flat, std::uint32_t at, std::uint32_t nx) {
+  const std::uint32_t end = std::min(nx, at + kFlatGroup);
+  for (std::uint32_t x = at; x < end; ++x)
+    if (flat[x] == 0) return false;
+  return true;
+}
+
+// classify_row for windows a .. b - 1 only.
+void classify_span(const Shared& s, RowScratch& r, const MiddleRow& m, std::uint32_t a, std::uint32_t b,
+                   const std::uint64_t* sc, const std::uint64_t* qc, std::int64_t nr, double srt, double rest_energy,
+                   double target) {
+  const std::uint32_t mid_col = s.tw / 2;
+  s.k->classify(b - a, r.vs.data() + a, r.vq.data() + a, r.us.data() + a, r.uq.data() + a, m.ms + a,
+                m.ms + a + mid_col + 1, m.mq + a, m.mq + a + mid_col + 1, sc + a, qc + a, r.part.data() + a,
+                static_cast<double>(s.n), static_cast<double>(flat_k(s)), s.n, nr, static_cast<double>(s.st), s.et,
+                srt, rest_energy, target, r.status.data() + a);
+}
+
 // Scores exactly every window of row y that its status leaves in play and
 // keeps those that reach the best so far; `progress(x)` says what the
 // window already has summed.
@@ -268,12 +294,30 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
       std::fill(r.qc.begin(), r.qc.end(), 0);
       for (std::uint32_t f = 0; f < first; ++f) add_row(s, r.sc, r.qc, y + s.order[f], false);
     }
-    // The first rows of the template for the whole window row at once.
-    s.k->batch(s.g + static_cast<std::size_t>(y) * s.sw, s.sw, s.tsigned.data(), s.tstride, s.tpairs.data(), s.tw,
-               s.order.data(), first, s.nx, r.part.data());
     const MiddleRow m(s, y);
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
-    classify_row(s, r, m, sc, qc, nr, static_cast<double>(s.st - s.st_done[first]), s.rest_energy[first], target);
+    // Groups of windows that are all flat are set aside before any sum
+    // (a third of a desktop's or a page's small windows); the first rows of
+    // the template are summed, and the windows sorted, run by run of the
+    // other groups.
+    const std::uint32_t mid_col = s.tw / 2;
+    s.k->flat_row(s.nx, r.vs.data(), r.us.data(), r.uq.data(), m.ms, m.ms + mid_col + 1, m.mq, m.mq + mid_col + 1,
+                  static_cast<double>(s.n), static_cast<double>(flat_k(s)), r.flat.data());
+    for (std::uint32_t a = 0; a < s.nx;) {
+      std::uint32_t b = a;
+      while (b < s.nx && all_flat(r.flat.data(), b, s.nx)) b += kFlatGroup;
+      b = std::min(b, s.nx);
+      if (b > a) std::memset(r.status.data() + a, kFlat, b - a);
+      a = b;
+      while (b < s.nx && !all_flat(r.flat.data(), b, s.nx)) b += kFlatGroup;
+      b = std::min(b, s.nx);
+      if (b == a) continue;
+      s.k->batch(s.g + static_cast<std::size_t>(y) * s.sw + a, s.sw, s.tsigned.data(), s.tstride, s.tpairs.data(),
+                 s.tw, s.order.data(), first, b - a, r.part.data() + a);
+      classify_span(s, r, m, a, b, sc, qc, nr, static_cast<double>(s.st - s.st_done[first]), s.rest_energy[first],
+                    target);
+      a = b;
+    }
     score_row(
         s, r, m, y,
         [&](std::uint32_t x) {
