@@ -2,13 +2,16 @@
 #include "engine/match/template_match_fft.h"
 #include "core/os/cores.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
 #endif
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -669,10 +672,18 @@ TEST(FindTemplate, ThreadsFollowTheCoresTheProcessMayUse) {
   EXPECT_EQ(os::usable_cores(), mine.size());
 }
 #else
+// The same with the process's affinity mask narrowed to one processor.
 TEST(FindTemplate, ThreadsFollowTheCoresTheProcessMayUse) {
-  EXPECT_GE(os::usable_cores(), 1u);
-  EXPECT_LE(os::usable_cores(), std::max(1u, std::thread::hardware_concurrency()));
+  DWORD_PTR before = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &before, &system));
+  ASSERT_NE(before, 0u);
+  EXPECT_EQ(os::usable_cores(), unsigned(std::popcount(static_cast<unsigned long long>(before))));
   EXPECT_EQ(detail::default_threads(1920, 1080, 50, 50), os::usable_cores());
+  const DWORD_PTR lowest = before & (~before + 1);
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), lowest));
+  EXPECT_EQ(os::usable_cores(), 1u);
+  EXPECT_EQ(detail::default_threads(1920, 1080, 50, 50), 1u);
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), before));
 }
 #endif
 
