@@ -1,8 +1,8 @@
 // The program with the browser shell chosen (VELISTRA_TEST_SHELL=browser): it
 // starts Debian's chromium on its one-time launch address, and the test
 // drives that browser over its debugging port, as the user would: the
-// onboarding, a script typed and run, the mini player stopping a run, and a
-// second use of the launch address refused.
+// onboarding, a script typed and run, the mini player stopping a run, a
+// question before a discard, and a second use of the launch address refused.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -146,6 +146,28 @@ test("the browser shell shows the UI in chromium's app windows", { skip: !exists
   const log = await waitFor("the log entry", () => readJson(join(folder.data, "execution_log.json")));
   assert.ok(Array.isArray(log), JSON.stringify(log));
   assert.deepEqual(log.map((e) => [e.name, e.target_type, e.status]), [["browser script", "script", "stopped"]]);
+
+  // The page's questions are the program's own box, where Return takes Cancel:
+  // the unsaved text stays. Yes lets a new script replace it.
+  await main.locator("button[aria-label=History]").click();
+  await editor.click();
+  await main.keyboard.press("Control+End");
+  await main.keyboard.type("\nPRINT unsaved");
+  await main.locator("button", { hasText: "New Script" }).click();
+  await main.locator("input[placeholder='Script name (optional)']").fill("asked");
+  const asked = main.locator("[data-pane=sidebar] [data-item-id]", { hasText: "asked" });
+  for (const [keys, discarded] of [["Return", false], ["alt+y", true]]) {
+    // The page waits inside the click until the box is answered.
+    const clicked = main.locator("button", { hasText: "Create" }).click();
+    const box = await waitFor("the question box", async () =>
+      (await xOut("xdotool", ["search", "--onlyvisible", "--class", "zenity"])).split(/\s+/)[0] || undefined, START_MS, 200);
+    await shot(`question-${keys}`);
+    await run("xdotool", ["windowactivate", "--sync", box, "key", "--clearmodifiers", keys]);
+    await clicked;
+    await (discarded ? asked.waitFor() : main.waitForTimeout(500));
+    assert.equal(await asked.count(), discarded ? 1 : 0, keys);
+    assert.equal(/PRINT unsaved/.test(await editor.innerText()), !discarded, keys);
+  }
 
   // Every launch address was used once; a second use is refused.
   const addresses = launchAddresses(profile);

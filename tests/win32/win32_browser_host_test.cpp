@@ -1,6 +1,6 @@
 // The browser shell's Windows host under Wine: which browser it starts and
 // how, the raising and pinning of a window found by its title, and the
-// common file dialogs answered with synthesised keys.
+// common file dialogs and the question box answered with synthesised keys.
 #include <windows.h>
 
 #include <commdlg.h>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -323,4 +325,43 @@ TEST(Win32BrowserHost, OpenDialogAnswersAnExistingFileOnly) {
   press(input, HookKey::Escape);
   ASSERT_EQ(cancelled.wait_for(15s), std::future_status::ready);
   EXPECT_FALSE(cancelled.get());
+}
+
+// The page's question in the system's box, titled as its window: Return takes
+// Cancel, its default, and OK answers yes. A box still open when the host
+// goes is answered Cancel.
+TEST(Win32BrowserHost, AQuestionDefaultsToCancel) {
+  auto host = make_platform_browser_host();
+  Win32Input input;
+  const std::string question = "You have unsaved changes. Discard them?";
+  const auto ask = [&] {
+    auto answered = std::make_shared<std::promise<std::optional<bool>>>();
+    host->ask("main", "velistra", question, [answered](std::optional<bool> ok) { answered->set_value(ok); });
+    return answered->get_future();
+  };
+
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Return");
+    auto answer = ask();
+    HWND box = wait_for_file_dialog();  // a message box is a dialog too
+    ASSERT_TRUE(box);
+    wchar_t caption[64] = {};
+    GetWindowTextW(box, caption, 64);
+    EXPECT_EQ(narrow(caption), "velistra");
+    EXPECT_EQ(item_text(box, 0xFFFF), question);  // the box's text
+    EXPECT_EQ(answer.wait_for(300ms), std::future_status::timeout);  // it waits for the user
+    if (ok)
+      PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    else
+      press(input, HookKey::Return);
+    ASSERT_EQ(answer.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), std::optional<bool>(ok));
+    ASSERT_TRUE(eventually([&] { return !IsWindow(box); }));
+  }
+
+  auto left = ask();
+  ASSERT_TRUE(wait_for_file_dialog());
+  host.reset();
+  ASSERT_EQ(left.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(left.get(), std::optional<bool>(false));
 }

@@ -6,6 +6,7 @@
 // platform (browser_host_posix.cpp, browser_host_win32.cpp); the shell
 // itself is portable.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,14 @@ class BrowserHost {
   virtual std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter,
                                                                 std::string_view default_name) = 0;
   virtual std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter) = 0;
+  // The page's question (its `confirm`) in the system's box over the window
+  // `label` titled `title`: OK and Cancel, Cancel the default, since every
+  // question the page asks comes before a discard, a delete or a replace.
+  // Returns at once; `answer` hears on another thread whether OK was chosen,
+  // or nothing when no box could be shown. A box still open when the host
+  // goes is answered Cancel.
+  virtual void ask(std::string_view label, std::string_view title, std::string_view question,
+                   std::function<void(std::optional<bool> ok)> answer) = 0;
 };
 
 // The platform's host.

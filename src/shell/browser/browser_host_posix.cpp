@@ -1,8 +1,9 @@
 // The browser host on Linux, where the browser shell is a test's choice:
 // Chromium's app window in a profile of the program's own. Raising and
-// pinning a window on request are the window manager's, and file dialogs
-// answer none.
+// pinning a window on request are the window manager's, file dialogs
+// answer none, and the page's questions are zenity's.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +73,42 @@ Status start_detached(const std::vector<std::string>& args) {
   return {};
 }
 
+// zenity's question box: yes (exit 0) or no (1, also its close box and
+// Escape); nothing when it could not run. A stop ends it, answered no.
+std::optional<bool> run_question(const std::vector<std::string>& args, std::stop_token stop) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    if (null >= 0) ::close(null);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    if (null >= 0)
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (null >= 0) ::close(null);
+  int status = 0;
+  bool stopped = false;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (!stopped && stop.stop_requested()) {
+      ::kill(child, SIGTERM);
+      stopped = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (stopped) return false;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
 class PosixBrowserHost final : public BrowserHost {
  public:
   explicit PosixBrowserHost(std::filesystem::path profile) : profile_(std::move(profile)) {}
@@ -114,6 +151,21 @@ class PosixBrowserHost final : public BrowserHost {
     return std::nullopt;
   }
   std::optional<std::filesystem::path> open_file_dialog(const FileFilter&) override { return std::nullopt; }
+  void ask(std::string_view, std::string_view title, std::string_view question,
+           std::function<void(std::optional<bool>)> answer) override {
+    const auto zenity = on_path("zenity");
+    if (!zenity) return answer(std::nullopt);
+    std::vector<std::string> args{*zenity, "--question", "--default-cancel", "--no-markup",
+                                  "--title=" + std::string(title), "--text=" + std::string(question)};
+    std::lock_guard lock(mutex_);
+    std::erase_if(questions_, [](const Task& q) { return q.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    questions_.push_back({done, std::jthread([args = std::move(args), answer = std::move(answer), done](
+                                                 std::stop_token stop) {
+                            answer(run_question(args, stop));
+                            done->store(true);
+                          })});
+  }
 
  private:
   // A browser that is already running opens the window at a size of its own
@@ -132,7 +184,7 @@ class PosixBrowserHost final : public BrowserHost {
     }
     wish.above = request.always_on_top;
     std::lock_guard lock(mutex_);
-    std::erase_if(arrangers_, [](const Arranger& a) { return a.done->load(); });
+    std::erase_if(arrangers_, [](const Task& a) { return a.done->load(); });
     auto done = std::make_shared<std::atomic<bool>>(false);
     arrangers_.push_back({done, std::jthread([wish, done, label = request.label](std::stop_token stop) {
                             if (auto s = platform::x11::arrange_app_window(wish, std::chrono::seconds(20), stop); !s)
@@ -144,13 +196,14 @@ class PosixBrowserHost final : public BrowserHost {
 #endif
   }
 
-  struct Arranger {
+  struct Task {
     std::shared_ptr<std::atomic<bool>> done;
     std::jthread thread;  // stopped and joined with the host
   };
   std::filesystem::path profile_;
   std::mutex mutex_;
-  std::list<Arranger> arrangers_;
+  std::list<Task> arrangers_;
+  std::list<Task> questions_;  // the open question boxes, each on its thread
 };
 
 }  // namespace

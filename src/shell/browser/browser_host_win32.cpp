@@ -6,9 +6,12 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -149,16 +152,39 @@ std::optional<std::filesystem::path> run_dialog(const FileFilter& filter, std::s
   return chosen;
 }
 
+// Message boxes are dialogs, of class "#32770"; closed, a question is
+// answered Cancel.
+BOOL CALLBACK close_box(HWND window, LPARAM) {
+  wchar_t name[16];
+  if (::GetClassNameW(window, name, 16) && std::wstring_view(name) == L"#32770") ::PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
 class Win32BrowserHost final : public BrowserHost {
  public:
   ~Win32BrowserHost() override {
     std::vector<std::thread> waiters;
+    std::list<Question> questions;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
       waiters.swap(waiters_);
+      questions.swap(questions_);
+    }
+    // A box may still be on its way up when the first close goes out: ask
+    // again until every one has gone.
+    for (int i = 0; i < 500; ++i) {
+      std::vector<DWORD> asking;
+      {
+        std::lock_guard lock(mutex_);
+        asking.assign(asking_.begin(), asking_.end());
+      }
+      if (asking.empty()) break;
+      for (DWORD id : asking) ::EnumThreadWindows(id, close_box, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (auto& t : waiters) t.join();
+    for (auto& q : questions) q.thread.join();
   }
 
   Status open_app_window(const AppWindowRequest& request) override {
@@ -208,6 +234,39 @@ class Win32BrowserHost final : public BrowserHost {
 
   std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter) override {
     return run_dialog(filter, {}, false);
+  }
+
+  void ask(std::string_view label, std::string_view title, std::string_view question,
+           std::function<void(std::optional<bool>)> answer) override {
+    // Owned by the window, so that it stays over it and the window waits.
+    HWND owner = window_of(label, title);
+    std::lock_guard lock(mutex_);
+    std::erase_if(questions_, [](Question& q) {
+      if (!q.done->load()) return false;
+      q.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    questions_.push_back({done, std::thread([this, owner, done, caption = os::widen(title),
+                                             text = os::widen(question), answer = std::move(answer)] {
+                            const DWORD me = ::GetCurrentThreadId();
+                            bool go = false;
+                            {
+                              std::lock_guard l(mutex_);
+                              go = !stopping_;
+                              if (go) asking_.insert(me);
+                            }
+                            int chosen = IDCANCEL;
+                            if (go)
+                              chosen = ::MessageBoxW(owner, text.c_str(), caption.c_str(),
+                                                     MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_SETFOREGROUND);
+                            {
+                              std::lock_guard l(mutex_);
+                              asking_.erase(me);
+                            }
+                            answer(chosen == 0 ? std::nullopt : std::optional<bool>(chosen == IDOK));
+                            done->store(true);
+                          })});
   }
 
  private:
@@ -262,6 +321,12 @@ class Win32BrowserHost final : public BrowserHost {
   bool stopping_ = false;
   std::vector<std::thread> waiters_;
   std::map<std::string, HWND, std::less<>> shown_;  // label -> its browser window, once seen
+  struct Question {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::thread thread;
+  };
+  std::list<Question> questions_;  // the page's questions, each box on a thread of its own
+  std::set<DWORD> asking_;         // the threads whose box is up or on its way
 };
 
 }  // namespace

@@ -727,6 +727,14 @@ void BrowserShell::Impl::message(const std::shared_ptr<Connection>& c, BrowserWi
     reply->resolve("null");
     w.leave(false);
     note_main();
+  } else if (kind == "confirm") {
+    // The browser's own box takes Enter for OK; the host's defaults to Cancel.
+    host->ask(w.label(), w.config().title, text_field("message"),
+              [reply](std::optional<bool> ok) {
+                // Refused, the page asks in the browser's box after all.
+                if (!ok) return reply->reject("the question box could not be shown");
+                reply->resolve(*ok ? "true" : "false");
+              });
   } else if (kind == "scheme" || kind == "trace") {
     reply->resolve("null");  // the browser draws its own menus and ground
   } else {
@@ -890,6 +898,9 @@ BrowserShell::~BrowserShell() {
     std::lock_guard lock(impl_->mailbox->mutex);
     impl_->mailbox->io = nullptr;
   }
+  // Its open questions end (answered Cancel, to no one) while the
+  // connections that wait for them can still close.
+  impl_->host.reset();
   error_code ignored;
   impl_->acceptor.close(ignored);
   std::map<std::string, std::shared_ptr<BrowserWindow>, std::less<>> left;

@@ -38,6 +38,28 @@
   }, { label: label, shell: "browser", top: true });
   const bridge = surface.bridge;
 
+  // The page's questions come before a discard, a delete or a replace, and
+  // the browser's own box takes Enter for OK: they go to the program's box,
+  // where Cancel is the default. The page waits for the answer, as it does
+  // for the browser's box, which asks when the program's cannot.
+  const browserConfirm = window.confirm;
+  const Exchange = XMLHttpRequest;
+  window.confirm = function (message) {
+    const text = message === undefined ? "" : String(message);
+    try {
+      const xhr = new Exchange();
+      xhr.open("POST", "/__velistra/message", false);
+      xhr.setRequestHeader("Content-Type", "application/json");
+      xhr.setRequestHeader("X-Velistra-Page", page);
+      xhr.send(stringify({ kind: "confirm", message: text }));
+      if (xhr.status === 200) {
+        const reply = parse(xhr.responseText);
+        if (reply.ok && typeof reply.value === "boolean") return reply.value;
+      }
+    } catch (e) {}
+    return browserConfirm.call(window, text);
+  };
+
   // Events come as the answers of one request at a time: asking again says
   // the last batch has been handed to the handlers.
   let polling = true;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +50,20 @@ class FakeHost final : public BrowserHost {
     return std::nullopt;
   }
   std::optional<std::filesystem::path> open_file_dialog(const FileFilter&) override { return std::nullopt; }
+  void ask(std::string_view label, std::string_view title, std::string_view question,
+           std::function<void(std::optional<bool>)> answer) override {
+    std::lock_guard lock(mutex);
+    asked.push_back(fmt::format("{} | {} | {}", label, title, question));
+    answers.push_back(std::move(answer));
+    changed.notify_all();
+  }
+
+  // The answer to the next question, once it has been asked.
+  std::function<void(std::optional<bool>)> question(std::size_t count) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, 10s, [&] { return answers.size() >= count; })) return nullptr;
+    return answers[count - 1];
+  }
 
   std::optional<AppWindowRequest> wait_for(std::string_view label) {
     std::unique_lock lock(mutex);
@@ -64,6 +80,8 @@ class FakeHost final : public BrowserHost {
   std::condition_variable changed;
   std::vector<AppWindowRequest> opened;
   std::vector<std::string> external;
+  std::vector<std::string> asked;
+  std::vector<std::function<void(std::optional<bool>)>> answers;
 };
 
 struct Answer {
@@ -408,6 +426,36 @@ TEST_F(BrowserShellTest, EveryMessageIsAnsweredWithItsEnvelope) {
             Json({{"ok", true}, {"value", nullptr}}));
   std::lock_guard lock(host_->mutex);
   EXPECT_EQ(host_->external, std::vector<std::string>{"https://example.org/"});
+}
+
+// The page's confirm waits for the host's box, which the user answers; a box
+// that cannot be shown is refused, and the page then asks the browser's own.
+TEST_F(BrowserShellTest, AQuestionIsAnsweredWhenTheUserAnswersTheHostsBox) {
+  sign_in_main();
+  const Json question = {{"kind", "confirm"}, {"message", "You have unsaved changes. Discard them?"}};
+  const std::vector<std::pair<std::optional<bool>, Json>> cases = {
+      {true, {{"ok", true}, {"value", true}}},
+      {false, {{"ok", true}, {"value", false}}},
+      {std::nullopt, {{"ok", false}, {"error", "the question box could not be shown"}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto answered = std::async(std::launch::async, [&] { return message(question); });
+    auto answer = host_->question(i + 1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answered.wait_for(300ms), std::future_status::timeout) << "it waits for the user";
+    answer(cases[i].first);
+    EXPECT_EQ(answered.get().json(), cases[i].second);
+  }
+  {
+    std::lock_guard lock(host_->mutex);
+    EXPECT_EQ(host_->asked.front(), "main | velistra | You have unsaved changes. Discard them?");
+  }
+  // Still open when the shell ends: the page's request ends with it.
+  auto left = std::async(std::launch::async, [&] { return message(question); });
+  ASSERT_TRUE(host_->question(cases.size() + 1));
+  stop();
+  ASSERT_EQ(left.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(left.get().status, 0);
 }
 
 class BrowserEventsTest : public BrowserShellTest {

@@ -5,7 +5,8 @@
 // script typed in the editor types into Wine's notepad, its console line and
 // history row appear, a macro recorded with F9 in notepad plays back into it
 // with F5, the mini player stops a run, a backup goes through Wine's save
-// dialog, and a second use of the launch address is refused. Screenshots go
+// dialog, the page's question defaults to Cancel, and a second use of the
+// launch address is refused. Screenshots go
 // to VELISTRA_JOURNEY_OUT.
 //   node window_journey.mjs <velistra.exe> <win32_args_recorder.exe>
 // Runs inside run_journey.sh's Wine session (WINEPREFIX, DISPLAY set).
@@ -286,6 +287,27 @@ try {
   assert.deepEqual([backup.version, backup.app, backup.macros.length, backup.scripts.length], [1, "velistra", 1, 1]);
   assert.equal(backup.scripts[0].name, "window script");
   step("a backup went through the save dialog into its file");
+
+  // The page's question is velistra.exe's message box, where Return takes
+  // Cancel: the unsaved text stays.
+  await editor.click();
+  await main.keyboard.press("Control+End");
+  await main.keyboard.type("\nPRINT unsaved");
+  await main.locator("button", { hasText: "New Script" }).click();
+  await main.locator("input[placeholder='Script name (optional)']").fill("asked");
+  // The page waits inside the click until the box is answered.
+  const created = main.locator("button", { hasText: "Create" }).click();
+  const question = await waitFor("the question box",
+    async () => (await xdotool("search", "--onlyvisible", "--class", "velistra\\.exe")).split("\n")[0] || undefined,
+    30_000, 200);
+  await shot("question");
+  await xdotool("windowactivate", "--sync", question);
+  await xdotool("key", "Return");
+  await created;
+  await main.waitForTimeout(500);
+  assert.equal(await main.locator("[data-item-id]", { hasText: "asked" }).count(), 0);
+  assert.match(await editor.innerText(), /PRINT unsaved/);
+  step("Return in the page's question kept the unsaved text");
 
   // Each launch address worked once; a second use is refused.
   const again = await fetch(launch, { redirect: "manual" });
