@@ -136,6 +136,66 @@ browserSuite('labels at the default window size', (open) => {
     }
   });
 
+  // What a new user meets first: the three steps of the onboarding, then the setup check's dialog.
+  it.each(COMPLETE)('%s: no button of the first-run dialogs is cut', async (lang) => {
+    const { page, screenshot } = await open({
+      viewport: DEFAULT,
+      storage: { velistra_help_seen: '1', velistra_lang: lang },
+      answers: {
+        ...DATA,
+        check_platform_setup: {
+          os: 'linux',
+          xdotool: false,
+          wmctrl: false,
+          notify_send: false,
+          zenity_or_kdialog: false,
+          accessibility_granted: true,
+          needs_setup: true,
+        },
+      },
+    });
+    page.setDefaultTimeout(5000);
+    const fits = async (where: string) =>
+      expect(await misfits(page, '[role="dialog"]', { wrapped: 'allowed' }), where).toEqual([]);
+    for (let step = 1; step <= 3; step++) {
+      await page.getByRole('dialog', { name: translate(lang, `onboarding.step${step}_title` as TKey) }).waitFor();
+      await fits(`onboarding, step ${step}`);
+      const next = translate(lang, step < 3 ? 'onboarding.next' : 'onboarding.start');
+      await page.getByRole('dialog').getByRole('button', { name: next, exact: true }).click();
+    }
+    await page.getByRole('dialog', { name: translate(lang, 'setup.title') }).waitFor();
+    await fits('setup check');
+    await screenshot(`labels-${lang}-setup`);
+  });
+
+  // The update dialog as an offer finds the user, and once the update is installed.
+  it.each(COMPLETE)('%s: no button of the update dialog is cut', async (lang) => {
+    const { page, screenshot } = await open({
+      viewport: DEFAULT,
+      storage: { ...FIRST_RUN_SEEN, velistra_lang: lang },
+      answers: DATA,
+    });
+    page.setDefaultTimeout(10_000);
+    // The sidebar asks a while after it shows; the installer says it has finished.
+    await page.evaluate(() => {
+      const m = window.__velistraMock!;
+      m.answerOp('updater:check', { version: '99.0.0', body: 'Fixes.', date: null });
+      m.answerOp('updater:download-and-install', () => {
+        m.emit('updater://progress', { event: 'Finished' });
+        return null;
+      });
+    });
+    const dialog = page.locator('[data-dialog="update"]');
+    const fits = async (where: string) =>
+      expect(await misfits(page, '[data-dialog="update"]', { wrapped: 'allowed' }), where).toEqual([]);
+    await dialog.getByRole('button', { name: translate(lang, 'updater.download_install') }).waitFor();
+    await fits('an update offered');
+    await dialog.getByRole('button', { name: translate(lang, 'updater.download_install') }).click();
+    await dialog.getByRole('button', { name: translate(lang, 'updater.restart') }).waitFor();
+    await fits('installed');
+    await screenshot(`labels-${lang}-update`);
+  });
+
   it('the validation box breaks a long line instead of cutting it', async () => {
     const long = `不明なコマンド: 'X' — ${'WAIT/KEY/TYPE/MOUSE_MOVE/CLICK/SCROLL/LOOP/'.repeat(4)}END`;
     const { page, screenshot } = await open({
