@@ -337,6 +337,33 @@ void classify_avx2(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_
                 part + x, n, k, n_int, nr, st, et, srt, ert, target, status + x);
 }
 
+// Four windows at a time, operation for operation as flat_row_loop (which
+// the compiler leaves scalar at this level: no 64-bit conversion). A
+// template of up to 2^31 pixels keeps every sum below 2^51, inside the
+// short conversion.
+void flat_row_avx2(std::uint32_t nx, const std::uint64_t* vs, const std::uint64_t* us, const std::uint64_t* uq,
+                   const std::uint32_t* ms_lo, const std::uint32_t* ms_hi, const std::uint32_t* mq_lo,
+                   const std::uint32_t* mq_hi, double n, double k, std::uint8_t* flat) {
+  std::uint32_t x = 0;
+  if (n <= 0x1p31) {
+    const __m256d inv_n = _mm256_set1_pd(1.0 / n), vk = _mm256_set1_pd(k);
+    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    for (; x + 4 <= nx; x += 4) {
+      const __m256d sr = i64_to_pd<true>(plus_u32_diff(us + x, ms_hi + x, ms_lo + x));
+      const __m256d qr = i64_to_pd<true>(plus_u32_diff(uq + x, mq_hi + x, mq_lo + x));
+      const __m256d mw = _mm256_mul_pd(i64_to_pd<true>(load4x64(vs + x)), inv_n);
+      const __m256d v =
+          _mm256_sub_pd(qr, _mm256_mul_pd(mw, _mm256_sub_pd(_mm256_mul_pd(two, sr), _mm256_mul_pd(vk, mw))));
+      const __m256d tol = _mm256_add_pd(_mm256_set1_pd(1e-3), _mm256_mul_pd(_mm256_set1_pd(1e-12), qr));
+      const unsigned bits = static_cast<unsigned>(
+          _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_sub_pd(one, _mm256_mul_pd(two, tol)), _CMP_LT_OQ)));
+      const std::uint32_t bytes = (bits & 1u) | (bits & 2u) << 7 | (bits & 4u) << 14 | (bits & 8u) << 21;
+      __builtin_memcpy(flat + x, &bytes, 4);
+    }
+  }
+  flat_row_loop(nx - x, vs + x, us + x, uq + x, ms_lo + x, ms_hi + x, mq_lo + x, mq_hi + x, n, k, flat + x);
+}
+
 // The FFT's classification four windows at a time, operation for operation
 // as classify_fft_loop; `Small` as in classify_rows_avx2.
 template <bool Small>
@@ -439,7 +466,8 @@ void from_lanes_avx2(const double* lanes, std::size_t n, std::size_t live, doubl
 }  // namespace
 
 constinit const Kernels kAvx2Kernels =
-    vector_kernels(Isa::Avx2, &dot_avx2, &batch_avx2, &classify_avx2, &classify_fft_avx2, &block_bound_avx2,
-                   &grey_avx2<0>, &grey_avx2<16>, &prefix_row_avx2, &to_lanes_avx2, &from_lanes_avx2);
+    vector_kernels(Isa::Avx2, &dot_avx2, &batch_avx2, &classify_avx2, &classify_fft_avx2, &flat_row_avx2,
+                   &block_bound_avx2, &grey_avx2<0>, &grey_avx2<16>, &prefix_row_avx2, &to_lanes_avx2,
+                   &from_lanes_avx2);
 
 }  // namespace velistra::engine::detail

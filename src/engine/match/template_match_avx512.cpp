@@ -472,7 +472,9 @@ void from_lanes_avx512(const double* lanes, std::size_t n, std::size_t live, dou
 }  // namespace
 
 constinit const Kernels kAvx512Kernels =
-    vector_kernels(Isa::Avx512, &dot_avx512, &batch_avx512, &classify_avx512, &classify_fft_avx512, &block_bound_avx512,
-                   &grey_avx512<0>, &grey_avx512<16>, &prefix_row_avx512, &to_lanes_avx512, &from_lanes_avx512);
+    vector_kernels(Isa::Avx512, &dot_avx512, &batch_avx512, &classify_avx512, &classify_fft_avx512,
+                   &flat_row_loop,  // vectorised as it stands: this level converts 64-bit lanes
+                   &block_bound_avx512, &grey_avx512<0>, &grey_avx512<16>, &prefix_row_avx512, &to_lanes_avx512,
+                   &from_lanes_avx512);
 
 }  // namespace velistra::engine::detail
