@@ -52,13 +52,21 @@ void on_hook_event(const HookEvent& event, const HookContext& context) {
   if (event.type == HookEvent::Type::KeyPressed) {
     const std::uint32_t code = key_to_vk(event.key);
     if (code != 0) {
-      if (code == r.record_hotkey_vk.load())
+      if (code == r.record_hotkey_vk.load()) {
         (void)context.hotkey_tx.send(HotkeyAction::Record);
-      else if (code == r.play_hotkey_vk.load())
+        // The key that starts and stops a recording is no part of it: a
+        // macro ending in its press would leave it held when played.
+        r.record_key_held = code;
+        return;
+      }
+      if (code == r.play_hotkey_vk.load())
         (void)context.hotkey_tx.send(HotkeyAction::Play);
       else if (code == r.pause_hotkey_vk.load())
         (void)context.hotkey_tx.send(HotkeyAction::Pause);
     }
+  } else if (event.type == HookEvent::Type::KeyReleased) {
+    std::uint32_t held = key_to_vk(event.key);
+    if (held != 0 && r.record_key_held.compare_exchange_strong(held, 0)) return;
   }
   if (r.active.load() && !r.paused.load())
     (void)context.input_tx.send(state::RecorderMessage(RecordedInput{event, 0, r.recording.load()}));

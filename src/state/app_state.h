@@ -82,6 +82,9 @@ struct Recorder {
   std::atomic<std::uint32_t> play_hotkey_vk{kDefaultPlayHotkeyVk};
   std::atomic<std::uint32_t> pause_hotkey_vk{kDefaultPauseHotkeyVk};
   std::atomic<std::uint32_t> move_interval_ms{0};  // least ms between two recorded moves
+  // The code of the record hotkey while its press is held (0 otherwise), so
+  // that its release is kept out of the recording too.
+  std::atomic<std::uint32_t> record_key_held{0};
 };
 
 using ScheduleList = Guarded<std::vector<storage::Schedule>>;

@@ -1,15 +1,19 @@
 // Recording: input made on another X client is recorded from the real window,
-// named, played back onto that client, and the run is in the history.
+// named, played back onto that client, and the run is in the history. The
+// record key that starts and stops a recording is no part of it.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
+import { promisify } from "node:util";
 
 import {
   App, freePort, makeDataFolder, pointer, readJson, settingsRecord, STEP_MS, waitFor, xdotool,
 } from "./harness.mjs";
+
+const run = promisify(execFile);
 
 // An X client that prints every event it gets: it sees what is played back.
 function startTarget(geometry) {
@@ -94,4 +98,50 @@ test("a macro recorded from another X client plays back onto it and is in the hi
   await app.shot("history");
   const log = app.logEntries();
   assert.deepEqual(log.map((e) => [e.name, e.target_type, e.status]), [["journey", "macro", "ok"]]);
+});
+
+test("the record key that starts and stops a recording from another window is not in the macro", async (t) => {
+  const mcpPort = await freePort();
+  const folder = makeDataFolder({ settings: settingsRecord({ mcp_port: mcpPort }) });
+  const app = new App("recording-hotkey");
+  t.after(() => app.stop());
+  await app.start(folder, { mcpPort });
+
+  const rect = (await app.cmd("GET", "/window/rect")).value;
+  const left = rect.x + rect.width + 40;
+  const target = startTarget(`300x200+${left}+200`);
+  t.after(async () => {
+    target.kill();
+    await once(target, "exit").catch(() => {});
+  });
+  const win = await waitFor("the target window", async () => {
+    try {
+      const { stdout } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^e2e-target$"]);
+      return stdout.trim().split("\n")[0];
+    } catch {
+      return undefined;
+    }
+  });
+  await xdotool("windowactivate", "--sync", win);
+
+  // F9 with the target focused: the native hotkey starts the recording.
+  await xdotool("key", "F9");
+  await app.waitText("[data-pane=sidebar]", "Recording...");
+  await xdotool("key", "--delay", "60", "h", "i");
+  // The stopping press is held until the macro is stored, then released.
+  await xdotool("keydown", "F9");
+  const macroFile = () => {
+    const entry = readJson(join(folder.data, "macros", "index.json"))?.entries?.[0];
+    return entry && join(folder.data, "macros", `${entry.id}.json`);
+  };
+  const path = await waitFor("the macro stored under its automatic name", macroFile);
+  await xdotool("keyup", "F9");
+  await app.shot("stored");
+
+  const macro = readJson(path);
+  writeFileSync(join(app.out, "recorded-macro.json"), JSON.stringify(macro, null, 2));
+  const keys = macro.events.filter((e) => e.type.startsWith("key_")).map((e) => `${e.type} ${e.vk}`);
+  assert.deepEqual(keys, ["key_down 72", "key_up 72", "key_down 73", "key_up 73"]);
+  const script = (await app.mcp("macro_to_script", { name_or_id: macro.id })).content[0].text;
+  assert.doesNotMatch(script, /F9/);
 });

@@ -137,13 +137,35 @@ TEST_F(HookCallbackTest, HotkeysAreComparedInOrderWithTheCurrentCodes) {
 
 TEST_F(HookCallbackTest, ForwardsOnlyWhileRecordingAndNotPaused) {
   recorder->active = true;
-  feed(key(HookKey::F9));  // a hotkey press during a recording is recorded too
+  feed(key(HookKey::F5));  // a play or pause hotkey is recorded like any key
   feed(move(1, 2));
-  EXPECT_EQ(hotkeys(), std::vector{HotkeyAction::Record});
+  EXPECT_EQ(hotkeys(), std::vector{HotkeyAction::Play});
   EXPECT_EQ(forwarded(), 2u);
   recorder->paused = true;
   feed(move(3, 4));
   EXPECT_EQ(forwarded(), 0u);
+}
+
+// The presses of the record hotkey that start and stop a recording, and
+// their releases, stay out of it whenever they come; other keys do not.
+TEST_F(HookCallbackTest, RecordHotkeyPressesAndTheirReleasesAreNotRecorded) {
+  recorder->record_hotkey_vk = key_to_vk(HookKey::F8);  // any configured key
+  feed(key(HookKey::F8));                               // starts the recording
+  recorder->active = true;
+  feed(key(HookKey::F8, false));  // its release after the start
+  feed(key(HookKey::KeyA));
+  feed(key(HookKey::KeyA, false));
+  feed(key(HookKey::F8));  // stops it; auto-repeat presses as well
+  feed(key(HookKey::F8));
+  feed(key(HookKey::F8, false));  // released before the stop took effect
+  feed(key(HookKey::F8, false));  // a second release was no hotkey's
+  EXPECT_EQ(hotkeys(), std::vector(3, HotkeyAction::Record));
+  std::vector<HookEvent> kept;
+  while (auto m = input_rx.try_recv()) kept.push_back(std::get<state::RecordedInput>(*m).event);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].key, HookKey::KeyA);
+  EXPECT_EQ(kept[1].key, HookKey::KeyA);
+  EXPECT_EQ(kept[2].key, HookKey::F8);
 }
 
 TEST_F(HookCallbackTest, SynthesisedInputIsNeitherHotkeyNorRecorded) {
@@ -265,10 +287,12 @@ TEST(RecorderThreads, RecordUserInputButNotOwnSynthesisAndStopCleanly) {
   (void)plat.input.key_down(HookKey::F9);  // as a playback would
   (void)plat.input.key_up(HookKey::F9);
   desktop.user_input(key(HookKey::F9));
+  desktop.user_input(key(HookKey::F5));
   ASSERT_TRUE(desktop.flush_hook());
   EXPECT_EQ(stop_recorder(recorder),
-            (std::vector<MacroEvent>{MacroEvent::MouseMove{0, 10, 20}, MacroEvent::KeyDown{0, 0x78}}));
-  EXPECT_EQ(hotkey_rx.try_recv(), std::optional(HotkeyAction::Record));  // the user's press only
+            (std::vector<MacroEvent>{MacroEvent::MouseMove{0, 10, 20}, MacroEvent::KeyDown{0, 0x74}}));
+  EXPECT_EQ(hotkey_rx.try_recv(), std::optional(HotkeyAction::Record));  // the user's presses only
+  EXPECT_EQ(hotkey_rx.try_recv(), std::optional(HotkeyAction::Play));
   EXPECT_EQ(hotkey_rx.try_recv(), std::nullopt);
 
   threads.stop();
