@@ -1,7 +1,6 @@
 #include "engine/scheduler.h"
 
 #include <chrono>
-#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <thread>
@@ -157,8 +156,6 @@ std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now, 
     if (waiting != nullptr) *waiting = true;  // what is due waits for the run to end
     return 0;
   }
-  std::stable_sort(due.begin(), due.end(),
-                   [](const Schedule& a, const Schedule& b) { return *a.next_run_at < *b.next_run_at; });
 
   // Targets are read and runs started without the lock: a slow disk never
   // holds up the commands.

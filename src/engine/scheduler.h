@@ -2,7 +2,7 @@
 // The scheduler starts the runs of schedules whose time has come and
 // announces each start with the event "schedule_triggered". A run never
 // starts while another plays, runs or records: a due schedule then waits and
-// starts, in order of due time, as soon as nothing runs; a schedule counts as
+// starts, in list order, as soon as nothing runs; a schedule counts as
 // run (its last run time, a one-shot's end) only once its run has started.
 // Two loops share the state's schedule list: the due-time loop (every 5 s:
 // once and interval schedules; every 200 ms while one waits) and the
@@ -56,7 +56,7 @@ std::optional<storage::Schedule> next_due_schedule(const std::vector<storage::Sc
                                                    const storage::Timestamp& now);
 
 // One cycle of the due-time loop at `now`: unless something runs, takes the
-// due schedules in order of due time, reads each target outside the lock,
+// due schedules in list order, reads each target outside the lock,
 // disables those whose target cannot be read (with a "[scheduler]" line),
 // moves on those whose start fails (with its line, no run recorded), and
 // starts the first that can start; the one started is announced and gets

@@ -5,7 +5,7 @@ import { scriptRecord } from "./harness.mjs";
 const PAST = "2026-01-01T00:00:00Z";
 
 // Two intervals and a one-shot due at the same moment: one run at a time, in
-// order of due time, each started when the one before has ended; a schedule
+// list order whatever their due times, each started when the one before has ended; a schedule
 // counts as run (its last run, the one-shot's end) only from its start.
 export function dueTogether() {
   const target = (n) => scriptRecord(`cccccccc-e2e0-4000-8000-00000000010${n}`, `due ${n}`, "WAIT 1500");
@@ -19,12 +19,12 @@ export function dueTogether() {
     schedule(2, { type: "once", run_at: PAST }, PAST),
     schedule(3, { type: "interval", interval_secs: 3600 }, "2026-01-01T00:00:10Z"),
   ];
-  return { scripts, schedules, order: ["due 2", "due 3", "due 1"] };
+  return { scripts, schedules, order: ["due 1", "due 2", "due 3"] };
 }
 
 export function checkDueTogether(log, stored, order) {
   assert.deepEqual(log.map((e) => [e.name, e.status]).reverse(), order.map((n) => [n, "ok"]));
-  const started = [stored[1], stored[2], stored[0]].map((s) => Date.parse(s.last_run_at));
+  const started = stored.map((s) => Date.parse(s.last_run_at));
   for (let i = 1; i < started.length; ++i) assert.ok(started[i] - started[i - 1] >= 1500, started.join(" "));
   assert.equal(stored[1].enabled, false);
   assert.equal(stored[1].next_run_at ?? null, null);

@@ -253,14 +253,14 @@ struct OneRunner {
 };
 
 // Two intervals and a one-shot due together: each starts in its turn, in
-// order of due time, and counts as run only from its start.
+// list order whatever their due times, and counts as run only from its start.
 TEST_F(SchedulerTest, SchedulesDueTogetherWaitTheirTurnAndCountFromTheirStart) {
   OneRunner runner;
   runner.attach(hooks);
   set({schedule("i1", ScheduleTrigger::Interval{60}, plus(kNow, -10)),
        schedule("once", ScheduleTrigger::Once{plus(kNow, -30)}, plus(kNow, -30)),
        schedule("i2", ScheduleTrigger::Interval{60}, plus(kNow, -20))});
-  const std::vector<std::string> order{"once", "i2", "i1"};
+  const std::vector<std::string> order{"i1", "once", "i2"};
   Timestamp t = kNow;
   for (std::size_t turn = 0; turn < order.size(); ++turn) {
     SCOPED_TRACE(order[turn]);
@@ -283,9 +283,9 @@ TEST_F(SchedulerTest, SchedulesDueTogetherWaitTheirTurnAndCountFromTheirStart) {
   EXPECT_EQ(runner.started, order);
   EXPECT_EQ(fired_ids(), order);
   const auto l = now_list();
-  EXPECT_EQ(l[2].last_run_at, plus(kNow, 7));
-  EXPECT_EQ(l[2].next_run_at, plus(kNow, 67));
-  EXPECT_EQ(l[0].last_run_at, plus(kNow, 14));
+  EXPECT_EQ(l[0].last_run_at, kNow);
+  EXPECT_EQ(l[0].next_run_at, plus(kNow, 60));
+  EXPECT_EQ(l[2].last_run_at, plus(kNow, 14));
 }
 
 // A start that another run wins marks nothing; one that fails (a script that
