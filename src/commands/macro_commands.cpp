@@ -49,8 +49,10 @@ CommandResult is_recording(CommandCall& call) { return reply_json(call.state().r
 CommandResult is_recording_paused(CommandCall& call) { return reply_json(call.state().recorder.paused.load()); }
 
 CommandResult stop_recording_pending(CommandCall& call) {
-  auto events = engine::stop_recorder(call.state().recorder);
-  *call.state().pending_events.lock() = std::move(events);
+  // Held from the stop to the set-aside, so that a waiting scheduled run
+  // never sees the moment between the recording and its name prompt as idle.
+  auto pending = call.state().pending_events.lock();
+  *pending = engine::stop_recorder(call.state().recorder);
   return reply_null();
 }
 

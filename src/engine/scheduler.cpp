@@ -239,6 +239,14 @@ std::string foreground_window_title(platform::Windows& windows) {
   return truncate_utf16_units(*title, kTitleUnits);
 }
 
+bool scheduled_runs_wait(state::AppState& st) {
+  if (st.player.running || st.script.running) return true;
+  // Under the lock that "stop_recording_pending" holds while it moves the
+  // recording aside, so the step between the two is never seen as idle.
+  auto pending = st.pending_events.lock();
+  return st.recorder.active || pending->has_value();
+}
+
 std::vector<Schedule> snapshot_schedules(state::ScheduleList& list) { return list.snapshot(); }
 
 void load_schedules_into(state::ScheduleList& list, const ScheduleLoader& load) {
@@ -283,7 +291,7 @@ void SchedulerThreads::start(state::AppHandle app, std::function<Result<bool>(co
   hooks.sink = &app.events;
   hooks.storage = &app.storage;
   hooks.start = std::move(start);
-  hooks.busy = [&st = app.state] { return st.player.running || st.script.running || st.recorder.active; };
+  hooks.busy = [&st = app.state] { return scheduled_runs_wait(st); };
   state::SharedScheduleList list = app.state.schedules;
   platform::Clock& clock = app.platform.clock;
   platform::Windows& windows = app.platform.windows;

@@ -85,6 +85,11 @@ class WindowFocusWatcher {
 // is no foreground window.
 std::string foreground_window_title(platform::Windows& windows);
 
+// Whether a scheduled run has to wait: something plays, runs or records, or
+// a stopped recording waits for its name (its inputs set aside), so that no
+// synthesised input lands in the name prompt.
+bool scheduled_runs_wait(state::AppState& state);
+
 // A copy of the whole list, taken under its lock.
 std::vector<storage::Schedule> snapshot_schedules(state::ScheduleList& list);
 

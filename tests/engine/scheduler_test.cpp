@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -213,6 +214,31 @@ TEST_F(SchedulerTest, FocusFiresEveryMatchInListOrderAndSkipsTheRest) {
   EXPECT_EQ(w.cycle(list, "STRAẞE Editor", kNow, hooks), 2u);  // full Unicode lower-casing
   EXPECT_EQ(fired_ids(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(w.last_title(), "STRAẞE Editor");
+}
+
+// A scheduled run waits while anything runs or records, and while a stopped
+// recording's inputs wait for their name (an empty recording too).
+TEST(ScheduledRunsWait, WhileARecordingWaitsForItsName) {
+  auto built = state::new_app_state(storage::AppSettings{});
+  state::AppState& st = *built.state;
+  EXPECT_FALSE(scheduled_runs_wait(st));
+  const std::function<void(bool)> sets[] = {
+      [&](bool on) { st.player.running = on; },
+      [&](bool on) { st.script.running = on; },
+      [&](bool on) { st.recorder.active = on; },
+      [&](bool on) {
+        if (on)
+          st.pending_events.lock()->emplace();
+        else
+          st.pending_events.lock()->reset();
+      },
+  };
+  for (std::size_t i = 0; i < std::size(sets); ++i) {
+    sets[i](true);
+    EXPECT_TRUE(scheduled_runs_wait(st)) << i;
+    sets[i](false);
+    EXPECT_FALSE(scheduled_runs_wait(st)) << i;
+  }
 }
 
 TEST(SchedulerText, ForegroundTitleFitsTheBuffer) {
