@@ -1,5 +1,6 @@
 #include "engine/scheduler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -201,31 +202,51 @@ std::size_t WindowFocusWatcher::cycle(state::ScheduleList& list, std::string_vie
   last_title_ = std::string(title);
   const std::string lowered_title = unicode_lower(title);
 
-  std::vector<Schedule> matching;
+  std::size_t fired = 0;
   {
     auto locked = list.lock();
-    for (const auto& s : *locked) {
+    for (auto& s : *locked) {
       if (!s.enabled) continue;
       const auto* wf = std::get_if<ScheduleTrigger::WindowFocus>(&s.trigger.value);
       if (wf == nullptr || wf->title.empty()) continue;
       if (lowered_title.find(unicode_lower(wf->title)) == std::string::npos) continue;
       if (s.last_run_at && whole_seconds_between(*s.last_run_at, now) < kFocusGuardSecs) continue;
-      matching.push_back(s);
+      // A run still waiting from an earlier change runs once.
+      if (std::any_of(waiting_.begin(), waiting_.end(), [&](const Schedule& w) { return w.id == s.id; })) continue;
+      // Fired now, as the 30 s rule counts it, even when its run has to wait.
+      s.last_run_at = now;
+      waiting_.push_back(s);
+      ++fired;
+    }
+    if (fired != 0) save_copy(hooks, *locked);
+  }
+  start_waiting(list, hooks);
+  return fired;
+}
+
+std::size_t WindowFocusWatcher::start_waiting(state::ScheduleList& list, const SchedulerHooks& hooks) {
+  std::size_t started = 0;
+  while (!waiting_.empty() && !busy(hooks)) {
+    Schedule s = waiting_.front();
+    {
+      // Switched off or deleted while it waited: its run is dropped.
+      auto locked = list.lock();
+      const Schedule* current = first_with_id(*locked, s.id);
+      if (current == nullptr || !current->enabled) {
+        waiting_.pop_front();
+        continue;
+      }
+    }
+    const Start outcome = start_target(hooks, s);
+    if (outcome == Start::lost) break;  // another run won: this one waits on
+    waiting_.pop_front();
+    if (outcome == Start::started) {
+      auto locked = list.lock();  // sent under the lock, as the other loop does
+      send_triggered(hooks, s);
+      ++started;
     }
   }
-  std::vector<const Schedule*> started;
-  for (const auto& s : matching) {
-    if (busy(hooks)) break;
-    if (start_target(hooks, s) == Start::started) started.push_back(&s);
-  }
-  if (started.empty()) return 0;
-  auto locked = list.lock();
-  for (const Schedule* copy : started) {
-    send_triggered(hooks, *copy);
-    if (Schedule* s = first_with_id(*locked, copy->id)) s->last_run_at = now;
-  }
-  save_copy(hooks, *locked);
-  return started.size();
+  return started;
 }
 
 std::string foreground_window_title(platform::Windows& windows) {
@@ -276,9 +297,11 @@ void window_focus_task(state::SharedScheduleList list, SchedulerHooks hooks, pla
   WindowFocusWatcher watcher;
   while (clock.sleep_unless(kFocusCycle, stop)) {
     const std::string title = foreground_window_title(windows);
-    if (title.empty() || title == watcher.last_title()) continue;  // no clock read, no lock
     try {
-      watcher.cycle(*list, title, Timestamp::from_system(clock.utc()), hooks);
+      if (!title.empty() && title != watcher.last_title())
+        watcher.cycle(*list, title, Timestamp::from_system(clock.utc()), hooks);
+      else if (watcher.waiting() != 0)  // else no clock read, no lock
+        watcher.start_waiting(*list, hooks);
     } catch (...) {
     }
   }

@@ -6,9 +6,11 @@
 // run (its last run time, a one-shot's end) only once its run has started.
 // Two loops share the state's schedule list: the due-time loop (every 5 s:
 // once and interval schedules; every 200 ms while one waits) and the
-// foreground-window loop (every 500 ms: window-focus schedules). Each loop is
+// foreground-window loop (every 500 ms: window-focus schedules, whose runs
+// wait their turn in the same way). Each loop is
 // a cycle function that takes "now", so it can be driven without waiting.
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,19 +68,27 @@ std::optional<storage::Schedule> next_due_schedule(const std::vector<storage::Sc
 std::size_t schedule_due_cycle(state::ScheduleList& list, const storage::Timestamp& now, const SchedulerHooks& hooks,
                                bool* waiting = nullptr);
 
-// The foreground-window loop's cycle and its memory of the last title acted on.
+// The foreground-window loop's cycle, its memory of the last title acted on
+// and the runs of fired schedules that wait for their turn.
 class WindowFocusWatcher {
  public:
-  // Starts the enabled window-focus schedules whose title occurs in `title`
+  // Fires the enabled window-focus schedules whose title occurs in `title`
   // (full Unicode lower-casing of both), once per change of the title and at
-  // most once in 30 s each; one that cannot start now is not marked. An
-  // empty or unchanged title does nothing. Gives the number started.
+  // most once in 30 s each: each gets its last run time now and its run
+  // starts in list order, one at a time, as soon as nothing else runs (a
+  // fired schedule whose run still waits is not fired again). An empty or
+  // unchanged title does nothing. Gives the number fired.
   std::size_t cycle(state::ScheduleList& list, std::string_view title, const storage::Timestamp& now,
                     const SchedulerHooks& hooks);
+  // Starts what waits, while nothing else runs; each start is announced.
+  // Gives the number started.
+  std::size_t start_waiting(state::ScheduleList& list, const SchedulerHooks& hooks);
+  std::size_t waiting() const { return waiting_.size(); }
   const std::string& last_title() const { return last_title_; }
 
  private:
   std::string last_title_;
+  std::deque<storage::Schedule> waiting_;
 };
 
 // The foreground window's title, at most 511 UTF-16 units; empty when there

@@ -342,16 +342,56 @@ TEST_F(SchedulerTest, LostAndFailedStartsRecordNoRun) {
   EXPECT_EQ(fired_ids(), std::vector<std::string>{"good"});
 }
 
-// A window-focus schedule that cannot start now is not marked either.
-TEST_F(SchedulerTest, FocusScheduleStartsOnlyWhenNothingRuns) {
+// Every window-focus schedule that matches fires and is marked at once, so
+// the 30 s rule holds it; their runs start one at a time, in list order, and
+// each is announced as it starts. A run still waiting is not queued twice.
+TEST_F(SchedulerTest, FocusMatchesAllFireAndTheirRunsWaitTheirTurn) {
   OneRunner runner;
   runner.attach(hooks);
+  runner.running = true;  // something else runs when the window comes up
   set({focus("f1", "editor"), focus("f2", "editor")});
   WindowFocusWatcher watcher;
-  EXPECT_EQ(watcher.cycle(list, "Editor", kNow, hooks), 1u);
-  EXPECT_EQ(runner.started, std::vector<std::string>{"f1"});
-  EXPECT_EQ(now_list()[0].last_run_at, kNow);
-  EXPECT_EQ(now_list()[1].last_run_at, std::nullopt);
+  EXPECT_EQ(watcher.cycle(list, "Editor", kNow, hooks), 2u);
+  for (const auto& s : now_list()) EXPECT_EQ(s.last_run_at, kNow) << s.id;
+  EXPECT_EQ(saves.size(), 1u);
+  EXPECT_TRUE(fired_ids().empty());
+  EXPECT_EQ(watcher.waiting(), 2u);
+
+  // Away and back 5 s later: held by the 30 s rule, nothing more waits.
+  EXPECT_EQ(watcher.cycle(list, "Other", plus(kNow, 5), hooks), 0u);
+  EXPECT_EQ(watcher.cycle(list, "Editor", plus(kNow, 5), hooks), 0u);
+  runner.running = false;
+  EXPECT_EQ(watcher.start_waiting(list, hooks), 1u);
+  EXPECT_EQ(watcher.start_waiting(list, hooks), 0u);  // f1 runs now
+  // Back after 30 s while f2 still waits: f1 fires again, f2 is not queued twice.
+  EXPECT_EQ(watcher.cycle(list, "Other", plus(kNow, 40), hooks), 0u);
+  EXPECT_EQ(watcher.cycle(list, "Editor", plus(kNow, 40), hooks), 1u);
+  runner.running = false;
+  while (watcher.waiting() != 0) {
+    EXPECT_EQ(watcher.start_waiting(list, hooks), 1u);
+    runner.running = false;
+  }
+  EXPECT_EQ(runner.started, (std::vector<std::string>{"f1", "f2", "f1"}));
+  EXPECT_EQ(fired_ids(), runner.started);
+}
+
+// A waiting run whose schedule was switched off or deleted meanwhile is dropped.
+TEST_F(SchedulerTest, FocusRunDroppedWhenItsScheduleGoesWhileWaiting) {
+  OneRunner runner;
+  runner.attach(hooks);
+  runner.running = true;
+  set({focus("off", "editor"), focus("gone", "editor"), focus("kept", "editor")});
+  WindowFocusWatcher watcher;
+  EXPECT_EQ(watcher.cycle(list, "Editor", kNow, hooks), 3u);
+  {
+    auto l = list.lock();
+    (*l)[0].enabled = false;
+    l->erase(l->begin() + 1);
+  }
+  runner.running = false;
+  EXPECT_EQ(watcher.start_waiting(list, hooks), 1u);
+  EXPECT_EQ(runner.started, std::vector<std::string>{"kept"});
+  EXPECT_EQ(watcher.waiting(), 0u);
 }
 
 // The loops on the virtual clock (one loop per clock, so that each sets the
