@@ -92,6 +92,7 @@ CommandResult set_schedule_enabled(CommandCall& call, const SetScheduleEnabledAr
         auto found = std::find_if(list.begin(), list.end(), [&](const Schedule& s) { return s.id == id; });
         if (found == list.end()) return;
         found->enabled = enabled;
+        found->disabled_for_missing_target = false;  // the user's choice holds
         const auto* interval = std::get_if<ScheduleTrigger::Interval>(&found->trigger.value);
         if (enabled && interval && !found->next_run_at) {
           // An interval too large for a due time (a hand-edited file) stays

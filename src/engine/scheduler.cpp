@@ -89,6 +89,15 @@ nlohmann::ordered_json schedule_triggered_payload(const Schedule& s) {
   return j;
 }
 
+nlohmann::ordered_json schedule_failed_payload(const Schedule& s, std::string_view reason, std::string_view message) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["schedule_id"] = s.id;
+  j["name"] = s.name;
+  j["reason"] = std::string(reason);
+  j["message"] = std::string(message);
+  return j;
+}
+
 std::optional<Schedule> next_due_schedule(const std::vector<Schedule>& list, std::size_t& position,
                                           const Timestamp& now) {
   while (position < list.size()) {
@@ -102,6 +111,11 @@ namespace {
 
 enum class Start { started, lost, failed };
 
+struct StartOutcome {
+  Start kind = Start::started;
+  std::string message;  // why it failed
+};
+
 bool busy(const SchedulerHooks& hooks) {
   try {
     return hooks.busy && hooks.busy();
@@ -110,19 +124,28 @@ bool busy(const SchedulerHooks& hooks) {
   }
 }
 
-Start start_target(const SchedulerHooks& hooks, const Schedule& s) {
-  if (!hooks.start) return Start::started;
+StartOutcome start_target(const SchedulerHooks& hooks, const Schedule& s) {
+  if (!hooks.start) return {};
   Result<bool> started = false;
   try {
     started = hooks.start(s);
   } catch (const std::exception& e) {
     started = fail(e.what());
   }
-  if (!started) {
-    diag(fmt::format("schedule_triggered 実行エラー: {}", started.error().message));
-    return Start::failed;
-  }
-  return *started ? Start::started : Start::lost;
+  if (!started) return {Start::failed, started.error().message};
+  return {*started ? Start::started : Start::lost, {}};
+}
+
+// Told on stderr and to the page, which shows it.
+void report_failure(const SchedulerHooks& hooks, const Schedule& s, std::string_view reason,
+                    const std::string& message, const std::string& line) {
+  diag(line);
+  if (hooks.sink == nullptr) return;
+  state::emit_quietly(hooks.sink, state::events::schedule_failed, schedule_failed_payload(s, reason, message));
+}
+
+void report_start_failure(const SchedulerHooks& hooks, const Schedule& s, const std::string& message) {
+  report_failure(hooks, s, "start_failed", message, fmt::format("schedule_triggered 実行エラー: {}", message));
 }
 
 // A due schedule that fired or failed to start: a one-shot ends, an interval
@@ -141,11 +164,43 @@ void move_on(Schedule& s, const Timestamp& now) {
   }
 }
 
+// Schedules switched off because their target could not be read are
+// switched on again, as the switch does it, once the target reads again.
+void restore_returned_targets(state::ScheduleList& list, const Timestamp& now, const SchedulerHooks& hooks) {
+  std::vector<Schedule> off;
+  {
+    auto locked = list.lock();
+    for (auto& s : *locked) {
+      if (!s.disabled_for_missing_target) continue;
+      if (s.enabled)
+        s.disabled_for_missing_target = false;  // switched on by hand meanwhile
+      else
+        off.push_back(s);
+    }
+  }
+  std::vector<std::string> back;
+  for (const auto& s : off)
+    if (target_readable(hooks, s)) back.push_back(s.id);
+  if (back.empty()) return;
+  auto locked = list.lock();
+  for (const auto& id : back) {
+    Schedule* s = first_with_id(*locked, id);
+    if (s == nullptr || s->enabled || !s->disabled_for_missing_target) continue;
+    s->enabled = true;
+    s->disabled_for_missing_target = false;
+    const auto* iv = std::get_if<ScheduleTrigger::Interval>(&s->trigger.value);
+    if (iv != nullptr && !s->next_run_at) s->next_run_at = storage::add_seconds(now, iv->interval_secs);
+    diag(fmt::format("[scheduler] ターゲットが戻ったためスケジュールを有効化: {}", id));
+  }
+  save_copy(hooks, *locked);
+}
+
 }  // namespace
 
 std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now, const SchedulerHooks& hooks,
                                bool* waiting) {
   if (waiting != nullptr) *waiting = false;
+  restore_returned_targets(list, now, hooks);
   std::vector<Schedule> due;
   {
     auto locked = list.lock();
@@ -160,31 +215,39 @@ std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now, 
 
   // Targets are read and runs started without the lock: a slow disk never
   // holds up the commands.
-  std::vector<std::string> missing, failed;
+  std::vector<const Schedule*> missing;
+  std::vector<std::pair<const Schedule*, std::string>> failed;
   const Schedule* started = nullptr;
   for (auto s = due.begin(); s != due.end(); ++s) {
     if (!target_readable(hooks, *s)) {
-      diag(fmt::format("[scheduler] ターゲットが見つかりません。スケジュールを無効化: {}", s->id));
-      missing.push_back(s->id);
+      missing.push_back(&*s);
       continue;
     }
-    const Start outcome = start_target(hooks, *s);
-    if (outcome == Start::failed) {
-      failed.push_back(s->id);
+    StartOutcome outcome = start_target(hooks, *s);
+    if (outcome.kind == Start::failed) {
+      failed.emplace_back(&*s, std::move(outcome.message));
       continue;
     }
-    if (outcome == Start::started) started = &*s;
+    if (outcome.kind == Start::started) started = &*s;
     // One run at a time: the others (this one too when it lost) wait for its end.
-    if (waiting != nullptr) *waiting = outcome == Start::lost || s + 1 != due.end();
+    if (waiting != nullptr) *waiting = outcome.kind == Start::lost || s + 1 != due.end();
     break;
   }
   if (missing.empty() && failed.empty() && started == nullptr) return 0;
 
   auto locked = list.lock();
-  for (const auto& id : missing)
-    if (Schedule* s = first_with_id(*locked, id)) s->enabled = false;
-  for (const auto& id : failed)
-    if (Schedule* s = first_with_id(*locked, id)) move_on(*s, now);
+  for (const Schedule* copy : missing) {
+    report_failure(hooks, *copy, "target_missing", "ターゲットが見つかりません",
+                   fmt::format("[scheduler] ターゲットが見つかりません。スケジュールを無効化: {}", copy->id));
+    if (Schedule* s = first_with_id(*locked, copy->id)) {
+      s->enabled = false;
+      s->disabled_for_missing_target = true;
+    }
+  }
+  for (const auto& [copy, message] : failed) {
+    report_start_failure(hooks, *copy, message);
+    if (Schedule* s = first_with_id(*locked, copy->id)) move_on(*s, now);
+  }
   if (started != nullptr) {
     send_triggered(hooks, *started);
     if (Schedule* s = first_with_id(*locked, started->id)) {  // else deleted meanwhile
@@ -237,14 +300,22 @@ std::size_t WindowFocusWatcher::start_waiting(state::ScheduleList& list, const S
         continue;
       }
     }
-    const Start outcome = start_target(hooks, s);
-    if (outcome == Start::lost) break;  // another run won: this one waits on
+    const StartOutcome outcome = start_target(hooks, s);
+    if (outcome.kind == Start::lost) break;  // another run won: this one waits on
     waiting_.pop_front();
-    if (outcome == Start::started) {
-      auto locked = list.lock();  // sent under the lock, as the other loop does
-      send_triggered(hooks, s);
-      ++started;
+    if (outcome.kind == Start::failed) {
+      // Told once: the same failure again at the next title change says nothing new.
+      auto [told, fresh] = told_.try_emplace(s.id, outcome.message);
+      if (fresh || told->second != outcome.message) {
+        told->second = outcome.message;
+        report_start_failure(hooks, s, outcome.message);
+      }
+      continue;
     }
+    told_.erase(s.id);
+    auto locked = list.lock();  // sent under the lock, as the other loop does
+    send_triggered(hooks, s);
+    ++started;
   }
   return started;
 }

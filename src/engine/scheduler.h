@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,20 +52,28 @@ struct SchedulerHooks {
 // The payload of "schedule_triggered", keys in their fixed order.
 nlohmann::ordered_json schedule_triggered_payload(const storage::Schedule& schedule);
 
+// The payload of "schedule_failed": a start that failed ("start_failed") or
+// a schedule switched off because its target cannot be read
+// ("target_missing"), with the schedule's id and name and the failure text.
+nlohmann::ordered_json schedule_failed_payload(const storage::Schedule& schedule, std::string_view reason,
+                                               std::string_view message);
+
 // From `position` on, a copy of the next schedule that is due at `now`
 // (enabled, with a next run time not later than now); `position` moves past
 // it. Nothing when no further schedule is due.
 std::optional<storage::Schedule> next_due_schedule(const std::vector<storage::Schedule>& list, std::size_t& position,
                                                    const storage::Timestamp& now);
 
-// One cycle of the due-time loop at `now`: unless something runs, takes the
-// due schedules in list order, reads each target outside the lock,
-// disables those whose target cannot be read (with a "[scheduler]" line),
-// moves on those whose start fails (with its line, no run recorded), and
-// starts the first that can start; the one started is announced and gets
-// its last run and next time, the rest stay due. Saves the list, while
-// holding its lock, when it changed. Gives the number started (0 or 1);
-// `waiting` learns whether a due schedule was left to wait for a run's end.
+// One cycle of the due-time loop at `now`: first switches on again the
+// schedules it switched off for a missing target whose target reads again;
+// then, unless something runs, takes the due schedules in list order, reads
+// each target outside the lock, disables those whose target cannot be read,
+// moves on those whose start fails (no run recorded), each told with a line
+// and "schedule_failed", and starts the first that can start; the one
+// started is announced and gets its last run and next time, the rest stay
+// due. Saves the list, while holding its lock, when it changed. Gives the
+// number started (0 or 1); `waiting` learns whether a due schedule was left
+// to wait.
 std::size_t schedule_due_cycle(state::ScheduleList& list, const storage::Timestamp& now, const SchedulerHooks& hooks,
                                bool* waiting = nullptr);
 
@@ -80,8 +89,9 @@ class WindowFocusWatcher {
   // unchanged title does nothing. Gives the number fired.
   std::size_t cycle(state::ScheduleList& list, std::string_view title, const storage::Timestamp& now,
                     const SchedulerHooks& hooks);
-  // Starts what waits, while nothing else runs; each start is announced.
-  // Gives the number started.
+  // Starts what waits, while nothing else runs; each start is announced, a
+  // failed one told once until it starts or fails otherwise. Gives the
+  // number started.
   std::size_t start_waiting(state::ScheduleList& list, const SchedulerHooks& hooks);
   std::size_t waiting() const { return waiting_.size(); }
   const std::string& last_title() const { return last_title_; }
@@ -89,6 +99,7 @@ class WindowFocusWatcher {
  private:
   std::string last_title_;
   std::deque<storage::Schedule> waiting_;
+  std::map<std::string, std::string> told_;  // schedule id → the failure last told
 };
 
 // The foreground window's title, at most 511 UTF-16 units; empty when there

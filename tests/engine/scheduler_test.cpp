@@ -125,7 +125,11 @@ TEST_F(SchedulerTest, DueRuleSkipsDisabledUnsetAndFutureSchedules) {
   EXPECT_EQ(fired_ids(), std::vector<std::string>{"exact"});
 }
 
-TEST_F(SchedulerTest, MissingTargetDisablesWithALineAndSendsNothing) {
+// A missing target disables its schedule with a line and tells the page; it
+// starts nothing. When the target comes back, the schedule is switched on
+// again as the switch does it (its past due time makes it run once), unless
+// the user switched it meanwhile.
+TEST_F(SchedulerTest, MissingTargetDisablesTellsThePageAndComesBackWithItsTarget) {
   DiagCapture diag;
   set({schedule("gone", ScheduleTrigger::Interval{60}, plus(kNow, -1)),
        schedule("here", ScheduleTrigger::Interval{60}, plus(kNow, -1))});
@@ -134,11 +138,36 @@ TEST_F(SchedulerTest, MissingTargetDisablesWithALineAndSendsNothing) {
   EXPECT_EQ(diag.lines(),
             std::vector<std::string>{"[scheduler] ターゲットが見つかりません。スケジュールを無効化: gone"});
   EXPECT_EQ(fired_ids(), std::vector<std::string>{"here"});
-  const auto l = now_list();
+  const auto failures = shell.payloads("schedule_failed");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].dump(),
+            R"({"schedule_id":"gone","name":"n-gone","reason":"target_missing","message":"ターゲットが見つかりません"})");
+  auto l = now_list();
   EXPECT_FALSE(l[0].enabled);
   EXPECT_EQ(l[0].next_run_at, plus(kNow, -1));  // its times stay
   EXPECT_EQ(l[0].last_run_at, std::nullopt);
   EXPECT_EQ(saves.size(), 1u);
+
+  // Still missing: nothing changes, nothing is saved.
+  EXPECT_EQ(schedule_due_cycle(list, plus(kNow, 5), hooks), 0u);
+  EXPECT_EQ(saves.size(), 1u);
+  missing.clear();
+  EXPECT_EQ(schedule_due_cycle(list, plus(kNow, 10), hooks), 1u);
+  EXPECT_EQ(fired_ids(), (std::vector<std::string>{"here", "gone"}));
+  l = now_list();
+  EXPECT_TRUE(l[0].enabled);
+  EXPECT_EQ(l[0].last_run_at, plus(kNow, 10));
+  EXPECT_EQ(l[0].next_run_at, plus(kNow, 70));
+
+  // Switched off by the user after its target went: it stays off.
+  missing.insert("target-gone");
+  (*list.lock())[0].next_run_at = plus(kNow, 11);
+  schedule_due_cycle(list, plus(kNow, 20), hooks);
+  ASSERT_TRUE(now_list()[0].disabled_for_missing_target);
+  (*list.lock())[0].disabled_for_missing_target = false;  // what the switch does
+  missing.clear();
+  schedule_due_cycle(list, plus(kNow, 25), hooks);
+  EXPECT_FALSE(now_list()[0].enabled);
 }
 
 TEST_F(SchedulerTest, DueWindowFocusScheduleOnlyGetsItsLastRun) {
@@ -335,6 +364,10 @@ TEST_F(SchedulerTest, LostAndFailedStartsRecordNoRun) {
   DiagCapture diag;
   EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 1u);
   EXPECT_EQ(diag.lines(), std::vector<std::string>{"schedule_triggered 実行エラー: 行 1: 不明なコマンドです: X"});
+  const auto failures = shell.payloads("schedule_failed");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0]["reason"], "start_failed");
+  EXPECT_EQ(failures[0]["message"], "行 1: 不明なコマンドです: X");
   const auto l = now_list();
   EXPECT_EQ(l[0].last_run_at, std::nullopt);
   EXPECT_EQ(l[0].next_run_at, plus(kNow, 60));
@@ -373,6 +406,32 @@ TEST_F(SchedulerTest, FocusMatchesAllFireAndTheirRunsWaitTheirTurn) {
   }
   EXPECT_EQ(runner.started, (std::vector<std::string>{"f1", "f2", "f1"}));
   EXPECT_EQ(fired_ids(), runner.started);
+}
+
+// A window-focus start that fails is marked like a start (the 30 s rule
+// holds it) and told once: the same failure at later title changes says
+// nothing more, a new failure or a start after it does.
+TEST_F(SchedulerTest, FocusStartFailureIsToldOnce) {
+  OneRunner runner;
+  runner.attach(hooks);
+  runner.broken.insert("target-f");
+  set({focus("f", "editor")});
+  WindowFocusWatcher watcher;
+  DiagCapture diag;
+  EXPECT_EQ(watcher.cycle(list, "Editor 1", kNow, hooks), 1u);
+  EXPECT_EQ(now_list()[0].last_run_at, kNow);
+  EXPECT_EQ(watcher.cycle(list, "Editor 2", plus(kNow, 10), hooks), 0u);  // held by the 30 s rule
+  for (int i = 0; i < 3; ++i) watcher.cycle(list, "Editor " + std::to_string(i), plus(kNow, 40 * (i + 1)), hooks);
+  EXPECT_EQ(diag.lines(), std::vector<std::string>{"schedule_triggered 実行エラー: 行 1: 不明なコマンドです: X"});
+  EXPECT_EQ(shell.payloads("schedule_failed").size(), 1u);
+
+  runner.broken.clear();
+  watcher.cycle(list, "Editor ok", plus(kNow, 200), hooks);
+  runner.running = false;
+  runner.broken.insert("target-f");
+  watcher.cycle(list, "Editor again", plus(kNow, 240), hooks);
+  EXPECT_EQ(shell.payloads("schedule_failed").size(), 2u);
+  EXPECT_EQ(fired_ids(), std::vector<std::string>{"f"});
 }
 
 // A waiting run whose schedule was switched off or deleted meanwhile is dropped.

@@ -67,6 +67,10 @@ struct Schedule {
   Timestamp created_at;
   std::optional<Timestamp> last_run_at;
   std::optional<Timestamp> next_run_at;
+  // Switched off by the scheduler because its target could not be read; it
+  // switches the schedule on again when the target comes back. Kept in
+  // memory only, never written.
+  bool disabled_for_missing_target = false;
 
   friend bool operator==(const Schedule&, const Schedule&) = default;
 };

@@ -158,6 +158,15 @@ export interface ScheduleTriggered {
   loop_count: number;
 }
 
+/** A scheduled run that could not start ("schedule_failed"). */
+export interface ScheduleFailed {
+  schedule_id: string;
+  name: string;
+  /** target_missing: the schedule was switched off; start_failed: this run did not start. */
+  reason: 'target_missing' | 'start_failed';
+  message: string;
+}
+
 /** The stores whose changes the page is told of ("data_changed"). */
 export type DataStore = 'macros' | 'scripts' | 'images' | 'schedules';
 

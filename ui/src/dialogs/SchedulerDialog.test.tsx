@@ -52,11 +52,34 @@ describe('list', () => {
     expect(row('b')).toHaveTextContent('SCR');
     expect(row('b')).toHaveTextContent('Report · On "Editor" focus');
     expect(row('b')).toHaveTextContent('Next:');
-    // A deleted target shows its id; a disabled schedule shows no next run.
-    expect(row('c')).toHaveTextContent('gone · Once at —');
+    // A deleted target is said to be missing, not shown as its id; a disabled schedule shows no
+    // next run.
+    expect(row('c')).toHaveTextContent('Target missing · Once at —');
+    expect(row('c')).not.toHaveTextContent('gone');
+    expect(row('c')).not.toHaveTextContent('Turned off');
     expect(row('c')).not.toHaveTextContent('Next:');
     expect(row('c')).toHaveClass('opacity-60');
     expect(screen.queryByText('No schedules')).toBeNull();
+  });
+
+  it('finds the target among the items of its own kind and says what the scheduler told', async () => {
+    const rows: Schedule[] = [
+      { ...schedule('a'), target_type: 'script', target_id: 'm1', enabled: false }, // a macro's id
+      { ...schedule('b'), target_type: 'script', target_id: 's1' },
+    ];
+    installFakeBridge().answer('list_schedules', rows);
+    const { scheduleFailed } = useAppStore.getState();
+    scheduleFailed({ schedule_id: 'a', name: 'n', reason: 'target_missing', message: '' });
+    scheduleFailed({ schedule_id: 'b', name: 'n', reason: 'start_failed', message: '行 2: X' });
+    await open();
+    expect(row('a')).toHaveTextContent('Target missing ·');
+    expect(row('a')).toHaveTextContent('⚠ Turned off because its target no longer exists');
+    expect(row('b')).toHaveTextContent('Report ·');
+    expect(row('b')).toHaveTextContent('⚠ Could not start: 行 2: X');
+
+    // Switched by the user: the old failure goes.
+    await click(within(row('b')).getByRole('switch'));
+    expect(row('b')).not.toHaveTextContent('Could not start');
   });
 
   it('keeps what the store held when the reload fails, and shows the empty text', async () => {

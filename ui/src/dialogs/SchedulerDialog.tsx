@@ -46,6 +46,7 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
   const schedules = useAppStore((s) => s.schedules);
   const macros = useAppStore((s) => s.macros);
   const scripts = useAppStore((s) => s.scripts);
+  const failures = useAppStore((s) => s.scheduleFailures);
   const [formOpen, setFormOpen] = useState(false);
   const [form, setForm] = useState(initialForm);
   const [error, setError] = useState<string | null>(null);
@@ -110,8 +111,8 @@ export function SchedulerDialog({ onClose }: SchedulerDialogProps) {
           <ScheduleRow
             key={s.id}
             schedule={s}
-            macroName={macros.find((m) => m.id === s.target_id)?.name}
-            scriptName={scripts.find((m) => m.id === s.target_id)?.name}
+            targetName={(s.target_type === 'macro' ? macros : scripts).find((m) => m.id === s.target_id)?.name}
+            failure={failures[s.id]}
             onToggle={(enabled) => void toggle(s.id, enabled)}
             onDelete={() => void remove(s.id)}
             t={t}

@@ -214,6 +214,11 @@ const dictionary: CompleteLanguage = {
     'schedule.err_window_title': 'Bitte einen Fenstertitel eingeben',
     'schedule.err_run_at': 'Bitte ein gültiges Datum und eine gültige Uhrzeit eingeben',
     'schedule.err_run_at_past': 'Der Ausführungszeitpunkt liegt bereits in der Vergangenheit',
+    'schedule.target_missing': 'Ziel fehlt',
+    'schedule.off_target_missing': 'Ausgeschaltet, weil das Ziel nicht mehr existiert',
+    'schedule.start_failed': 'Start nicht möglich: {message}',
+    'schedule.notice_target_missing': 'Zeitplan „{name}“ wurde ausgeschaltet, weil sein Ziel nicht mehr existiert',
+    'schedule.notice_start_failed': 'Zeitplan „{name}“ konnte nicht starten: {message}',
     // console
     'console.title': 'Konsole',
     'console.clear': 'Leeren',

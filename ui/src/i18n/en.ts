@@ -288,6 +288,11 @@ export const en = {
   'schedule.err_window_title': 'Please enter a window title',
   'schedule.err_run_at': 'Please enter a valid date and time',
   'schedule.err_run_at_past': 'The run time has already passed',
+  'schedule.target_missing': 'Target missing',
+  'schedule.off_target_missing': 'Turned off because its target no longer exists',
+  'schedule.start_failed': 'Could not start: {message}',
+  'schedule.notice_target_missing': 'Schedule "{name}" was turned off because its target no longer exists',
+  'schedule.notice_start_failed': 'Schedule "{name}" could not start: {message}',
   // console
   'console.title': 'Console',
   'console.clear': 'Clear',

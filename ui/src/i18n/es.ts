@@ -215,6 +215,11 @@ const dictionary: CompleteLanguage = {
     'schedule.err_window_title': 'Escribe el título de una ventana',
     'schedule.err_run_at': 'Escribe una fecha y hora válidas',
     'schedule.err_run_at_past': 'La hora de ejecución ya ha pasado',
+    'schedule.target_missing': 'Falta el destino',
+    'schedule.off_target_missing': 'Desactivada porque su destino ya no existe',
+    'schedule.start_failed': 'No se pudo iniciar: {message}',
+    'schedule.notice_target_missing': 'La tarea programada "{name}" se desactivó porque su destino ya no existe',
+    'schedule.notice_start_failed': 'La tarea programada "{name}" no se pudo iniciar: {message}',
     // console
     'console.title': 'Consola',
     'console.clear': 'Borrar',

@@ -217,6 +217,11 @@ const dictionary: CompleteLanguage = {
     'schedule.err_window_title': 'Veuillez saisir un titre de fenêtre',
     'schedule.err_run_at': 'Veuillez saisir une date et une heure valides',
     'schedule.err_run_at_past': 'L’heure d’exécution est déjà passée',
+    'schedule.target_missing': 'Cible introuvable',
+    'schedule.off_target_missing': 'Désactivée : sa cible n’existe plus',
+    'schedule.start_failed': 'Démarrage impossible : {message}',
+    'schedule.notice_target_missing': 'La planification « {name} » a été désactivée : sa cible n’existe plus',
+    'schedule.notice_start_failed': 'La planification « {name} » n’a pas pu démarrer : {message}',
     // console
     'console.title': 'Console',
     'console.clear': 'Effacer',

@@ -253,6 +253,11 @@ const ja: CompleteLanguage = {
     'schedule.err_window_title': 'ウィンドウタイトルを入力してください',
     'schedule.err_run_at': '有効な日時を入力してください',
     'schedule.err_run_at_past': '実行日時がすでに過ぎています',
+    'schedule.target_missing': '対象がありません',
+    'schedule.off_target_missing': '対象が見つからないため無効になりました',
+    'schedule.start_failed': '開始できませんでした: {message}',
+    'schedule.notice_target_missing': 'スケジュール「{name}」は対象が見つからないため無効になりました',
+    'schedule.notice_start_failed': 'スケジュール「{name}」を開始できませんでした: {message}',
     // console
     'console.title': 'コンソール',
     'console.clear': 'クリア',

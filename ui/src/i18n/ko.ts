@@ -211,6 +211,11 @@ const dictionary: CompleteLanguage = {
     'schedule.err_window_title': '창 제목을 입력하세요',
     'schedule.err_run_at': '올바른 날짜와 시각을 입력하세요',
     'schedule.err_run_at_past': '실행 시각이 이미 지났습니다',
+    'schedule.target_missing': '대상 없음',
+    'schedule.off_target_missing': '대상이 더 이상 없어 비활성화되었습니다',
+    'schedule.start_failed': '시작할 수 없음: {message}',
+    'schedule.notice_target_missing': '스케줄 "{name}"의 대상이 더 이상 없어 비활성화되었습니다',
+    'schedule.notice_start_failed': '스케줄 "{name}"을(를) 시작할 수 없습니다: {message}',
     // console
     'console.title': '콘솔',
     'console.clear': '지우기',

@@ -214,6 +214,11 @@ const dictionary: CompleteLanguage = {
     'schedule.err_window_title': 'Digite o título de uma janela',
     'schedule.err_run_at': 'Digite uma data e hora válidas',
     'schedule.err_run_at_past': 'O horário de execução já passou',
+    'schedule.target_missing': 'Alvo ausente',
+    'schedule.off_target_missing': 'Desativado porque o alvo não existe mais',
+    'schedule.start_failed': 'Não foi possível iniciar: {message}',
+    'schedule.notice_target_missing': 'O agendamento "{name}" foi desativado porque o alvo não existe mais',
+    'schedule.notice_start_failed': 'O agendamento "{name}" não pôde iniciar: {message}',
     // console
     'console.title': 'Console',
     'console.clear': 'Limpar',

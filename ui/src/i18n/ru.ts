@@ -212,6 +212,11 @@ const dictionary: CompleteLanguage = {
     'schedule.err_window_title': 'Введите заголовок окна',
     'schedule.err_run_at': 'Введите корректные дату и время',
     'schedule.err_run_at_past': 'Время запуска уже прошло',
+    'schedule.target_missing': 'Цель отсутствует',
+    'schedule.off_target_missing': 'Отключено: цель больше не существует',
+    'schedule.start_failed': 'Не удалось запустить: {message}',
+    'schedule.notice_target_missing': 'Задание «{name}» отключено: его цель больше не существует',
+    'schedule.notice_start_failed': 'Не удалось запустить задание «{name}»: {message}',
     // console
     'console.title': 'Консоль',
     'console.clear': 'Очистить',

@@ -209,6 +209,11 @@ const dictionary: CompleteLanguage = {
     'schedule.err_window_title': '请输入窗口标题',
     'schedule.err_run_at': '请输入有效的日期和时间',
     'schedule.err_run_at_past': '运行时间已经过去',
+    'schedule.target_missing': '目标不存在',
+    'schedule.off_target_missing': '目标已不存在，已停用',
+    'schedule.start_failed': '无法启动：{message}',
+    'schedule.notice_target_missing': '定时任务“{name}”的目标已不存在，已停用',
+    'schedule.notice_start_failed': '定时任务“{name}”无法启动：{message}',
     // console
     'console.title': '控制台',
     'console.clear': '清空',

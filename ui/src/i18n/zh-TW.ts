@@ -209,6 +209,11 @@ const dictionary: CompleteLanguage = {
     'schedule.err_window_title': '請輸入視窗標題',
     'schedule.err_run_at': '請輸入有效的日期與時間',
     'schedule.err_run_at_past': '執行時間已經過去',
+    'schedule.target_missing': '目標不存在',
+    'schedule.off_target_missing': '目標已不存在，已停用',
+    'schedule.start_failed': '無法啟動：{message}',
+    'schedule.notice_target_missing': '排程「{name}」的目標已不存在，已停用',
+    'schedule.notice_start_failed': '排程「{name}」無法啟動：{message}',
     // console
     'console.title': '主控台',
     'console.clear': '清除',

@@ -41,6 +41,7 @@ const EVENTS = [
   'script_stopped',
   'mcp_port_error',
   'schedule_triggered',
+  'schedule_failed',
   'data_changed',
 ];
 
@@ -393,6 +394,41 @@ describe('events', () => {
         loop_count: 3,
       });
       expect(bridge.commandNames()).toEqual(['list_schedules']);
+    });
+  });
+
+  describe('schedule_failed', () => {
+    // Said on the page until dismissed or until the schedule starts; the list shows the change.
+    it.each([
+      ['target_missing', 'Schedule "nightly" was turned off because its target no longer exists'],
+      ['start_failed', 'Schedule "nightly" could not start: 行 1: 不明なコマンドです: X'],
+    ])('shows %s in a notice and reloads the schedules', async (reason, text) => {
+      const { bridge } = await renderMain();
+      const failure = { schedule_id: 'x', name: 'nightly', reason, message: '行 1: 不明なコマンドです: X' };
+      await emit(bridge, 'schedule_failed', failure);
+      expect(bridge.commandNames()).toEqual(['list_schedules']);
+      const notice = document.querySelector('[data-banner=schedule]')!;
+      expect(notice).toHaveTextContent(`⚠ ${text}`);
+      expect(store().scheduleFailures.x).toEqual(failure);
+
+      await emit(bridge, 'schedule_triggered', {
+        schedule_id: 'x',
+        target_type: 'script',
+        target_id: 's',
+        speed: 1,
+        loop_count: 1,
+      });
+      expect(document.querySelector('[data-banner=schedule]')).toBeNull();
+      expect(store().scheduleFailures).toEqual({});
+    });
+
+    it('is dismissed with its close button', async () => {
+      const { bridge } = await renderMain();
+      await emit(bridge, 'schedule_failed', { schedule_id: 'x', name: 'n', reason: 'target_missing', message: '' });
+      await act(async () => {
+        fireEvent.click(within(document.querySelector<HTMLElement>('[data-banner=schedule]')!).getByRole('button'));
+      });
+      expect(document.querySelector('[data-banner=schedule]')).toBeNull();
     });
   });
 });

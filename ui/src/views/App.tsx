@@ -14,6 +14,7 @@ import { Resizer } from './Resizer';
 import { Sidebar } from './sidebar/Sidebar';
 import { TitleBar } from './TitleBar';
 import { TooltipLayer } from '../shared/Tooltips';
+import { ScheduleNotice } from '../dialogs/scheduler/ScheduleNotice';
 
 export interface AppProps {
   isMiniPlayer: boolean;
@@ -93,6 +94,7 @@ function MainWindow() {
     <div className="flex h-screen flex-col overflow-hidden bg-app text-fg-1" data-view="main">
       <TitleBar />
       {portError !== null && <PortErrorBanner message={portError} onDismiss={() => setPortError(null)} />}
+      <ScheduleNotice />
       <div className="flex min-h-0 flex-1">
         <div
           className="flex min-h-0 shrink-0 flex-col border-r border-line bg-panel"

@@ -126,7 +126,16 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
       on('script_stopped', (e) => void state().runEnded('script', e.payload)),
       on('mcp_port_error', (e) => sink.setPortError(typeof e.payload === 'string' ? e.payload : errorText(e.payload))),
       // The scheduler has started the run (shown from its progress); its times have moved on.
-      on('schedule_triggered', () => quietly(state().loadSchedules())),
+      on('schedule_triggered', (e) => {
+        state().scheduleStarted(e.payload.schedule_id);
+        quietly(state().loadSchedules());
+      }),
+      // Said on the page, not only in the program's output: a start that failed, a schedule
+      // switched off because its target is gone.
+      on('schedule_failed', (e) => {
+        state().scheduleFailed(e.payload);
+        quietly(state().loadSchedules());
+      }),
       // What others store (an MCP client, a schedule, the other window) shows here as it changes.
       on('data_changed', (e) => void followDataChange(e.payload)),
     ],

@@ -1,12 +1,14 @@
 import type { TFunction } from '../../i18n';
-import type { Schedule } from '../../bridge/types';
+import type { Schedule, ScheduleFailed } from '../../bridge/types';
 import { TrashIcon } from '../../shared/icons';
 import { formatInterval, formatScheduleTime } from './scheduleForm';
 
 export interface ScheduleRowProps {
   schedule: Schedule;
-  macroName?: string;
-  scriptName?: string;
+  /** The target's name; absent when no stored item of its kind has its id. */
+  targetName?: string | undefined;
+  /** Why its last start failed, when it did. */
+  failure?: ScheduleFailed | undefined;
   onToggle: (enabled: boolean) => void;
   onDelete: () => void;
   t: TFunction;
@@ -26,10 +28,19 @@ function triggerText(schedule: Schedule, t: TFunction, lang: string): string {
 }
 
 /** One schedule: its switch, kind, name, target and trigger, next run and delete button. */
-export function ScheduleRow({ schedule, macroName, scriptName, onToggle, onDelete, t, lang }: ScheduleRowProps) {
-  const target = macroName ?? scriptName ?? schedule.target_id;
+export function ScheduleRow({ schedule, targetName, failure, onToggle, onDelete, t, lang }: ScheduleRowProps) {
   const isMacro = schedule.target_type === 'macro';
   const on = schedule.enabled;
+  const missing = targetName === undefined;
+  // What the scheduler last said of it: switched off for its missing target, or a failed start.
+  const problem =
+    failure?.reason === 'target_missing'
+      ? on
+        ? null
+        : t('schedule.off_target_missing')
+      : failure?.reason === 'start_failed'
+        ? t('schedule.start_failed', { message: failure.message })
+        : null;
   return (
     <div
       data-schedule-id={schedule.id}
@@ -55,8 +66,20 @@ export function ScheduleRow({ schedule, macroName, scriptName, onToggle, onDelet
       <div className="min-w-0 flex-1">
         <div className="truncate text-xs font-semibold text-fg-1">{schedule.name}</div>
         <div className="truncate text-[11px] text-fg-3">
-          {target} · {triggerText(schedule, t, lang)}
+          {missing ? (
+            <span className="text-warning" title={schedule.target_id} data-target-missing>
+              {t('schedule.target_missing')}
+            </span>
+          ) : (
+            targetName
+          )}{' '}
+          · {triggerText(schedule, t, lang)}
         </div>
+        {problem !== null ? (
+          <div className="truncate text-[11px] text-warning" title={problem} data-schedule-problem>
+            ⚠ {problem}
+          </div>
+        ) : null}
         {on && schedule.next_run_at ? (
           <div className="truncate text-[11px] text-accent-soft">
             {t('schedule.next_run', { date: formatScheduleTime(schedule.next_run_at, lang) })}

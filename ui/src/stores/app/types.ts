@@ -8,6 +8,7 @@ import type {
   MacroMeta,
   PlaybackProgress,
   Schedule,
+  ScheduleFailed,
   ScriptData,
   ScriptMeta,
   ScriptProgress,
@@ -155,10 +156,17 @@ export interface SettingsActions {
 
 export interface SchedulesData {
   schedules: Schedule[];
+  /** The last failed start of each schedule since the page loaded, until it starts or is changed. */
+  scheduleFailures: Record<string, ScheduleFailed>;
+  /** The failure the page's notice shows, until dismissed. */
+  scheduleNotice: ScheduleFailed | null;
 }
 
 export interface SchedulesActions {
   loadSchedules(): Promise<void>;
+  scheduleFailed(failure: ScheduleFailed): void;
+  scheduleStarted(id: string): void;
+  dismissScheduleNotice(): void;
   createSchedule(input: CreateScheduleInput): Promise<void>;
   setScheduleEnabled(id: string, enabled: boolean): Promise<void>;
   deleteSchedule(id: string): Promise<void>;
