@@ -28,6 +28,7 @@ constexpr auto kDueCycle = 5s;
 constexpr auto kWaitCycle = 200ms;  // how soon a waiting schedule sees a run end
 constexpr auto kFocusCycle = 500ms;
 constexpr std::int64_t kFocusGuardSecs = 30;
+constexpr std::int64_t kLateSecs = 10;  // a start this late (two due cycles) is noted
 constexpr std::size_t kTitleUnits = 511;  // a 512-unit buffer, zero-terminated
 
 bool read_target(const storage::DataFolder* data, const Schedule& s) {
@@ -250,6 +251,9 @@ std::size_t schedule_due_cycle(state::ScheduleList& list, const Timestamp& now, 
   }
   if (started != nullptr) {
     send_triggered(hooks, *started);
+    // A run that waited (for another run, or for the program to start) says how long.
+    const std::int64_t late = whole_seconds_between(*started->next_run_at, now);
+    if (late >= kLateSecs) diag(fmt::format("[scheduler] 予定時刻より {} 秒遅れて開始: {}", late, started->id));
     if (Schedule* s = first_with_id(*locked, started->id)) {  // else deleted meanwhile
       s->last_run_at = now;
       move_on(*s, now);

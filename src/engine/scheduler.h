@@ -70,10 +70,11 @@ std::optional<storage::Schedule> next_due_schedule(const std::vector<storage::Sc
 // each target outside the lock, disables those whose target cannot be read,
 // moves on those whose start fails (no run recorded), each told with a line
 // and "schedule_failed", and starts the first that can start; the one
-// started is announced and gets its last run and next time, the rest stay
-// due. Saves the list, while holding its lock, when it changed. Gives the
-// number started (0 or 1); `waiting` learns whether a due schedule was left
-// to wait.
+// started is announced (with a line when it starts 10 s or more after its
+// time) and gets its last run and next time, counted from now, so that a run
+// that waited past further due times runs once; the rest stay due. Saves the
+// list, while holding its lock, when it changed. Gives the number started
+// (0 or 1); `waiting` learns whether a due schedule was left to wait.
 std::size_t schedule_due_cycle(state::ScheduleList& list, const storage::Timestamp& now, const SchedulerHooks& hooks,
                                bool* waiting = nullptr);
 

@@ -109,6 +109,8 @@ Result<RgbaImage> AppToolHost::capture_primary_screen() { return engine::capture
 bool AppToolHost::recording_active() { return app_.state.recorder.active.load(); }
 bool AppToolHost::player_running() { return app_.state.player.running.load(); }
 bool AppToolHost::script_running() { return app_.state.script.running.load(); }
+std::uint64_t AppToolHost::player_claims() { return app_.state.player.claims.load(); }
+std::uint64_t AppToolHost::script_claims() { return app_.state.script.claims.load(); }
 
 void AppToolHost::stop_runs() {
   app_.state.player.request_stop();

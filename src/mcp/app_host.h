@@ -35,6 +35,8 @@ class AppToolHost final : public ToolHost, public RunControl {
   bool recording_active() override;
   bool player_running() override;
   bool script_running() override;
+  std::uint64_t player_claims() override;
+  std::uint64_t script_claims() override;
   void stop_runs() override;
   bool start_playback(const storage::MacroData& macro, double speed, std::uint32_t loop_count) override;
   bool start_script_run(const storage::ScriptData& script, script::CommandList commands, double speed,

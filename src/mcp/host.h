@@ -54,6 +54,9 @@ class RunControl {
   virtual bool recording_active() = 0;
   virtual bool player_running() = 0;
   virtual bool script_running() = 0;
+  // How many runs of each kind were claimed so far: a changed count is a new run.
+  virtual std::uint64_t player_claims() = 0;
+  virtual std::uint64_t script_claims() = 0;
   // Player: paused off, stop on; then the same for the script runner.
   virtual void stop_runs() = 0;
   // The starters claim their runner atomically; false when the claim was lost

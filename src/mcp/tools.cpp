@@ -244,7 +244,12 @@ std::variant<json, milliseconds> CompletionWait::check(bool stopping) {
   RunControl& runs = host_.runs();
   const auto now = host_.clock().monotonic();
   if (!started_) {
-    if (!busy(runs)) {
+    // Claims first: a run claimed between the two reads counts as waited for.
+    player_claims_ = runs.player_claims();
+    script_claims_ = runs.script_claims();
+    player_ = runs.player_running();
+    script_ = runs.script_running();
+    if (!player_ && !script_) {
       if (now >= appear_deadline_ || stopping)
         return text_result("実行中のスクリプト・マクロはありません（アイドル状態）");
       return milliseconds(100);
@@ -253,7 +258,9 @@ std::variant<json, milliseconds> CompletionWait::check(bool stopping) {
     start_ = now;
   }
   const auto elapsed = std::chrono::duration_cast<milliseconds>(now - start_);
-  if (!busy(runs)) return text_result(fmt::format("実行完了（経過: {}ms）", elapsed.count()));
+  const bool player_on = player_ && runs.player_running() && runs.player_claims() == player_claims_;
+  const bool script_on = script_ && runs.script_running() && runs.script_claims() == script_claims_;
+  if (!player_on && !script_on) return text_result(fmt::format("実行完了（経過: {}ms）", elapsed.count()));
   if (static_cast<std::uint64_t>(elapsed.count()) >= timeout_ms_ || stopping) {
     return text_result(fmt::format("タイムアウト（{}ms）。stop_playbackで停止できます。", timeout_ms_));
   }

@@ -30,7 +30,8 @@ Result<nlohmann::json> call_tool(ToolHost& host, const std::string& name, const 
 
 // wait_for_completion as a series of checks, so that a server can wait with
 // a timer instead of a thread. Each check gives the answer, or how long to
-// wait before the next check.
+// wait before the next check. It waits for the runs going on when it first
+// sees one, not for runs that start after them.
 class CompletionWait {
  public:
   CompletionWait(ToolHost& host, const nlohmann::json& arguments);
@@ -42,6 +43,10 @@ class CompletionWait {
   platform::MonoTime appear_deadline_;
   platform::MonoTime start_{};
   bool started_ = false;
+  // The runs waited for: those going on when the wait first saw one, told
+  // from later runs (a scheduled run that starts as they end) by their claims.
+  bool player_ = false, script_ = false;
+  std::uint64_t player_claims_ = 0, script_claims_ = 0;
 };
 
 // {"content":[{"text":…,"type":"text"}]}

@@ -2,6 +2,7 @@
 // The run flags of one runner (macro playback or script runs) and the thread
 // of its current run.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@ struct RunFlags {
   std::atomic<bool> stop_requested{false};  // polled by the run; reset by the next start
   std::atomic<bool> paused{false};          // polled by the run
   RunEnds ends;                             // how the latest runs ended
+  std::atomic<std::uint64_t> claims{0};     // runs claimed so far: tells one run from the next
 
   RunFlags() = default;
   RunFlags(const RunFlags&) = delete;
@@ -27,6 +29,7 @@ struct RunFlags {
   bool try_claim() {
     bool expected = false;
     if (!running.compare_exchange_strong(expected, true)) return false;
+    claims.fetch_add(1);
     stop_requested = false;
     paused = false;
     return true;

@@ -343,6 +343,34 @@ TEST_F(SchedulerTest, SchedulesDueTogetherWaitTheirTurnAndCountFromTheirStart) {
   EXPECT_EQ(l[2].last_run_at, plus(kNow, 14));
 }
 
+// A run that waited past its further due times runs once, counted on from its
+// start; a start 10 s or more after its time says how late it is.
+TEST_F(SchedulerTest, ARunThatWaitedRunsOnceAndSaysHowLate) {
+  OneRunner runner;
+  runner.attach(hooks);
+  runner.running = true;
+  set({schedule("i", ScheduleTrigger::Interval{60}, plus(kNow, -1)),
+       schedule("once", ScheduleTrigger::Once{plus(kNow, -1)}, plus(kNow, -1))});
+  DiagCapture diag;
+  for (std::int64_t t = 0; t < 3600; t += 5) EXPECT_EQ(schedule_due_cycle(list, plus(kNow, t), hooks), 0u);
+  runner.running = false;
+  EXPECT_EQ(schedule_due_cycle(list, plus(kNow, 3600), hooks), 1u);
+  runner.running = false;
+  EXPECT_EQ(schedule_due_cycle(list, plus(kNow, 3605), hooks), 1u);
+  runner.running = false;
+  EXPECT_EQ(schedule_due_cycle(list, plus(kNow, 3610), hooks), 0u);
+  EXPECT_EQ(runner.started, (std::vector<std::string>{"i", "once"}));
+  EXPECT_EQ(now_list()[0].next_run_at, plus(kNow, 3660));
+  EXPECT_EQ(diag.lines(), (std::vector<std::string>{"[scheduler] 予定時刻より 3601 秒遅れて開始: i",
+                                                    "[scheduler] 予定時刻より 3606 秒遅れて開始: once"}));
+
+  // On time (within two cycles): no line.
+  set({schedule("soon", ScheduleTrigger::Interval{60}, plus(kNow, -9))});
+  DiagCapture on_time;
+  EXPECT_EQ(schedule_due_cycle(list, kNow, hooks), 1u);
+  EXPECT_TRUE(on_time.lines().empty());
+}
+
 // A start that another run wins marks nothing; one that fails (a script that
 // does not parse) says so, records no run, moves the time on and lets the
 // next schedule start.

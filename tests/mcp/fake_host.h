@@ -16,12 +16,15 @@ class FakeRuns : public RunControl {
   std::atomic<bool> recording{false}, playing{false}, scripting{false};
   std::atomic<bool> player_stop{false}, player_paused{false}, script_stop{false}, script_paused{false};
   std::atomic<bool> lose_claim{false};
+  std::atomic<std::uint64_t> player_runs{0}, script_runs{0};  // claims so far
   std::vector<std::string> started;  // "macro:<name>:<speed>:<loops>" / "script:..."
   std::mutex mutex;
 
   bool recording_active() override { return recording; }
   bool player_running() override { return playing; }
   bool script_running() override { return scripting; }
+  std::uint64_t player_claims() override { return player_runs; }
+  std::uint64_t script_claims() override { return script_runs; }
   void stop_runs() override {
     player_paused = false;
     player_stop = true;

@@ -260,6 +260,23 @@ TEST(McpRunTools, WaitForCompletionOnVirtualTime) {
   std::string done = run(host, "wait_for_completion");
   ender.join();
   EXPECT_TRUE(done == "実行完了（経過: 2000ms）" || done == "実行完了（経過: 2500ms）") << done;
+
+  // The run waited for ends 2 s in and a scheduled script run starts at once,
+  // then a new playback: the wait ends with the run it waited for.
+  for (auto* next : {&runs.script_runs, &runs.player_runs}) {
+    runs.playing = true;
+    std::thread handover([&] {
+      clock.sleep_for(std::chrono::milliseconds(2000));
+      ++*next;
+      runs.scripting = next == &runs.script_runs;
+      runs.playing = next == &runs.player_runs;
+    });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    done = run(host, "wait_for_completion", {{"timeout_ms", 10000}});
+    handover.join();
+    EXPECT_TRUE(done == "実行完了（経過: 2000ms）" || done == "実行完了（経過: 2500ms）") << done;
+    runs.scripting = false;
+  }
 }
 
 TEST(McpScreenAndReference, CaptureScreenImageItemAndReferenceBytes) {
