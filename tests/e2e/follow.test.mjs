@@ -1,6 +1,7 @@
 // The window follows what an MCP client stores while it is open: a new script
 // shows in the list, a changed one in its editor, and an editor with unsaved
-// text says so instead of saving over the client's version.
+// text says so: its Save then keeps the user's text over the client's, and a
+// script the client deleted can be saved anew.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -22,7 +23,7 @@ async function shownAfter(app, name, answered) {
   return at - answered;
 }
 
-test("a script stored by an MCP client shows at once, and unsaved text is not saved over it", async (t) => {
+test("a script stored or deleted by an MCP client shows at once, and unsaved text is not lost", async (t) => {
   const mcpPort = await freePort();
   const folder = makeDataFolder({ settings: settingsRecord({ mcp_port: mcpPort }), scripts: [SHARED] });
   const app = new App("follow");
@@ -51,7 +52,7 @@ test("a script stored by an MCP client shows at once, and unsaved text is not sa
   const reloaded = await shownAfter(app, "__reloadedAt", answered);
   await app.shot("reloaded");
 
-  // With unsaved text the editor says so, and Ctrl+S leaves the client's version stored.
+  // With unsaved text the editor says so; Ctrl+S then keeps mine, as "Keep mine" does.
   await app.click("[data-code-editor] .cm-content");
   await app.type("[data-code-editor] .cm-content", `${CTRL}a${CTRL}WAIT 5`);
   await app.find("//button[contains(., 'Save')]");
@@ -59,17 +60,27 @@ test("a script stored by an MCP client shows at once, and unsaved text is not sa
   answered = Date.now();
   await app.mcp("update_script", { name_or_id: "shared", content: "PRINT second" });
   const told = await shownAfter(app, "__conflictAt", answered);
-  await app.type("[data-code-editor] .cm-content", `${CTRL}s${CTRL}`);
   await app.shot("changed-elsewhere");
-  await new Promise((r) => setTimeout(r, 500));
   assert.equal(stored(), "PRINT second");
-  assert.equal(await app.script(`return ${editorText}`), "WAIT 5");
-
-  // Keeping mine saves it over the client's version.
-  await app.click("//*[@data-view='script-conflict']//button[contains(., 'Keep mine')]");
+  await app.type("[data-code-editor] .cm-content", `${CTRL}s${CTRL}`);
   await waitFor("my version stored", () => stored() === "WAIT 5");
   await waitFor("the notice to go", async () => (await app.findAll("[data-view=script-conflict]")).length === 0);
-  await app.shot("kept-mine");
+  assert.equal(await app.script(`return ${editorText}`), "WAIT 5");
+  await app.shot("saved-mine");
+
+  // Deleted by the client while unsaved: the editor says so, and saves the text as a new script.
+  await app.type("[data-code-editor] .cm-content", `${CTRL}a${CTRL}WAIT 6`);
+  await app.find("//button[contains(., 'Save')]");
+  const deleted = await app.mcp("delete_script", { name_or_id: "shared" });
+  assert.doesNotMatch(deleted.content[0].text, /エラー|失敗/);
+  await app.waitText("[data-view=script-gone]", "deleted elsewhere");
+  await app.shot("deleted-elsewhere");
+  await app.click("//*[@data-view='script-gone']//button[contains(., 'Save as new script')]");
+  await waitFor("the gone notice to go", async () => (await app.findAll("[data-view=script-gone]")).length === 0);
+  const again = await app.mcp("get_script", { name_or_id: "shared" });
+  assert.match(again.content[0].text, /WAIT 6/);
+  assert.equal(await app.script(`return ${editorText}`), "WAIT 6");
+  await app.shot("saved-as-new");
 
   console.log(`shown after the MCP answer: listed ${listed} ms, reloaded ${reloaded} ms, conflict told ${told} ms`);
   for (const [what, ms] of [["listed", listed], ["reloaded", reloaded], ["told", told]]) {

@@ -108,6 +108,10 @@ const dictionary: CompleteLanguage = {
     'editor.changed_elsewhere': 'Dieses Skript wurde während der Bearbeitung an anderer Stelle geändert.',
     'editor.keep_mine': 'Meine behalten',
     'editor.take_stored': 'Gespeicherte Fassung laden',
+    'editor.deleted_elsewhere':
+      'Dieses Skript wurde während der Bearbeitung an anderer Stelle gelöscht. Speichern Sie Ihren Text als neues Skript oder verwerfen Sie ihn.',
+    'editor.save_as_new': 'Als neues Skript speichern',
+    'editor.discard': 'Verwerfen',
     'editor.show_ref_tooltip': 'Befehlsreferenz zum Schreiben von Skripten ein-/ausblenden',
     'editor.no_events': 'Keine Ereignisse',
     'editor.add_step': '＋ Schritt hinzufügen',

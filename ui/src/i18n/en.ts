@@ -182,6 +182,10 @@ export const en = {
   'editor.changed_elsewhere': 'This script was changed elsewhere while you were editing it.',
   'editor.keep_mine': 'Keep mine',
   'editor.take_stored': 'Load the stored version',
+  'editor.deleted_elsewhere':
+    'This script was deleted elsewhere while you were editing it. Save your text as a new script, or discard it.',
+  'editor.save_as_new': 'Save as new script',
+  'editor.discard': 'Discard',
   'editor.show_ref_tooltip': 'Show/hide the command reference for writing scripts',
   'editor.no_events': 'No events',
   'editor.add_step': '＋ Add Step',

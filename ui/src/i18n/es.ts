@@ -108,6 +108,10 @@ const dictionary: CompleteLanguage = {
     'editor.changed_elsewhere': 'Este script se cambió en otro lugar mientras lo editabas.',
     'editor.keep_mine': 'Conservar la mía',
     'editor.take_stored': 'Cargar la versión guardada',
+    'editor.deleted_elsewhere':
+      'Este script se eliminó en otro lugar mientras lo editabas. Guarda tu texto como un script nuevo o descártalo.',
+    'editor.save_as_new': 'Guardar como script nuevo',
+    'editor.discard': 'Descartar',
     'editor.show_ref_tooltip': 'Mostrar/ocultar la referencia de comandos para escribir scripts',
     'editor.no_events': 'No hay eventos',
     'editor.add_step': '＋ Añadir paso',

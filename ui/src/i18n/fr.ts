@@ -110,6 +110,10 @@ const dictionary: CompleteLanguage = {
     'editor.changed_elsewhere': 'Ce script a été modifié ailleurs pendant que vous l’éditiez.',
     'editor.keep_mine': 'Garder la mienne',
     'editor.take_stored': 'Charger la version enregistrée',
+    'editor.deleted_elsewhere':
+      'Ce script a été supprimé ailleurs pendant que vous l’éditiez. Enregistrez votre texte comme nouveau script ou abandonnez-le.',
+    'editor.save_as_new': 'Enregistrer comme nouveau script',
+    'editor.discard': 'Abandonner',
     'editor.show_ref_tooltip': 'Afficher/masquer la référence des commandes pour écrire des scripts',
     'editor.no_events': 'Aucun événement',
     'editor.add_step': '＋ Ajouter une étape',

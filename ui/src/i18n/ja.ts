@@ -108,6 +108,10 @@ const ja: CompleteLanguage = {
     'editor.changed_elsewhere': '編集中にこのスクリプトが別の場所で変更されました。',
     'editor.keep_mine': '自分の版を残す',
     'editor.take_stored': '保存されている版を読み込む',
+    'editor.deleted_elsewhere':
+      '編集中にこのスクリプトが別の場所で削除されました。テキストを新しいスクリプトとして保存するか、破棄してください。',
+    'editor.save_as_new': '新しいスクリプトとして保存',
+    'editor.discard': '破棄',
     'editor.show_ref_tooltip': 'スクリプト作成用のコマンドリファレンスを表示／非表示',
     'editor.no_events': 'イベントがありません',
     'editor.add_step': '＋ ステップを追加',

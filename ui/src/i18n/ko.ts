@@ -106,6 +106,10 @@ const dictionary: CompleteLanguage = {
     'editor.changed_elsewhere': '편집하는 동안 이 스크립트가 다른 곳에서 변경되었습니다.',
     'editor.keep_mine': '내 버전 유지',
     'editor.take_stored': '저장된 버전 불러오기',
+    'editor.deleted_elsewhere':
+      '편집하는 동안 이 스크립트가 다른 곳에서 삭제되었습니다. 텍스트를 새 스크립트로 저장하거나 버리세요.',
+    'editor.save_as_new': '새 스크립트로 저장',
+    'editor.discard': '버리기',
     'editor.show_ref_tooltip': '스크립트 작성용 명령 레퍼런스 표시/숨기기',
     'editor.no_events': '이벤트가 없습니다',
     'editor.add_step': '＋ 단계 추가',

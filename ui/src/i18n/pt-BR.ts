@@ -108,6 +108,10 @@ const dictionary: CompleteLanguage = {
     'editor.changed_elsewhere': 'Este script foi alterado em outro lugar enquanto você o editava.',
     'editor.keep_mine': 'Manter a minha',
     'editor.take_stored': 'Carregar a versão salva',
+    'editor.deleted_elsewhere':
+      'Este script foi excluído em outro lugar enquanto você o editava. Salve seu texto como um novo script ou descarte-o.',
+    'editor.save_as_new': 'Salvar como novo script',
+    'editor.discard': 'Descartar',
     'editor.show_ref_tooltip': 'Mostrar/ocultar a referência de comandos para escrever scripts',
     'editor.no_events': 'Nenhum evento',
     'editor.add_step': '＋ Adicionar passo',

@@ -107,6 +107,10 @@ const dictionary: CompleteLanguage = {
     'editor.changed_elsewhere': 'Пока вы редактировали этот скрипт, он был изменён в другом месте.',
     'editor.keep_mine': 'Оставить мою',
     'editor.take_stored': 'Загрузить сохранённую версию',
+    'editor.deleted_elsewhere':
+      'Пока вы редактировали этот скрипт, он был удалён в другом месте. Сохраните текст как новый скрипт или отбросьте его.',
+    'editor.save_as_new': 'Сохранить как новый скрипт',
+    'editor.discard': 'Отбросить',
     'editor.show_ref_tooltip': 'Показать/скрыть справочник команд для написания скриптов',
     'editor.no_events': 'Нет событий',
     'editor.add_step': '＋ Добавить шаг',

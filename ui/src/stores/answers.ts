@@ -49,3 +49,53 @@ export function coalesce<V>(
     else void pump(value);
   };
 }
+
+export type Checked<T> = { ok: true; value: T } | { ok: false };
+
+/**
+ * Checks the newest value once the values stop coming for `delayMs`, with at most one call on its
+ * way: a value that settles meanwhile waits for the answer, and only the last such value is sent.
+ * `apply` gets an answer only while no newer value was pushed since its own. For live validation,
+ * which must stay off the typing path.
+ */
+export function checkWhenSettled<V, T>(
+  call: (value: V) => Promise<T>,
+  delayMs: number,
+  apply: (answer: Checked<T>, value: V) => void,
+): { push(value: V): void; cancel(): void } {
+  let newest = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let busy = false;
+  let waiting: { value: V; mine: number } | null = null;
+  const send = async (value: V, mine: number) => {
+    busy = true;
+    let answer: Checked<T>;
+    try {
+      answer = { ok: true, value: await call(value) };
+    } catch {
+      answer = { ok: false };
+    }
+    busy = false;
+    if (mine === newest) apply(answer, value);
+    if (waiting) {
+      const next = waiting;
+      waiting = null;
+      void send(next.value, next.mine);
+    }
+  };
+  return {
+    push(value) {
+      const mine = ++newest;
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        if (busy) waiting = { value, mine };
+        else void send(value, mine);
+      }, delayMs);
+    },
+    cancel() {
+      newest++;
+      clearTimeout(timer);
+      waiting = null;
+    },
+  };
+}

@@ -240,14 +240,15 @@ browserSuite('editors', (open) => {
     await page.keyboard.type('KEY A');
     await page.keyboard.press('Enter');
     await page.keyboard.type('x');
+    const asked = () => mock((m) => m.calls.filter((c) => c.cmd === 'validate_script').map((c) => c.args.content));
+    // Checked once typing pauses; typing goes on while that answer is on its way.
+    await expect.poll(asked).toHaveLength(1);
     await page.keyboard.press('Backspace');
     await page.keyboard.type('BAD');
     const text = 'WAIT 1\nLOOP 2\n  KEY A\n  BAD';
-    // One request per edit, each with the whole text.
-    const validated = await mock((m) => m.calls.filter((c) => c.cmd === 'validate_script').map((c) => c.args.content));
-    expect(validated.at(-1)).toBe(text);
-    expect(validated).toContain('WAIT 1\nLOOP 2\n  KEY A\n  x');
     await page.waitForSelector("text=Line 4: 不明なコマンド: 'BAD'");
+    // One request per pause, each with the whole text, the next one only after the answer.
+    expect(await asked()).toEqual(['WAIT 1\nLOOP 2\n  KEY A\n  x', text]);
     // The late answer about the older text changes nothing, once it has been handed over and drawn.
     await page.waitForFunction(() => (window as { staleAnswered?: boolean }).staleAnswered === true);
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));

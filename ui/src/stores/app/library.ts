@@ -13,6 +13,7 @@ export const initialLibrary: LibraryData = {
   selectedScript: null,
   selectionType: null,
   scriptContentDirty: false,
+  selectedScriptGone: false,
   imagesVersion: 0,
 };
 
@@ -76,6 +77,7 @@ export const createLibrarySlice: StateCreator<AppStore, [], [], LibraryActions> 
           selectionType: kind,
           [other.id]: null,
           [other.item]: null,
+          selectedScriptGone: false,
         } as Partial<LibraryData>);
       }
     } finally {
@@ -99,7 +101,12 @@ export const createLibrarySlice: StateCreator<AppStore, [], [], LibraryActions> 
       pending = null;
     }
     if (selectedIdOf(get(), kind) === id) {
-      set({ [FIELDS[kind].id]: null, [FIELDS[kind].item]: null, selectionType: null } as Partial<LibraryData>);
+      set({
+        [FIELDS[kind].id]: null,
+        [FIELDS[kind].item]: null,
+        selectionType: null,
+        selectedScriptGone: false,
+      } as Partial<LibraryData>);
     }
   };
 
@@ -185,6 +192,14 @@ export const createLibrarySlice: StateCreator<AppStore, [], [], LibraryActions> 
       const listed = (get()[FIELDS[kind].list] as { id: string }[]).some((m) => m.id === id);
       if (listed) await apply(kind, id, selection);
       else if (kind === 'macro' || !get().scriptContentDirty) forget(kind, id);
+      // Unsaved text of a script deleted elsewhere stays, for the editor to save anew or drop.
+      else set({ selectedScriptGone: true });
+    },
+    discardGoneScript() {
+      const id = get().selectedScriptId;
+      if (!get().selectedScriptGone || id === null) return;
+      set({ scriptContentDirty: false });
+      forget('script', id);
     },
   };
 };

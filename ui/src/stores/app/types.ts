@@ -27,6 +27,8 @@ export interface LibraryData {
   selectedScript: ScriptData | null;
   selectionType: TargetType | null;
   scriptContentDirty: boolean;
+  /** The selected script was deleted elsewhere while the editor held unsaved text. */
+  selectedScriptGone: boolean;
   /** Counts the template image changes told by the native side; views that list images follow it. */
   imagesVersion: number;
 }
@@ -61,6 +63,8 @@ export interface LibraryActions {
    * is no longer listed goes, unless it is a script with unsaved text.
    */
   refreshItems(kind: TargetType): Promise<void>;
+  /** Drops the unsaved text of a script deleted elsewhere, and with it the selection. */
+  discardGoneScript(): void;
 }
 
 // The recording (recording.ts)

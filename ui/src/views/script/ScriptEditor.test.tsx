@@ -9,6 +9,7 @@ import type { ScriptData } from '../../bridge/types';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { macro, runs, script, scriptMeta } from '../../test/fixtures';
 import { EditorPane } from '../EditorPane';
+import { VALIDATE_DELAY_MS } from './ScriptEditor';
 import { lineInsertion } from './CodeEditor';
 
 // The dividers report drags through these buttons: each reports the movement in its label.
@@ -77,26 +78,38 @@ function ctrlS() {
 }
 
 describe('the script pane', () => {
-  it('validates the whole text on every edit and shows only the newest answer', async () => {
+  it('validates once typing pauses, one request at a time, and shows only the newest answer', async () => {
     const { bridge } = await showScript('a');
     const answers = [deferred(), deferred()];
-    bridge.answer(
-      'validate_script',
-      () => answers[bridge.calls.filter((c) => c.cmd === 'validate_script').length - 1]!.promise,
-    );
-    typeAtEnd('\nWAIT');
-    typeAtEnd('x');
-    expect(bridge.calls).toEqual([
-      { cmd: 'validate_script', args: { content: 'WAIT 1\nWAIT' } },
-      { cmd: 'validate_script', args: { content: 'WAIT 1\nWAITx' } },
-    ]);
-    await act(async () => answers[1]!.resolve([{ line: 2, message: "不明なコマンド: 'WAITX'" }]));
-    await act(async () => answers[0]!.resolve([{ line: 2, message: 'stale' }]));
-    expect(screen.getByText("Line 2: 不明なコマンド: 'WAITX'")).toBeInTheDocument();
-    expect(screen.queryByText(/stale/)).toBeNull();
+    const asked = () => bridge.calls.filter((c) => c.cmd === 'validate_script').map((c) => c.args?.content);
+    bridge.answer('validate_script', () => answers[asked().length - 1]!.promise);
+    const wait = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
+    vi.useFakeTimers();
+    try {
+      typeAtEnd('\nWAIT');
+      await wait(VALIDATE_DELAY_MS - 1);
+      typeAtEnd('x');
+      await wait(VALIDATE_DELAY_MS - 1);
+      expect(asked()).toEqual([]);
+      await wait(1);
+      expect(asked()).toEqual(['WAIT 1\nWAITx']);
+      // Typing on while that answer is on its way: the newest text waits for it, and the older
+      // answer is not shown.
+      typeAtEnd(' 5');
+      await wait(VALIDATE_DELAY_MS);
+      expect(asked()).toHaveLength(1);
+      await act(async () => answers[0]!.resolve([{ line: 2, message: 'stale' }]));
+      expect(asked()).toEqual(['WAIT 1\nWAITx', 'WAIT 1\nWAITx 5']);
+      await act(async () => answers[1]!.resolve([{ line: 2, message: "不明なコマンド: 'WAITX'" }]));
+      expect(screen.getByText("Line 2: 不明なコマンド: 'WAITX'")).toBeInTheDocument();
+      expect(screen.queryByText(/stale/)).toBeNull();
 
-    bridge.answer('validate_script', []);
-    typeAtEnd(' 5');
+      bridge.answer('validate_script', []);
+      typeAtEnd('\n');
+      await wait(VALIDATE_DELAY_MS);
+    } finally {
+      vi.useRealTimers();
+    }
     await settle();
     expect(document.querySelector('[data-view="script-errors"]')).toBeNull();
     expect(useAppStore.getState().scriptContentDirty).toBe(true);
@@ -251,21 +264,24 @@ describe('a script changed elsewhere', () => {
     expect(useAppStore.getState().scriptContentDirty).toBe(false);
   });
 
+  const save = {
+    'Keep mine': () => fireEvent.click(screen.getByRole('button', { name: 'Keep mine' })),
+    Save: () => fireEvent.click(screen.getByRole('button', { name: 'Save' })),
+    'Ctrl+S': ctrlS,
+    'Load the stored version': () => fireEvent.click(screen.getByRole('button', { name: 'Load the stored version' })),
+  };
   it.each([
-    ['keeps mine', 'Keep mine', 'WAIT 10', ['WAIT 10'], 'WAIT 10'],
-    ['loads the stored one', 'Load the stored version', 'KEY Z', [], 'KEY Z'],
-  ])('says so before a save overwrites it, and %s', async (_, choice, finalText, saved, finalStored) => {
+    ['Keep mine', 'WAIT 10', ['WAIT 10'], 'WAIT 10'],
+    ['Save', 'WAIT 10', ['WAIT 10'], 'WAIT 10'],
+    ['Ctrl+S', 'WAIT 10', ['WAIT 10'], 'WAIT 10'],
+    ['Load the stored version', 'KEY Z', [], 'KEY Z'],
+  ] as const)('says so when it changed while unsaved; %s decides', async (choice, finalText, saved, finalStored) => {
     const { stored, elsewhere, updates } = await shownWithOutsideChanges();
     typeAtEnd('0');
     await elsewhere('KEY Z');
     expect(conflictBar()).toHaveTextContent('This script was changed elsewhere');
     expect(text()).toBe('WAIT 10');
-    // Neither Ctrl+S nor the button overwrites the other version while the choice is open.
-    ctrlS();
-    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await settle();
-    expect(updates()).toEqual([]);
-    fireEvent.click(screen.getByRole('button', { name: choice }));
+    save[choice]();
     await settle();
     expect(conflictBar()).toBeNull();
     expect(updates()).toEqual(saved);
@@ -313,6 +329,33 @@ describe('a script changed elsewhere', () => {
     await act(() => followDataChange('scripts'));
     expect(useAppStore.getState().scripts.map((s) => s.id)).toEqual(['b']);
     expect(useAppStore.getState().selectedScriptId).toBe(selection);
+  });
+
+  it.each([
+    ['Save as new script', ['WAIT 10'], 'c'],
+    ['Ctrl+S', ['WAIT 10'], 'c'],
+    ['Discard', [], null],
+  ] as const)('says when the script was deleted while unsaved; %s decides', async (choice, created, selection) => {
+    const { stored, bridge } = await shownWithOutsideChanges();
+    bridge.answer('save_script', (a) => {
+      stored.c = script('c', a.name as string, a.content as string);
+      return stored.c;
+    });
+    typeAtEnd('0');
+    delete stored.a;
+    await act(() => followDataChange('scripts'));
+    const bar = () => document.querySelector('[data-view="script-gone"]');
+    expect(bar()).toHaveTextContent('This script was deleted elsewhere');
+    if (choice === 'Ctrl+S') ctrlS();
+    else fireEvent.click(screen.getByRole('button', { name: choice }));
+    await settle();
+    const saves = bridge.calls.filter((c) => c.cmd === 'save_script');
+    expect(saves.map((c) => c.args)).toEqual(created.map((content) => ({ name: 'Alpha', content })));
+    expect(bridge.commandNames()).not.toContain('update_script');
+    expect(bar()).toBeNull();
+    expect(useAppStore.getState().selectedScriptId).toBe(selection);
+    expect(useAppStore.getState().scriptContentDirty).toBe(false);
+    if (selection) expect(text()).toBe('WAIT 10');
   });
 });
 

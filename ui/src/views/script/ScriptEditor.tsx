@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from '../../i18n';
-import { latestOnly } from '../../stores/answers';
+import { checkWhenSettled } from '../../stores/answers';
 import { useAppStore } from '../../stores/appStore';
 import { errorText } from '../../bridge/bridge';
 import * as cmd from '../../shared/directCommands';
@@ -13,6 +13,9 @@ import { CodeEditor, type CodeEditorHandle } from './CodeEditor';
 import { PrintConsole } from './PrintConsole';
 import { ReferencePanel } from './ReferencePanel';
 import { RunningScriptView } from './RunningScriptView';
+
+/** How long typing pauses before the text is checked. */
+export const VALIDATE_DELAY_MS = 300;
 
 export interface ScriptEditorProps {
   script: ScriptData;
@@ -29,6 +32,7 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
   const isScriptRunning = useAppStore((s) => s.runs.script.running);
   const scriptProgress = useAppStore((s) => s.runs.script.progress);
   const runningScriptId = useAppStore((s) => s.runs.script.itemId);
+  const gone = useAppStore((s) => s.selectedScriptGone);
   const store = useAppStore.getState;
 
   const [loadedId, setLoadedId] = useState(script.id);
@@ -54,6 +58,20 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
     setConflictState(value);
   }, []);
 
+  // Off the typing path: the text is checked once typing pauses, one request at a time, and an
+  // answer counts only for the newest text of the script it was asked for.
+  const validation = useMemo(
+    () =>
+      checkWhenSettled(
+        (asked: { id: string; text: string }) => cmd.validateScript(asked.text),
+        VALIDATE_DELAY_MS,
+        (answer, asked) => {
+          if (idRef.current === asked.id) setErrors(answer.ok ? answer.value : []);
+        },
+      ),
+    [],
+  );
+  useEffect(() => () => validation.cancel(), [validation]);
   // Another script: its stored text, no errors, nothing unsaved. A reload of the same script
   // (after a save or a rename) leaves the buffer as it is.
   if (script.id !== loadedId) {
@@ -66,6 +84,7 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
   }
   if (idRef.current !== script.id) {
     idRef.current = script.id;
+    validation.cancel();
     bufferRef.current = script.content;
     baseRef.current = script.content;
     dirtyRef.current = false;
@@ -77,23 +96,7 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
   // The buffer goes with the pane (another selection, the history view): nothing is unsaved then.
   useEffect(() => () => store().setScriptContentDirty(false), [store]);
 
-  const validate = useMemo(() => latestOnly(cmd.validateScript), []);
-
-  // Only the newest answer counts, and only for the script it was asked for.
-  const check = useCallback(
-    (text: string) => {
-      const id = idRef.current;
-      validate(text).then(
-        (answer) => {
-          if (answer.current && idRef.current === id) setErrors(answer.value);
-        },
-        () => {
-          if (idRef.current === id) setErrors([]);
-        },
-      );
-    },
-    [validate],
-  );
+  const check = useCallback((text: string) => validation.push({ id: idRef.current, text }), [validation]);
 
   const markDirty = useCallback(
     (value: boolean) => {
@@ -138,9 +141,30 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
     else setConflict(stored);
   }, [stored, takeStored, setConflict]);
 
+  // A script deleted elsewhere while its text was unsaved: the text is saved as a new script.
+  const saveAsNew = useCallback(async () => {
+    const selected = store().selectedScript;
+    if (!selected) return;
+    setSaving(true);
+    setSaveError(null);
+    try {
+      await store().saveScript(selected.name, bufferRef.current);
+    } catch (e) {
+      if (idRef.current === selected.id) setSaveError(errorText(e));
+    } finally {
+      setSaving(false);
+    }
+  }, [store]);
+
   const save = useCallback(async () => {
     const selected = store().selectedScript;
-    if (!selected || conflictRef.current !== null) return;
+    if (!selected) return;
+    if (store().selectedScriptGone) return saveAsNew();
+    // Saving while told of a change elsewhere is choosing to keep this text over it.
+    if (conflictRef.current !== null) {
+      baseRef.current = conflictRef.current;
+      setConflict(null);
+    }
     const id = selected.id;
     const text = bufferRef.current;
     const base = baseRef.current;
@@ -167,21 +191,32 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
     } finally {
       setSaving(false);
     }
-  }, [store, markDirty, setConflict]);
-
-  // Keeping this buffer is saving it over what was stored elsewhere.
-  const keepMine = () => {
-    if (conflictRef.current === null) return;
-    baseRef.current = conflictRef.current;
-    setConflict(null);
-    void save();
-  };
+  }, [store, markDirty, setConflict, saveAsNew]);
 
   const pick = usePickCountdown((pos) => {
     editor.current?.insertAtCursor(`MOUSE_MOVE ${Math.round(pos.x)} ${Math.round(pos.y)}`);
   });
 
   const running = isScriptRunning && scriptProgress !== null && runningScriptId === script.id;
+
+  // Built again only when the answer changes, not at every key typed.
+  const errorBox = useMemo(
+    () =>
+      errors.length > 0 && (
+        <div
+          // Long lines break (anywhere, a command list has no blanks) rather than run off the side.
+          className="mt-2 max-h-24 shrink-0 overflow-y-auto whitespace-pre-wrap rounded px-2 py-1 font-mono text-[11px] [overflow-wrap:anywhere] bg-[rgba(127,29,29,0.25)] border border-[rgba(248,113,113,0.3)] text-red-400"
+          data-view="script-errors"
+        >
+          {errors.map((e, i) => (
+            <div key={i}>
+              {t('editor.error_line', { n: e.line })} {e.message}
+            </div>
+          ))}
+        </div>
+      ),
+    [errors, t],
+  );
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-view="script">
@@ -240,24 +275,53 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
               </button>
             )}
           </div>
-          {conflict !== null && (
+          {gone ? (
             <div
               className="mb-2 flex shrink-0 flex-wrap items-center gap-2 rounded px-2 py-1 text-xs bg-[rgba(234,179,8,0.15)] border border-[rgba(234,179,8,0.4)] text-amber-300"
               role="alert"
-              data-view="script-conflict"
+              data-view="script-gone"
             >
-              <span className="min-w-0 flex-1">{t('editor.changed_elsewhere')}</span>
-              <button type="button" className="rounded bg-slate-800 px-2 py-0.5 text-slate-200" onClick={keepMine}>
-                {t('editor.keep_mine')}
+              <span className="min-w-0 flex-1">{t('editor.deleted_elsewhere')}</span>
+              <button
+                type="button"
+                className="rounded bg-slate-800 px-2 py-0.5 text-slate-200 disabled:opacity-50"
+                disabled={saving}
+                onClick={() => void saveAsNew()}
+              >
+                {t('editor.save_as_new')}
               </button>
               <button
                 type="button"
                 className="rounded bg-slate-800 px-2 py-0.5 text-slate-200"
-                onClick={() => takeStored(conflict)}
+                onClick={() => store().discardGoneScript()}
               >
-                {t('editor.take_stored')}
+                {t('editor.discard')}
               </button>
             </div>
+          ) : (
+            conflict !== null && (
+              <div
+                className="mb-2 flex shrink-0 flex-wrap items-center gap-2 rounded px-2 py-1 text-xs bg-[rgba(234,179,8,0.15)] border border-[rgba(234,179,8,0.4)] text-amber-300"
+                role="alert"
+                data-view="script-conflict"
+              >
+                <span className="min-w-0 flex-1">{t('editor.changed_elsewhere')}</span>
+                <button
+                  type="button"
+                  className="rounded bg-slate-800 px-2 py-0.5 text-slate-200"
+                  onClick={() => void save()}
+                >
+                  {t('editor.keep_mine')}
+                </button>
+                <button
+                  type="button"
+                  className="rounded bg-slate-800 px-2 py-0.5 text-slate-200"
+                  onClick={() => takeStored(conflict)}
+                >
+                  {t('editor.take_stored')}
+                </button>
+              </div>
+            )
           )}
           <div className="min-h-0 flex-1">
             {running ? (
@@ -275,19 +339,7 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
               </div>
             )}
           </div>
-          {errors.length > 0 && (
-            <div
-              // Long lines break (anywhere, a command list has no blanks) rather than run off the side.
-              className="mt-2 max-h-24 shrink-0 overflow-y-auto whitespace-pre-wrap rounded px-2 py-1 font-mono text-[11px] [overflow-wrap:anywhere] bg-[rgba(127,29,29,0.25)] border border-[rgba(248,113,113,0.3)] text-red-400"
-              data-view="script-errors"
-            >
-              {errors.map((e, i) => (
-                <div key={i}>
-                  {t('editor.error_line', { n: e.line })} {e.message}
-                </div>
-              ))}
-            </div>
-          )}
+          {errorBox}
           <PrintConsole lines={printLog} onClear={onClearPrintLog} />
         </div>
         {showRef && (
