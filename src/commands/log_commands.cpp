@@ -58,6 +58,25 @@ CommandResult clear_log_entries(CommandCall& call) {
   return reply_null();
 }
 
+// One kind's run as a page shows it: the item (null until its starter has
+// named it) and whether it is paused; null when nothing of the kind runs.
+nlohmann::ordered_json run_now(const state::RunFlags& flags) {
+  if (!flags.running.load()) return nullptr;
+  const auto item = flags.item();
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["id"] = item ? nlohmann::ordered_json(item->id) : nlohmann::ordered_json(nullptr);
+  j["name"] = item ? nlohmann::ordered_json(item->name) : nlohmann::ordered_json(nullptr);
+  j["paused"] = flags.paused.load();
+  return j;
+}
+
+CommandResult current_runs(CommandCall& call) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["macro"] = run_now(call.state().player);
+  j["script"] = run_now(call.state().script);
+  return reply_json(j);
+}
+
 }  // namespace
 
 Status register_log_commands(CommandRegistry& registry) {
@@ -66,6 +85,7 @@ Status register_log_commands(CommandRegistry& registry) {
       handle<CommandId::list_log_entries>(list_log_entries),
       handle<CommandId::clear_log_entries>(clear_log_entries),
       handle<CommandId::take_run_status>(take_run_status),
+      handle<CommandId::current_runs>(current_runs),
   });
 }
 

@@ -222,7 +222,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
       for (const auto& event : job.events) {
         if (!replay_step(event, job.speed, WaitRounding::TowardZero, pacer, devices.input, held)) return false;
         state::emit_quietly(job.sink, state::events::playback_progress,
-                            nlohmann::ordered_json{{"step_index", step}, {"total", job.total}});
+                            nlohmann::ordered_json{{"step_index", step}, {"total", job.total}, {"id", job.id}});
         ++step;
         if (event.delay() == 0) {
           if (devices.yield)
@@ -249,6 +249,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
     flags.ends.note({job.name, state::run_outcome(failed, stopped)});
   } catch (...) {
   }
+  flags.clear_item();
   end.finish();
   if (stopped) {
     if (auto p = devices.cursor.position()) (void)devices.cursor.set_position(*p);
@@ -260,16 +261,19 @@ bool spawn_playback(PlaybackJob job, PlaybackDevices devices) {
   if (job.flags == nullptr || !job.flags->try_claim()) return false;
   if (!(job.speed >= 0.01)) job.speed = 0.01;
   state::RunFlags* flags = job.flags;
+  flags->set_item({job.id, job.name});
   try {
     flags->start_thread([job = std::move(job), devices = std::move(devices)]() mutable {
       state::RunFlags* f = job.flags;
       try {
         playback_loop(std::move(job), std::move(devices));
       } catch (...) {
+        f->clear_item();
         f->running = false;  // an abnormal end still frees the player
       }
     });
   } catch (...) {
+    flags->clear_item();
     flags->running = false;  // no thread: nothing runs
     return false;
   }
@@ -280,6 +284,7 @@ bool start_macro_playback(const state::AppHandle& app, const storage::MacroData&
                           std::uint32_t loop_count) {
   PlaybackJob job;
   job.events = playable_events(macro, app.platform.windows);
+  job.id = macro.id;
   job.name = macro.name;
   job.speed = speed;
   job.loop_count = loop_count;

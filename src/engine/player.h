@@ -109,6 +109,7 @@ bool replay_step(const storage::MacroEvent& event, double speed, WaitRounding ro
 // to the application state and the window shell).
 struct PlaybackJob {
   std::vector<storage::MacroEvent> events;  // at screen positions (playable_events)
+  std::string id;                           // the stored macro's, sent with every progress event
   std::string name;                         // payload of "playback_stopped"
   double speed = 1.0;                       // the starter raises it to at least 0.01
   std::uint32_t loop_count = 1;             // 0 plays 4294967295 passes

@@ -124,6 +124,7 @@ bool AppToolHost::start_playback(const storage::MacroData& macro, double speed, 
 bool AppToolHost::start_script_run(const storage::ScriptData& script, script::CommandList commands, double speed,
                                    std::uint32_t loop_count) {
   script::ScriptRunJob job;
+  job.id = script.id;
   job.name = script.name;
   job.commands = std::move(commands);
   job.speed = speed;

@@ -54,6 +54,7 @@ ExecFlow run_passes(const ScriptRunJob& job, ExecContext& ctx) {
       nlohmann::ordered_json progress;
       progress["step"] = step;
       progress["total"] = total;
+      progress["id"] = job.id;
       state::emit_quietly(job.sink, state::events::script_progress, progress);
       ExecFlow r = execute_command(job.commands[step], ctx);
       if (r.kind == ExecFlow::Stopped) return r;
@@ -106,6 +107,7 @@ void script_run_task(ScriptRunJob job, ExecEnv env) {
         {job.name, state::run_outcome(crashed || error_printed || end.kind == ExecFlow::Error, stopped)});
   } catch (...) {
   }
+  job.flags->clear_item();
   // The guard clears `running`, then sends "script_stopped".
 }
 
@@ -113,11 +115,13 @@ bool spawn_script_run(ScriptRunJob job, ExecEnv env) {
   if (!job.flags || !job.flags->try_claim()) return false;
   if (!(job.speed >= 0.01)) job.speed = 0.01;
   state::RunFlags* flags = job.flags;
+  flags->set_item({job.id, job.name});
   try {
     flags->start_thread(
         [job = std::move(job), env = std::move(env)]() mutable { script_run_task(std::move(job), std::move(env)); });
   } catch (const std::system_error& e) {
     diag(fmt::format("[script_run] no thread for the run: {}", e.what()));
+    flags->clear_item();
     flags->running.exchange(false);
     return false;
   }
@@ -139,6 +143,7 @@ Result<bool> start_stored_script(const state::AppHandle& app, state::EventSink& 
     return fail(std::move(text));
   }
   ScriptRunJob job;
+  job.id = id;
   job.name = std::move(script->name);
   job.commands = std::move(*parsed);
   job.speed = speed;  // raised to 0.01 by the starter when below

@@ -21,6 +21,7 @@ inline constexpr std::string_view kErrorLinePrefix = "[ERROR] ";
 
 // Everything one run owns. `flags` and `sink` outlive the run.
 struct ScriptRunJob {
+  std::string id;                // the stored script's, sent with every progress event
   std::string name;              // payload of "script_stopped"
   CommandList commands;          // the parsed top-level commands
   double speed = 1.0;            // at least 0.01 (the starter raises smaller values and NaN)

@@ -5,12 +5,20 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "state/run_end.h"
 
 namespace velistra::state {
+
+// The stored item a run runs, as its starter knew it.
+struct RunItem {
+  std::string id;
+  std::string name;
+};
 
 struct RunFlags {
   std::atomic<bool> running{false};         // claimed by the starter, cleared by the run
@@ -49,6 +57,21 @@ struct RunFlags {
     if (thread_.joinable()) thread_.join();
     thread_ = std::thread(std::move(body));
   }
+  // What runs: set by the starter that won the claim, cleared by the run
+  // before it clears `running`, so a page that asks later finds the truth.
+  void set_item(RunItem item) {
+    std::lock_guard lock(item_mutex_);
+    item_ = std::move(item);
+  }
+  void clear_item() {
+    std::lock_guard lock(item_mutex_);
+    item_.reset();
+  }
+  std::optional<RunItem> item() const {
+    std::lock_guard lock(item_mutex_);
+    return item_;
+  }
+
   // Waits for the last run's thread to end (the program's end, a test).
   void join() {
     std::lock_guard lock(thread_mutex_);
@@ -58,6 +81,8 @@ struct RunFlags {
  private:
   std::mutex thread_mutex_;
   std::thread thread_;
+  mutable std::mutex item_mutex_;
+  std::optional<RunItem> item_;
 };
 
 }  // namespace velistra::state

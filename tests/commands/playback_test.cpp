@@ -47,6 +47,25 @@ TEST(Playback, ConcurrentStartsStartOnePlayer) {
   EXPECT_TRUE(f.state().player.stop_requested.load());
 }
 
+// A page that connects during a run shows it: what runs, and whether paused,
+// until the run has ended.
+TEST(Playback, CurrentRunsNamesThePlayingMacroUntilItEnds) {
+  CommandFixture f(VirtualClock::Mode::Manual);
+  const std::string id = long_macro(f.storage());
+  EXPECT_EQ(f.call("current_runs").text, R"({"macro":null,"script":null})");
+  ASSERT_EQ(f.call("start_playback", start_args(id)).text, "null");
+  ASSERT_TRUE(f.clock().wait_for_sleepers(1));
+  EXPECT_EQ(json::parse(f.call("current_runs").text)["macro"], (json{{"id", id}, {"name", "long"}, {"paused", false}}));
+  f.call("pause_playback");
+  EXPECT_EQ(json::parse(f.call("current_runs").text)["macro"]["paused"], true);
+  f.call("stop_playback");
+  ASSERT_TRUE(CommandFixture::eventually([&] {
+    f.clock().advance(std::chrono::milliseconds(50));
+    return !f.shell().payloads("playback_stopped").empty();
+  }));
+  EXPECT_EQ(f.call("current_runs").text, R"({"macro":null,"script":null})");
+}
+
 TEST(Playback, StopWhilePausedEndsWithinOneSlice) {
   CommandFixture f(VirtualClock::Mode::Manual);
   const std::string id = long_macro(f.storage());
@@ -76,7 +95,8 @@ TEST(Playback, StopWhilePausedEndsWithinOneSlice) {
     return !f.state().player.running.load();
   }));
   ASSERT_TRUE(CommandFixture::eventually([&] { return f.shell().payloads("playback_stopped").size() == 2; }));
-  EXPECT_EQ(f.shell().payloads("playback_progress").back(), (nlohmann::ordered_json{{"step_index", 1}, {"total", 2}}));
+  EXPECT_EQ(f.shell().payloads("playback_progress").back(),
+            (nlohmann::ordered_json{{"step_index", 1}, {"total", 2}, {"id", id}}));
 }
 
 TEST(Playback, FailedLoadLeavesTheFlagsAlone) {

@@ -85,6 +85,7 @@ class PlayerTest : public ::testing::Test {
     PlaybackJob j;
     j.total = events.size();
     j.events = std::move(events);
+    j.id = "m1";
     j.name = "macro one";
     j.speed = speed;
     j.loop_count = loops;
@@ -171,7 +172,8 @@ TEST_F(PlayerTest, PassesRestartTheStepIndex) {
   play(job({MacroEvent::KeyDown{0, kVkA}, MacroEvent::KeyUp{10, kVkA}}, 1.0, 3));
   EXPECT_EQ(steps(), (std::vector<std::uint64_t>{0, 1, 0, 1, 0, 1}));
   for (const auto& p : shell.payloads("playback_progress")) {
-    EXPECT_EQ(p.dump(), p["step_index"] == 0 ? R"({"step_index":0,"total":2})" : R"({"step_index":1,"total":2})");
+    EXPECT_EQ(p.dump(), p["step_index"] == 0 ? R"({"step_index":0,"total":2,"id":"m1"})"
+                                         : R"({"step_index":1,"total":2,"id":"m1"})");
   }
   EXPECT_EQ(desktop.synth_log().size(), 6u);
   EXPECT_EQ(desktop.synth_log().back().at, 30ms);

@@ -55,6 +55,7 @@ class RunsTest : public ExecFixture {
     auto parsed = parse_script(text);
     EXPECT_TRUE(parsed.has_value());
     ScriptRunJob j;
+    j.id = "s1";
     j.name = "demo";
     j.commands = parsed ? std::move(*parsed) : CommandList{};
     j.loop_count = loops;
@@ -83,8 +84,8 @@ TEST_F(RunsTest, AFailedRunPrintsOneErrorLineThenStopsWithRunningClear) {
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"script_progress", "script_progress", "script_print",
                                                         "script_progress", "script_print", "script_stopped"}));
   const auto sent = recorder.sent();
-  EXPECT_EQ(sent[0].payload.dump(), R"({"step":0,"total":4})");
-  EXPECT_EQ(sent[3].payload.dump(), R"({"step":2,"total":4})");
+  EXPECT_EQ(sent[0].payload.dump(), R"({"step":0,"total":4,"id":"s1"})");
+  EXPECT_EQ(sent[3].payload.dump(), R"({"step":2,"total":4,"id":"s1"})");
   EXPECT_EQ(sent[4].payload, "[ERROR] DIV: ゼロ除算エラー (変数: x)");
   EXPECT_EQ(sent[5].payload, "demo");
   EXPECT_FALSE(sent[5].running);  // already clear when the end is announced

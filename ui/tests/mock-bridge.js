@@ -26,6 +26,7 @@
     is_recording_paused: false,
     is_playing: false,
     is_script_running: false,
+    current_runs: { macro: null, script: null },
     get_mcp_token: 'mock-token',
     get_cursor_pos: { x: 0, y: 0 },
     get_settings: {

@@ -118,6 +118,7 @@ const CASES: [keyof typeof cmd, () => Promise<unknown>, string, Record<string, u
   ['listLogEntries', () => cmd.listLogEntries(7), 'list_log_entries', { limit: 7 }],
   ['clearLogEntries', () => cmd.clearLogEntries(), 'clear_log_entries', {}],
   ['takeRunStatus', () => cmd.takeRunStatus('script', 'S'), 'take_run_status', { targetType: 'script', name: 'S' }],
+  ['currentRuns', () => cmd.currentRuns(), 'current_runs', {}],
   ['exportData', () => cmd.exportData(), 'export_data', {}],
   ['importData', () => cmd.importData('replace'), 'import_data', { mode: 'replace' }],
   ['openMiniPlayer', () => cmd.openMiniPlayer(), 'open_mini_player', {}],

@@ -143,11 +143,15 @@ export interface PlatformSetupStatus {
 export interface PlaybackProgress {
   step_index: number;
   total: number;
+  /** The id of the macro that plays. */
+  id?: string;
 }
 
 export interface ScriptProgress {
   step: number;
   total: number;
+  /** The id of the script that runs. */
+  id?: string;
 }
 
 export interface ScheduleTriggered {
@@ -165,6 +169,18 @@ export interface ScheduleFailed {
   /** target_missing: the schedule was switched off; start_failed: this run did not start. */
   reason: 'target_missing' | 'start_failed';
   message: string;
+}
+
+/** A run going on now, as "current_runs" gives it; `id` and `name` are null until its starter named it. */
+export interface RunNow {
+  id: string | null;
+  name: string | null;
+  paused: boolean;
+}
+
+export interface CurrentRuns {
+  macro: RunNow | null;
+  script: RunNow | null;
 }
 
 /** The stores whose changes the page is told of ("data_changed"). */

@@ -83,13 +83,36 @@ describe('start-up', () => {
       .fail('list_scripts', 'x');
     render(<App isMiniPlayer={false} />);
     expect(document.documentElement.style.getPropertyValue('--bg-app')).toBe('#f0f2f5');
-    expect(bridge.commandNames()).toEqual(['list_macros', 'list_scripts', 'get_settings', 'list_schedules']);
+    expect(bridge.commandNames()).toEqual([
+      'list_macros',
+      'list_scripts',
+      'get_settings',
+      'list_schedules',
+      'current_runs',
+    ]);
     await waitFor(() => expect(store().macros).toHaveLength(1));
     expect(store().scripts).toEqual([]);
     for (const view of ['titlebar', 'sidebar', 'control-bar', 'editor-pane']) {
       expect(document.querySelector(`[data-view="${view}"]`)).toBeInTheDocument();
     }
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('shows a run that was going on when the page connected, as it is', async () => {
+    await renderMain(
+      installFakeBridge().answer('current_runs', { macro: null, script: { id: 's', name: 'S', paused: true } }),
+    );
+    expect(store().runs.script).toMatchObject({ running: true, paused: true, itemId: 's' });
+    expect(store().runs.macro.running).toBe(false);
+  });
+
+  it('does not bring back a run that ended while it was asking', async () => {
+    const answer = deferred();
+    const bridge = installFakeBridge().answer('current_runs', () => answer.promise);
+    await renderMain(bridge);
+    await emit(bridge, 'script_stopped', 'S');
+    await act(async () => answer.resolve({ macro: null, script: { id: 's', name: 'S', paused: false } }));
+    expect(store().runs.script.running).toBe(false);
   });
 
   it('unmounting undoes every subscription', async () => {
@@ -379,21 +402,30 @@ describe('events', () => {
   });
 
   describe('schedule_triggered', () => {
-    // The scheduler starts the run natively; the page only shows the schedules' new times.
-    it.each([
-      ['while idle', {}],
-      ['during a recording', { isRecording: true }],
-    ])('reloads the schedules and starts nothing %s', async (_, before) => {
-      const { bridge } = await renderMain();
-      set(before);
-      await emit(bridge, 'schedule_triggered', {
-        schedule_id: 'x',
-        target_type: 'macro',
-        target_id: 'm',
-        speed: 2,
-        loop_count: 3,
+    const triggered = { schedule_id: 'x', target_type: 'macro', target_id: 'm', speed: 2, loop_count: 3 };
+
+    // The scheduler starts the run natively; the page shows it at once and the schedules' new times.
+    it('shows the scheduled run at once, before its first progress', async () => {
+      const bridge = installFakeBridge().answer('current_runs', {
+        macro: { id: 'm', name: 'M', paused: false },
+        script: null,
       });
-      expect(bridge.commandNames()).toEqual(['list_schedules']);
+      await renderMain(bridge);
+      set({ selectedId: 'other', selectionType: 'macro' });
+      await emit(bridge, 'schedule_triggered', triggered);
+      expect(store().runs.macro).toMatchObject({ running: true, itemId: 'm', progress: null });
+      expect(bridge.commandNames()).toEqual(['current_runs', 'list_schedules']);
+      expect(store().selectedId).toBe('other');
+      // Its progress keeps it shown as that item's.
+      await emit(bridge, 'playback_progress', { step_index: 0, total: 2, id: 'm' });
+      expect(store().runs.macro).toMatchObject({ running: true, itemId: 'm' });
+    });
+
+    it('takes the run back when it had ended before the page heard of it', async () => {
+      const { bridge } = await renderMain();
+      await emit(bridge, 'schedule_triggered', triggered);
+      expect(store().runs.macro.running).toBe(false);
+      expect(sent(bridge, 'start_playback')).toEqual([]);
     });
   });
 

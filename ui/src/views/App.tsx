@@ -36,7 +36,10 @@ export function App({ isMiniPlayer }: AppProps) {
 function startUpLoads(): void {
   const s = useAppStore.getState();
   // A failed load leaves its list empty (or the settings at their defaults), without a message.
-  for (const load of [s.loadList, s.loadScriptList, s.loadSettings, s.loadSchedules]) load().catch(() => {});
+  // A run going on already (a schedule's, an agent's) shows as well.
+  for (const load of [s.loadList, s.loadScriptList, s.loadSettings, s.loadSchedules, s.followCurrentRuns]) {
+    load().catch(() => {});
+  }
 }
 
 /** Keeps the mini player's pause display and this window's store in step, both ways. */

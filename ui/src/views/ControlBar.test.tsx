@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore, type AppData } from '../stores/appStore';
 import { deferred, flush, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { macro, runs, script } from '../test/fixtures';
+import { macro, macroMeta, runs, script, scriptMeta } from '../test/fixtures';
 import { subscribeAppEvents } from './appEvents';
 import { ControlBar, DONE_NOTE_MS } from './ControlBar';
 
@@ -43,6 +43,7 @@ describe('ControlBar', () => {
     ['Run', 'a script selected', scriptSelected, false],
     ['Run', 'a recording', { ...scriptSelected, isRecording: true }, true],
     ['Run', 'a playback', { ...scriptSelected, ...runs({ macro: { running: true } }) }, true],
+    ['Run', 'a script deleted elsewhere', { ...scriptSelected, selectedScriptGone: true }, true],
   ] as const)('%s button with %s is disabled: %s', (label, _, state, disabled) => {
     setup(state);
     expect(button(new RegExp(`^${label} \\(F5\\)`))).toHaveProperty('disabled', disabled);
@@ -117,6 +118,32 @@ describe('ControlBar', () => {
     await userEvent.click(button('Stop (F5)'));
     expect(bridge.commandNames()).toEqual(['pause_playback', 'resume_playback', 'stop_playback']);
     expect(button('Play (F5)')).toBeEnabled();
+  });
+
+  it('names the item whose run it shows, also a run started elsewhere of another item', async () => {
+    const bridge = setup({
+      ...scriptSelected,
+      scripts: [scriptMeta('s', 'Script s'), scriptMeta('o', 'Agent script')],
+      macros: [macroMeta('m', 'Macro m'), macroMeta('m2', 'Agent macro')],
+    });
+    const named = () => document.querySelector('[data-run-item]')?.textContent;
+    await act(flush);
+    await act(async () => bridge.emit('script_progress', { step: 11, total: 18, id: 'o' }));
+    expect(named()).toBe('Agent script');
+    expect(screen.getByText('12 / 18')).toBeInTheDocument();
+    act(() => useAppStore.setState(runs({ script: { paused: true } })));
+    expect(screen.getByText('Paused')).toBeInTheDocument();
+    expect(named()).toBe('Agent script');
+    bridge.answer('take_run_status', 'ok');
+    bridge.emit('script_stopped', 'Agent script');
+    await act(flush);
+    await act(flush);
+    expect(screen.getByText('✓ Done')).toBeInTheDocument();
+    expect(named()).toBe('Agent script');
+
+    act(() => useAppStore.setState(macroSelected));
+    await act(async () => bridge.emit('playback_progress', { step_index: 0, total: 3, id: 'm2' }));
+    expect(named()).toBe('Agent macro');
   });
 
   it('shows a failed pause and keeps the paused flag', async () => {

@@ -71,6 +71,25 @@ const stepOf = (p: PlaybackProgress | ScriptProgress) => ('step_index' in p ? p.
 
 const Separator = () => <div className="mx-1 h-5 w-px shrink-0 bg-line-strong" />;
 
+/** The name of a run's item as the lists have it; null when it is not known. */
+function useItemName(kind: RunKind, id: string | null): string | null {
+  return useAppStore((a) => {
+    if (id === null) return null;
+    const listed: readonly { id: string; name: string }[] = kind === 'macro' ? a.macros : a.scripts;
+    return listed.find((m) => m.id === id)?.name ?? null;
+  });
+}
+
+/** Names the item a run's state belongs to. */
+function RunItemName({ name }: { name: string | null }) {
+  if (name === null) return null;
+  return (
+    <span className="min-w-0 max-w-[180px] shrink truncate text-xs font-semibold text-fg-1" title={name} data-run-item>
+      {name}
+    </span>
+  );
+}
+
 interface RunningControlsProps {
   paused: boolean;
   resumeClass: string;
@@ -85,6 +104,8 @@ interface RunningControlsProps {
   children?: ReactNode;
   /** The labels that take turns in the first button's place, start included. */
   turns: readonly string[];
+  /** The name of the item that runs, when known. */
+  itemName: string | null;
 }
 
 /** Pause or resume, stop, and the run's state: paused, its progress, or that it runs. */
@@ -107,6 +128,7 @@ function RunningControls(p: RunningControlsProps) {
         {t('play.stop', { key: playKey })}
       </button>
       <Separator />
+      <RunItemName name={p.itemName} />
       {!p.paused && p.progress ? (
         <ProgressDisplay current={p.progress.current} total={p.progress.total} />
       ) : (
@@ -139,6 +161,7 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
       selectedId: a.selectedId,
       selectedScriptId: a.selectedScriptId,
       isRecording: a.isRecording,
+      scriptGone: a.selectedScriptGone,
       runs: a.runs,
       settings: a.settings,
     })),
@@ -238,6 +261,8 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
   const turns = [startLabel, t('play.pause', { key: pauseKey }), t('play.resume', { key: pauseKey })];
 
   const run = s.runs[kind];
+  const runName = useItemName(kind, run.itemId);
+  const doneName = useItemName('script', s.runs.script.ended?.itemId ?? null);
   let content;
   if (run.running) {
     content = (
@@ -251,12 +276,15 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
         dot={RUN_LOOK[kind].dot}
         textClass={RUN_LOOK[kind].textClass}
         turns={turns}
+        itemName={runName}
       >
         {failureText}
       </RunningControls>
     );
   } else {
-    const disabled = selectedIdOf(s, kind) === null || s.isRecording || runningKind(s) !== null;
+    // A script deleted elsewhere has nothing stored to run; its editor offers to save the text anew.
+    const disabled =
+      selectedIdOf(s, kind) === null || s.isRecording || runningKind(s) !== null || (scriptMode && s.scriptGone);
     content = (
       <>
         <button
@@ -268,7 +296,12 @@ export function ControlBar({ showHistory, onToggleHistory }: ControlBarProps) {
           <StableLabel text={startLabel} turns={turns} />
         </button>
         {selects}
-        {scriptMode && done && <span className="text-xs text-success">✓ {t('play.done')}</span>}
+        {scriptMode && done && (
+          <>
+            <span className="shrink-0 text-xs text-success">✓ {t('play.done')}</span>
+            <RunItemName name={doneName} />
+          </>
+        )}
         {failureText}
         {historyButton}
       </>

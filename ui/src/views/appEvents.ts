@@ -125,9 +125,13 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
       }),
       on('script_stopped', (e) => void state().runEnded('script', e.payload)),
       on('mcp_port_error', (e) => sink.setPortError(typeof e.payload === 'string' ? e.payload : errorText(e.payload))),
-      // The scheduler has started the run (shown from its progress); its times have moved on.
+      // The scheduler has started the run: it shows at once; the schedule's times have moved on.
       on('schedule_triggered', (e) => {
         state().scheduleStarted(e.payload.schedule_id);
+        const { target_type: kind, target_id: id } = e.payload;
+        if ((kind === 'macro' || kind === 'script') && typeof id === 'string') {
+          quietly(state().runStartedElsewhere(kind, id));
+        }
         quietly(state().loadSchedules());
       }),
       // Said on the page, not only in the program's output: a start that failed, a schedule

@@ -103,16 +103,37 @@ export const createRunsSlice: StateCreator<AppStore, [], [], RunsActions> = (set
       patch(kind, { paused: false });
     },
     runProgressed(kind, progress) {
-      patch(kind, { running: true, progress });
+      const id = typeof progress.id === 'string' ? progress.id : get().runs[kind].itemId;
+      patch(kind, { running: true, progress, itemId: id });
     },
     async runEnded(kind, payload) {
       const name = typeof payload === 'string' && payload !== '' ? payload : selectedNameOf(get(), kind) || '?';
       const status = takeStatus(kind, payload);
+      const { itemId } = get().runs[kind];
       patch(kind, { running: false, paused: false, progress: null });
-      const ended = { status: await status };
+      const ended = { status: await status, itemId };
       patch(kind, { ended });
       cmd.addLogEntry(name, kind, ended.status).catch(() => {});
       return ended.status;
+    },
+    async runStartedElsewhere(kind, id) {
+      const run = get().runs[kind];
+      if (!(run.running && run.itemId === id))
+        patch(kind, { running: true, paused: false, progress: null, itemId: id });
+      const shown = get().runs[kind];
+      const now = await cmd.currentRuns();
+      // Nothing since (no progress, no end): the run ended before this window heard of it.
+      if (now[kind] === null && get().runs[kind] === shown) patch(kind, idle);
+    },
+    async followCurrentRuns() {
+      const before = get().runs;
+      const now = await cmd.currentRuns();
+      for (const kind of RUN_KINDS) {
+        const run = now[kind];
+        // A run this window has heard of meanwhile (started, progressed, ended) is shown as heard.
+        if (run === null || get().runs[kind] !== before[kind] || before[kind].running) continue;
+        patch(kind, { running: true, paused: run.paused, progress: null, itemId: run.id });
+      }
     },
   };
 };

@@ -107,10 +107,10 @@ export interface Run<K extends RunKind = RunKind> {
   running: boolean;
   paused: boolean;
   progress: ProgressOf[K] | null;
-  /** The item this window started, while it runs; null when the run is unknown. */
+  /** The item that runs (or ran last), whoever started it; null when it is not known. */
   itemId: string | null;
-  /** How the last run of this kind ended, once the native side said; a new object at every end. */
-  ended: { status: RunStatus } | null;
+  /** How the last run of this kind ended and what it ran, once the native side said; a new object at every end. */
+  ended: { status: RunStatus; itemId: string | null } | null;
 }
 
 export type Runs = { [K in RunKind]: Run<K> };
@@ -133,6 +133,13 @@ export interface RunsActions {
    * logged under that name with the status the native side gives it.
    */
   runEnded(kind: RunKind, payload: unknown): Promise<RunStatus>;
+  /**
+   * A run the native side started (a schedule's): shown at once, and taken back when the native
+   * side says nothing of the kind runs (it ended before this window heard of it).
+   */
+  runStartedElsewhere(kind: RunKind, id: string): Promise<void>;
+  /** Shows the runs going on now, for a page that connects during one. */
+  followCurrentRuns(): Promise<void>;
 }
 
 // The settings (settings.ts)
