@@ -5,8 +5,42 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
+#include "state/event_names.h"
 
 namespace velistra::app {
+
+namespace {
+
+thread_local std::string_view t_origin;
+
+// The calling window's label on this thread while its handler runs.
+class OriginScope {
+ public:
+  explicit OriginScope(std::string_view origin) : previous_(t_origin) { t_origin = origin; }
+  ~OriginScope() { t_origin = previous_; }
+  OriginScope(const OriginScope&) = delete;
+  OriginScope& operator=(const OriginScope&) = delete;
+
+ private:
+  std::string_view previous_;
+};
+
+}  // namespace
+
+std::string_view command_origin() { return t_origin; }
+
+void tell_data_changed(shell::Shell& shell, std::string_view store) {
+  const std::string_view origin = command_origin();
+  if (origin.empty()) {
+    state::emit_quietly(&shell, state::events::data_changed, store);
+    return;
+  }
+  try {
+    for (const auto& label : shell.window_labels())
+      if (label != origin) (void)shell.emit_to(label, state::events::data_changed, store);
+  } catch (...) {
+  }
+}
 
 Dispatcher::Dispatcher(state::AppHandle app, shell::Shell& shell, commands::CommandRegistry registry,
                        core::TaskPool& pool)
@@ -22,6 +56,7 @@ shell::InvokeHandler Dispatcher::handler() {
 }
 
 void run_command(const commands::CommandHandler& handler, commands::CommandCall& call, shell::Responder& reply) {
+  const OriginScope origin(call.window_label());
   try {
     auto result = handler(call);
     if (result)

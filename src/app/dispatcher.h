@@ -34,4 +34,12 @@ class Dispatcher {
 // handler that throws is answered with an error text too.
 void run_command(const commands::CommandHandler& handler, commands::CommandCall& call, shell::Responder& reply);
 
+// The label of the window whose command handler runs on this thread, empty
+// elsewhere (an MCP client, the scheduler, a run's own thread).
+std::string_view command_origin();
+
+// Tells the windows that a store changed, except the window whose own
+// command changed it: that page reloads what its action changed itself.
+void tell_data_changed(shell::Shell& shell, std::string_view store);
+
 }  // namespace velistra::app

@@ -120,10 +120,8 @@ int run(shell::Shell& shell, platform::Platform platform, const storage::DataFol
       data.changes().listen(nullptr);
     }
   } ending{shell, data, [&] { shut_down(app.state, platform, services, workers); }};
-  // The windows follow every change to the stores, whoever made it.
-  data.changes().listen([&shell](storage::StoreKind kind) {
-    state::emit_quietly(&shell, state::events::data_changed, storage::store_name(kind));
-  });
+  // The windows follow every change to the stores made elsewhere.
+  data.changes().listen([&shell](storage::StoreKind kind) { tell_data_changed(shell, storage::store_name(kind)); });
 
   Result<WindowSetup> windows = fail("no window setup was built");
   auto builder = options.build_window_setup

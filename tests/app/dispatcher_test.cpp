@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/all_commands.h"
+#include "storage/data_folder.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "app_on_home.h"
@@ -141,6 +142,49 @@ TEST(Dispatcher, SpawnedCallsRunConcurrently) {
   EXPECT_FALSE(a.answered_on_return && b.answered_on_return);
   EXPECT_EQ(a.reply.get().text, "true");
   EXPECT_EQ(b.reply.get().text, "true");
+}
+
+// A page reloads what its own actions change; only changes made elsewhere
+// (another window, an MCP client, the scheduler) are told to it.
+TEST(Dispatcher, AStoreChangeIsToldToTheWindowsThatDidNotMakeIt) {
+  Fixture f;
+  for (const char* label : {"main", "mini_player"}) {
+    shell::WindowConfig config;
+    config.label = label;
+    ASSERT_TRUE(f.shell.create_window(config));
+  }
+  commands::CommandRegistry registry;
+  ASSERT_TRUE(register_all_commands(registry));
+  f.install(std::move(registry));
+  f.app.storage.changes().listen([&f](storage::StoreKind kind) { tell_data_changed(f.shell, storage::store_name(kind)); });
+  const auto told = [&f] {
+    std::vector<std::string> to;
+    for (const auto& e : f.shell.events())
+      if (e.event == "data_changed") to.push_back(e.payload.get<std::string>() + "@" + e.to.value_or("every window"));
+    f.shell.clear_events();
+    return to;
+  };
+  const auto call_from = [&f](const char* label, std::string command, json args) {
+    shell::IpcCall call;
+    call.command = std::move(command);
+    call.args = std::move(args);
+    call.window_label = label;
+    return f.shell.invoke(std::move(call)).reply.get();
+  };
+
+  auto saved = call_from("main", "save_script", {{"name", "mine"}, {"content", "WAIT 1"}});
+  ASSERT_TRUE(saved.ok) << saved.text;
+  EXPECT_EQ(told(), std::vector<std::string>{"scripts@mini_player"});
+  const std::string id = json::parse(saved.text)["id"];
+  ASSERT_TRUE(call_from("mini_player", "update_script", {{"id", id}, {"content", "WAIT 2"}}).ok);
+  EXPECT_EQ(told(), std::vector<std::string>{"scripts@main"});
+  // Outside any window's command (an MCP client's tool, a schedule): every window.
+  auto script = f.app.storage.scripts().load_file(id);
+  ASSERT_TRUE(script);
+  script->content = "WAIT 3";
+  ASSERT_TRUE(f.app.storage.scripts().save_file(*script));
+  EXPECT_EQ(told(), std::vector<std::string>{"scripts@every window"});
+  f.app.storage.changes().listen(nullptr);
 }
 
 }  // namespace
