@@ -102,7 +102,8 @@ export function ScriptEditor({ script, printLog, onClearPrintLog, headerHeight, 
     (value: boolean) => {
       dirtyRef.current = value;
       setDirty(value);
-      store().setScriptContentDirty(value);
+      // Every store change reaches every subscriber: not once per key typed.
+      if (store().scriptContentDirty !== value) store().setScriptContentDirty(value);
     },
     [store],
   );
