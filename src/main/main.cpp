@@ -56,6 +56,7 @@ std::unique_ptr<shell::Shell> open_browser_shell(const storage::DataFolder& data
   shell::browser::BrowserShellOptions options;
   options.pages = velistra_ui_pages::files();
   options.host = shell::browser::make_platform_browser_host(*data.root() / "browser");
+  options.page_state = *data.root() / "browser-page.json";
   auto opened = shell::browser::BrowserShell::open(std::move(options));
   if (opened) return std::move(*opened);
   diag(fmt::format("[shell] {}: running without windows", opened.error().message));

@@ -96,8 +96,8 @@ test("the browser shell shows the UI in chromium's app windows", { skip: !exists
       .first().click();
     await main.waitForTimeout(200);
   }
-  // The system draws the frame: the page's title bar has no window buttons.
-  assert.equal(await main.locator(".titlebar-controls").isVisible(), false);
+  // The system draws the frame and the title: the page draws no bar of its own under it.
+  assert.equal(await main.locator("[data-view=titlebar]").count(), 0);
   await shot("main");
 
   // A script typed in the editor runs; its line shows in the console and its run in the history.

@@ -1,9 +1,17 @@
 #include "core/os/peer.h"
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,18 +79,87 @@ std::optional<PeerUser> established_owner(const char* table, const std::string& 
   return out;
 }
 
+// The owner of the one established socket [src]:sport -> [dst]:dport, asked
+// of the kernel by those four parts alone (sock_diag), whatever the number of
+// other sockets. `absent` when the kernel says there is no such socket.
+struct DiagAnswer {
+  std::optional<uid_t> owner;
+  bool absent = false;
+};
+DiagAnswer diag_owner(std::uint8_t family, const void* src, const void* dst, std::size_t size,
+                                std::uint16_t sport, std::uint16_t dport) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return {};
+  struct {
+    nlmsghdr head;
+    inet_diag_req_v2 req;
+  } ask{};
+  ask.head.nlmsg_len = sizeof ask;
+  ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.head.nlmsg_flags = NLM_F_REQUEST;  // no dump: the one socket of the given parts
+  ask.req.sdiag_family = family;
+  ask.req.sdiag_protocol = IPPROTO_TCP;
+  ask.req.idiag_states = 1u << TCP_ESTABLISHED;
+  ask.req.id.idiag_sport = htons(sport);
+  ask.req.id.idiag_dport = htons(dport);
+  std::memcpy(ask.req.id.idiag_src, src, size);
+  std::memcpy(ask.req.id.idiag_dst, dst, size);
+  ask.req.id.idiag_cookie[0] = ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  DiagAnswer out;
+  alignas(nlmsghdr) char reply[8192];
+  if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+      static_cast<ssize_t>(sizeof ask)) {
+    const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+    auto* head = reinterpret_cast<nlmsghdr*>(reply);
+    if (n > 0 && NLMSG_OK(head, static_cast<unsigned>(n))) {
+      if (head->nlmsg_type == SOCK_DIAG_BY_FAMILY && head->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(head));
+        if (found->idiag_state == TCP_ESTABLISHED) out.owner = found->idiag_uid;
+        out.absent = !out.owner;
+      } else if (head->nlmsg_type == NLMSG_ERROR && head->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        out.absent = static_cast<const nlmsgerr*>(NLMSG_DATA(head))->error == -ENOENT;
+      }
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// The kernel says "no such socket" (ENOENT) also when it has no sock_diag
+// for TCP: that answer is believed once it has named a socket.
+std::atomic<bool> diag_works{false};
+
+template <class Table>
+std::optional<PeerUser> owner_of(const DiagAnswer& asked, Table read_table) {
+  if (asked.owner) {
+    diag_works = true;
+    return asked.owner;
+  }
+  if (asked.absent && diag_works) return std::nullopt;
+  return read_table();
+}
+
 }  // namespace
 
+// Our end of a loopback connection is the listener's address: 127.0.0.1, [::1].
 std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t peer_port,
                                           std::uint16_t local_port) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&peer_address);
-  return established_owner("/proc/net/tcp", table_text(bytes, sizeof peer_address, peer_port), local_port);
+  const std::uint32_t ours = htonl(INADDR_LOOPBACK);
+  return owner_of(diag_owner(AF_INET, &peer_address, &ours, sizeof ours, peer_port, local_port), [&] {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&peer_address);
+    return established_owner("/proc/net/tcp", table_text(bytes, sizeof peer_address, peer_port), local_port);
+  });
 }
 
 std::optional<PeerUser> loopback_peer_uid(const Ipv6Address& peer_address, std::uint16_t peer_port,
                                           std::uint16_t local_port) {
-  return established_owner("/proc/net/tcp6", table_text(peer_address.data(), peer_address.size(), peer_port),
-                           local_port);
+  const Ipv6Address ours{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return owner_of(diag_owner(AF_INET6, peer_address.data(), ours.data(), ours.size(), peer_port, local_port), [&] {
+    return established_owner("/proc/net/tcp6", table_text(peer_address.data(), peer_address.size(), peer_port),
+                             local_port);
+  });
 }
 
 std::optional<PeerUser> listener_uid(std::uint16_t port, AddressFamily family) {

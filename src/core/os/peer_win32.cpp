@@ -16,13 +16,15 @@ namespace velistra::os {
 
 namespace {
 
-// The table of one address family with the owning process of each row.
-std::vector<unsigned char> tcp_table(ULONG family) {
+// The table of one address family with the owning process of each row: the
+// connections only, or the listeners only. The system has no question for
+// one connection's owner; this is the least of the table it gives.
+std::vector<unsigned char> tcp_table(ULONG family, TCP_TABLE_CLASS rows) {
   std::vector<unsigned char> buf;
   DWORD size = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
     const DWORD rc =
-        GetExtendedTcpTable(buf.empty() ? nullptr : buf.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+        GetExtendedTcpTable(buf.empty() ? nullptr : buf.data(), &size, FALSE, family, rows, 0);
     if (rc == NO_ERROR) return buf;
     if (rc != ERROR_INSUFFICIENT_BUFFER) return {};
     buf.resize(size + 1024);  // rows may be added before the next call
@@ -57,8 +59,8 @@ std::optional<PeerUser> process_user(DWORD pid) {
 std::uint16_t port_of(DWORD field) { return ntohs(static_cast<u_short>(field & 0xFFFF)); }
 
 template <class Table, class Match>
-std::optional<PeerUser> owner_of_row(ULONG family, Match match) {
-  const auto buf = tcp_table(family);
+std::optional<PeerUser> owner_of_row(ULONG family, TCP_TABLE_CLASS rows, Match match) {
+  const auto buf = tcp_table(family, rows);
   if (buf.empty()) return std::nullopt;
   const auto* table = reinterpret_cast<const Table*>(buf.data());
   for (DWORD i = 0; i < table->dwNumEntries; ++i)
@@ -70,7 +72,7 @@ std::optional<PeerUser> owner_of_row(ULONG family, Match match) {
 
 std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint16_t peer_port,
                                           std::uint16_t local_port) {
-  return owner_of_row<MIB_TCPTABLE_OWNER_PID>(AF_INET, [&](const MIB_TCPROW_OWNER_PID& row) {
+  return owner_of_row<MIB_TCPTABLE_OWNER_PID>(AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, [&](const MIB_TCPROW_OWNER_PID& row) {
     return row.dwState == MIB_TCP_STATE_ESTAB && row.dwLocalAddr == peer_address &&
            port_of(row.dwLocalPort) == peer_port && port_of(row.dwRemotePort) == local_port;
   });
@@ -78,7 +80,7 @@ std::optional<PeerUser> loopback_peer_uid(std::uint32_t peer_address, std::uint1
 
 std::optional<PeerUser> loopback_peer_uid(const Ipv6Address& peer_address, std::uint16_t peer_port,
                                           std::uint16_t local_port) {
-  return owner_of_row<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, [&](const MIB_TCP6ROW_OWNER_PID& row) {
+  return owner_of_row<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, TCP_TABLE_OWNER_PID_CONNECTIONS, [&](const MIB_TCP6ROW_OWNER_PID& row) {
     return row.dwState == MIB_TCP_STATE_ESTAB &&
            std::memcmp(row.ucLocalAddr, peer_address.data(), peer_address.size()) == 0 &&
            port_of(row.dwLocalPort) == peer_port && port_of(row.dwRemotePort) == local_port;
@@ -90,8 +92,9 @@ std::optional<PeerUser> listener_uid(std::uint16_t port, AddressFamily family) {
     return row.dwState == MIB_TCP_STATE_LISTEN && port_of(row.dwLocalPort) == port;
   };
   if (family == AddressFamily::ipv4)
-    if (auto owner = owner_of_row<MIB_TCPTABLE_OWNER_PID>(AF_INET, listening)) return owner;
-  return owner_of_row<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, listening);
+    if (auto owner = owner_of_row<MIB_TCPTABLE_OWNER_PID>(AF_INET, TCP_TABLE_OWNER_PID_LISTENER, listening))
+      return owner;
+  return owner_of_row<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, TCP_TABLE_OWNER_PID_LISTENER, listening);
 }
 
 PeerUser current_user() { return process_user(GetCurrentProcessId()).value_or(PeerUser{}); }

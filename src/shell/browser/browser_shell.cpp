@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -18,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "core/diag.h"
+#include "core/os/file.h"
 #include "core/os/random.h"
 #include "shell/access.h"
 #include "shell/envelope.h"
@@ -38,7 +41,15 @@ using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kCookie = "velistra_session";
+// Cookies are not kept apart by port: the session cookie is named after
+// this bridge's port, so that another program's (or an older start's) on
+// another loopback port neither replaces it nor is taken for it.
+constexpr std::string_view kCookiePrefix = "velistra_session_";
+// Cookies that other loopback ports set arrive here too; they are not the
+// client's head and are held to a limit of their own.
+constexpr std::size_t kMaxCookieBytes = 1024 * 1024;
+// The page is never shown inside another origin's frame.
+constexpr std::string_view kFrameAncestors = "; frame-ancestors 'none'";
 constexpr std::string_view kPageHeader = "X-Velistra-Page";
 constexpr std::string_view kLaunchPath = "/__velistra/launch";
 constexpr std::string_view kBridgePrefix = "/__velistra/";
@@ -47,6 +58,11 @@ constexpr std::string_view kEventsPath = "/__velistra/events";
 constexpr std::string_view kSurfacePath = "/velistra-surface.js";
 constexpr std::string_view kSurfaceTag = "<script src=\"/velistra-surface.js\"></script>";
 constexpr std::size_t kBatch = 500;
+// Events the loop hands to the windows in one turn.
+constexpr std::size_t kDrainShare = 500;
+// The page's preferences are a few short texts; a page that stores more is
+// told so rather than kept without bound.
+constexpr std::size_t kMaxKeptStorage = 256 * 1024;
 constexpr std::chrono::milliseconds kFlushAtEnd{300};
 
 // Beast's own string view, and ours.
@@ -145,6 +161,7 @@ Response answer(unsigned status, std::string_view type, std::string body) {
   res.set(http::field::cache_control, "no-store");
   res.set("X-Content-Type-Options", "nosniff");
   res.set("Referrer-Policy", "no-referrer");
+  res.set("X-Frame-Options", "DENY");
   res.body() = std::move(body);
   return res;
 }
@@ -157,12 +174,18 @@ Response json_answer(std::string envelope) { return answer(200, "application/jso
 
 std::string compact(const Json& payload) { return payload.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-const std::string& surface_source() {
-  static const std::string source = [] {
-    const auto& f = velistra_browser_surface::files().front();
-    return surface_script({reinterpret_cast<const char*>(f.data.data()), f.data.size()});
-  }();
-  return source;
+beast::string_view page_policy() {
+  static const std::string policy = std::string(kContentSecurityPolicy) + std::string(kFrameAncestors);
+  return view(policy);
+}
+
+// The surface script, called with the page's kept storage (null when none
+// is kept), this start's id, by which a page tells whether its origin has
+// taken that storage already in this start, and each window's size.
+std::string surface_source(const Json& kept, std::string_view start, const Json& sizes) {
+  const auto& f = velistra_browser_surface::files().front();
+  return surface_script({reinterpret_cast<const char*>(f.data.data()), f.data.size()},
+                        compact(kept) + ", " + compact(Json(start)) + ", " + compact(sizes));
 }
 
 // The page with the surface's script ahead of every script of its own.
@@ -206,6 +229,12 @@ struct BrowserShell::Impl {
   std::string origin;      // "http://127.0.0.1:<port>"
   std::string host_field;  // "127.0.0.1:<port>"
   std::string session = random_hex(32);
+  std::string cookie_name;  // kCookiePrefix and the port
+  std::string start_id = random_hex(8);
+  // The page's local storage as its pages last sent it, and the port of the
+  // start before; both kept in options.page_state. The event loop's only.
+  Json kept_storage;
+  std::optional<std::uint16_t> kept_port;
   os::PeerUser me = os::current_user();
   std::atomic<std::thread::id> main_thread{std::this_thread::get_id()};
   std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
@@ -241,6 +270,9 @@ struct BrowserShell::Impl {
     return it == closing.end() ? nullptr : it->second;
   }
 
+  void read_page_state();
+  Status write_page_state();
+  Status keep_storage(const nlohmann::json& entries);
   Status listen();
   void accept_next();
   bool peer_allowed(tcp::socket& socket);
@@ -259,6 +291,20 @@ struct BrowserShell::Impl {
   void window_gone(const std::string& label);
   void deliver(std::optional<std::string> label, std::string event, std::string payload, const Json& original);
   void note_main();
+
+  // Events sent from any thread wait here for the loop, which takes a share
+  // of them in each turn: a flood costs the loop one task per turn, not one
+  // per event, and a page's call goes on between two turns.
+  struct PendingEvent {
+    std::optional<std::string> label;
+    std::string event;
+    Json payload;
+  };
+  std::mutex pending_mutex;
+  std::deque<PendingEvent> pending;  // at most EventQueue's capacity: beyond it the oldest goes
+  bool drain_posted = false;
+  void enqueue(PendingEvent e);
+  void drain();
 };
 
 template <class F>
@@ -355,7 +401,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void read_head() {
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(http_limits::kMaxHeadBytes));
+    parser_->header_limit(static_cast<std::uint32_t>(http_limits::kMaxHeadBytes + kMaxCookieBytes));
     parser_->body_limit(http_limits::kMaxBodyBytes);
     arm(shell_.options.head_deadline);
     http::async_read_header(socket_, buffer_, *parser_,
@@ -386,9 +432,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_head(const error_code& ec) {
     if (failed(ec)) return;
+    if (!within_limits(parser_->get())) return refuse(431, "Request Header Fields Too Large");
     const auto& head = parser_->get();
-    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > http_limits::kMaxHeaderFields)
-      return refuse(431, "Request Header Fields Too Large");
     keep_alive_ = head.keep_alive();
     if (!shell_.admitted(head)) return refuse(403, "Forbidden");
     if (parser_->is_done()) return on_request();
@@ -400,6 +445,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_request() { shell_.handle(shared_from_this(), parser_->release()); }
+
+  // The head's own limits, its Cookie fields apart: those are what every
+  // loopback port's pages set, and have a limit of their own.
+  static bool within_limits(const Request& head) {
+    std::size_t fields = 0, bytes = head.target().size() + 16, cookies = 0;
+    for (const auto& field : head) {
+      const std::size_t size = field.name_string().size() + field.value().size() + 4;
+      if (field.name() == http::field::cookie) {
+        cookies += size;
+      } else {
+        ++fields;
+        bytes += size;
+      }
+    }
+    return fields <= http_limits::kMaxHeaderFields && bytes <= http_limits::kMaxHeadBytes && cookies <= kMaxCookieBytes;
+  }
 
   BrowserShell::Impl& shell_;
   tcp::socket socket_;
@@ -587,14 +648,33 @@ class BrowserWindow final : public Window {
 
 Status BrowserShell::Impl::listen() {
   error_code ec;
-  const tcp::endpoint at(asio::ip::address_v4::loopback(), 0);
-  acceptor.open(at.protocol(), ec);
-  if (!ec) acceptor.bind(at, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  auto bind_to = [&](std::uint16_t wanted) {
+    ec.clear();
+    if (acceptor.is_open()) acceptor.close(ec);
+    const tcp::endpoint at(asio::ip::address_v4::loopback(), wanted);
+    acceptor.open(at.protocol(), ec);
+#ifdef _WIN32
+    // Nobody else may bind the port beside us.
+    BOOL exclusive = TRUE;
+    if (!ec)
+      ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+#else
+    // The last start's connections may still be in TIME_WAIT there.
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+    if (!ec) acceptor.bind(at, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  };
+  // The port of the start before keeps the page's origin, and with it what
+  // the browser keeps for the origin; another when it is taken.
+  if (kept_port) bind_to(*kept_port);
+  if (!kept_port || ec) bind_to(0);
   if (ec) return fail("the page bridge cannot listen on 127.0.0.1: " + ec.message());
   port = acceptor.local_endpoint().port();
   host_field = fmt::format("127.0.0.1:{}", port);
   origin = "http://" + host_field;
+  cookie_name = fmt::format("{}{}", kCookiePrefix, port);
   accept_next();
   return {};
 }
@@ -630,7 +710,7 @@ bool BrowserShell::Impl::admitted(const Request& head) const {
   if (!host_value || *host_value != host_field) return false;
   const std::string_view path = path_of(text(head.target()));
   if (is_launch(path)) return head.method() == http::verb::get;
-  if (!has_cookie(head, kCookie, session)) return false;
+  if (!has_cookie(head, cookie_name, session)) return false;
   if (!path.starts_with(kBridgePrefix)) return head.method() == http::verb::get || head.method() == http::verb::head;
   // A bridge call: only from a page of this origin, with the field no simple
   // cross-site request can carry.
@@ -670,8 +750,8 @@ void BrowserShell::Impl::launch_exchange(const std::shared_ptr<Connection>& c, c
   // strict cookie (a redirect from a page the browser was started on may not).
   Response res = answer(200, "text/html; charset=utf-8",
                         "<!doctype html><meta http-equiv=\"refresh\" content=\"0;url=" + page + "\">");
-  res.set(http::field::set_cookie, fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kCookie, session));
-  res.set("Content-Security-Policy", view(kContentSecurityPolicy));
+  res.set(http::field::set_cookie, fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", cookie_name, session));
+  res.set("Content-Security-Policy", page_policy());
   c->send(std::move(res));
 }
 
@@ -679,14 +759,28 @@ void BrowserShell::Impl::serve_page(const std::shared_ptr<Connection>& c, const 
   const auto path = decoded_path(text(req.target()));
   Response res;
   if (path && *path == kSurfacePath) {
-    res = answer(200, "text/javascript; charset=utf-8", surface_source());
+    // The browser keeps an app window's size of its own, and a window handed
+    // to a browser already running takes none from its command line: the
+    // page holds its window to the size asked for.
+    Json sizes = Json::object();
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& [label, w] : windows) {
+        const WindowConfig& config = w->config();
+        Json size{{"width", config.width}, {"height", config.height}, {"resizable", config.resizable}};
+        if (config.min_width) size["min_width"] = *config.min_width;
+        if (config.min_height) size["min_height"] = *config.min_height;
+        sizes[label] = std::move(size);
+      }
+    }
+    res = answer(200, "text/javascript; charset=utf-8", surface_source(kept_storage, start_id, sizes));
   } else {
     const Served served = serve_path(options.pages, path);
     std::string body(reinterpret_cast<const char*>(served.body.data()), served.body.size());
     if (served.status == 200 && (*path == "/" || *path == "/index.html")) body = with_surface(body);
     res = answer(static_cast<unsigned>(served.status), served.mime, std::move(body));
   }
-  res.set("Content-Security-Policy", view(kContentSecurityPolicy));
+  res.set("Content-Security-Policy", page_policy());
   if (req.method() == http::verb::head) {
     res.content_length(res.body().size());
     res.body().clear();
@@ -735,6 +829,11 @@ void BrowserShell::Impl::message(const std::shared_ptr<Connection>& c, BrowserWi
                 if (!ok) return reply->reject("the question box could not be shown");
                 reply->resolve(*ok ? "true" : "false");
               });
+  } else if (kind == "storage") {
+    const auto entries = args.find("entries");
+    if (entries == args.end()) return reply->reject("entries required");
+    if (auto s = keep_storage(*entries); !s) return reply->reject(s.error().message);
+    reply->resolve("null");
   } else if (kind == "scheme" || kind == "trace") {
     reply->resolve("null");  // the browser draws its own menus and ground
   } else {
@@ -883,10 +982,82 @@ void BrowserShell::Impl::deliver(std::optional<std::string> label, std::string e
     if (!(taken && w->label() == "main")) w->push(event, payload);
 }
 
+void BrowserShell::Impl::read_page_state() {
+  if (!options.page_state) return;
+  auto text = os::read_file(*options.page_state);
+  if (!text) return;  // the first start, or nothing kept
+  const Json state = Json::parse(*text, nullptr, false);
+  if (!state.is_object()) return diag("[shell] the page's kept preferences cannot be read; starting without them");
+  if (auto p = state.find("port"); p != state.end() && p->is_number_unsigned()) {
+    const auto wanted = p->get<std::uint64_t>();
+    if (wanted > 0 && wanted <= 65535) kept_port = static_cast<std::uint16_t>(wanted);
+  }
+  if (auto k = state.find("storage"); k != state.end() && k->is_object()) kept_storage = *k;
+}
+
+Status BrowserShell::Impl::write_page_state() {
+  if (!options.page_state) return {};
+  Json state{{"port", port}};
+  if (kept_storage.is_object()) state["storage"] = kept_storage;
+  const auto& to = *options.page_state;
+  auto part = to;
+  part += ".part";
+  if (auto s = os::write_file(part, state.dump(2), os::Access::owner_only, true); !s) return s;
+  return os::replace_file(part, to, os::ReplaceAccess::take_new);
+}
+
+Status BrowserShell::Impl::keep_storage(const nlohmann::json& entries) {
+  if (!entries.is_object()) return fail("entries must be an object of texts");
+  Json kept = Json::object();
+  for (const auto& [key, value] : entries.items()) {
+    if (!value.is_string()) return fail("entries must be an object of texts");
+    kept[key] = value;
+  }
+  if (compact(kept).size() > kMaxKeptStorage)
+    return fail(fmt::format("the page's preferences are larger than {} KiB and are not kept", kMaxKeptStorage / 1024));
+  if (kept == kept_storage) return {};
+  kept_storage = std::move(kept);
+  return write_page_state();
+}
+
+void BrowserShell::Impl::enqueue(PendingEvent e) {
+  std::lock_guard lock(pending_mutex);
+  if (pending.size() >= EventQueue::kDefaultCapacity) pending.pop_front();
+  pending.push_back(std::move(e));
+  if (drain_posted) return;
+  drain_posted = true;
+  asio::post(io, [this] { drain(); });
+}
+
+void BrowserShell::Impl::drain() {
+  std::vector<PendingEvent> taken;
+  {
+    std::lock_guard lock(pending_mutex);
+    const std::size_t n = std::min(pending.size(), kDrainShare);
+    taken.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      taken.push_back(std::move(pending.front()));
+      pending.pop_front();
+    }
+  }
+  for (auto& e : taken) deliver(std::move(e.label), std::move(e.event), compact(e.payload), e.payload);
+  std::lock_guard lock(pending_mutex);
+  if (pending.empty()) {
+    drain_posted = false;
+    return;
+  }
+  // What came meanwhile goes behind whatever else the loop has to do.
+  asio::post(io, [this] { drain(); });
+}
+
 Result<std::unique_ptr<BrowserShell>> BrowserShell::open(BrowserShellOptions options) {
   if (!options.host) return fail("the browser shell needs a browser host");
   auto impl = std::make_unique<Impl>(std::move(options));
+  impl->read_page_state();
   if (auto s = impl->listen(); !s) return std::unexpected(s.error());
+  if (impl->kept_port != impl->port) {
+    if (auto s = impl->write_page_state(); !s) diag("[shell] " + s.error().message);
+  }
   impl->mailbox->io = &impl->io;
   return std::unique_ptr<BrowserShell>(new BrowserShell(std::move(impl)));
 }
@@ -932,16 +1103,12 @@ std::vector<std::string> BrowserShell::window_labels() {
 }
 
 Status BrowserShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  asio::post(impl_->io, [impl = impl_.get(), event = std::string(event), payload] {
-    impl->deliver(std::nullopt, event, compact(payload), payload);
-  });
+  impl_->enqueue({std::nullopt, std::string(event), payload});
   return {};
 }
 
 Status BrowserShell::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
-  asio::post(impl_->io, [impl = impl_.get(), label = std::string(label), event = std::string(event), payload] {
-    impl->deliver(label, event, compact(payload), payload);
-  });
+  impl_->enqueue({std::string(label), std::string(event), payload});
   return {};
 }
 

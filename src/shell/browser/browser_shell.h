@@ -4,6 +4,7 @@
 // own, to the one browser it started. Everything of it runs on the thread
 // that calls `run` (the main thread), an Asio event loop.
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ struct BrowserShellOptions {
   std::chrono::milliseconds poll_wait{20'000};
   // A page that left (reload, close) and has no successor after this is gone.
   std::chrono::milliseconds page_gone_grace{3'000};
+  // Where the shell keeps the page's stored preferences (its local storage)
+  // and the bridge's port from one start to the next; none keeps nothing.
+  // The browser keeps local storage per origin, and the port may change.
+  std::optional<std::filesystem::path> page_state;
 };
 
 class BrowserShell final : public Shell {

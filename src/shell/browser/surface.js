@@ -2,7 +2,7 @@
 // (surface_core.js, which the shell passes in) carried over HTTP to the
 // program on this page's own origin. The shell serves it ahead of the page's
 // scripts.
-(function (surfaceCore) {
+(function (surfaceCore, kept, start, sizes) {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__velistra")) return;
   // One page per window speaks for it: the top frame's.
@@ -113,7 +113,98 @@
     return null;
   };
 
+  // The page's preferences live in its local storage, which the browser
+  // keeps per origin: the program keeps a copy, handed back here before the
+  // page's scripts read it, so that a start on another port keeps them. Each
+  // start's copy is taken once; the origin's own storage is newer after that.
+  const storage = window.localStorage;
+  const startKey = "velistra.kept-start";
+  const setItem = Storage.prototype.setItem;
+  const removeItem = Storage.prototype.removeItem;
+  const clearAll = Storage.prototype.clear;
+  try {
+    if (kept !== null && typeof kept === "object" && storage.getItem(startKey) !== start) {
+      clearAll.call(storage);
+      Object.keys(kept).forEach(function (key) { setItem.call(storage, key, kept[key]); });
+    }
+    setItem.call(storage, startKey, start);
+  } catch (e) {
+    // No storage (a browser that refuses it): the page runs on its defaults.
+  }
+  function entries() {
+    const out = {};
+    for (let i = 0; i < storage.length; i += 1) {
+      const key = storage.key(i);
+      if (key !== null && key !== startKey) out[key] = storage.getItem(key);
+    }
+    return out;
+  }
+  let keepTimer = null;
+  function keep(now) {
+    if (keepTimer !== null) clearTimeout(keepTimer);
+    keepTimer = null;
+    post("/__velistra/message", { kind: "storage", args: { entries: entries() } }, now).catch(function () {});
+  }
+  function changed(store) {
+    if (store === storage && keepTimer === null) keepTimer = setTimeout(keep, 200);
+  }
+  Storage.prototype.setItem = function () {
+    const out = setItem.apply(this, arguments);
+    changed(this);
+    return out;
+  };
+  Storage.prototype.removeItem = function () {
+    const out = removeItem.apply(this, arguments);
+    changed(this);
+    return out;
+  };
+  Storage.prototype.clear = function () {
+    const out = clearAll.apply(this, arguments);
+    changed(this);
+    return out;
+  };
+
+  // The window's size as the program asks for it: the browser keeps an app
+  // window's size of its own, and one handed to a browser already running
+  // takes none from its command line. A fixed window goes back to its size,
+  // a resizable one to at least its minimum (the frame is the browser's).
+  const size = sizes !== null && typeof sizes === "object" ? sizes[label] : undefined;
+  if (size) {
+    let waiting = false;
+    let last = 0;
+    const fit = function () {
+      let width = innerWidth;
+      let height = innerHeight;
+      if (!size.resizable) {
+        width = size.width;
+        height = size.height;
+      } else {
+        if (size.min_width && width < size.min_width) width = size.min_width;
+        if (size.min_height && height < size.min_height) height = size.min_height;
+      }
+      if (width === innerWidth && height === innerHeight) return;
+      // A browser or window manager that keeps its own size is not asked without end.
+      const wait = last + 250 - Date.now();
+      if (wait > 0) {
+        if (!waiting) {
+          waiting = true;
+          setTimeout(function () {
+            waiting = false;
+            fit();
+          }, wait);
+        }
+        return;
+      }
+      last = Date.now();
+      window.resizeTo(width + (outerWidth - innerWidth), height + (outerHeight - innerHeight));
+    };
+    window.addEventListener("resize", fit);
+    window.addEventListener("load", fit);
+    fit();
+  }
+
   window.addEventListener("pagehide", function () {
+    if (keepTimer !== null) keep(true);
     polling = false;
     post("/__velistra/message", { kind: "closing" }, true).catch(function () {});
   });

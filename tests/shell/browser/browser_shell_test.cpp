@@ -2,9 +2,12 @@
 // would: the launch exchange, every refusal, the envelopes and the events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -18,6 +21,14 @@
 #include "core/embedded.h"
 #include "shell/browser/browser_shell.h"
 #include "support/loopback.h"
+
+#ifdef _WIN32
+#include <psapi.h>
+#else
+#include <unistd.h>
+
+#include <fstream>
+#endif
 
 namespace velistra::shell::browser {
 namespace {
@@ -160,8 +171,9 @@ class BrowserShellTest : public ::testing::Test {
   void SetUp() override { start({}); }
   void TearDown() override { stop(); }
 
-  void start(PeerLookup lookup) {
+  void start(PeerLookup lookup, std::optional<std::filesystem::path> page_state = std::nullopt) {
     BrowserShellOptions options;
+    options.page_state = std::move(page_state);
     options.pages = kPages;
     auto fake = std::make_unique<FakeHost>();
     host_ = fake.get();
@@ -189,6 +201,14 @@ class BrowserShellTest : public ::testing::Test {
     main.label = "main";
     main.title = "velistra";
     main.url = "/";
+    // Tells emit_all when the loop has taken what it emitted.
+    counting_ = true;
+    shell_->set_event_observer([this](std::string_view event, const nlohmann::ordered_json& payload) {
+      std::lock_guard lock(seen_mutex_);
+      last_seen_ = std::string(event) + " " + payload.dump();
+      seen_changed_.notify_all();
+      return false;
+    });
     loop_ = std::thread([this, main] { (void)shell_->run({main}, nullptr); });
     auto request = host_->wait_for("main");
     ASSERT_TRUE(request);
@@ -275,6 +295,10 @@ class BrowserShellTest : public ::testing::Test {
   std::string page_ = "main 00112233445566778899aabbccddeeff";
   std::mutex mutex_;
   std::vector<IpcCall> calls_;
+  std::mutex seen_mutex_;
+  std::condition_variable seen_changed_;
+  std::string last_seen_;  // the last event the loop took, as "event payload"
+  bool counting_ = true;   // false once a test has an observer of its own
 };
 
 TEST_F(BrowserShellTest, TheLaunchCodeIsExchangedOnceForAStrictSessionCookie) {
@@ -307,6 +331,9 @@ TEST_F(BrowserShellTest, PagesNeedTheCookieAndCarryThePolicyAndTheSurface) {
   const Answer page = get("/", cookie_);
   ASSERT_EQ(page.status, 200);
   EXPECT_NE(page.head.find("Content-Security-Policy: default-src 'self'; script-src 'self'"), std::string::npos);
+  // No other origin may frame it.
+  EXPECT_NE(page.head.find("; frame-ancestors 'none'\r\n"), std::string::npos) << page.head;
+  EXPECT_NE(page.head.find("X-Frame-Options: DENY\r\n"), std::string::npos) << page.head;
   // Ahead of every script of the page's own.
   EXPECT_NE(page.body.find("<head><script src=\"/velistra-surface.js\"></script><title>"), std::string::npos)
       << page.body;
@@ -314,6 +341,53 @@ TEST_F(BrowserShellTest, PagesNeedTheCookieAndCarryThePolicyAndTheSurface) {
   EXPECT_EQ(surface.status, 200);
   EXPECT_NE(surface.body.find("__velistra"), std::string::npos);
   EXPECT_EQ(get("/missing.js", cookie_).status, 404);
+}
+
+// The browser keeps local storage per origin, and the port may differ from
+// one start to the next: the shell keeps the page's storage and its port.
+TEST_F(BrowserShellTest, ThePagesStorageAndThePortOutliveARestart) {
+  stop();
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("velistra-page-state-{}", port_);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto state = dir / "browser-page.json";
+  start({}, state);
+  sign_in_main();
+  const std::uint16_t first_port = port_;
+  const std::string fresh = get("/velistra-surface.js", cookie_).body;
+  EXPECT_NE(fresh.find(", null, \""), std::string::npos) << fresh.substr(fresh.size() - 100);
+  const Json prefs = {{"velistra.language", "ja"}, {"velistra.theme", "light"}, {"velistra.onboarded", "1"}};
+  EXPECT_EQ(message({{"kind", "storage"}, {"args", {{"entries", prefs}}}}).json(),
+            Json({{"ok", true}, {"value", nullptr}}));
+  // What is not a page's storage is refused and changes nothing.
+  for (const Json& bad : {Json{{"entries", {{"k", 1}}}}, Json{{"entries", "x"}}, Json::object(),
+                          Json{{"entries", {{"big", std::string(300 * 1024, 'x')}}}}})
+    EXPECT_EQ(message({{"kind", "storage"}, {"args", bad}}).json()["ok"], false) << bad.dump().substr(0, 80);
+  stop();
+
+  start({}, state);
+  EXPECT_EQ(port_, first_port);
+  sign_in_main();
+  const std::string surface = get("/velistra-surface.js", cookie_).body;
+  EXPECT_NE(surface.find(prefs.dump()), std::string::npos) << surface.substr(surface.size() - 200);
+  // Its port taken, the next start takes another and still has the storage.
+  const std::uint16_t kept = port_;
+  stop();
+  // (Beside the last start's connections in TIME_WAIT there, as ours binds.)
+  const loopback::socket_t squatter = loopback::tcp_socket(loopback::kCloseOnExec);
+  const int one = 1;
+  ::setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
+  const sockaddr_in at = loopback::address(kept);
+  ASSERT_EQ(::bind(squatter, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(squatter, 1), 0);
+  start({}, state);
+  loopback::close_socket(squatter);
+  EXPECT_NE(port_, kept);
+  sign_in_main();
+  EXPECT_NE(get("/velistra-surface.js", cookie_).body.find(prefs.dump()), std::string::npos);
+  stop();
+  std::filesystem::remove_all(dir);
+  start({});
 }
 
 TEST_F(BrowserShellTest, EveryBridgeRequestWithoutItsCredentialsIsRefused) {
@@ -373,6 +447,74 @@ TEST_F(BrowserShellTest, AConnectionOfAnotherUserIsRefused) {
   EXPECT_EQ(send(Call{}).status, 403);
   EXPECT_EQ(calls(), 1u);
 }
+
+// Cookies are shared by every port of 127.0.0.1: what other programs' pages
+// set there comes along with each request, and must not make it fail or pass.
+TEST_F(BrowserShellTest, ForeignCookiesNeitherBreakRequestsNorCount) {
+  sign_in_main();
+  EXPECT_EQ(cookie_.substr(0, cookie_.find('=')), fmt::format("velistra_session_{}", port_));
+  const std::string secret = cookie_.substr(cookie_.find('=') + 1);
+  std::string foreign;
+  for (int i = 0; i < 40; ++i) foreign += fmt::format("other_{}={}; ", i, std::string(1000, 'x'));
+  struct Case {
+    const char* what;
+    std::string cookie;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"40 KB of another port's cookies beside ours", foreign + cookie_, 200},
+      {"ours in a Cookie field of its own", foreign, 200},
+      {"another bridge's session of the same secret", fmt::format("velistra_session_{}={}", port_ + 1, secret), 403},
+      {"the name without the port", "velistra_session=" + secret, 403},
+  };
+  for (const auto& c : cases) {
+    Call call;
+    call.cookie = c.cookie;
+    if (std::string_view(c.what).starts_with("ours in")) call.extra = "Cookie: " + cookie_ + "\r\n";
+    EXPECT_EQ(send(call).status, c.status) << c.what;
+  }
+  // The head's own limits still hold beside them.
+  Call wide;
+  wide.cookie = foreign + cookie_;
+  wide.extra = "X-Filler: " + std::string(http_limits::kMaxHeadBytes, 'x') + "\r\n";
+  EXPECT_EQ(send(wide).status, 431);
+}
+
+#ifndef _WIN32
+// The peer check asks for the connection at hand only: thousands of other
+// loopback sockets (another user's, held connections) do not slow a page
+// call that comes on a connection of its own.
+TEST_F(BrowserShellTest, ThePeerCheckDoesNotGrowWithOtherSockets) {
+  sign_in_main();
+  auto median_ms = [&] {
+    std::vector<double> took;
+    for (int i = 0; i < 41; ++i) {
+      const auto sent = std::chrono::steady_clock::now();
+      EXPECT_EQ(send(Call{}).status, 200);
+      took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    }
+    std::ranges::sort(took);
+    return took[took.size() / 2];
+  };
+  const double alone = median_ms();
+  std::uint16_t other_port = 0;
+  const loopback::socket_t other = loopback::listener(128, other_port);
+  ASSERT_TRUE(loopback::valid(other));
+  std::vector<loopback::socket_t> held;
+  for (int i = 0; i < 4000; ++i) {
+    const loopback::socket_t client = loopback::connect_to(other_port);
+    const loopback::socket_t server = ::accept(other, nullptr, nullptr);
+    ASSERT_TRUE(loopback::valid(client) && loopback::valid(server)) << i;
+    held.push_back(client);
+    held.push_back(server);
+  }
+  const double crowded = median_ms();
+  for (auto fd : held) loopback::close_socket(fd);
+  loopback::close_socket(other);
+  EXPECT_LT(crowded, 5.0);
+  EXPECT_LT(crowded, 3 * alone + 1.0) << "alone " << alone << " ms";
+}
+#endif
 
 TEST_F(BrowserShellTest, OversizedAndSlowRequestsAreRefused) {
   sign_in_main();
@@ -464,9 +606,19 @@ class BrowserEventsTest : public BrowserShellTest {
     for (const auto& e : events)
       ASSERT_EQ(message({{"kind", "op"}, {"name", "event:listen"}, {"args", {{"event", e}}}}, page).json()["ok"], true);
   }
-  // Emits and waits until the loop has taken them (a message after them is answered after them).
+  // Emits and waits until the loop has taken them (the last one is never
+  // dropped: the newest stay).
   void emit_all(const std::vector<std::pair<std::string, Json>>& events, const std::string& page = {}) {
+    {
+      std::lock_guard lock(seen_mutex_);
+      last_seen_.clear();
+    }
     for (const auto& [e, p] : events) ASSERT_TRUE(shell_->emit(e, p));
+    if (counting_ && !events.empty()) {
+      const std::string last = events.back().first + " " + events.back().second.dump();
+      std::unique_lock lock(seen_mutex_);
+      ASSERT_TRUE(seen_changed_.wait_for(lock, 10s, [&] { return last_seen_ == last; }));
+    }
     (void)message({{"kind", "scheme"}}, page);
   }
 };
@@ -553,6 +705,57 @@ TEST_F(BrowserEventsTest, EachWindowGetsItsOwnEventsAndANewPageStartsAfresh) {
   EXPECT_EQ(batch(poll(reloaded)), Json::parse(R"([["script_print","held"],["script_print","after"]])"));
 }
 
+// The process's resident memory in MiB.
+double resident_mib() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return double(counters.WorkingSetSize) / (1024.0 * 1024.0);
+#else
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+#endif
+}
+
+// A script's PRINT in a loop with no pause, while the page takes its events
+// as fast as it can: the memory levels off and a call made meanwhile (the
+// user's stop) is answered at once, not behind the lines.
+TEST_F(BrowserEventsTest, APrintFloodHoldsItsMemoryAndCallsAreAnsweredAtOnce) {
+  sign_in_main();
+  subscribe({"script_print"});
+  ASSERT_EQ(message({{"kind", "ready"}}).json()["ok"], true);
+  std::atomic<bool> flooding{true};
+  std::thread printer([&] {
+    for (std::uint64_t i = 0; flooding; ++i)
+      (void)shell_->emit("script_print", fmt::format("PRINT line {} of a loop that does not wait", i));
+  });
+  std::atomic<std::size_t> handed{0};
+  std::thread page([&] {
+    while (flooding) handed += batch(poll()).size();
+  });
+  double peak = 0;
+  std::vector<double> waits_ms;
+  const auto until = std::chrono::steady_clock::now() + 4s;
+  while (std::chrono::steady_clock::now() < until) {
+    const auto sent = std::chrono::steady_clock::now();
+    const Answer a = message({{"kind", "invoke"}, {"cmd", "stop_script"}, {"args", Json::object()}});
+    waits_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    EXPECT_EQ(a.status, 200);
+    peak = std::max(peak, resident_mib());
+    std::this_thread::sleep_for(100ms);
+  }
+  flooding = false;
+  printer.join();
+  page.join();
+  ASSERT_GT(handed.load(), 0u);
+  std::ranges::sort(waits_ms);
+  EXPECT_LT(peak, 150.0);
+  EXPECT_LT(waits_ms[waits_ms.size() / 2], 100.0) << "slowest " << waits_ms.back() << " ms";
+  EXPECT_LT(waits_ms.back(), 1000.0);
+}
+
 // A run's end that reached the main window's queue as its page left must
 // still reach whoever logs runs: the observer hears it again when the window
 // goes, and only what the page was never handed.
@@ -560,6 +763,7 @@ TEST_F(BrowserEventsTest, WhatTheMainPageWasNeverHandedGoesToTheObserverWhenItsW
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> heard;
+  counting_ = false;
   shell_->set_event_observer([&](std::string_view event, const nlohmann::ordered_json& payload) {
     std::lock_guard lock(mutex);
     heard.push_back(std::string(event) + " " + payload.dump());
