@@ -5,6 +5,7 @@
 
 #include <commdlg.h>
 #include <dlgs.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,9 +13,11 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "core/os/win32.h"
 #include "platform/win32/input_synth.h"
 #include "shell/browser/browser_host.h"
 #include "win32_support.h"
@@ -241,13 +244,29 @@ TEST(Win32BrowserHost, WindowsOfOneTitleAreToldApartByLabel) {
   // Shown long before the mini player opens, as in the program.
   ASSERT_TRUE(eventually([&] { return IsWindowVisible(main.window()) != FALSE; }));
   AppWindowRequest request{.label = "mini_player", .title = "velistra", .url = "http://127.0.0.1:5123/launch"};
+  request.width = 300;
+  request.height = 56;
+  request.resizable = false;
   request.always_on_top = true;
   ASSERT_TRUE(host->open_app_window(request));
-  // As the browser shows it, behind the main window.
-  TestWindow mini(L"velistra", 400, 40, 300, 56, RGB(255, 220, 200));
+  // As a browser already running shows it: at a size of its own, framed,
+  // behind the main window.
+  TestWindow mini(L"velistra", 400, 40, 640, 480, RGB(255, 220, 200));
   SetWindowPos(main.window(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   EXPECT_TRUE(eventually([&] { return topmost(mini.window()); }));
   EXPECT_FALSE(topmost(main.window()));
+  // No frame to size it by, and the inner size asked for.
+  const LONG_PTR style = GetWindowLongPtrW(mini.window(), GWL_STYLE);
+  EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+  RECT client{}, outer{};
+  GetClientRect(mini.window(), &client);
+  GetWindowRect(mini.window(), &outer);
+  const int dpi = int(GetDpiForWindow(mini.window()));
+  EXPECT_EQ(client.right, MulDiv(300, dpi, 96));
+  EXPECT_EQ(client.bottom, MulDiv(56, dpi, 96));
+  EXPECT_EQ(outer.right - outer.left, client.right);
+  // The main window keeps its own frame.
+  EXPECT_NE(GetWindowLongPtrW(main.window(), GWL_STYLE) & WS_CAPTION, 0);
 
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(host->raise_window("mini_player", "velistra"));
@@ -364,4 +383,49 @@ TEST(Win32BrowserHost, AQuestionDefaultsToCancel) {
   host.reset();
   ASSERT_EQ(left.wait_for(0s), std::future_status::ready);
   EXPECT_EQ(left.get(), std::optional<bool>(false));
+}
+
+// A dialog of the app window: owned by it (no taskbar entry of its own, the
+// window unusable behind it), opening in Documents, then where the user
+// chose the last file.
+TEST(Win32BrowserHost, DialogsBelongToTheMainWindowAndOpenInDocumentsThenTheLastFolder) {
+  const auto dir = scratch(L"dialog-folders");
+  SetEnvironmentVariableW(L"VELISTRA_ARGS_FILE", (dir / L"args.txt").c_str());
+  remove_app_paths();
+  set_default(HKEY_CURRENT_USER, kAppPaths + L"msedge.exe", fake_browser(dir, L"msedge.exe").wstring());
+  auto host = make_platform_browser_host();
+  ASSERT_TRUE(host->open_app_window({"main", "velistra dialogs", "http://127.0.0.1:5123/launch", 900, 600, true}));
+  TestWindow main(L"velistra dialogs", 40, 40, 300, 200, RGB(200, 220, 255));
+  // Learnt once the window shows with the page's title.
+  ASSERT_TRUE(host->raise_window("main", "velistra dialogs"));
+  std::this_thread::sleep_for(300ms);
+  Win32Input input;
+  auto folder_of = [](HWND dialog) {
+    wchar_t path[MAX_PATH] = {};
+    SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path));
+    return std::filesystem::path(path);
+  };
+  const auto documents = os::known_folder(FOLDERID_Documents);
+  ASSERT_TRUE(documents);
+
+  auto first = std::async(std::launch::async, [&] { return host->save_file_dialog(kBackup, "a.json"); });
+  HWND dialog = wait_for_file_dialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), main.window());
+  EXPECT_FALSE(IsWindowEnabled(main.window()));
+  EXPECT_TRUE(std::filesystem::equivalent(folder_of(dialog), *documents)) << folder_of(dialog);
+  type_file_name(input, dialog, (dir / L"chosen.json").wstring());
+  press(input, HookKey::Return);
+  ASSERT_EQ(first.wait_for(15s), std::future_status::ready);
+  ASSERT_TRUE(first.get());
+  EXPECT_TRUE(eventually([&] { return IsWindowEnabled(main.window()) != FALSE; }));
+
+  auto second = std::async(std::launch::async, [&] { return host->open_file_dialog(kBackup); });
+  dialog = wait_for_file_dialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(std::filesystem::equivalent(folder_of(dialog), dir)) << folder_of(dialog);
+  press(input, HookKey::Escape);
+  ASSERT_EQ(second.wait_for(15s), std::future_status::ready);
+  EXPECT_FALSE(second.get());
+  remove_app_paths();
 }

@@ -1,7 +1,7 @@
 // The browser host on Linux, where the browser shell is a test's choice:
 // Chromium's app window in a profile of the program's own. Raising and
-// pinning a window on request are the window manager's, file dialogs
-// answer none, and the page's questions are zenity's.
+// pinning a window on request are the window manager's; the file dialogs
+// and the page's questions are zenity's.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +26,9 @@
 #include "core/diag.h"
 #include "shell/browser/browser_host.h"
 #include "update/process.h"
+#ifdef VELISTRA_HAVE_ZENITY
+#include "platform/zenity/zenity_dialogs.h"
+#endif
 #ifdef VELISTRA_HAVE_X11
 #include "platform/x11/app_window.h"
 #endif
@@ -109,6 +112,35 @@ std::optional<bool> run_question(const std::vector<std::string>& args, std::stop
   return WEXITSTATUS(status) == 0;
 }
 
+#ifdef VELISTRA_HAVE_ZENITY
+// "name | *.a *.b", as zenity reads a filter.
+std::string zenity_filter(const FileFilter& filter) {
+  std::string patterns;
+  for (const auto& ext : filter.extensions) patterns += (patterns.empty() ? "*." : " *.") + ext;
+  if (patterns.empty()) patterns = "*";
+  return (filter.name.empty() ? std::string("*") : filter.name) + " | " + patterns;
+}
+
+// The user's Documents folder (XDG's name for it, else ~/Documents), else home.
+std::filesystem::path documents_folder() {
+  std::error_code ec;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return {};
+  // (xdg-user-dir answers the home folder for a folder not set up.)
+  if (on_path("xdg-user-dir"))
+    if (auto out = platform::zenity::run_capture({"xdg-user-dir", "DOCUMENTS"}, {})) {
+      std::string dir = *out;
+      while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
+      if (!dir.empty() && std::filesystem::path(dir) != std::filesystem::path(home) &&
+          std::filesystem::is_directory(dir, ec))
+        return dir;
+    }
+  if (std::filesystem::is_directory(std::filesystem::path(home) / "Documents", ec))
+    return std::filesystem::path(home) / "Documents";
+  return home;
+}
+#endif
+
 class PosixBrowserHost final : public BrowserHost {
  public:
   explicit PosixBrowserHost(std::filesystem::path profile) : profile_(std::move(profile)) {}
@@ -147,10 +179,13 @@ class PosixBrowserHost final : public BrowserHost {
     return fail(not_available_text("window:set-always-on-top"));
   }
   Status open_external(std::string_view url) override { return update::open_url(url); }
-  std::optional<std::filesystem::path> save_file_dialog(const FileFilter&, std::string_view) override {
-    return std::nullopt;
+  std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter,
+                                                        std::string_view default_name) override {
+    return dialog(filter, default_name, true);
   }
-  std::optional<std::filesystem::path> open_file_dialog(const FileFilter&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter) override {
+    return dialog(filter, {}, false);
+  }
   void ask(std::string_view, std::string_view title, std::string_view question,
            std::function<void(std::optional<bool>)> answer) override {
     const auto zenity = on_path("zenity");
@@ -168,6 +203,51 @@ class PosixBrowserHost final : public BrowserHost {
   }
 
  private:
+  // zenity's file selection, in the folder used last or Documents; no path
+  // when cancelled, or when there is no zenity (said in the log).
+  std::optional<std::filesystem::path> dialog(const FileFilter& filter, std::string_view default_name, bool save) {
+#ifndef VELISTRA_HAVE_ZENITY
+    (void)filter, (void)default_name, (void)save;
+    return std::nullopt;
+#else
+    std::filesystem::path folder;
+    {
+      std::lock_guard lock(mutex_);
+      folder = last_folder_;
+    }
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) folder = documents_folder();
+    std::vector<std::string> args{"zenity", "--file-selection", "--title",
+                                  save ? "名前を付けて保存" : "ファイルを開く",
+                                  "--file-filter", zenity_filter(filter), "--file-filter", "すべてのファイル | *"};
+    // A folder ends with its separator, or zenity takes its last part for a name.
+    std::string start = folder.empty() ? std::string() : (folder / "").string();
+    if (save) {
+      args.insert(args.end(), {"--save", "--confirm-overwrite"});
+      start += std::string(default_name);
+    }
+    if (!start.empty()) args.push_back("--filename=" + start);
+    if (!on_path("zenity")) {
+      diag("[shell] the file dialog needs zenity, which is not installed");
+      return std::nullopt;
+    }
+    auto out = platform::zenity::run_capture(args, {});
+    if (!out) {
+      diag("[shell] the file dialog did not open: " + out.error().message);
+      return std::nullopt;
+    }
+    std::string chosen = *out;
+    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+    if (chosen.empty()) return std::nullopt;
+    std::filesystem::path path(chosen);
+    // As the Windows dialog does: the filter's extension when the name has none.
+    if (save && !path.has_extension() && !filter.extensions.empty()) path += "." + filter.extensions.front();
+    std::lock_guard lock(mutex_);
+    last_folder_ = path.parent_path();
+    return path;
+#endif
+  }
+
   // A browser that is already running opens the window at a size of its own
   // and keeps no window above others: a fixed or pinned window is sized and
   // pinned through the window manager once it shows. Its instance name comes
@@ -202,6 +282,7 @@ class PosixBrowserHost final : public BrowserHost {
   };
   std::filesystem::path profile_;
   std::mutex mutex_;
+  std::filesystem::path last_folder_;  // of the last file a dialog gave
   std::list<Task> arrangers_;
   std::list<Task> questions_;  // the open question boxes, each on its thread
 };

@@ -106,6 +106,21 @@ Status pin(HWND window, bool on_top) {
   return {};
 }
 
+// A window of a fixed size (the mini player) as its page asks: no frame, no
+// sizing border, the inner size given in logical pixels, where it is. The
+// browser draws what it draws inside; the page holds its inner size itself.
+void fix_frame(HWND window, int width, int height) {
+  LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+  style &= ~LONG_PTR(WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_SYSMENU);
+  style |= WS_POPUP;
+  ::SetWindowLongPtrW(window, GWL_STYLE, style);
+  const UINT dpi = ::GetDpiForWindow(window);
+  RECT outer{0, 0, MulDiv(width, int(dpi ? dpi : 96), 96), MulDiv(height, int(dpi ? dpi : 96), 96)};
+  ::AdjustWindowRectEx(&outer, DWORD(style), FALSE, DWORD(::GetWindowLongPtrW(window, GWL_EXSTYLE)));
+  ::SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
 // "name\0*.a;*.b\0\0", as the common dialogs read a filter.
 std::wstring filter_text(const FileFilter& filter) {
   std::wstring patterns;
@@ -124,8 +139,10 @@ std::wstring filter_text(const FileFilter& filter) {
 
 // Runs a common dialog on a thread of its own: the caller's may have COM set
 // up otherwise, and the dialog's folder view wants a single-threaded
-// apartment.
-std::optional<std::filesystem::path> run_dialog(const FileFilter& filter, std::string_view default_name, bool save) {
+// apartment. `owner`, the app window, is disabled while the dialog is up and
+// keeps it off the taskbar; `folder` is where it opens.
+std::optional<std::filesystem::path> run_dialog(const FileFilter& filter, std::string_view default_name, bool save,
+                                                HWND owner, const std::filesystem::path& folder) {
   std::optional<std::filesystem::path> chosen;
   std::thread([&] {
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -136,8 +153,11 @@ std::optional<std::filesystem::path> run_dialog(const FileFilter& filter, std::s
     const std::wstring name = os::widen(default_name);
     wcsncpy(file.data(), name.c_str(), file.size() - 1);
 
+    const std::wstring initial = folder.wstring();
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
     ofn.lpstrFilter = filters.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file.data();
@@ -229,11 +249,11 @@ class Win32BrowserHost final : public BrowserHost {
 
   std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter,
                                                         std::string_view default_name) override {
-    return run_dialog(filter, default_name, true);
+    return dialog(filter, default_name, true);
   }
 
   std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter) override {
-    return run_dialog(filter, {}, false);
+    return dialog(filter, {}, false);
   }
 
   void ask(std::string_view label, std::string_view title, std::string_view question,
@@ -270,6 +290,27 @@ class Win32BrowserHost final : public BrowserHost {
   }
 
  private:
+  // Owned by the main window when it is known; in the folder used last, or
+  // the user's Documents.
+  std::optional<std::filesystem::path> dialog(const FileFilter& filter, std::string_view default_name, bool save) {
+    HWND owner = nullptr;
+    std::filesystem::path folder;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto main = shown_.find("main"); main != shown_.end() && ::IsWindow(main->second)) owner = main->second;
+      folder = last_folder_;
+    }
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
+      folder = os::known_folder(FOLDERID_Documents).value_or(std::filesystem::path());
+    auto chosen = run_dialog(filter, default_name, save, owner, folder);
+    if (chosen) {
+      std::lock_guard lock(mutex_);
+      last_folder_ = chosen->parent_path();
+    }
+    return chosen;
+  }
+
   // The window of `label`: the one learnt when it was shown, while it is
   // still there with that title; else the front one of that title that no
   // other label has.
@@ -295,6 +336,7 @@ class Win32BrowserHost final : public BrowserHost {
     if (stopping_) return;
     shown_.erase(request.label);
     waiters_.emplace_back([this, label = request.label, title = request.title, on_top = request.always_on_top,
+                           fixed = !request.resizable, width = request.width, height = request.height,
                            before = std::move(before)] {
       const auto until = std::chrono::steady_clock::now() + kShowWait;
       while (std::chrono::steady_clock::now() < until) {
@@ -309,6 +351,7 @@ class Win32BrowserHost final : public BrowserHost {
             if (taken(window, label)) continue;
             shown_[label] = window;
           }
+          if (fixed) fix_frame(window, width, height);
           if (on_top) (void)pin(window, true);
           return;
         }
@@ -327,6 +370,7 @@ class Win32BrowserHost final : public BrowserHost {
   };
   std::list<Question> questions_;  // the page's questions, each box on a thread of its own
   std::set<DWORD> asking_;         // the threads whose box is up or on its way
+  std::filesystem::path last_folder_;                // of the last file a dialog gave
 };
 
 }  // namespace
