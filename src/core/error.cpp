@@ -50,7 +50,7 @@ std::string win32_error_text(unsigned long code) {
   // The system's texts end with a full stop and a line break.
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
-  if (text.empty()) text = "Unknown error";
+  if (text.empty()) text = "システムのエラー";  // a code the system has no text for
   return text + " (os error " + std::to_string(code) + ")";
 }
 #endif

@@ -48,7 +48,12 @@ bool answers_at_once(std::string_view tool) {
   return tool == "get_status" || tool == "stop_playback" || tool == "get_scr_reference";
 }
 
+// The system's own text: on Windows a socket's code is a system error code,
+// which only FormatMessageW knows.
 std::string error_text(const error_code& ec) {
+#ifdef _WIN32
+  if (ec.category() == boost::system::system_category()) return win32_error_text(static_cast<unsigned long>(ec.value()));
+#endif
   return ec.category() == boost::system::system_category() ? os_error_text(ec.value()) : ec.message();
 }
 

@@ -103,7 +103,10 @@ TEST_F(Server, ASecondServerCannotShareThePort) {
   options.port = server->port();
   McpServer second(&host, options);
   auto bound = second.bind();
-  EXPECT_FALSE(bound);
+  ASSERT_FALSE(bound);
+  // The system's own text for the socket's code, not the C runtime's guess.
+  EXPECT_EQ(bound.error().message.find("Unknown error"), std::string::npos) << bound.error().message;
+  EXPECT_NE(bound.error().message.find("(os error 10048)"), std::string::npos) << bound.error().message;
   const std::string answer = exchange(server->port(), post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
 }

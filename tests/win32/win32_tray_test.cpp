@@ -151,8 +151,8 @@ TEST(Win32Tray, TheMenuOpensTheWindowOrQuits) {
     int quit;
   };
   const std::vector<Case> cases = {
-      {"Open velistra", 0, 1, 0},
-      {"Quit", 3, 0, 1},
+      {"velistra を開く", 0, 1, 0},
+      {"終了", 3, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,7 +188,8 @@ TEST(Win32Tray, TheMenuOpensTheWindowOrQuits) {
       GetMenuStringW(items, UINT(i), name, 64, MF_BYPOSITION);
       names.push_back(narrow(name));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Open velistra", "Open data folder", "", "Quit"}));
+    // In the language of the tooltip, the balloon and the native side's messages.
+    EXPECT_EQ(names, (std::vector<std::string>{"velistra を開く", "データフォルダーを開く", "", "終了"}));
     RECT at{};
     ASSERT_TRUE(GetMenuItemRect(nullptr, items, UINT(c.item), &at));
     ASSERT_TRUE(input.move_to((at.left + at.right) / 2.0, (at.top + at.bottom) / 2.0));

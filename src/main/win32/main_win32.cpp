@@ -1,6 +1,6 @@
 // The program on Windows: the web UI in a browser's app window, served over
 // the loopback page bridge, and the notification-area icon, which stays when
-// the window closes ("Open velistra" brings it back, "Quit" ends the
+// the window closes ("velistra を開く" brings it back, "終了" ends the
 // program). `--headless` runs without windows, as does a start whose bridge
 // cannot listen. Agents reach the program through the MCP server either way.
 #include <fcntl.h>
@@ -37,7 +37,7 @@ using namespace velistra;
 // Shown once, at the first start: what this build lacks and how it is used.
 constexpr std::string_view kFirstStartTitle = "velistra";
 constexpr std::string_view kFirstStartText =
-    "この版には文字認識 (OCR) がありません。ウィンドウは通知領域のアイコンの「Open velistra」から開けます。";
+    "この版には文字認識 (OCR) がありません。ウィンドウは通知領域のアイコンの「velistra を開く」から開けます。";
 constexpr std::string_view kFirstStartTextWindowless =
     "この版はウィンドウなしで動いています。文字認識 (OCR) はありません。AI エージェントからは MCP で操作できます。";
 
@@ -68,10 +68,11 @@ class McpWithTooltip final : public app::Service {
 };
 
 // The browser shell, or nothing when its bridge cannot listen.
-std::unique_ptr<shell::browser::BrowserShell> open_browser_shell() {
+std::unique_ptr<shell::browser::BrowserShell> open_browser_shell(const storage::DataFolder& data) {
   shell::browser::BrowserShellOptions options;
   options.pages = velistra_ui_pages::files();
   options.host = shell::browser::make_platform_browser_host();
+  if (data.root()) options.page_state = *data.root() / L"browser-page.json";
   // The icon stays, and reopens the window.
   options.quit_when_main_closes = false;
   auto opened = shell::browser::BrowserShell::open(std::move(options));
@@ -80,7 +81,7 @@ std::unique_ptr<shell::browser::BrowserShell> open_browser_shell() {
   return nullptr;
 }
 
-// "Open velistra": the main window raised when it is open, else opened anew.
+// "velistra を開く": the main window raised when it is open, else opened anew.
 void open_main_window(shell::Shell& shell) {
   shell.post([&shell] {
     if (auto main = shell.window("main")) {
@@ -96,10 +97,10 @@ void open_main_window(shell::Shell& shell) {
 
 int run_program(const storage::DataFolder& data, const app::InstanceLock& instance, bool headless, bool first_start) {
   auto backend = platform::win32::open_win32_platform();
-  std::unique_ptr<shell::browser::BrowserShell> browser = headless ? nullptr : open_browser_shell();
+  std::unique_ptr<shell::browser::BrowserShell> browser = headless ? nullptr : open_browser_shell(data);
   std::unique_ptr<shell::HeadlessShell> windowless = browser ? nullptr : std::make_unique<shell::HeadlessShell>();
   shell::Shell& shell = browser ? static_cast<shell::Shell&>(*browser) : *windowless;
-  // Before the icon, whose "Quit" it serves; destroyed before the shell.
+  // Before the icon, whose "終了" it serves; destroyed before the shell.
   app::ProcessWatch watch(shell, instance);
 
   shell::tray::TrayOptions tray_options;
@@ -108,7 +109,7 @@ int run_program(const storage::DataFolder& data, const app::InstanceLock& instan
   if (browser) tray_options.open_window = [&shell] { open_main_window(shell); };
   // As a stop signal does: run stops the runs, which let go of what they hold.
   tray_options.quit = [](shell::tray::TrayOptions::Quit why) {
-    app::request_stop(why == shell::tray::TrayOptions::Quit::Menu ? "「Quit」メニュー" : "WM_ENDSESSION");
+    app::request_stop(why == shell::tray::TrayOptions::Quit::Menu ? "「終了」メニュー" : "WM_ENDSESSION");
   };
   if (first_start)
     tray_options.balloon = shell::tray::Balloon{std::string(kFirstStartTitle),

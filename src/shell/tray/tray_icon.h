@@ -21,12 +21,12 @@ struct Balloon {
 
 struct TrayOptions {
   std::string tooltip;                // UTF-8, at most 127 UTF-16 units are shown
-  std::filesystem::path data_folder;  // what "Open data folder" opens
-  // "Open velistra": opens the main window again, or raises it. Runs on the
+  std::filesystem::path data_folder;  // what "データフォルダーを開く" opens
+  // "velistra を開く": opens the main window again, or raises it. Runs on the
   // icon's thread while the menu's choice still gives the program the right
   // to take the foreground. No item without it.
   std::function<void()> open_window;
-  // Asked to end the program: "Quit", or the end of the user's session. Runs
+  // Asked to end the program: "終了", or the end of the user's session. Runs
   // on the icon's thread; must not wait for the icon to go.
   enum class Quit { Menu, SessionEnd };
   std::function<void(Quit why)> quit;

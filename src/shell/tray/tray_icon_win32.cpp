@@ -51,7 +51,7 @@ void copy_truncated(wchar_t (&field)[N], std::string_view utf8) {
   field[N - 1] = L'\0';
 }
 
-std::string error_text(DWORD code) { return fmt::format("os error {}", code); }
+std::string error_text(DWORD code) { return win32_error_text(code); }
 
 DWORD last_input() {
   LASTINPUTINFO info{};
@@ -164,12 +164,12 @@ void TrayIcon::Impl::show_menu() {
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
   if (options.open_window) {
-    AppendMenuW(menu, MF_STRING, kOpenWindow, L"Open velistra");
+    AppendMenuW(menu, MF_STRING, kOpenWindow, L"velistra を開く");
     SetMenuDefaultItem(menu, kOpenWindow, FALSE);
   }
-  AppendMenuW(menu, MF_STRING, kOpenFolder, L"Open data folder");
+  AppendMenuW(menu, MF_STRING, kOpenFolder, L"データフォルダーを開く");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, kQuit, L"Quit");
+  AppendMenuW(menu, MF_STRING, kQuit, L"終了");
   POINT at{};
   GetCursorPos(&at);
   // Without the foreground the menu would not close when the user clicks
