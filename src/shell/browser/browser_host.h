@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "shell/access.h"
 #include "shell/shell.h"
 
 namespace velistra::shell::browser {
@@ -38,6 +39,11 @@ class BrowserHost {
   // minimised. Windows may share a title; the label tells them apart.
   virtual Status raise_window(std::string_view label, std::string_view title) = 0;
   virtual Status set_always_on_top(std::string_view label, std::string_view title, bool on_top) = 0;
+  // Moves the window with the mouse while its button is held, as a drag of
+  // a title bar would (a window without a frame has none).
+  virtual Status start_dragging(std::string_view, std::string_view) {
+    return fail(not_available_text("window:start-dragging"));
+  }
   // Pages outside the program's own origin, in the system's default browser.
   virtual Status open_external(std::string_view url) = 0;
   // Block the caller until the dialog closes; no path when cancelled.

@@ -245,6 +245,15 @@ class Win32BrowserHost final : public BrowserHost {
     return pin(window, on_top);
   }
 
+  // The browser's window is another process's: the system's move loop is
+  // started in its thread, following the button the user holds.
+  Status start_dragging(std::string_view label, std::string_view title) override {
+    HWND window = window_of(label, title);
+    if (!window) return no_window(title);
+    if (!::PostMessageW(window, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0)) return fail(last_os_error_text());
+    return {};
+  }
+
   Status open_external(std::string_view url) override { return os::open_url(url); }
 
   std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter,

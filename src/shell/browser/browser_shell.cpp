@@ -59,7 +59,7 @@ constexpr std::string_view kSurfacePath = "/velistra-surface.js";
 constexpr std::string_view kSurfaceTag = "<script src=\"/velistra-surface.js\"></script>";
 constexpr std::size_t kBatch = 500;
 // Events the loop hands to the windows in one turn.
-constexpr std::size_t kDrainShare = 500;
+constexpr std::size_t kDrainShare = 100;
 // The page's preferences are a few short texts; a page that stores more is
 // told so rather than kept without bound.
 constexpr std::size_t kMaxKeptStorage = 256 * 1024;
@@ -519,8 +519,9 @@ class BrowserWindow final : public Window {
     asio::post(shell_.io, [&shell = shell_, label = config_.label] { shell.close_window(label); });
     return {};
   }
-  // The system draws the frame: moving and sizing are the user's, with it.
-  Status start_dragging() override { return fail(not_available_text("window:start-dragging")); }
+  // The system draws the frame: moving and sizing are the user's, with it;
+  // a window without one (the mini player) is moved by the host.
+  Status start_dragging() override { return shell_.host->start_dragging(config_.label, config_.title); }
   Status set_icon(const RgbaImage&) override { return {}; }  // the browser shows the page's own icon
   Result<bool> is_maximized() override { return false; }
   Status minimize() override { return fail(not_available_text("window:minimize")); }

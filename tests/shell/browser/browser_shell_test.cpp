@@ -107,11 +107,20 @@ struct Answer {
   }
 };
 
+Answer exchange_on(loopback::socket_t fd, const std::string& bytes, std::chrono::milliseconds pause_after = 0ms);
+
 // Sends `bytes` on a connection of its own and reads one answer.
 Answer talk(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds pause_after = 0ms) {
-  Answer out;
   const loopback::socket_t fd = loopback::connect_to(port);
-  if (!loopback::valid(fd)) return out;
+  if (!loopback::valid(fd)) return {};
+  Answer out = exchange_on(fd, bytes, pause_after);
+  loopback::close_socket(fd);
+  return out;
+}
+
+// Sends `bytes` on an open connection and reads one answer; the connection stays.
+Answer exchange_on(loopback::socket_t fd, const std::string& bytes, std::chrono::milliseconds pause_after) {
+  Answer out;
 #ifdef _WIN32
   const DWORD wait_ms = 15000;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait_ms), sizeof wait_ms);
@@ -149,7 +158,6 @@ Answer talk(std::uint16_t port, const std::string& bytes, std::chrono::milliseco
       need = end + 4 + length;
     }
   }
-  loopback::close_socket(fd);
   if (out.head.size() > 12 && out.head.starts_with("HTTP/1.1 ")) {
     out.status = std::atoi(out.head.c_str() + 9);
     out.body = got.substr(out.head.size() + 2);
@@ -732,15 +740,28 @@ TEST_F(BrowserEventsTest, APrintFloodHoldsItsMemoryAndCallsAreAnsweredAtOnce) {
       (void)shell_->emit("script_print", fmt::format("PRINT line {} of a loop that does not wait", i));
   });
   std::atomic<std::size_t> handed{0};
+  // On kept connections, as a browser's: a call goes straight to its request.
+  auto kept = [&](const Json& body, const char* path) {
+    Call call;
+    call.path = path;
+    call.body = body.dump();
+    std::string text = request_text(call);
+    text.replace(text.find("Connection: close\r\n"), 19, "");
+    return text;
+  };
   std::thread page([&] {
-    while (flooding) handed += batch(poll()).size();
+    const loopback::socket_t fd = loopback::connect_to(port_);
+    while (flooding) handed += batch(exchange_on(fd, kept(Json::object(), "/__velistra/events"))).size();
+    loopback::close_socket(fd);
   });
+  const loopback::socket_t calls = loopback::connect_to(port_);
   double peak = 0;
   std::vector<double> waits_ms;
   const auto until = std::chrono::steady_clock::now() + 4s;
   while (std::chrono::steady_clock::now() < until) {
     const auto sent = std::chrono::steady_clock::now();
-    const Answer a = message({{"kind", "invoke"}, {"cmd", "stop_script"}, {"args", Json::object()}});
+    const Answer a =
+        exchange_on(calls, kept({{"kind", "invoke"}, {"cmd", "stop_script"}, {"args", Json::object()}}, "/__velistra/message"));
     waits_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
     EXPECT_EQ(a.status, 200);
     peak = std::max(peak, resident_mib());
@@ -749,6 +770,7 @@ TEST_F(BrowserEventsTest, APrintFloodHoldsItsMemoryAndCallsAreAnsweredAtOnce) {
   flooding = false;
   printer.join();
   page.join();
+  loopback::close_socket(calls);
   ASSERT_GT(handed.load(), 0u);
   std::ranges::sort(waits_ms);
   EXPECT_LT(peak, 150.0);
