@@ -115,6 +115,12 @@ describe('start-up', () => {
     expect(store().runs.script.running).toBe(false);
   });
 
+  it("draws no title bar of its own under the system's frame of a browser's app window", async () => {
+    await renderMain(installFakeBridge({ shell: 'browser' }));
+    expect(document.querySelector('[data-view="titlebar"]')).toBeNull();
+    expect(document.querySelector('[data-view="sidebar"]')).toBeInTheDocument();
+  });
+
   it('unmounting undoes every subscription', async () => {
     const { bridge, unmount } = await renderMain();
     for (const event of EVENTS) expect(bridge.listenerCount(event)).toBe(1);

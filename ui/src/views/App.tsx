@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { inBrowserShell } from '../bridge/bridge';
 import { useTranslation } from '../i18n';
 import { RUN_KINDS, useAppStore, withRun } from '../stores/appStore';
 import { onSync, postSync } from '../stores/windowSync';
@@ -95,7 +96,8 @@ function MainWindow() {
 
   return (
     <div className="flex h-screen flex-col overflow-hidden bg-app text-fg-1" data-view="main">
-      <TitleBar />
+      {/* A browser's app window has the system's frame and title: no second bar under it. */}
+      {!inBrowserShell() && <TitleBar />}
       {portError !== null && <PortErrorBanner message={portError} onDismiss={() => setPortError(null)} />}
       <ScheduleNotice />
       <div className="flex min-h-0 flex-1">

@@ -1,5 +1,5 @@
 import { useEffect, useState, type CSSProperties } from 'react';
-import { inBrowserShell, listen } from '../bridge/bridge';
+import { listen } from '../bridge/bridge';
 import { closeWindow, isMaximized, minimizeWindow, toggleMaximize } from '../stores/shell';
 import { confirmDiscardUnsaved } from '../stores/unsavedGuard';
 import { useThemeStore } from '../theme/themeStore';
@@ -52,10 +52,8 @@ export function TitleBar() {
         <img className="titlebar-icon" src="/icons/32x32.png" alt="" draggable={false} />
         <span className="titlebar-title text-fg-2 tracking-[0.01em]">velistra</span>
       </div>
-      {/* Where the system draws the frame, its own buttons are the window's. */}
       <div
         className="titlebar-controls"
-        style={inBrowserShell() ? { display: 'none' } : undefined}
         data-no-drag
         onMouseDown={(e) => e.stopPropagation()}
       >
