@@ -13,6 +13,36 @@ find_package(ZLIB REQUIRED)
 velistra_win_library(velistra::sodium libsodium.a INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC=1)
 velistra_win_library(velistra::spng libspng.a INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC=1
   INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+velistra_win_library(velistra::leptonica libleptonica.a)
+velistra_win_library(velistra::tesseract libtesseract.a)
+set_property(TARGET velistra::tesseract PROPERTY INTERFACE_LINK_LIBRARIES velistra::leptonica ws2_32)
+
+# Tesseract's English and Japanese data (Debian's tesseract-ocr-eng and
+# tesseract-ocr-jpn), which a Windows program reads from the folder "tessdata"
+# beside itself: velistra_tessdata(target) puts them there for a target of
+# the calling folder.
+set(VELISTRA_TESSDATA_SOURCE /usr/share/tesseract-ocr/5/tessdata CACHE PATH
+  "Where the traineddata files of tesseract-ocr-eng and tesseract-ocr-jpn are")
+set(VELISTRA_TESSDATA_FILES eng.traineddata jpn.traineddata)
+function(velistra_tessdata target)
+  set(sources)
+  set(copies)
+  foreach(file ${VELISTRA_TESSDATA_FILES})
+    if(NOT EXISTS ${VELISTRA_TESSDATA_SOURCE}/${file})
+      message(FATAL_ERROR "${VELISTRA_TESSDATA_SOURCE}/${file} is missing: install tesseract-ocr-eng and tesseract-ocr-jpn")
+    endif()
+    list(APPEND sources ${VELISTRA_TESSDATA_SOURCE}/${file})
+    list(APPEND copies ${CMAKE_CURRENT_BINARY_DIR}/tessdata/${file})
+  endforeach()
+  add_custom_command(OUTPUT ${copies}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/tessdata
+    COMMAND ${CMAKE_COMMAND} -E copy ${sources} ${CMAKE_CURRENT_BINARY_DIR}/tessdata
+    DEPENDS ${sources}
+    COMMENT "Copying the OCR language data beside ${target}"
+    VERBATIM)
+  add_custom_target(${target}_tessdata DEPENDS ${copies})
+  add_dependencies(${target} ${target}_tessdata)
+endfunction()
 
 # The executables that are handed to users; the import test reads each.
 function(velistra_windows_shipped target)

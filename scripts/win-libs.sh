@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libraries that velistra.exe links statically (libsodium, libspng)
-# from Debian's source packages with the mingw-w64 cross compiler, into a
-# cache folder outside the clone. The folder is keyed by the package versions
-# and this recipe: a second run reuses it, and cmake/toolchain-mingw64.cmake
-# finds it by the recipe's hash.
+# Builds the libraries that velistra.exe links statically (libsodium, libspng,
+# Leptonica and Tesseract) from Debian's source packages with the mingw-w64
+# cross compiler, into a cache folder outside the clone. The folder is keyed
+# by the package versions and this recipe: a second run reuses it, and
+# cmake/toolchain-mingw64.cmake finds it by the recipe's hash. The run prints
+# its time.
 #   scripts/win-libs.sh          build what is missing, print where it is
 #   scripts/win-libs.sh --print  print the folder only (nothing is built)
 # VELISTRA_WIN_LIBS_CACHE moves the cache (default ~/.cache/velistra/win-libs);
@@ -16,7 +17,7 @@ triplet=x86_64-w64-mingw32
 cache=${VELISTRA_WIN_LIBS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velistra/win-libs}
 recipe=$(sha256sum "$self" | cut -c1-16)
 link="$cache/recipe-$recipe"
-packages=(libsodium libspng)
+packages=(libsodium libspng leptonlib tesseract)
 
 if [ "${1:-}" = --print ]; then
   echo "$link"
@@ -154,6 +155,37 @@ install(TARGETS spng DESTINATION lib)
 install(FILES $spng/spng/spng.h DESTINATION include)
 EOF
 cmake_build libspng "$work/spng-cmake" -DZLIB_USE_STATIC_LIBS=ON
+
+# Leptonica as Tesseract needs it: pictures in memory only, so none of the
+# image-file libraries (velistra hands over screen pixels).
+lept=$(srcdir leptonlib)
+no_formats=()
+for f in GIF JPEG PNG TIFF ZLIB PkgConfig; do no_formats+=(-DCMAKE_DISABLE_FIND_PACKAGE_$f=ON); done
+cmake_build leptonica "$lept" -DSW_BUILD=OFF -DBUILD_PROG=OFF "${no_formats[@]}" \
+  -DCMAKE_C_FLAGS="-w"
+
+# Tesseract's LSTM engine alone: no legacy engine, training tools, OpenMP,
+# curl, archives, TIFF or its viewer. Its generic dot product would be built
+# for this machine's processor (-march=native); the SIMD variants are chosen
+# at run time anyway. Only the library is built (its command-line program is
+# not wanted), and installed by hand: its install step wants the program.
+tess=$(srcdir tesseract)
+tess_build="$work/build-tesseract"
+cmake -S "$tess" -B "$tess_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
+  -DBUILD_SHARED_LIBS=OFF -DSW_BUILD=OFF -DDISABLED_LEGACY_ENGINE=ON -DBUILD_TRAINING_TOOLS=OFF \
+  -DOPENMP_BUILD=OFF -DDISABLE_CURL=ON -DDISABLE_ARCHIVE=ON -DGRAPHICS_DISABLED=ON -DBUILD_TESTS=OFF \
+  -DENABLE_LTO=OFF -DCOMPILER_SUPPORTS_MARCH_NATIVE=OFF -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenMP=ON \
+  -DLeptonica_DIR="$stage/lib/cmake/leptonica" -DCMAKE_CXX_FLAGS="-w" >"$work/tesseract.log" 2>&1 &&
+  cmake --build "$tess_build" -j "$jobs" --target libtesseract >>"$work/tesseract.log" 2>&1 ||
+  { tail -40 "$work/tesseract.log" >&2; echo "win-libs: building tesseract failed" >&2; exit 1; }
+mkdir -p "$stage/include/tesseract"
+cp "$tess"/include/tesseract/*.h "$tess_build/include/tesseract/version.h" "$stage/include/tesseract/"
+cp "$tess_build"/libtesseract[0-9]*.a "$stage/lib/libtesseract.a"
+# Without the version in its name, for the toolchain's side; Leptonica's
+# package files, which name the old one, served Tesseract's build only.
+mv "$stage"/lib/libleptonica-*.a "$stage/lib/libleptonica.a"
+rm -rf "$stage/lib/cmake" "$stage/lib/pkgconfig"
 
 printf %s "$key_text" >"$stage/.key"
 touch "$stage/.complete"

@@ -1,6 +1,6 @@
 # The Windows installer, velistra-<version>-setup.exe in the build folder,
 # made by makensis (its amd64-unicode stubs) from installer.nsi around the
-# built program and its icon group.
+# built program, its icon group and the OCR data beside it (velistra_tessdata).
 #   velistra_windows_installer(target)
 # VELISTRA_INSTALLER_FILES lists further files that go beside velistra.exe.
 find_program(VELISTRA_MAKENSIS makensis REQUIRED)
@@ -40,8 +40,10 @@ function(velistra_windows_installer target)
             -DVERSION=${PROJECT_VERSION}
             -DVERSION4=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${tweak}
             -DEXE=${shipped} -DICON=${ico} -DPAYLOAD=${out}/payload.nsh -DOUTFILE=${setup}
+            -DTESSDATA=${CMAKE_CURRENT_BINARY_DIR}/tessdata
             ${here}/installer.nsi
     DEPENDS ${here}/installer.nsi ${out}/payload.nsh ${shipped} ${ico} ${VELISTRA_INSTALLER_FILES}
+            ${target}_tessdata
     COMMENT "Making ${VELISTRA_PRODUCT_NAME}-${PROJECT_VERSION}-setup.exe"
     VERBATIM)
   add_custom_target(${target}_installer ALL DEPENDS ${setup})

@@ -1,7 +1,8 @@
 ; velistra's Windows installer: per user, without administrator rights, into
 ; %LOCALAPPDATA%\Programs\velistra. Made by the Windows build (installer.cmake):
 ;   makensis -DVERSION=0.9.9 -DVERSION4=0.9.9.0 -DEXE=velistra.exe -DICON=velistra.ico
-;            -DPAYLOAD=payload.nsh -DOUTFILE=velistra-0.9.9-setup.exe installer.nsi
+;            -DPAYLOAD=payload.nsh -DTESSDATA=tessdata -DOUTFILE=velistra-0.9.9-setup.exe installer.nsi
+; TESSDATA is the folder of the OCR language data, installed as "tessdata".
 ; Modes: interactive (folder, progress, a finish page that offers to start
 ; the program), /PASSIVE (progress only, then the program starts again) and
 ; /S (silent). /PID=<n> names a running velistra.exe to wait for before any
@@ -120,6 +121,10 @@ Section "velistra"
   SetOverwrite on
   File "/oname=${PRODUCT}.exe" "${EXE}"
   !include "${PAYLOAD}"
+  SetOutPath "$INSTDIR\tessdata"
+  File "${TESSDATA}/eng.traineddata"
+  File "${TESSDATA}/jpn.traineddata"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PRODUCT}.exe" "" "$INSTDIR\${PRODUCT}.exe" 0
 
@@ -161,6 +166,9 @@ Section "Uninstall"
   Delete "$INSTDIR\${PRODUCT}.exe"
   !define UNINSTALL_PAYLOAD
   !include "${PAYLOAD}"
+  Delete "$INSTDIR\tessdata\eng.traineddata"
+  Delete "$INSTDIR\tessdata\jpn.traineddata"
+  RMDir "$INSTDIR\tessdata"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -54,6 +54,8 @@ wine "$setup" /S </dev/null >"$wine_tmp/setup.log" 2>&1
 check "the silent install ends with code 0" [ $? -eq 0 ]
 check "velistra.exe is in %LOCALAPPDATA%\\Programs\\velistra" [ -f "$instdir/velistra.exe" ]
 check "the uninstaller is beside it" [ -f "$instdir/uninstall.exe" ]
+ocr_data() { [ -s "$instdir/tessdata/eng.traineddata" ] && [ -s "$instdir/tessdata/jpn.traineddata" ]; }
+check "the OCR language data is in its tessdata folder" ocr_data
 check "the Start menu has its shortcut" [ -f "$shortcut" ]
 check "the uninstall entry names velistra" [ "$(reg_value DisplayName)" = velistra ]
 check "the uninstall entry says $version" [ "$(reg_value DisplayVersion)" = "$version" ]

@@ -34,12 +34,11 @@ namespace {
 
 using namespace velistra;
 
-// Shown once, at the first start: what this build lacks and how it is used.
+// Shown once, at the first start: how this build is used.
 constexpr std::string_view kFirstStartTitle = "velistra";
-constexpr std::string_view kFirstStartText =
-    "この版には文字認識 (OCR) がありません。ウィンドウは通知領域のアイコンの「velistra を開く」から開けます。";
+constexpr std::string_view kFirstStartText = "ウィンドウは通知領域のアイコンの「velistra を開く」から開けます。";
 constexpr std::string_view kFirstStartTextWindowless =
-    "この版はウィンドウなしで動いています。文字認識 (OCR) はありません。AI エージェントからは MCP で操作できます。";
+    "この版はウィンドウなしで動いています。AI エージェントからは MCP で操作できます。";
 
 // How long `--quit` waits for the running copy: it stops its runs and lets
 // go of what they hold first.

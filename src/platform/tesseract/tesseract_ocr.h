@@ -1,7 +1,8 @@
 #pragma once
-// OCR with Tesseract, languages "jpn+eng". The library is loaded and the
-// engine created on first use (loading it costs more start-up time than the
-// rest of the program), then reused by every later call; calls are serialised.
+// OCR with Tesseract, languages "jpn+eng". The engine is made on first use
+// (on Linux the library is loaded then: that costs more start-up time than
+// the rest of the program), then reused by every later call; calls are
+// serialised.
 #include <memory>
 #include <mutex>
 #include <optional>

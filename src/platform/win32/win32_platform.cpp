@@ -1,5 +1,6 @@
 #include "platform/win32/win32_platform.h"
 
+#include "platform/tesseract/tesseract_ocr.h"
 #include "platform/win32/clipboard.h"
 #include "platform/win32/desktop_windows.h"
 #include "platform/win32/dialogs.h"
@@ -11,13 +12,6 @@ namespace velistra::platform::win32 {
 
 namespace {
 
-// The system's recognition engine belongs to the Windows Runtime, which this
-// build does not reach yet.
-class UnavailableOcr final : public Ocr {
- public:
-  Result<std::string> recognise(const RgbaImage&) override { return fail(std::string(kOcrUnavailable)); }
-};
-
 class Win32Backend final : public PlatformBackend {
  public:
   Win32Input input;
@@ -25,7 +19,9 @@ class Win32Backend final : public PlatformBackend {
   Win32Screen screen;
   Win32Windows windows;
   Win32Clipboard clipboard;
-  UnavailableOcr ocr;
+  // Tesseract as on Linux: the system's engine belongs to the Windows
+  // Runtime, which cannot be built or tested here.
+  tesseract::TesseractOcr ocr;
   Win32Dialogs dialogs;
   SystemClock clock;
 

@@ -6,9 +6,6 @@
 
 namespace velistra::platform::win32 {
 
-// The failure of every text recognition on this backend.
-inline constexpr std::string_view kOcrUnavailable = "この環境では文字認識を利用できません";
-
 std::unique_ptr<PlatformBackend> open_win32_platform();
 
 }  // namespace velistra::platform::win32

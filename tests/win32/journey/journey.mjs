@@ -1,8 +1,9 @@
 // The Windows program's journey under Wine, driven from Linux: velistra.exe
 // starts windowless, an MCP client (the official SDK) saves and runs a script
-// that types into Wine's notepad, copies the text back and finds a picture
-// on the screen; the run is logged, a second start is refused, and the data
-// files stay whole after saves that replace them.
+// that types into Wine's notepad, reads the text back by OCR and through the
+// clipboard and finds a picture on the screen; the run is logged, a second
+// start is refused, and the data files stay whole after saves that replace
+// them.
 //   node journey.mjs <velistra.exe>
 // Runs inside run_journey.sh's Wine session (WINEPREFIX, DISPLAY set).
 import { execFile, spawn } from "node:child_process";
@@ -80,7 +81,11 @@ try {
   mkdirSync(join(data, "images"), { recursive: true });
   writeFileSync(join(data, "settings.json"), JSON.stringify(settingsRecord({ mcp_port: port }), null, 2));
 
-  // Notepad first, in front and focused.
+  // Notepad first, in front and focused, its text in 36 points (tenths in
+  // the registry): the 10 points it starts with are too small to read by OCR.
+  const reg = spawn("wine", ["reg", "add", "HKCU\\Software\\Microsoft\\Notepad", "/v", "iPointSize", "/t",
+    "REG_DWORD", "/d", "360", "/f"], { stdio: "ignore" });
+  assert.deepEqual(await once(reg, "exit"), [0, null], "wine reg add");
   const notepad = startWine(["notepad"], "notepad");
   const win = await waitFor("notepad's window", async () => (await xdotool("search", "--name", "Notepad")).split("\n")[0] || undefined, 60_000, 100);
   await xdotool("windowactivate", "--sync", win);
@@ -96,6 +101,10 @@ try {
     join(data, "images", "menu.png")]);
   const centre = { x: crop.x + crop.w / 2, y: crop.y + crop.h / 2 };
   step(`template cut at ${crop.x},${crop.y}, its centre ${centre.x},${centre.y}`);
+  // The region OCR reads: notepad's window, its menu bar and its text.
+  const width = Number(info.match(/Width:\s+(\d+)/)[1]);
+  const height = Number(info.match(/Height:\s+(\d+)/)[1]);
+  const ocrRegion = `${left} ${top} ${Math.min(width, 800)} ${Math.min(height, 200)}`;
 
   program = startWine([exe, "--headless"], "velistra");
   const tokenFile = join(data, "mcp-token.txt");
@@ -112,11 +121,18 @@ try {
   // that a wrong text is also a failed run in the log, as is a found
   // position other than the template's centre.
   const clipFile = `${windowsProfile}/journey-clipboard.txt`;
+  const ocrFile = `${windowsProfile}/journey-ocr.txt`;
   const script = [
     "WIN_FOCUS Notepad",
     "WAIT 300",
     `TYPE ${EXPECTED}`,
     "WAIT 300",
+    `OCR seen ${ocrRegion}`,
+    `WRITE_FILE ${ocrFile} seen`,
+    "STR_CONTAINS seen Hello read",
+    "IF read != 1",
+    "  ERROR OCR がメモ帳の文字を読めませんでした",
+    "ENDIF",
     "KEY_DOWN CTRL",
     "KEY A",
     "KEY_UP CTRL",
@@ -161,8 +177,10 @@ try {
   // The run is in the log, as a success.
   const log = text(await client.callTool({ name: "get_execution_log", arguments: { limit: 5 } }));
   const why = join(profile, "journey-error.txt");
+  const ocrPath = join(profile, "journey-ocr.txt");
   assert.match(log.split("\n")[0], /^\[.+\] SCRIPT journey - ok$/,
-    `${log}${existsSync(why) ? `\nFIND_IMAGE: ${readFileSync(why, "utf8")}` : ""}`);
+    `${log}${existsSync(why) ? `\nFIND_IMAGE: ${readFileSync(why, "utf8")}` : ""}` +
+    `${existsSync(ocrPath) ? `\nOCR: ${readFileSync(ocrPath, "utf8")}` : ""}`);
   const entries = await waitFor("the log file's entry", () => {
     const path = join(data, "execution_log.json");
     const all = existsSync(path) ? readJson(path) : [];
@@ -180,6 +198,11 @@ try {
   // (The found position was held to the template's centre by the script's
   // own IFs: its run is "ok" in the log above.)
   step("the clipboard text is right");
+
+  // What OCR read of notepad's window: the typed line, blanks aside.
+  const seen = existsSync(ocrPath) ? readFileSync(ocrPath, "utf8") : "(no file)";
+  assert.ok(seen.replace(/\s+/g, "").includes(EXPECTED.replace(/\s+/g, "")), `OCR read: ${seen}`);
+  step(`OCR read notepad's text: ${JSON.stringify(seen)}`);
 
 
   // A second program in the same profile is refused while the first runs.
