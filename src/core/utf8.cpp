@@ -84,6 +84,41 @@ namespace {
 bool starts_sequence(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 }  // namespace
 
+namespace {
+bool needs_escape(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+}  // namespace
+
+std::string one_line(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string valid = utf8_lossy(text);
+  std::string out;
+  out.reserve(valid.size());
+  char32_t cp;
+  for (std::size_t i = 0; i < valid.size();) {
+    const std::size_t n = decode_utf8(valid, i, cp);
+    if (!needs_escape(cp)) {
+      out.append(valid, i, n);
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == 0) {
+      out += "\\0";
+    } else {
+      std::string hex;
+      for (char32_t v = cp; v; v >>= 4) hex.insert(hex.begin(), kHex[v & 0xF]);
+      out += "\\u{" + hex + "}";
+    }
+    i += n;
+  }
+  return out;
+}
+
 std::size_t count_code_points(std::string_view utf8) {
   std::size_t n = 0;
   for (char c : utf8)

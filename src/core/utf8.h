@@ -20,6 +20,13 @@ void append_utf8(std::string& out, char32_t cp);
 // Invalid sequences become U+FFFD (one per broken sequence).
 std::string utf8_lossy(std::string_view bytes);
 
+// A text shown on one line among others (a name in a list): control
+// characters (C0, DEL, C1), the line and paragraph separators and the
+// bidirectional controls are written as escapes ("\n", "\r", "\t", "\0",
+// "\u{1b}", "\u{202e}"), so that no name forges or reorders a line.
+// Invalid bytes become U+FFFD.
+std::string one_line(std::string_view text);
+
 // Characters of a valid UTF-8 text (its bytes that start a sequence).
 std::size_t count_code_points(std::string_view utf8);
 // The first `max_chars` characters of a valid UTF-8 text.

@@ -4,6 +4,9 @@
 
 #include <cctype>
 
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+
 #include "mcp/tools.h"
 
 namespace velistra::mcp {
@@ -45,10 +48,16 @@ bool own_origin(std::string_view origin, std::uint16_t port) {
 // to 127.0.0.1 is refused.
 bool allowed_host(std::string_view host, std::uint16_t port) {
   std::string h = lower(host);
-  for (std::string_view name : {"127.0.0.1", "localhost"}) {
-    if (h == name || h == fmt::format("{}:{}", name, port)) return true;
+  if (const std::string suffix = fmt::format(":{}", port); h.ends_with(suffix)) h.resize(h.size() - suffix.size());
+  if (h == "localhost") return true;
+  // A loopback literal of either family ("127.0.0.1", "[::1]") is this computer.
+  boost::system::error_code ec;
+  if (h.size() > 2 && h.front() == '[' && h.back() == ']') {
+    const auto v6 = boost::asio::ip::make_address_v6(h.substr(1, h.size() - 2), ec);
+    return !ec && v6.is_loopback();
   }
-  return false;
+  const auto v4 = boost::asio::ip::make_address_v4(h, ec);
+  return !ec && v4.is_loopback();
 }
 
 int hex_value(char c) {

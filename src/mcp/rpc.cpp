@@ -73,6 +73,13 @@ ReadOutcome read_json_rpc_request(std::string_view body) {
     out.description = fmt::format("recursion limit exceeded (more than {} nested arrays or objects)", kMaxDepth);
     return out;
   }
+  // The parser takes a NUL for the end of the text: whatever followed it
+  // would pass unseen. No JSON text holds a raw NUL.
+  if (const auto nul = body.find('\0'); nul != std::string_view::npos) {
+    out.fault = ReadFault::Syntax;
+    out.description = fmt::format("unexpected NUL character at byte {}", nul + 1);
+    return out;
+  }
   bool top_is_object = false;
   std::array<int, 4> seen{};
   std::string duplicate;

@@ -9,6 +9,7 @@
 
 #include "core/base64.h"
 #include "core/png.h"
+#include "core/utf8.h"
 #include "script/parser/lexer.h"
 #include "storage/schema/script.h"
 #include "storage/uuid.h"
@@ -61,7 +62,7 @@ Result<json> list_items(ToolHost& host) {
   std::string text;
   for (const auto& e : *index) {
     if (!text.empty()) text += '\n';
-    text += fmt::format("- {} (ID: {}", e.name, e.id);
+    text += fmt::format("- {} (ID: {}", one_line(e.name), one_line(e.id));
     if constexpr (Tools::lists_event_count) text += fmt::format(", ステップ: {}件", e.event_count);
     text += ')';
   }
@@ -79,7 +80,7 @@ Result<typename Kind::Data> named_item(ToolHost& host, const json& args) {
 Result<json> get_script(ToolHost& host, const json& args) {
   auto script = named_item<storage::ScriptKind>(host, args);
   if (!script) return std::unexpected(script.error());
-  return text_result(fmt::format("# {}\n\n```\n{}\n```", script->name, script->content));
+  return text_result(fmt::format("# {}\n\n```\n{}\n```", one_line(script->name), script->content));
 }
 
 // Size, then syntax: the checks that create_script and update_script share.
@@ -102,7 +103,7 @@ Result<json> create_script(ToolHost& host, const json& args) {
   if (auto ok = check_script_content(host, *content); !ok) return std::unexpected(ok.error());
   auto id = host.create_script(*name, *content);
   if (!id) return std::unexpected(id.error());
-  return text_result(fmt::format("スクリプト \"{}\" を作成しました (ID: {})", *name, *id));
+  return text_result(fmt::format("スクリプト \"{}\" を作成しました (ID: {})", one_line(*name), *id));
 }
 
 Result<json> update_script(ToolHost& host, const json& args) {
@@ -114,7 +115,7 @@ Result<json> update_script(ToolHost& host, const json& args) {
   auto script = resolve<storage::ScriptKind>(host, *key);
   if (!script) return std::unexpected(script.error());
   if (auto saved = host.update_script_content(*script, *content); !saved) return std::unexpected(saved.error());
-  return text_result(fmt::format("スクリプト \"{}\" を更新しました", script->name));
+  return text_result(fmt::format("スクリプト \"{}\" を更新しました", one_line(script->name)));
 }
 
 Result<json> get_execution_log(ToolHost& host, const json& args) {
@@ -127,7 +128,8 @@ Result<json> get_execution_log(ToolHost& host, const json& args) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto& e = (*log)[i];
     if (i) text += '\n';
-    text += fmt::format("[{}] {} {} - {}", e.started_at, script::upper_case(e.target_type), e.name, e.status);
+    text += fmt::format("[{}] {} {} - {}", one_line(e.started_at), one_line(script::upper_case(e.target_type)),
+                        one_line(e.name), one_line(e.status));
   }
   return text_result(std::move(text));
 }
@@ -135,7 +137,7 @@ Result<json> get_execution_log(ToolHost& host, const json& args) {
 Result<json> get_macro(ToolHost& host, const json& args) {
   auto macro = named_item<storage::MacroKind>(host, args);
   if (!macro) return std::unexpected(macro.error());
-  std::string text = fmt::format("# {}\nID: {}", macro->name, macro->id);
+  std::string text = fmt::format("# {}\nID: {}", one_line(macro->name), one_line(macro->id));
   if (!macro->description.empty()) text += fmt::format("\n説明: {}", macro->description);
   text += fmt::format("\nステップ数: {}\n\nステップ一覧:", macro->events.size());
   std::size_t number = 0;
@@ -150,7 +152,7 @@ Result<json> macro_to_script(ToolHost& host, const json& args) {
   if (!macro) return std::unexpected(macro.error());
   return text_result(fmt::format(
       "マクロ \"{}\" をSCRに変換しました。create_script または update_script で保存できます。\n\n```\n{}\n```",
-      macro->name, host.macro_to_script(*macro)));
+      one_line(macro->name), host.macro_to_script(*macro)));
 }
 
 Result<json> list_images(ToolHost& host) {
@@ -160,7 +162,7 @@ Result<json> list_images(ToolHost& host) {
     return text_result("テンプレート画像がありません。UIの「テンプレート画像」パネルから登録してください。");
   }
   std::string text = fmt::format("テンプレート画像 ({}件):", images->size());
-  for (const auto& image : *images) text += fmt::format("\n  - {} (ファイル: {})", image.name, image.filename);
+  for (const auto& image : *images) text += fmt::format("\n  - {} (ファイル: {})", one_line(image.name), one_line(image.filename));
   text += "\n\n使用例: FIND_IMAGE <名前> bx by";
   return text_result(std::move(text));
 }
@@ -171,7 +173,7 @@ Result<json> delete_item(ToolHost& host, const json& args) {
   auto item = named_item<Kind>(host, args);
   if (!item) return std::unexpected(item.error());
   if (auto ok = host.delete_item(Tools::kind, item->id); !ok) return std::unexpected(ok.error());
-  return text_result(fmt::format("{} \"{}\" を削除しました。", Tools::noun, item->name));
+  return text_result(fmt::format("{} \"{}\" を削除しました。", Tools::noun, one_line(item->name)));
 }
 
 // ---- run control ----
@@ -191,7 +193,7 @@ Result<json> run_item(ToolHost& host, const json& args) {
   auto item = resolve<Kind>(host, *key);
   if (!item) return std::unexpected(item.error());
   if (auto started = Tools::start(host, *item, speed, loops); !started) return std::unexpected(started.error());
-  return text_result(fmt::format(fmt::runtime(Tools::started_text), item->name));
+  return text_result(fmt::format(fmt::runtime(Tools::started_text), one_line(item->name)));
 }
 
 Result<json> stop_playback(ToolHost& host) {
@@ -271,18 +273,37 @@ json text_result(std::string text) {
   return json{{"content", json::array({json{{"text", std::move(text)}, {"type", "text"}}})}};
 }
 
+namespace {
+// A listed item whose file does not read: the store's text and its cause
+// (what was wrong with the file), never "not found".
+std::unexpected<Error> unreadable(const Error& e) {
+  std::string text = e.message;
+  for (auto cause = e.cause; cause; cause = cause->cause) text += ": " + cause->message;
+  return fail(std::move(text));
+}
+}  // namespace
+
 template <class Kind>
 Result<typename Kind::Data> resolve(ToolHost& host, const std::string& key) {
   using Tools = KindTools<Kind>;
+  std::optional<Error> by_id;
   if (storage::validate_uuid_id(key)) {
-    if (auto found = Tools::load(host, key)) return found;
+    auto found = Tools::load(host, key);
+    if (found) return found;
+    by_id = found.error();
   }
   auto index = host.load_index(Tools::kind);
   if (!index) return std::unexpected(index.error());
   for (const auto& e : *index) {
-    if (e.name == key) return Tools::load(host, e.id);
+    if (by_id && e.id == key) return unreadable(*by_id);
   }
-  return fail(fmt::format("{}が見つかりません: \"{}\"", Tools::noun, key));
+  for (const auto& e : *index) {
+    if (e.name != key) continue;
+    auto found = Tools::load(host, e.id);
+    if (!found) return unreadable(found.error());
+    return found;
+  }
+  return fail(fmt::format("{}が見つかりません: \"{}\"", Tools::noun, one_line(key)));
 }
 
 template Result<storage::MacroData> resolve<storage::MacroKind>(ToolHost&, const std::string&);
@@ -426,7 +447,7 @@ std::vector<std::string_view> tool_names() {
 Result<json> call_tool(ToolHost& host, const std::string& name, const json& args, const std::atomic<bool>* stop) {
   for (const auto& t : kTools)
     if (t.name == name) return t.run(host, args, stop);
-  return fail(fmt::format("Unknown tool: {}", name));
+  return fail(fmt::format("Unknown tool: {}", one_line(name)));
 }
 
 }  // namespace velistra::mcp
