@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/diag.h"
 #include "engine/keymap.h"
 #include "app/startup.h"
 #include "script/parser/key_names.h"
@@ -16,6 +17,7 @@ void apply_hotkey(std::atomic<std::uint32_t>& code, const std::string& name) {
 
 state::NewAppState build_app_state(const storage::DataFolder& data) {
   auto loaded = data.settings().load();
+  if (!loaded) diag("[settings_store] 設定ファイルを読み込めません。デフォルト値で続行します: " + loaded.error().message);
   storage::AppSettings settings = loaded ? std::move(*loaded) : storage::default_settings();
   auto built = state::new_app_state(settings);
   auto& recorder = built.state->recorder;

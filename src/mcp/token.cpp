@@ -16,7 +16,7 @@ namespace velistra::mcp {
 namespace {
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  auto text = storage::read_file_bytes(path);  // close-on-exec, unlike a stream
+  auto text = storage::read_file_bytes(path, 64 << 10);  // close-on-exec, unlike a stream
   if (!text) return std::nullopt;
   return std::move(*text);
 }

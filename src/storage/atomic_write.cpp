@@ -61,12 +61,14 @@ Result<FileState> file_state(const std::filesystem::path& path) {
   return *there ? FileState::present : FileState::missing;
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) { return os::read_file(path); }
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  return os::read_file(path, max_bytes);
+}
 
-Result<std::string> read_file_utf8(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+Result<std::string> read_file_utf8(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  auto bytes = read_file_bytes(path, max_bytes);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(*bytes)) return fail(std::string(kNotUtf8Text));
   return bytes;
 }
 
@@ -86,14 +88,23 @@ void narrow_data_dir(const std::filesystem::path& dir) {
   });
 }
 
-Status keep_damaged_aside(const std::filesystem::path& path, const std::function<bool(std::string_view text)>& intact) {
+Status keep_damaged_aside(const std::filesystem::path& path, const std::function<bool(std::string_view text)>& intact,
+                          std::uint64_t max_bytes) {
   auto state = file_state(path);
   if (!state || *state == FileState::missing) return {};
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return {};
-  if (is_valid_utf8(*bytes) && intact(*bytes)) return {};
   std::filesystem::path bad = path;
   bad += ".bad";
+  auto bytes = read_file_bytes(path, max_bytes);
+  if (!bytes) {
+    // What was refused unread (a FIFO, a link to a device, a huge file) is
+    // moved aside as it is: the replace then loses nothing.
+    const std::string& why = bytes.error().message;
+    if (why == os::kNotRegularFileText || why == os::file_too_large_text(max_bytes)) {
+      return os::replace_file(path, bad, os::ReplaceAccess::take_new);
+    }
+    return {};
+  }
+  if (is_valid_utf8(*bytes) && intact(*bytes)) return {};
   return os::write_file(bad, *bytes, os::Access::owner_only, true);
 }
 

@@ -2,6 +2,7 @@
 // Replacing a JSON data file: the whole text goes to "<name>.json.tmp" beside
 // the target, is flushed to disk, and is renamed over the target, so the
 // target always holds either its old or its new complete text.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -39,11 +40,19 @@ enum class FileState { missing, present };
 // Only a file that is not there is missing; any other failure to look at it
 // (permissions, I/O) is an error with the system's text.
 Result<FileState> file_state(const std::filesystem::path& path);
-// Reads a file whole as bytes; the error is the system's text.
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// The most a data file may hold: far above what the program writes (a macro
+// of a full 50 MB backup fits), far below what would exhaust memory.
+inline constexpr std::uint64_t kMaxDataFileBytes = 64ull << 20;
+// Settings hold a handful of short values.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 1ull << 20;
+// Reads a regular file whole as bytes, refusing anything else or a larger
+// one (see os::read_file); the error is the system's text or the refusal.
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxDataFileBytes);
 // Reads a file whole as UTF-8 text: "stream did not contain valid UTF-8" when
 // it is not.
-Result<std::string> read_file_utf8(const std::filesystem::path& path);
+Result<std::string> read_file_utf8(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxDataFileBytes);
+// The text for bytes that are not UTF-8.
+inline constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
 // Creates a folder and its parents, the new ones owner-only; the error is the
 // system's text.
 Status create_dirs(const std::filesystem::path& dir);
@@ -53,7 +62,10 @@ void narrow_data_dir(const std::filesystem::path& dir);
 
 // Before a data file is replaced: when it exists, can be read and is damaged
 // (not UTF-8, or `intact` says no), its bytes are copied to "<name>.bad" so
-// that replacing it loses nothing. A file that cannot be read is left alone.
-Status keep_damaged_aside(const std::filesystem::path& path, const std::function<bool(std::string_view text)>& intact);
+// that replacing it loses nothing. What read_file refuses unread (not a
+// regular file, larger than `max_bytes`) is moved to "<name>.bad" itself.
+// Any other file that cannot be read is left alone.
+Status keep_damaged_aside(const std::filesystem::path& path, const std::function<bool(std::string_view text)>& intact,
+                          std::uint64_t max_bytes = kMaxDataFileBytes);
 
 }  // namespace velistra::storage

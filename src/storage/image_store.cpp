@@ -13,6 +13,22 @@ Result<std::string> image_not_found_error(Result<std::string> read, std::string_
   return fail("画像 '" + std::string(name) + "' が見つかりません");
 }
 
+namespace {
+// A file that is there but refused (a device, a FIFO, too large) says why;
+// a folder of that name is no image, as a missing file is none.
+Result<std::string> image_read_error(Result<std::string> read, const std::filesystem::path& path,
+                                     std::string_view name) {
+  if (read) return read;
+  const std::string& why = read.error().message;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec) &&
+      (why == os::kNotRegularFileText || why == os::file_too_large_text(kMaxDataFileBytes))) {
+    return fail("画像 '" + std::string(name) + "' を読み込めません: " + why);
+  }
+  return image_not_found_error(std::move(read), name);
+}
+}  // namespace
+
 Result<std::filesystem::path> ImageStore::path_of(std::string_view name) const {
   // Refused in this order; a control character (a NUL would cut the path
   // short) is refused as well.
@@ -33,7 +49,7 @@ Result<std::filesystem::path> ImageStore::path_of(std::string_view name) const {
 Result<std::string> ImageStore::read(std::string_view name) const {
   auto path = path_of(name);
   if (!path) return std::unexpected(path.error());
-  return image_not_found_error(read_file_bytes(*path), name);
+  return image_read_error(read_file_bytes(*path), *path, name);
 }
 
 Result<std::vector<TemplateImage>> ImageStore::list() const {

@@ -28,6 +28,13 @@ template <class T>
 AtomicWriteTexts index_texts() {
   return {std::string(T::kTexts.index_write_failed), std::string(T::kTexts.index_rename_failed), true};
 }
+// An index whose bytes are not UTF-8 is damaged like one that does not
+// parse: both are rebuilt from the item files.
+template <class T>
+auto parse_index_bytes(std::string_view bytes) -> decltype(T::parse_index(bytes)) {
+  if (!is_valid_utf8(bytes)) return fail(std::string(kNotUtf8Text));
+  return T::parse_index(bytes);
+}
 }  // namespace detail
 
 template <class T>
@@ -50,9 +57,9 @@ auto ItemStore<T>::load_index() const -> Result<std::vector<Meta>> {
     if (!rebuilt) return std::unexpected(rebuilt.error());
     return std::move(rebuilt->entries);
   }
-  auto text = read_file_utf8(path);
+  auto text = read_file_bytes(path);
   if (!text) return std::unexpected(text.error());
-  auto index = T::parse_index(*text);
+  auto index = detail::parse_index_bytes<T>(*text);
   if (!index) return fail(std::string(T::kTexts.index_parse_failed), index.error());
   return std::move(index->entries);
 }
@@ -87,18 +94,18 @@ auto ItemStore<T>::rebuild_index(const std::filesystem::path& dir) const -> Resu
 }
 
 // The index for an update: a missing or damaged "index.json" is rebuilt
-// from the item files, so that no item drops out of the lists. One that
-// exists but cannot be read (not UTF-8 included) is the caller's error: it
-// is never replaced.
+// from the item files, so that no item drops out of the lists (bytes that are
+// not UTF-8 count as damage). One that exists but cannot be read is the
+// caller's error: it is never replaced.
 template <class T>
 auto ItemStore<T>::load_index_lenient(const std::filesystem::path& dir) const -> Result<Index> {
   const auto path = dir / "index.json";
   auto state = file_state(path);
   if (!state) return std::unexpected(state.error());
   if (*state == FileState::missing) return rebuild_index(dir);
-  auto text = read_file_utf8(path);
+  auto text = read_file_bytes(path);
   if (!text) return std::unexpected(text.error());
-  if (auto index = T::parse_index(*text)) return index;
+  if (auto index = detail::parse_index_bytes<T>(*text)) return index;
   auto rebuilt = rebuild_index(dir);
   if (!rebuilt) return rebuilt;
   diag(std::string(T::kTexts.rebuild_line) + std::to_string(rebuilt->entries.size()) + " 件）。");
@@ -137,9 +144,9 @@ auto ItemStore<T>::reconcile() const -> Status {
   Index current{};
   bool intact = !had_index;
   if (had_index) {
-    auto text = read_file_utf8(path);
+    auto text = read_file_bytes(path);
     if (!text) return fail(os::path_to_utf8(path) + ": " + text.error().message);  // left as it is
-    auto parsed = T::parse_index(*text);
+    auto parsed = detail::parse_index_bytes<T>(*text);
     if (parsed) {
       current = std::move(*parsed);
       intact = true;

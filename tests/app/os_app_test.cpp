@@ -176,7 +176,7 @@ TEST_F(JapaneseHome, TheTokenFileIsWrittenOnceAndKept) {
   const auto path = data_ / "mcp-token.txt";
   const std::string token = mcp::init_mcp_token(path);
   ASSERT_EQ(token.size(), 36u);
-  EXPECT_EQ(os::read_file(path).value_or(""), token);
+  EXPECT_EQ(os::read_file(path, 1 << 20).value_or(""), token);
   test_support::expect_owner_only(path);  // the token is a secret
   EXPECT_EQ(mcp::init_mcp_token(path), token);
   // No temporary file stays beside it.

@@ -48,8 +48,10 @@ class OsFiles : public ::testing::Test {
   fs::path dir_;
 };
 
+constexpr std::uint64_t kCap = 1 << 20;
+
 std::string read_all(const fs::path& p) {
-  auto text = read_file(p);
+  auto text = read_file(p, kCap);
   return text ? *text : "<" + text.error().message + ">";
 }
 
@@ -144,7 +146,7 @@ TEST_F(OsFiles, FailuresCarryTheSystemsText) {
   const auto missing = dir_ / "nothing-here.json";
   EXPECT_FALSE(*os::exists(missing));
   EXPECT_FALSE(*os::exists(missing / "below"));
-  const auto read = read_file(missing);
+  const auto read = read_file(missing, kCap);
   ASSERT_FALSE(read);
   EXPECT_NE(read.error().message.find("(os error 2)"), std::string::npos) << read.error().message;
   EXPECT_GT(read.error().message.size(), std::string(" (os error 2)").size());
@@ -161,6 +163,36 @@ TEST_F(OsFiles, FailuresCarryTheSystemsText) {
   EXPECT_EQ(read_all(dir_ / "d" / "kept"), "k");
 #ifdef _WIN32
   EXPECT_EQ(win32_error_text(ERROR_ACCESS_DENIED).find("(os error 5)") != std::string::npos, true);
+#endif
+}
+
+// What is no regular file, or more than the cap, is refused before a byte
+// is read; opening a FIFO does not wait for a writer.
+TEST_F(OsFiles, ReadsTakeRegularFilesUpToTheCapAlone) {
+  const auto exact = dir_ / "exact";
+  ASSERT_TRUE(write_file(exact, std::string(kCap, 'x'), Access::owner_only, false));
+  EXPECT_EQ(read_all(exact).size(), kCap);
+  const auto sparse = dir_ / "sparse";
+  ASSERT_TRUE(write_file(sparse, "", Access::owner_only, false));
+  fs::resize_file(sparse, 6ull << 30);  // a hole, not 6 GB of disk
+  const std::string too_large = "<" + file_too_large_text(kCap) + ">";
+  EXPECT_EQ(too_large, "<ファイルサイズが上限（1MB）を超えています>");
+  EXPECT_EQ(read_all(sparse), too_large);
+  fs::resize_file(sparse, kCap + 1);
+  EXPECT_EQ(read_all(sparse), too_large);
+  EXPECT_EQ(file_too_large_text(64 << 10), "ファイルサイズが上限（64KB）を超えています");
+
+  const std::string not_regular = "<" + std::string(kNotRegularFileText) + ">";
+#ifdef _WIN32
+  EXPECT_EQ(read_all("NUL"), not_regular);
+  EXPECT_EQ(read_all("\\\\.\\NUL"), not_regular);
+#else
+  ASSERT_TRUE(make_private_dir(dir_ / "folder"));
+  EXPECT_EQ(read_all(dir_ / "folder"), not_regular);
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  EXPECT_EQ(read_all(dir_ / "zero"), not_regular);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_all(dir_ / "fifo"), not_regular);
 #endif
 }
 

@@ -346,11 +346,23 @@ TEST(MacroStore, DamagedIndexIsRebuiltFromTheMacroFiles) {
   write_text(dir.data() / "macros" / "index.json", "garbage");
   ASSERT_TRUE(dir.folder().macros().delete_file(a.id));
   EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"c", "b"}));
+
+  // Bytes that are not UTF-8 are damage too: listed as such, rebuilt by the
+  // next change and by the start-up's reconciling.
+  const std::string not_utf8 = "{\"version\":1,\"entries\":[],\"x\":\"\xff\"}";
+  write_text(dir.data() / "macros" / "index.json", not_utf8);
+  EXPECT_EQ(dir.folder().macros().load_index().error().message, "インデックスファイルの解析に失敗しました");
+  MacroData d = macro_named("d");
+  ASSERT_TRUE(dir.folder().macros().save_file(d));
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"d", "c", "b"}));
+  write_text(dir.data() / "macros" / "index.json", not_utf8);
+  ASSERT_TRUE(dir.folder().macros().reconcile());
+  EXPECT_EQ(names(*dir.folder().macros().load_index()), (std::vector<std::string>{"d", "c", "b"}));
 }
 
 // A missing index is rebuilt on the next save, silently. One that exists but
-// cannot be read (not UTF-8, no file at all) fails the save with the read
-// failure and is left as it is, and so is the item.
+// cannot be read (a folder, a FIFO) fails the save with the read failure and
+// is left as it is, and so is the item.
 TEST(MacroStore, MissingIndexIsRebuiltUnreadableOneFailsTheChange) {
   struct Case {
     const char* name;
@@ -359,8 +371,14 @@ TEST(MacroStore, MissingIndexIsRebuiltUnreadableOneFailsTheChange) {
   };
   const Case cases[] = {
       {"missing", [](const fs::path& p) { fs::remove(p); }, ""},
-      {"not UTF-8", [](const fs::path& p) { write_text(p, "{\"version\":1,\"entries\":[],\"x\":\"\xff\"}"); },
-       "stream did not contain valid UTF-8"},
+#ifndef _WIN32
+      {"a FIFO",
+       [](const fs::path& p) {
+         fs::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       },
+       "通常のファイルではありません"},
+#endif
       {"a folder",
        [](const fs::path& p) {
          fs::remove(p);
@@ -376,6 +394,7 @@ TEST(MacroStore, MissingIndexIsRebuiltUnreadableOneFailsTheChange) {
     const auto index = dir.data() / "macros" / "index.json";
     c.spoil(index);
     const std::string before = fs::is_regular_file(index) ? read_text(index) : "";
+    const auto kind = fs::status(index).type();
     DiagCapture diag;
     MacroData b = macro_named("b");
     auto saved = dir.folder().macros().save_file(b);
@@ -394,7 +413,7 @@ TEST(MacroStore, MissingIndexIsRebuiltUnreadableOneFailsTheChange) {
     EXPECT_TRUE(fs::exists(dir.data() / "macros" / (a.id + ".json")));
     EXPECT_FALSE(dir.folder().macros().reconcile());
     EXPECT_EQ(fs::is_regular_file(index) ? read_text(index) : "", before);
-    EXPECT_EQ(fs::is_directory(index), !fs::is_regular_file(index));
+    EXPECT_EQ(fs::status(index).type(), kind);
   }
 }
 
@@ -609,8 +628,26 @@ TEST(SettingsStore, MissingDamagedAndSaved) {
   ASSERT_TRUE(dir.folder().settings().save(s));
   EXPECT_EQ(read_text(dir.data() / "settings.json.bad"), R"({"mcp_port":40000} {})");
 
-  write_text(dir.data() / "settings.json", "\xff");
-  EXPECT_EQ(dir.folder().settings().load().error().message, "stream did not contain valid UTF-8");
+  // Bytes that are not UTF-8 are damage like any other.
+  write_text(dir.data() / "settings.json", "{\xff}");
+  EXPECT_EQ(*dir.folder().settings().load(), default_settings());
+  EXPECT_EQ(diag.lines().back(),
+            "[settings_store] 設定ファイルの解析に失敗しました。デフォルト値で続行します: stream did not contain valid UTF-8");
+
+  // What is refused unread (no regular file, too large) is an error, and a
+  // save moves it aside whole.
+#ifndef _WIN32
+  fs::remove(dir.data() / "settings.json");
+  fs::create_symlink("/dev/zero", dir.data() / "settings.json");
+  EXPECT_EQ(dir.folder().settings().load().error().message, "通常のファイルではありません");
+  ASSERT_TRUE(dir.folder().settings().save(s));
+  EXPECT_EQ(fs::read_symlink(dir.data() / "settings.json.bad"), "/dev/zero");
+#endif
+  write_text(dir.data() / "settings.json", std::string(2 << 20, ' '));
+  EXPECT_EQ(dir.folder().settings().load().error().message, "ファイルサイズが上限（1MB）を超えています");
+  ASSERT_TRUE(dir.folder().settings().save(s));
+  EXPECT_EQ(fs::file_size(dir.data() / "settings.json.bad"), 2u << 20);
+  EXPECT_EQ(*dir.folder().settings().load(), s);
 }
 
 TEST(ScheduleStore, WholeFileOrNothing) {

@@ -34,9 +34,20 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 // Makes a replace in `dir` durable (a no-op where the system does it).
 void sync_dir(const std::filesystem::path& dir);
 
-// The whole file. On Windows it is opened so that a save can replace it
-// meanwhile.
-Result<std::string> read_file(const std::filesystem::path& path);
+// The whole file, when it is a regular file of at most `max_bytes`; anything
+// else (a FIFO, a device, a folder, a larger file) is refused before a byte
+// is read, and opening never waits for a writer. On Windows it is opened so
+// that a save can replace it meanwhile.
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// The refusals of read_file.
+inline constexpr std::string_view kNotRegularFileText = "通常のファイルではありません";
+// "ファイルサイズが上限（64MB）を超えています" (KB below a megabyte)
+inline std::string file_too_large_text(std::uint64_t max_bytes) {
+  const bool mb = max_bytes >= (1u << 20);
+  return "ファイルサイズが上限（" + std::to_string(mb ? max_bytes >> 20 : max_bytes >> 10) + (mb ? "MB" : "KB") +
+         "）を超えています";
+}
 
 // False only when nothing is there (the path or a folder on it is missing);
 // any other failure to look (permissions, I/O) is an error.

@@ -46,10 +46,27 @@ void sync_dir(const std::filesystem::path& dir) {
   ::close(fd);
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  // O_NONBLOCK: a FIFO opens at once (and is then refused) instead of
+  // waiting for a writer that may never come.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(os_error_text(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(std::string(kNotRegularFileText));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return fail(file_too_large_text(max_bytes));
+  }
   std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -60,6 +77,11 @@ Result<std::string> read_file(const std::filesystem::path& path) {
       return fail(os_error_text(err));
     }
     if (n == 0) break;
+    // A file that grows while it is read stays held to the cap.
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      ::close(fd);
+      return fail(file_too_large_text(max_bytes));
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);

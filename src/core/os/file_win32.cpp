@@ -82,18 +82,25 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 
 void sync_dir(const std::filesystem::path&) {}
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   std::shared_lock gate(replace_gate());
   // A reader never stands in the way of a save that replaces the file.
   Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return last_failure();
+  // A pipe or a device would block the read or never end.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail(std::string(kNotRegularFileText));
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) return last_failure();
+  if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) return fail(file_too_large_text(max_bytes));
   std::string out;
+  out.reserve(static_cast<std::size_t>(size.QuadPart));
   char buf[65536];
   for (;;) {
     DWORD got = 0;
     if (!::ReadFile(file.get(), buf, sizeof buf, &got, nullptr)) return last_failure();
     if (got == 0) break;
+    if (out.size() + got > max_bytes) return fail(file_too_large_text(max_bytes));
     out.append(buf, got);
   }
   return out;
