@@ -1,5 +1,7 @@
 #include "storage/schedule_store.h"
 
+#include "core/diag.h"
+#include "core/utf8.h"
 #include "storage/atomic_write.h"
 
 namespace velistra::storage {
@@ -12,9 +14,16 @@ Result<std::vector<Schedule>> ScheduleStore::load() const {
   if (*state == FileState::missing) return std::vector<Schedule>{};
   auto text = read_file_utf8(*path);
   if (!text) return std::unexpected(text.error());
-  auto list = parse_schedules(*text);
+  auto list = parse_schedules_entrywise(*text);
   if (!list) return fail("スケジュールファイルの解析に失敗しました", list.error());
-  return list;
+  // One damaged entry hides no other; the next save keeps the file aside.
+  for (const auto& aside : list->set_aside) {
+    std::string where = std::to_string(aside.position) + " 件目";
+    if (!aside.id.empty()) where += "、ID: " + one_line(aside.id);
+    if (!aside.field.empty()) where += "、フィールド: " + aside.field;
+    diag("[schedule_store] 読み込めないスケジュールを除外しました（" + where + "）: " + aside.failure);
+  }
+  return std::move(list->schedules);
 }
 
 Status ScheduleStore::save(const std::vector<Schedule>& schedules) const {

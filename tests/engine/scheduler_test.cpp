@@ -584,7 +584,7 @@ class ScheduleFileTest : public ::testing::Test {
 };
 
 TEST_F(ScheduleFileTest, DamagedFileLeavesTheListEmptyWithOneLine) {
-  std::ofstream(dir / "velistra" / "schedules.json") << "[{\"id\": 1}]";
+  std::ofstream(dir / "velistra" / "schedules.json") << "[{\"id\": 1";
   state::ScheduleList list;
   list.lock()->push_back(focus("x", "y"));
   DiagCapture diag;

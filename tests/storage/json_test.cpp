@@ -103,6 +103,8 @@ TEST(Timestamps, ReadAnyOffsetWriteUtc) {
       {"2024-05-01T00:00:00uTc", "2024-05-01T00:00:00Z"},
       {"1969-12-31T23:59:59.25Z", "1969-12-31T23:59:59.250Z"},
       {"2024-02-29T12:00:00Z", "2024-02-29T12:00:00Z"},
+      {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00Z"},
+      {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
   };
   for (const auto& [in, out] : cases) {
     auto t = parse_rfc3339(in);
@@ -127,6 +129,13 @@ TEST(Timestamps, DateParserTexts) {
       {"2024-05-01T24:00:00Z", "input is out of range"},
       {"2024-05-01T00:00:00+09:60", "input is out of range"},
       {"2024-05-01T00:00:00+25:00", "input is out of range"},
+      // A year has four digits: no year 0024 of a hand-edited file, no sign.
+      {"24-05-01T00:00:00Z", "input contains invalid characters"},
+      {"-2024-05-01T00:00:00Z", "input contains invalid characters"},
+      {"+2024-05-01T00:00:00Z", "input contains invalid characters"},
+      {"12024-05-01T00:00:00Z", "input contains invalid characters"},
+      {"202", "premature end of input"},
+      {"9999-12-31T23:59:59-00:01", "input is out of range"},
   };
   for (const auto& [in, text] : cases) {
     auto t = parse_rfc3339(in);
@@ -140,6 +149,10 @@ TEST(Timestamps, AddSecondsStopsAtTheRepresentableRange) {
   EXPECT_EQ(format_rfc3339(*add_seconds(t, 60)), "2024-05-01T00:01:00Z");
   EXPECT_FALSE(add_seconds(t, std::numeric_limits<std::uint64_t>::max()));
   EXPECT_FALSE(add_seconds(t, 9'000'000'000'000ULL));
+  // Nothing past the year 9999 is made: every time written reads back.
+  const Timestamp last = *parse_rfc3339("9999-12-31T23:59:59Z");
+  EXPECT_FALSE(add_seconds(last, 1));
+  EXPECT_EQ(*add_seconds(*parse_rfc3339("9999-12-31T23:59:58Z"), 1), last);
 }
 
 // One read of a whole text and the failure text it must give.

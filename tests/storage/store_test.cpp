@@ -650,26 +650,47 @@ TEST(SettingsStore, MissingDamagedAndSaved) {
   EXPECT_EQ(*dir.folder().settings().load(), s);
 }
 
-TEST(ScheduleStore, WholeFileOrNothing) {
+// A damaged entry is set aside with a line naming it and its field; the
+// others load, and the next save keeps the file as it was in ".bad". Only a
+// text that is no array of JSON values fails the load.
+TEST(ScheduleStore, ADamagedEntryHidesNoOther) {
   TempDataDir dir;
   EXPECT_TRUE(dir.folder().schedules().load()->empty());
   ASSERT_TRUE(dir.folder().schedules().save({}));
   EXPECT_EQ(read_text(dir.data() / "schedules.json"), "[]");
-  auto s = *new_schedule("n", TargetType::Macro, "t", ScheduleTrigger::Interval{5}, 1, 1);
-  ASSERT_TRUE(dir.folder().schedules().save({s, s}));
-  EXPECT_EQ(*dir.folder().schedules().load(), (std::vector<Schedule>{s, s}));
+  auto a = *new_schedule("a", TargetType::Macro, "t", ScheduleTrigger::Interval{5}, 1, 1);
+  auto b = *new_schedule("b", TargetType::Macro, "t", ScheduleTrigger::Interval{5}, 1, 1);
+  auto c = *new_schedule("c", TargetType::Script, "t", ScheduleTrigger::Once{utc_now()}, 1, 1);
+  ASSERT_TRUE(dir.folder().schedules().save({a, b, c}));
+  EXPECT_EQ(*dir.folder().schedules().load(), (std::vector<Schedule>{a, b, c}));
 
   std::string damaged = read_text(dir.data() / "schedules.json");
-  const auto pos = damaged.rfind("\"enabled\": true,");
+  const auto pos = damaged.find("\"enabled\": true,", damaged.find(b.id));
   damaged.erase(pos, std::string("\"enabled\": true,").size());
+  const auto run_at = damaged.find("\"run_at\": \"") + 11;
+  damaged.replace(run_at, 4, "24");  // a two-digit year
   write_text(dir.data() / "schedules.json", damaged);
+  DiagCapture diag;
   auto r = dir.folder().schedules().load();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "スケジュールファイルの解析に失敗しました");
-  EXPECT_TRUE(r.error().cause->message.starts_with("missing field `enabled` at line "));
-  ASSERT_TRUE(dir.folder().schedules().save({s}));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, (std::vector<Schedule>{a}));
+  ASSERT_EQ(diag.lines().size(), 2u);
+  EXPECT_TRUE(diag.lines()[0].starts_with("[schedule_store] 読み込めないスケジュールを除外しました（2 件目、ID: " + b.id +
+                                          "、フィールド: enabled）: missing field `enabled` at line "))
+      << diag.lines()[0];
+  EXPECT_TRUE(diag.lines()[1].starts_with("[schedule_store] 読み込めないスケジュールを除外しました（3 件目、ID: " + c.id +
+                                          "、フィールド: trigger.run_at）: input contains invalid characters"))
+      << diag.lines()[1];
+  ASSERT_TRUE(dir.folder().schedules().save(*r));
   EXPECT_EQ(read_text(dir.data() / "schedules.json.bad"), damaged);
-  EXPECT_EQ(dir.folder().schedules().load()->size(), 1u);
+  EXPECT_EQ(*dir.folder().schedules().load(), (std::vector<Schedule>{a}));
+
+  for (const char* whole : {"[{not json", "{}", "[1] x"}) {
+    write_text(dir.data() / "schedules.json", whole);
+    auto bad = dir.folder().schedules().load();
+    ASSERT_FALSE(bad) << whole;
+    EXPECT_EQ(bad.error().message, "スケジュールファイルの解析に失敗しました");
+  }
 }
 
 TEST(ExecutionLog, CapClearAndConcurrentAppends) {

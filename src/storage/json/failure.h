@@ -13,6 +13,9 @@ struct ReadFailure {
   std::string message;
   std::size_t line = 0;  // 0: no place (read from a parsed value)
   std::size_t column = 0;
+  // The record field, dotted from the outermost ("trigger.run_at"), whose
+  // value failed; empty when the failure is no field's.
+  std::string field = {};
   // The message, followed by " at line L column C" when there is a place.
   std::string text() const;
 };

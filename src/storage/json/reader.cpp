@@ -20,6 +20,17 @@ std::optional<std::size_t> find_field(const RecordSpec& spec, std::string_view k
   return std::nullopt;
 }
 
+// Runs the read of one field's value: a failure inside names the field.
+template <class F>
+void in_field(std::string_view name, F&& read) {
+  try {
+    read();
+  } catch (ReadFailure& f) {
+    f.field = f.field.empty() ? std::string(name) : std::string(name) + "." + f.field;
+    throw;
+  }
+}
+
 }  // namespace
 
 void Reader::read_record_impl(const RecordSpec& spec, void (*field)(void*, std::size_t), void* ctx) {
@@ -32,14 +43,16 @@ void Reader::read_record_impl(const RecordSpec& spec, void (*field)(void*, std::
     bool first = true;
     for (std::size_t i = 0; i < n; ++i) {
       if (next_element(first)) {
-        field(ctx, i);
+        in_field(spec.fields[i].name, [&] { field(ctx, i); });
         continue;
       }
       // The array ended: defaults fill in, the first other field fails.
       for (std::size_t j = i; j < n; ++j) {
         if (spec.fields[j].presence != Presence::defaulted) {
           eat();
-          fail_here("invalid length " + std::to_string(j) + ", expected " + std::string(spec.array_expecting));
+          in_field(spec.fields[j].name, [&] {
+            fail_here("invalid length " + std::to_string(j) + ", expected " + std::string(spec.array_expecting));
+          });
         }
       }
       break;
@@ -58,12 +71,12 @@ void Reader::read_record_impl(const RecordSpec& spec, void (*field)(void*, std::
       const auto idx = find_field(spec, key);
       if (idx && seen[*idx]) {
         peek_ws();
-        fail_here("duplicate field `" + key + "`");
+        in_field(key, [&] { fail_here("duplicate field `" + key + "`"); });
       }
       parse_colon();
       if (idx) {
         seen[*idx] = true;
-        field(ctx, *idx);
+        in_field(key, [&] { field(ctx, *idx); });
       } else {
         skip_value();
       }
@@ -72,7 +85,7 @@ void Reader::read_record_impl(const RecordSpec& spec, void (*field)(void*, std::
     eat();
     for (std::size_t i = 0; i < n; ++i) {
       if (!seen[i] && spec.fields[i].presence == Presence::required) {
-        fail_here("missing field `" + std::string(spec.fields[i].name) + "`");
+        in_field(spec.fields[i].name, [&] { fail_here("missing field `" + std::string(spec.fields[i].name) + "`"); });
       }
     }
     return;
@@ -163,7 +176,7 @@ void Reader::read_tagged_impl(std::string_view expecting, const std::vector<std:
           fail_here("duplicate field `type`");
         }
         parse_colon();
-        tag = read_identifier(tags);
+        in_field("type", [&] { tag = read_identifier(tags); });
       } else {
         parse_colon();
         rest.map.emplace_back(std::move(key), read_content());
@@ -171,7 +184,7 @@ void Reader::read_tagged_impl(std::string_view expecting, const std::vector<std:
     }
     leave();
     eat();
-    if (!tag) fail_here("missing field `type`");
+    if (!tag) in_field("type", [&] { fail_here("missing field `type`"); });
   } else if (*c == '[') {
     enter();
     eat();
@@ -224,13 +237,13 @@ void content_record_impl(const Content& c, const RecordSpec& spec, void (*field)
     for (const auto& [key, value] : c.map) {
       const auto idx = find_field(spec, key);
       if (!idx) continue;
-      if (seen[*idx]) throw_duplicate_field(key);
+      if (seen[*idx]) in_field(key, [&] { throw_duplicate_field(key); });
       seen[*idx] = true;
-      field(ctx, *idx, value);
+      in_field(key, [&] { field(ctx, *idx, value); });
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (!seen[i] && spec.fields[i].presence == Presence::required) {
-        throw_missing_field(spec.fields[i].name);
+        in_field(spec.fields[i].name, [&] { throw_missing_field(spec.fields[i].name); });
       }
     }
     return;
@@ -238,9 +251,9 @@ void content_record_impl(const Content& c, const RecordSpec& spec, void (*field)
   if (c.kind == Content::Kind::seq) {
     for (std::size_t i = 0; i < n; ++i) {
       if (i < c.seq.size()) {
-        field(ctx, i, c.seq[i]);
+        in_field(spec.fields[i].name, [&] { field(ctx, i, c.seq[i]); });
       } else if (spec.fields[i].presence != Presence::defaulted) {
-        throw_invalid_length(i, spec.array_expecting);
+        in_field(spec.fields[i].name, [&] { throw_invalid_length(i, spec.array_expecting); });
       }
     }
     if (c.seq.size() > n) {

@@ -17,6 +17,8 @@ namespace velistra::storage::json {
 class Scanner {
  public:
   explicit Scanner(std::string_view text);
+  // Reading from byte `start` of `text` (places still count from its start).
+  Scanner(std::string_view text, std::size_t start) : text_(text), index_(start) {}
 
   std::size_t index() const { return index_; }
   // After a whole value: only spaces, tabs, CR and LF may follow.

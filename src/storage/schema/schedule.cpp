@@ -106,6 +106,41 @@ Result<Schedule> read_schedule(json::Reader& r) { return schema::read_at(kSchedu
 Result<std::vector<Schedule>> read_schedules(json::Reader& r) { return schema::read_at(kSchedules, r); }
 Result<std::vector<Schedule>> parse_schedules(std::string_view text) { return schema::read_text(kSchedules, text); }
 
+Result<ScheduleEntries> parse_schedules_entrywise(std::string_view text) {
+  // First the shape: an array of well-formed values, and where each starts.
+  std::vector<std::size_t> starts;
+  try {
+    json::Reader r(text);
+    r.read_list([&] {
+      starts.push_back(r.index());
+      r.skip_value();
+    });
+    r.end();
+  } catch (const json::ReadFailure& f) {
+    return fail(f.text());
+  }
+  ScheduleEntries out;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    try {
+      json::Reader r(text, starts[i]);
+      out.schedules.push_back(kSchedule.read(r));
+    } catch (const json::ReadFailure& f) {
+      SetAsideSchedule aside{i + 1, {}, f.field, f.text()};
+      try {
+        json::Reader r(text, starts[i]);
+        const json::Content entry = r.read_content();
+        for (const auto& [key, value] : entry.map) {
+          if (key == "id" && value.kind == json::Content::Kind::string) aside.id = value.s;
+        }
+      } catch (const json::ReadFailure&) {
+        // Named by its position alone.
+      }
+      out.set_aside.push_back(std::move(aside));
+    }
+  }
+  return out;
+}
+
 Result<CreateScheduleInput> read_create_schedule_input(const nlohmann::json& value) {
   return json::catch_read<CreateScheduleInput>(
       [&] { return kCreateInput.from(json::Content::from_value(value), "fewer elements in array"); });

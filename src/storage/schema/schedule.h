@@ -114,6 +114,20 @@ Result<Schedule> read_schedule(json::Reader& r);
 Result<std::vector<Schedule>> read_schedules(json::Reader& r);
 Result<std::vector<Schedule>> parse_schedules(std::string_view text);
 
+// The schedule file read entry by entry: a damaged entry is set aside and
+// the others are read. Fails only when the text is no JSON array at all.
+struct SetAsideSchedule {
+  std::size_t position = 0;  // 1-based, in the file
+  std::string id;            // the entry's "id" when it has a text one
+  std::string field;         // the failing field, dotted ("trigger.run_at"); may be empty
+  std::string failure;       // the reader's text, with its place
+};
+struct ScheduleEntries {
+  std::vector<Schedule> schedules;
+  std::vector<SetAsideSchedule> set_aside;
+};
+Result<ScheduleEntries> parse_schedules_entrywise(std::string_view text);
+
 // The "input" argument of "create_schedule", from its parsed value.
 Result<CreateScheduleInput> read_create_schedule_input(const nlohmann::json& value);
 

@@ -7,9 +7,9 @@ namespace velistra::storage {
 namespace {
 
 constexpr std::int64_t kNanosPerSec = 1'000'000'000;
-// The range that the date parser accepts: -262144-01-01 to 262143-12-31.
-constexpr std::int64_t kMinYear = -262144;
-constexpr std::int64_t kMaxYear = 262143;
+// The years that a four-digit year holds: every time written reads back.
+constexpr std::int64_t kMinYear = 0;
+constexpr std::int64_t kMaxYear = 9999;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -96,26 +96,21 @@ struct Scan {
 
   // min..max ASCII digits.
   std::int64_t number(std::size_t min, std::size_t max) {
-    if (s.size() < min) {
-      error = kTooShort;
-      return 0;
-    }
     std::int64_t n = 0;
     std::size_t i = 0;
     for (; i < s.size() && i < max; ++i) {
       const char c = s[i];
-      if (c < '0' || c > '9') {
-        if (i < min) {
-          error = kInvalid;
-          return 0;
-        }
-        break;
-      }
+      if (c < '0' || c > '9') break;
       if (n > (INT64_MAX - (c - '0')) / 10) {
         error = kOutOfRange;
         return 0;
       }
       n = n * 10 + (c - '0');
+    }
+    if (i < min) {
+      // Too few digits: the text ended, or something else came.
+      error = i == s.size() ? kTooShort : kInvalid;
+      return 0;
     }
     s.remove_prefix(i);
     return n;
@@ -171,18 +166,10 @@ std::expected<Timestamp, std::string> parse_rfc3339(std::string_view text) {
   Scan sc{text};
   auto err = [&](const char* e) { return std::unexpected(std::string(e)); };
 
-  // Date: year (four digits, or a sign and any number), "-", month, "-", day.
-  std::int64_t year;
-  if (!sc.s.empty() && (sc.s.front() == '-' || sc.s.front() == '+')) {
-    const bool neg = sc.s.front() == '-';
-    sc.s.remove_prefix(1);
-    year = sc.number(1, SIZE_MAX);
-    if (neg) year = -year;
-  } else {
-    year = sc.number(1, 4);
-  }
+  // Date: year (exactly four digits: "24-05-01" is no year 0024, and a
+  // sign is no part of RFC 3339), "-", month, "-", day.
+  const std::int64_t year = sc.number(4, 4);
   if (sc.failed()) return err(sc.error);
-  if (year < INT32_MIN || year > INT32_MAX) return err(kOutOfRange);
   sc.literal('-');
   if (sc.failed()) return err(sc.error);
   const std::int64_t month = sc.number(1, 2);
