@@ -15,6 +15,7 @@
 #include "storage/atomic_write.h"
 #include "storage/data_folder.h"
 #include "storage/schema/backup.h"
+#include "storage/schema/script.h"
 #include "storage/uuid.h"
 
 namespace velistra::commands {
@@ -110,7 +111,8 @@ Result<storage::ExportBundle> read_backup(const std::filesystem::path& path) {
   if (size > kMaxBackupBytes) {
     return fail(fmt::format("ファイルサイズが上限（50MB）を超えています（{}MB）", size / (1024 * 1024)));
   }
-  auto text = storage::read_file_utf8(path);
+  // Held to the cap again: the file may have grown, or be no regular file.
+  auto text = storage::read_file_utf8(path, kMaxBackupBytes);
   if (!text) return std::unexpected(Error(text.error().message));
   auto bundle = storage::read_export_bundle(std::string_view(*text));
   if (!bundle) return fail("ファイルの解析に失敗しました: " + bundle.error().message);
@@ -130,6 +132,20 @@ Result<storage::ExportBundle> read_backup(const std::filesystem::path& path) {
   }
   for (const auto& s : bundle->scripts) {
     if (!is_uuid_text(s.id)) return fail("不正なスクリプト ID が含まれています: '" + s.id + "'");
+  }
+  // Two items of one id would be stored as one: such a file is refused whole.
+  std::unordered_set<std::string> seen;
+  for (const auto& m : bundle->macros) {
+    if (!seen.insert(m.id).second) return fail("同じ ID のマクロが複数含まれています: '" + m.id + "'");
+  }
+  seen.clear();
+  for (const auto& s : bundle->scripts) {
+    if (!seen.insert(s.id).second) return fail("同じ ID のスクリプトが複数含まれています: '" + s.id + "'");
+  }
+  // What creating a script refuses, an import refuses too.
+  for (const auto& s : bundle->scripts) {
+    if (auto size = storage::check_script_content_size(s.content); !size)
+      return fail(size.error().message + ": '" + one_line(s.name) + "'");
   }
   return bundle;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "storage/macro_store.h"
 #include "storage/schema/backup.h"
 #include "storage/script_store.h"
+#include "storage/uuid.h"
 #include "commands/handler_host.h"
 #include "storage/temp_data_dir.h"
 #include "support/temp_dir.h"
@@ -209,7 +214,10 @@ TEST(ImportData, ChecksBeforeAnyChange) {
   };
   auto many = [&](int macros, int scripts) {
     auto b = bundle_of({}, {});
-    for (int i = 0; i < macros; ++i) b.macros.push_back(good);
+    for (int i = 0; i < macros; ++i) {
+      b.macros.push_back(good);
+      b.macros.back().id = storage::new_uuid_v4();
+    }
     for (int i = 0; i < scripts; ++i) b.scripts.push_back(storage::new_script_data("s", ""));
     return write_bundle(h, b);
   };
@@ -251,6 +259,32 @@ TEST(ImportData, ChecksBeforeAnyChange) {
          return write_bundle(h, b);
        },
        "不正なスクリプト ID が含まれています: 'x'"},
+      // Two items of one id would be stored as one.
+      {[&] { return write_bundle(h, bundle_of({good, good}, {})); },
+       "同じ ID のマクロが複数含まれています: '" + good.id + "'"},
+      {[&] {
+         auto one = storage::new_script_data("s", "");
+         return write_bundle(h, bundle_of({}, {one, one}));
+       },
+       "同じ ID のスクリプトが複数含まれています: '"},
+      // What creating a script refuses.
+      {[&] { return write_bundle(h, bundle_of({}, {storage::new_script_data("big\nname", std::string(524289, 'x'))})); },
+       "スクリプトのサイズが上限（512KB）を超えています: 'big\\nname'"},
+#ifndef _WIN32
+      // No regular file: refused at once, never waited on.
+      {[&] {
+         fs::remove(h.file("fifo.json"));
+         EXPECT_EQ(::mkfifo(h.file("fifo.json").c_str(), 0600), 0);
+         return h.file("fifo.json");
+       },
+       "通常のファイルではありません"},
+      {[&] {
+         fs::remove(h.file("zero.json"));
+         fs::create_symlink("/dev/zero", h.file("zero.json"));
+         return h.file("zero.json");
+       },
+       "通常のファイルではありません"},
+#endif
   };
   for (const auto& c : cases) {
     for (const char* mode : {"replace", "merge"}) {
@@ -267,6 +301,7 @@ TEST(ImportData, ChecksBeforeAnyChange) {
   for (auto& ch : upper.id) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_TRUE(h.import(write_bundle(h, bundle_of({upper}, {})), "x"));
   EXPECT_TRUE(h.import(many(1000, 1000), "x"));
+  EXPECT_TRUE(h.import(write_bundle(h, bundle_of({}, {storage::new_script_data("s", std::string(524288, 'x'))})), "x"));
   EXPECT_EQ(h.call("import_data").error().message,
             "invalid args `mode` for command `import_data`: command import_data missing required key mode");
   EXPECT_EQ(h.call("import_data", {{"mode", "merge"}}).value(), "null") << "cancelled dialog";
@@ -279,14 +314,14 @@ TEST(ImportData, MergeSkipsIndexedIdsAndOtherModesOverwrite) {
   auto fresh = storage::new_macro_data("fresh");
   auto changed_a = a;
   changed_a.name = "a from file";
-  auto file = write_bundle(h, bundle_of({changed_a, fresh, fresh}, {s}));
+  auto file = write_bundle(h, bundle_of({changed_a, fresh}, {s}));
 
-  EXPECT_EQ(h.import(file, "merge").value(), R"({"macro_count":2,"script_count":0,"skipped":2})");
+  EXPECT_EQ(h.import(file, "merge").value(), R"({"macro_count":1,"script_count":0,"skipped":2})");
   EXPECT_EQ(h.storage().macros().load_file(a.id)->name, "a") << "kept";
-  EXPECT_EQ(h.storage().macros().load_index()->size(), 2u) << "the duplicate id is saved twice, stored once";
-  EXPECT_EQ(h.import(file, "merge").value(), R"({"macro_count":0,"script_count":0,"skipped":4})");
+  EXPECT_EQ(h.storage().macros().load_index()->size(), 2u);
+  EXPECT_EQ(h.import(file, "merge").value(), R"({"macro_count":0,"script_count":0,"skipped":3})");
 
-  EXPECT_EQ(h.import(file, "Merge").value(), R"({"macro_count":3,"script_count":1,"skipped":0})");
+  EXPECT_EQ(h.import(file, "Merge").value(), R"({"macro_count":2,"script_count":1,"skipped":0})");
   EXPECT_EQ(h.storage().macros().load_file(a.id)->name, "a from file");
   EXPECT_EQ(h.storage().macros().load_file(a.id)->created_at, a.created_at) << "stored as read";
 }
