@@ -327,11 +327,11 @@ def command_names_js(commands):
 def tsconfig(out_ui, ui_dir):
     with open(os.path.join(ui_dir, "tsconfig.json"), encoding="utf-8") as f:
         base_types = json.load(f).get("compilerOptions", {}).get("types", [])
-    # Type packages are looked up beside the config that names them: name them by their path in
-    # the UI's node_modules (an @types package is found through typeRoots).
+    # Type packages are looked up beside the config that names them: name a package's own types
+    # ("vite/client") by their path in the UI's node_modules, also before `npm ci` has filled
+    # it (an @types package, "node", is found through typeRoots).
     modules = os.path.join(ui_dir, "node_modules")
-    types = [os.path.join(modules, t) if os.path.exists(os.path.join(modules, t + ".d.ts")) else t
-             for t in base_types]
+    types = [os.path.join(modules, t) if "/" in t else t for t in base_types]
     config = {
         "//": HEADER,
         "extends": os.path.join(ui_dir, "tsconfig.json"),

@@ -1,7 +1,8 @@
 // The program. It shows its windows on the X11 desktop named by DISPLAY;
-// `--headless` (or a session without a display) runs it without windows: that
-// shell keeps the windows as records and answers dialogs as cancelled. The
-// desktop is the X11 layer when this build has it, else the simulated one.
+// `--headless` runs it without windows, on that desktop still (its hooks,
+// screen and hotkeys need one): that shell keeps the windows as records and
+// answers dialogs as cancelled. The desktop is the X11 layer when this build
+// has it, else the simulated one; without a display the start fails (101).
 #include <atomic>
 #include <cstdlib>
 #include <memory>

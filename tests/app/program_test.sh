@@ -2,7 +2,8 @@
 # The program as a user meets it, on the X display that run_with_xvfb.sh gives
 # (with a private HOME): the token file is there owner-only from the start and
 # the start-up line names it, a second start on the same data folder is
-# turned away, and SIGTERM or SIGINT end the program cleanly.
+# turned away, SIGTERM or SIGINT end the program cleanly, and without a
+# display it ends with code 101.
 #   program_test.sh path/to/velistra
 set -uo pipefail
 bin=$1
@@ -63,3 +64,12 @@ grep -q "velistra は既に起動しています" "$logs/second.log" || fail "th
 stop_with TERM first
 start third  # the lock went with the first
 stop_with INT third
+
+# Without a display it does not run, with or without --headless: it says so
+# and ends with code 101.
+for args in "" --headless; do
+  env -u DISPLAY "$bin" $args 2>"$logs/nodisplay.log"
+  rc=$?
+  [ "$rc" -eq 101 ] || fail "without DISPLAY ($args) the program ended with code $rc"
+  grep -q "アプリケーションの起動に失敗しました: " "$logs/nodisplay.log" || fail "without DISPLAY it did not say why"
+done
