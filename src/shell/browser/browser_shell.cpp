@@ -985,7 +985,7 @@ void BrowserShell::Impl::deliver(std::optional<std::string> label, std::string e
 
 void BrowserShell::Impl::read_page_state() {
   if (!options.page_state) return;
-  auto text = os::read_file(*options.page_state);
+  auto text = os::read_file(*options.page_state, 1 << 20);  // a few preferences
   if (!text) return;  // the first start, or nothing kept
   const Json state = Json::parse(*text, nullptr, false);
   if (!state.is_object()) return diag("[shell] the page's kept preferences cannot be read; starting without them");
