@@ -97,7 +97,9 @@ test("spoiled files are refused at once and hide nothing that is sound", async (
   // Images that are a device, a FIFO and a 6 GB hole: the search ends at once.
   const began = Date.now();
   await mcp(port, "run_script", { name_or_id: "finder" });
-  assert.match(await mcp(port, "wait_for_completion", { timeout_ms: 10000 }), /実行完了/);
+  // Done (or already over when the wait began), never still waiting.
+  assert.doesNotMatch(await mcp(port, "wait_for_completion", { timeout_ms: 10000 }), /タイムアウト/);
+  assert.match(await mcp(port, "get_status"), /状態: idle/);
   assert.ok(Date.now() - began < 5000, `${Date.now() - began} ms`);
   const peak = peakMemoryKb(program.pid);
   assert.ok(peak < 1024 * 1024, `peak memory ${peak} kB`);
