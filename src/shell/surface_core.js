@@ -2,9 +2,9 @@
 // the envelope, the listeners and the batches, and the frozen surface itself.
 // A shell's script calls this function with `exchange(message)`, which sends
 // one message and gives a promise of the parsed envelope, and `own`: the
-// window's `label`, the `shell` field when there is one, and `top`, whether
-// this frame is the one that may send `ready`. It defines window.__velistra
-// and gives { bridge, deliver }.
+// window's `label`, the `shell` and `updates` fields when it has them,
+// and `top`, whether this frame is the one that may send `ready`. It defines
+// window.__velistra and gives { bridge, deliver }.
 (function (exchange, own) {
   "use strict";
   // Taken now, before any page script can replace them.
@@ -84,6 +84,7 @@
   let readySent = false;
   const surface = { label: own.label };
   if (own.shell !== undefined) surface.shell = own.shell;
+  if (own.updates !== undefined) surface.updates = own.updates;
   surface.invoke = function (cmd, args) {
     return send({ kind: "invoke", cmd: String(cmd), args: argsObject(args) });
   };

@@ -156,6 +156,7 @@
     var bridge = Object.freeze({
       label: label,
       shell: options.shell,
+      updates: options.updates,
       invoke: function (cmd, args) {
         control.calls.push({ cmd: cmd, args: args });
         if (COMMANDS.indexOf(cmd) < 0) return Promise.reject('command ' + cmd + ' not found');

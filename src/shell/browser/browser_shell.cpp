@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -181,11 +182,13 @@ beast::string_view page_policy() {
 
 // The surface script, called with the page's kept storage (null when none
 // is kept), this start's id, by which a page tells whether its origin has
-// taken that storage already in this start, and each window's size.
-std::string surface_source(const Json& kept, std::string_view start, const Json& sizes) {
+// taken that storage already in this start, each window's size, and whether
+// the program serves the update facility's operations.
+std::string surface_source(const Json& kept, std::string_view start, const Json& sizes, bool updates) {
   const auto& f = velistra_browser_surface::files().front();
-  return surface_script({reinterpret_cast<const char*>(f.data.data()), f.data.size()},
-                        compact(kept) + ", " + compact(Json(start)) + ", " + compact(sizes));
+  return surface_script(
+      {reinterpret_cast<const char*>(f.data.data()), f.data.size()},
+      compact(kept) + ", " + compact(Json(start)) + ", " + compact(sizes) + ", " + (updates ? "true" : "false"));
 }
 
 // The page with the surface's script ahead of every script of its own.
@@ -252,7 +255,17 @@ struct BrowserShell::Impl {
   bool running = false;
   std::atomic<bool> main_connected{false};
 
+  // The program's own operations, one at a time, off the loop.
+  std::mutex work_mutex;
+  std::condition_variable work_ready;
+  std::deque<std::function<void()>> work;
+  bool work_closed = false;
+  std::thread worker;
+
   explicit Impl(BrowserShellOptions o) : options(std::move(o)), host(std::move(options.host)) {}
+  void queue_work(std::function<void()> job);
+  // Lets the queued calls finish and waits for them.
+  void end_work();
 
   bool on_loop() const { return std::this_thread::get_id() == main_thread.load(); }
   // Runs `work` on the event loop and waits for it; inline there.
@@ -306,6 +319,37 @@ struct BrowserShell::Impl {
   void enqueue(PendingEvent e);
   void drain();
 };
+
+void BrowserShell::Impl::queue_work(std::function<void()> job) {
+  std::lock_guard lock(work_mutex);
+  if (work_closed) return;  // its reply answers that the call was not answered
+  work.push_back(std::move(job));
+  if (!worker.joinable()) {
+    worker = std::thread([this] {
+      std::unique_lock lock(work_mutex);
+      for (;;) {
+        work_ready.wait(lock, [this] { return work_closed || !work.empty(); });
+        if (work.empty()) return;
+        auto next = std::move(work.front());
+        work.pop_front();
+        lock.unlock();
+        next();
+        next = nullptr;
+        lock.lock();
+      }
+    });
+  }
+  work_ready.notify_one();
+}
+
+void BrowserShell::Impl::end_work() {
+  {
+    std::lock_guard lock(work_mutex);
+    work_closed = true;
+  }
+  work_ready.notify_one();
+  if (worker.joinable()) worker.join();
+}
 
 template <class F>
 std::invoke_result_t<F> BrowserShell::Impl::on_main(F&& work) {
@@ -774,7 +818,8 @@ void BrowserShell::Impl::serve_page(const std::shared_ptr<Connection>& c, const 
         sizes[label] = std::move(size);
       }
     }
-    res = answer(200, "text/javascript; charset=utf-8", surface_source(kept_storage, start_id, sizes));
+    res = answer(200, "text/javascript; charset=utf-8",
+                 surface_source(kept_storage, start_id, sizes, options.program_operations.contains("updater:check")));
   } else {
     const Served served = serve_path(options.pages, path);
     std::string body(reinterpret_cast<const char*>(served.body.data()), served.body.size());
@@ -868,6 +913,21 @@ void BrowserShell::Impl::operation(BrowserWindow& w, const std::string& name, co
     auto url = text_arg("url");
     if (!url) return reply->reject("url required");
     return done(host->open_external(*url));
+  }
+  if (auto it = options.program_operations.find(name); it != options.program_operations.end()) {
+    queue_work([this, &op = it->second, label = w.label(), args, reply] {
+      const auto emit = [this, &label](std::string_view event, const Json& payload) {
+        asio::post(io, [this, label, event = std::string(event), payload] {
+          deliver(label, event, compact(payload), payload);
+        });
+      };
+      auto result = op(args, emit);
+      if (result)
+        reply->resolve(compact(*result));
+      else
+        reply->reject(result.error().message);
+    });
+    return;
   }
   if (name == "window:close") return done(w.close());
   if (name == "window:title") return reply->resolve(json_text(config.title));
@@ -1066,6 +1126,8 @@ Result<std::unique_ptr<BrowserShell>> BrowserShell::open(BrowserShellOptions opt
 BrowserShell::BrowserShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 BrowserShell::~BrowserShell() {
+  // Before anything those calls use goes.
+  impl_->end_work();
   {
     std::lock_guard lock(impl_->mailbox->mutex);
     impl_->mailbox->io = nullptr;

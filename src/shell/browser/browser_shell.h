@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +43,15 @@ struct BrowserShellOptions {
   // and the bridge's port from one start to the next; none keeps nothing.
   // The browser keeps local storage per origin, and the port may change.
   std::optional<std::filesystem::path> page_state;
+
+  // Operations the program serves itself, by their access-list names (the
+  // update facility's): each call runs on the shell's worker thread, one at
+  // a time, so the loop goes on meanwhile; `emit` sends an event to the
+  // calling window. With "updater:check" among them the pages are told that
+  // the program can update itself here.
+  using Emit = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+  using ProgramOperation = std::function<Result<nlohmann::ordered_json>(const nlohmann::json& args, const Emit& emit)>;
+  std::map<std::string, ProgramOperation, std::less<>> program_operations;
 };
 
 class BrowserShell final : public Shell {

@@ -1,8 +1,8 @@
 // The page side of the bridge in a browser's app window: the shared surface
 // (surface_core.js, which the shell passes in) carried over HTTP to the
 // program on this page's own origin. The shell serves it ahead of the page's
-// scripts.
-(function (surfaceCore, kept, start, sizes) {
+// scripts, and says in `updates` whether the program updates itself there.
+(function (surfaceCore, kept, start, sizes, updates) {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__velistra")) return;
   // One page per window speaks for it: the top frame's.
@@ -35,7 +35,7 @@
 
   const surface = surfaceCore(function (message) {
     return post("/__velistra/message", message);
-  }, { label: label, shell: "browser", top: true });
+  }, { label: label, shell: "browser", updates: updates === true, top: true });
   const bridge = surface.bridge;
 
   // The page's questions come before a discard, a delete or a replace, and

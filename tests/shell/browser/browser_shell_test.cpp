@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -191,6 +192,7 @@ class BrowserShellTest : public ::testing::Test {
     options.body_deadline = 400ms;
     options.poll_wait = 1500ms;
     options.page_gone_grace = 200ms;
+    options.program_operations = program_operations_;
     auto opened = BrowserShell::open(std::move(options));
     ASSERT_TRUE(opened) << opened.error().message;
     shell_ = std::move(*opened);
@@ -307,6 +309,7 @@ class BrowserShellTest : public ::testing::Test {
   std::condition_variable seen_changed_;
   std::string last_seen_;  // the last event the loop took, as "event payload"
   bool counting_ = true;   // false once a test has an observer of its own
+  std::map<std::string, BrowserShellOptions::ProgramOperation, std::less<>> program_operations_;
 };
 
 TEST_F(BrowserShellTest, TheLaunchCodeIsExchangedOnceForAStrictSessionCookie) {
@@ -348,6 +351,8 @@ TEST_F(BrowserShellTest, PagesNeedTheCookieAndCarryThePolicyAndTheSurface) {
   const Answer surface = get("/velistra-surface.js", cookie_);
   EXPECT_EQ(surface.status, 200);
   EXPECT_NE(surface.body.find("__velistra"), std::string::npos);
+  // Nothing serves the update facility here: the page offers no update.
+  EXPECT_TRUE(surface.body.ends_with(", false);")) << surface.body.substr(surface.body.size() - 80);
   EXPECT_EQ(get("/missing.js", cookie_).status, 404);
 }
 
@@ -560,6 +565,7 @@ TEST_F(BrowserShellTest, EveryMessageIsAnsweredWithItsEnvelope) {
       {{{"kind", "op"}, {"name", "fs:read-file"}}, {{"ok", false}, {"error", "fs:read-file not allowed"}}},
       {{{"kind", "op"}, {"name", "window:minimize"}}, {{"ok", false}, {"error", "window:minimize is not available"}}},
       {{{"kind", "op"}, {"name", "window:is-maximized"}}, {{"ok", true}, {"value", false}}},
+      {{{"kind", "op"}, {"name", "updater:check"}}, {{"ok", false}, {"error", "updater:check is not available"}}},
       {{{"kind", "op"}, {"name", "window:title"}}, {{"ok", true}, {"value", "velistra"}}},
       {{{"kind", "ready"}}, {{"ok", true}, {"value", nullptr}}},
       {{{"kind", "launch"}}, {{"ok", false}, {"error", "the bridge cannot read this message"}}},
@@ -804,6 +810,55 @@ TEST_F(BrowserEventsTest, WhatTheMainPageWasNeverHandedGoesToTheObserverWhenItsW
   EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return heard.size() >= 3; }));
   EXPECT_EQ(heard, (std::vector<std::string>{R"(script_stopped "handed")", R"(script_stopped "left behind")",
                                              R"(script_stopped "left behind")"}));
+}
+
+// The update facility's operations, which the program serves: a download
+// that takes long holds neither the loop nor the other calls.
+class BrowserProgramOperationsTest : public BrowserEventsTest {
+ protected:
+  using Ordered = nlohmann::ordered_json;
+  void SetUp() override {
+    program_operations_["updater:check"] = [](const Json&, const BrowserShellOptions::Emit&) -> Result<Ordered> {
+      return Ordered{{"version", "1.0.0"}};
+    };
+    program_operations_["updater:download-and-install"] =
+        [this](const Json&, const BrowserShellOptions::Emit& emit) -> Result<Ordered> {
+      emit("updater://progress", Ordered{{"event", "Started"}, {"contentLength", nullptr}});
+      std::unique_lock lock(mutex_);
+      released_.wait(lock, [this] { return release_; });
+      return fail("the update's signature does not match the package");
+    };
+    start({});
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+  }
+  void TearDown() override {
+    release();
+    stop();
+  }
+  std::condition_variable released_;
+  bool release_ = false;
+};
+
+TEST_F(BrowserProgramOperationsTest, RunOffTheLoopAndTellThePageThatTheProgramUpdates) {
+  sign_in_main();
+  EXPECT_TRUE(get("/velistra-surface.js", cookie_).body.ends_with(", true);"));
+  subscribe({"updater://progress"});
+  ASSERT_EQ(message({{"kind", "ready"}}).status, 200);
+  EXPECT_EQ(message({{"kind", "op"}, {"name", "updater:check"}}).json(),
+            Json({{"ok", true}, {"value", {{"version", "1.0.0"}}}}));
+  std::thread download([&] {
+    const Answer a = message({{"kind", "op"}, {"name", "updater:download-and-install"}});
+    EXPECT_EQ(a.json(), Json({{"ok", false}, {"error", "the update's signature does not match the package"}}));
+  });
+  // Meanwhile its progress reaches the calling window and other calls are answered.
+  EXPECT_EQ(batch(poll()), Json::parse(R"([["updater://progress",{"event":"Started","contentLength":null}]])"));
+  EXPECT_EQ(message({{"kind", "op"}, {"name", "window:title"}}).json()["value"], "velistra");
+  release();
+  download.join();
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ try {
     await close.click();
     await handle.waitForElementState("hidden");
   }
-  // No update check on Windows.
+  // The update check is on the More menu, as on Linux.
   const more = main.locator("button[aria-label=More]");
   const historyButton = main.locator("button[aria-label=History]");
   const showHistory = async (shown) => {
@@ -161,7 +161,7 @@ try {
   };
   await more.click();
   assert.equal(await main.locator("button", { hasText: "Mini Player" }).count(), 1);
-  assert.equal(await main.getByText("Check for Updates").count(), 0);
+  assert.equal(await main.getByText("Check for Updates").count(), 1);
   await more.click();
   await main.locator("[role=menu]").waitFor({ state: "detached" });
 

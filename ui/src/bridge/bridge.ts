@@ -12,6 +12,8 @@ export interface VelistraBridge {
   readonly label: string;
   /** "browser" in a browser's app window; absent in the desktop web view. */
   readonly shell?: string;
+  /** In a browser's app window: whether the program updates itself there. */
+  readonly updates?: boolean;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (e: BridgeEvent) => void): Promise<Unlisten>;
   ready(): void;
@@ -42,12 +44,18 @@ export function windowLabel(): string {
   return bridge()?.label ?? '';
 }
 
-/**
- * Whether the page is in a browser's app window: the system draws its frame, and the
- * program has no update check there.
- */
+/** Whether the page is in a browser's app window: the system draws its frame. */
 export function inBrowserShell(): boolean {
   return bridge()?.shell === 'browser';
+}
+
+/**
+ * Whether the program offers its update check here: always in the desktop web view; in a
+ * browser's app window when the shell says so (the Windows program does).
+ */
+export function updatesOffered(): boolean {
+  const b = bridge();
+  return b?.shell !== 'browser' || b.updates === true;
 }
 
 type Plain = Record<string, unknown>;

@@ -43,6 +43,8 @@ export interface FakeBridgeOptions {
   label?: string;
   /** The shell the page is in ("browser"); the desktop web view's when absent. */
   shell?: string;
+  /** Whether the browser shell says that the program updates itself. */
+  updates?: boolean;
   /** Deliver events at once instead of holding them until ready(). */
   holdUntilReady?: boolean;
   /** Initial answers by command name (values or functions). */

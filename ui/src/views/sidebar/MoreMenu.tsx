@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { inBrowserShell } from '../../bridge/bridge';
+import { updatesOffered } from '../../bridge/bridge';
 import { SIDEBAR_LANGUAGES, useTranslation } from '../../i18n';
 import { DotsIcon } from '../../shared/icons';
 import { useMenuPlace } from './menuPlace';
@@ -120,7 +120,7 @@ export function MoreMenu(props: MoreMenuProps) {
               <Entry onClick={run(() => props.onOpen('scheduler'))}>🕐 {t('sidebar.scheduler_title')}</Entry>
               <Entry onClick={run(() => props.onOpen('images'))}>🖼 {t('sidebar.images_title')}</Entry>
               <Entry onClick={run(props.onMiniPlayer)}>⊡ {t('sidebar.mini_player')}</Entry>
-              {!inBrowserShell() && <Entry onClick={run(() => props.onOpen('update'))}>↺ {t('updater.title')}</Entry>}
+              {updatesOffered() && <Entry onClick={run(() => props.onOpen('update'))}>↺ {t('updater.title')}</Entry>}
               <Divider />
               {importPage ? (
                 <div className="px-2 py-1">

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../stores/appStore';
 import { useLanguageStore } from '../../stores/languageStore';
-import { deferred, flush, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
+import { deferred, flush, installFakeBridge, type FakeBridge, type FakeBridgeOptions } from '../../test/fakeBridge';
 import { macro, macroMeta, runs, script, scriptMeta } from '../../test/fixtures';
 import { isRecordingNamePromptOpen, NO_RECORDING_HELD, recordingDroppedElsewhere } from './recordingPrompt';
 import { Sidebar, UPDATE_CHECK_DELAY_MS } from './Sidebar';
@@ -11,8 +11,8 @@ import { Sidebar, UPDATE_CHECK_DELAY_MS } from './Sidebar';
 // 2025-01-15 14:30:05 local time.
 const NOW = new Date(2025, 0, 15, 14, 30, 5);
 
-function bridgeWithData(): FakeBridge {
-  return installFakeBridge()
+function bridgeWithData(options: FakeBridgeOptions = {}): FakeBridge {
+  return installFakeBridge(options)
     .answer('list_macros', () => useAppStore.getState().macros)
     .answer('list_scripts', () => useAppStore.getState().scripts)
     .answer('load_macro', (a) => macro(String(a.id)))
@@ -417,6 +417,21 @@ describe('the update check', () => {
     // An opened update dialog then makes its own check.
     expect(bridge.ops.map((o) => o.name)).toEqual(opens ? ['updater:check', 'updater:check'] : ['updater:check']);
     expect(document.querySelector('[data-dialog-layer="update"]') !== null).toBe(opens);
+  });
+
+  it.each([
+    ['the desktop web view', {}, true],
+    ['a browser shell that updates the program (Windows)', { shell: 'browser', updates: true }, true],
+    ['a browser shell without the update facility', { shell: 'browser' }, false],
+  ])('in %s: the timed check and the More menu entry', async (_, options, offered) => {
+    vi.useFakeTimers();
+    const bridge = bridgeWithData(options);
+    render(<Sidebar />);
+    await act(() => vi.advanceTimersByTimeAsync(UPDATE_CHECK_DELAY_MS));
+    expect(bridge.ops.map((o) => o.name)).toEqual(offered ? ['updater:check'] : []);
+    vi.useRealTimers();
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    expect(screen.queryByText(/Check for Updates/) !== null).toBe(offered);
   });
 
   it('is dropped when the Sidebar goes first', async () => {

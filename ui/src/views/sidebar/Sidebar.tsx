@@ -9,7 +9,7 @@ import { TemplateImagesDialog } from '../../dialogs/TemplateImagesDialog';
 import { UpdateDialog } from '../../dialogs/UpdateDialog';
 import { t as translateNow, useTranslation } from '../../i18n';
 import { useAppStore } from '../../stores/appStore';
-import { errorText, inBrowserShell } from '../../bridge/bridge';
+import { errorText, updatesOffered } from '../../bridge/bridge';
 import { exportData, importData, openMiniPlayer } from '../../shared/directCommands';
 import { checkForUpdate } from '../../stores/shell';
 import { confirmDiscardUnsaved } from '../../stores/unsavedGuard';
@@ -105,7 +105,7 @@ export function Sidebar() {
 
   // Failures of the check stay silent; the timer goes with the Sidebar.
   useEffect(() => {
-    if (inBrowserShell()) return;
+    if (!updatesOffered()) return;
     let alive = true;
     const timer = setTimeout(() => {
       checkForUpdate().then(
