@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "shell/browser/browser_shell.h"
 #include "shell/headless/headless_shell.h"
 #include "shell/tray/tray_icon.h"
+#include "update/updater.h"
 
 namespace {
 
@@ -66,12 +68,47 @@ class McpWithTooltip final : public app::Service {
   std::unique_ptr<mcp::McpService> service_;
 };
 
+// The update facility's operations, as the page calls them. The verified
+// installer replaces the program: once it has started, the program ends as
+// "Quit" ends it (code 0), and the installer starts the new one.
+std::map<std::string, shell::browser::BrowserShellOptions::ProgramOperation, std::less<>> update_operations() {
+  using Json = nlohmann::ordered_json;
+  using Emit = shell::browser::BrowserShellOptions::Emit;
+  update::UpdaterOptions options;
+  // The version this executable was built as (its resources say the same).
+  options.current_version = VELISTRA_PROGRAM_VERSION;
+  if (auto s = update::apply_test_settings(options); !s) diag(fmt::format("[update] {}", s.error().message));
+  auto updater = std::make_shared<update::Updater>(std::move(options));
+  return {
+      {"updater:check",
+       [updater](const nlohmann::json&, const Emit&) -> Result<Json> {
+         auto offer = updater->check();
+         if (!offer) return std::unexpected(offer.error());
+         if (!*offer) return Json(nullptr);
+         Json out = {{"version", (*offer)->version}};
+         out["body"] = (*offer)->notes ? Json(*(*offer)->notes) : Json(nullptr);
+         out["date"] = (*offer)->pub_date ? Json(*(*offer)->pub_date) : Json(nullptr);
+         out["canInstall"] = updater->can_install();
+         return out;
+       }},
+      {"updater:download-and-install",
+       [updater](const nlohmann::json&, const Emit& emit) -> Result<Json> {
+         auto s = updater->download_and_install(
+             [&emit](const update::DownloadEvent& e) { emit("updater://progress", update::progress_payload(e)); });
+         if (!s) return std::unexpected(s.error());
+         app::request_stop("更新のインストーラーからの終了要求");
+         return Json(nullptr);
+       }},
+  };
+}
+
 // The browser shell, or nothing when its bridge cannot listen.
 std::unique_ptr<shell::browser::BrowserShell> open_browser_shell(const storage::DataFolder& data) {
   shell::browser::BrowserShellOptions options;
   options.pages = velistra_ui_pages::files();
   options.host = shell::browser::make_platform_browser_host();
   if (data.root()) options.page_state = *data.root() / L"browser-page.json";
+  options.program_operations = update_operations();
   // The icon stays, and reopens the window.
   options.quit_when_main_closes = false;
   auto opened = shell::browser::BrowserShell::open(std::move(options));
