@@ -212,10 +212,11 @@ try {
   assert.match(macroName, /^Macro_\d+[AP]M$/);
   const macro = readJson(join(data, "macros", `${entry.id}.json`));
   writeFileSync(join(out, "window-macro.json"), JSON.stringify(macro, null, 2));
-  // The typed keys, then the stopping record key (F9, 0x78), pressed before
-  // the recording ended.
+  // The typed keys only: the record key that started and stopped the
+  // recording is not in it.
   const pressed = macro.events.filter((e) => e.type === "key_down").map((e) => e.vk);
-  assert.deepEqual(pressed, [...MACRO_TEXT.toUpperCase()].map((c) => c.charCodeAt(0)).concat(0x78), JSON.stringify(macro.events));
+  assert.deepEqual(pressed, [...MACRO_TEXT.toUpperCase()].map((c) => c.charCodeAt(0)), JSON.stringify(macro.events));
+  assert.ok(!macro.events.some((e) => e.vk === 0x78), JSON.stringify(macro.events));
   await shot("macro-recorded");
   step("a macro was recorded in notepad and saved from the page");
   // Chosen in the page and played back with the play key (F5) into
@@ -224,8 +225,7 @@ try {
   await xdotool("windowactivate", "--sync", notepadWindow);
   await xdotool("key", "ctrl+a", "Delete");
   await xdotool("key", "F5");
-  // The run is over once it is in the history. Its played-back F9 is ours,
-  // not the user's: no recording starts.
+  // The run is over once it is in the history; no recording starts.
   await showHistory(true);
   const macroRow = main.locator("[data-view=history] li", { hasText: macroName });
   await macroRow.waitFor({ timeout: 30_000 });
