@@ -166,22 +166,19 @@
 
   // The window's size as the program asks for it: the browser keeps an app
   // window's size of its own, and one handed to a browser already running
-  // takes none from its command line. A fixed window goes back to its size,
-  // a resizable one to at least its minimum (the frame is the browser's).
+  // takes none from its command line. A resizable window goes back to at
+  // least its minimum (the frame is the browser's). A fixed one is sized by
+  // the host, through the window manager or the window's handle: asked from
+  // here as well, the two sizes fight while the window shows.
   const size = sizes !== null && typeof sizes === "object" ? sizes[label] : undefined;
-  if (size) {
+  if (size && size.resizable) {
     let waiting = false;
     let last = 0;
     const fit = function () {
       let width = innerWidth;
       let height = innerHeight;
-      if (!size.resizable) {
-        width = size.width;
-        height = size.height;
-      } else {
-        if (size.min_width && width < size.min_width) width = size.min_width;
-        if (size.min_height && height < size.min_height) height = size.min_height;
-      }
+      if (size.min_width && width < size.min_width) width = size.min_width;
+      if (size.min_height && height < size.min_height) height = size.min_height;
       if (width === innerWidth && height === innerHeight) return;
       // A browser or window manager that keeps its own size is not asked without end.
       const wait = last + 250 - Date.now();
