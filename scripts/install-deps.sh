@@ -33,3 +33,16 @@ for dir in ui tests/mcp/client; do
     fi
   fi
 done
+
+# The repository's commit-msg check, where this is a git checkout and no
+# other commit-msg hook is in place.
+if hooks=$(git rev-parse --git-path hooks 2>/dev/null); then
+  mkdir -p "$hooks"
+  target="$PWD/scripts/git-hooks/commit-msg"
+  current=$(readlink "$hooks/commit-msg" 2>/dev/null || true)
+  if [ ! -e "$hooks/commit-msg" ] || { [ -n "$current" ] && [ "$current" != "$target" ] && [ "${current##*/scripts/git-hooks/}" = commit-msg ]; }; then
+    ln -sfn "$target" "$hooks/commit-msg"
+  elif [ "$current" != "$target" ]; then
+    echo "install-deps: $hooks/commit-msg is not the repository's check; left as it is"
+  fi
+fi
