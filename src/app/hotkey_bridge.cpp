@@ -20,7 +20,19 @@ void HotkeyBridge::on_record() {
   const auto now = app_.platform.clock.monotonic();
   if (last_record_press_ && now - *last_record_press_ < kRecordHotkeyDebounce) return;
   last_record_press_ = now;
-  send(state::events::recording_toggle_requested, nullptr);
+  // Where the key was pressed: in the main window during a recording the
+  // page asks for a name, elsewhere it stops under an automatic one.
+  nlohmann::ordered_json where = nullptr;
+  state::KeyWindow keys;
+  try {
+    keys = app_.events.key_window();
+  } catch (...) {
+  }
+  if (keys.known) {
+    where = nlohmann::ordered_json::object();
+    where["window"] = keys.label.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(keys.label);
+  }
+  send(state::events::recording_toggle_requested, where);
 }
 
 void HotkeyBridge::on_play() {

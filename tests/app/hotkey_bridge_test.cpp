@@ -45,6 +45,25 @@ TEST(HotkeyBridge, RecordPressesAreDebouncedFromTheLastAcceptedPress) {
   EXPECT_EQ(f.shell.payloads("recording_toggle_requested")[0], nullptr);
 }
 
+// The page tells a press in its own window from one elsewhere only through
+// the payload, where the shell can say it.
+TEST(HotkeyBridge, RecordPressSaysWhichWindowHadTheKeyboard) {
+  const std::pair<state::KeyWindow, nlohmann::ordered_json> cases[] = {
+      {{false, ""}, nullptr},
+      {{false, "main"}, nullptr},
+      {{true, "main"}, {{"window", "main"}}},
+      {{true, "mini_player"}, {{"window", "mini_player"}}},
+      {{true, ""}, {{"window", nullptr}}},
+  };
+  for (const auto& [where, payload] : cases) {
+    Fixture f;
+    f.shell.set_key_window(where);
+    f.bridge.handle(HotkeyAction::Record);
+    EXPECT_EQ(f.shell.payloads("recording_toggle_requested"), std::vector<nlohmann::ordered_json>{payload})
+        << where.known << " " << where.label;
+  }
+}
+
 TEST(HotkeyBridge, PlayStopsPlaybackBeforeScriptAndOtherwiseAsksThePage) {
   Fixture f;
   f.s.player.running = true;

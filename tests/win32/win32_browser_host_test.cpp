@@ -210,6 +210,16 @@ TEST(Win32BrowserHost, RaisesAndPinsTheWindowOfThatTitle) {
   ASSERT_TRUE(eventually([&] { return IsIconic(page.window()) != FALSE; }));
   ASSERT_TRUE(host->raise_window("main", "velistra"));
   EXPECT_TRUE(eventually([&] { return !IsIconic(page.window()) && GetForegroundWindow() == page.window(); }));
+  // Where a hotkey was pressed: in the window, then in another program's.
+  const std::vector<AppWindowName> open{{"main", "velistra"}};
+  auto keys = host->key_window(open);
+  EXPECT_TRUE(keys.known);
+  EXPECT_EQ(keys.label, "main");
+  ASSERT_TRUE(other.focus_edit());
+  ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == other.window(); }));
+  keys = host->key_window(open);
+  EXPECT_TRUE(keys.known);
+  EXPECT_EQ(keys.label, "");
 
   auto topmost = [](HWND w) { return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
   ASSERT_TRUE(host->set_always_on_top("main", "velistra", true));

@@ -43,7 +43,55 @@ std::optional<Window> find(Display* d, Window root, const AppWindowWish& wish) {
   return found;
 }
 
+// The window itself or its nearest ancestor that carries a WM_CLASS.
+bool class_of(Display* d, Window w, ActiveWindowClass& out) {
+  const Window root = DefaultRootWindow(d);
+  for (int depth = 0; w != None && w != root && depth < 32; ++depth) {
+    XClassHint hint{};
+    if (XGetClassHint(d, w, &hint)) {
+      out.res_name = hint.res_name ? hint.res_name : "";
+      out.res_class = hint.res_class ? hint.res_class : "";
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+      return true;
+    }
+    Window parent_root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &parent_root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    w = parent;
+  }
+  return false;
+}
+
 }  // namespace
+
+ActiveWindowClass active_window_class() {
+  ActiveWindowClass out;
+  auto opened = open_display("");
+  if (!opened) return out;
+  Display* d = opened->get();
+  const Window root = DefaultRootWindow(d);
+  ErrorTrap trap(d);
+  Window w = None;
+  if (wm_present(d, root))
+    if (auto active = get_property_longs(d, root, atom(d, "_NET_ACTIVE_WINDOW"), XA_WINDOW); active && !active->empty())
+      w = Window(active->front());
+  if (w == None) {
+    int revert = 0;
+    XGetInputFocus(d, &w, &revert);
+    if (w == PointerRoot) w = None;
+  }
+  if (w == None) return out;
+  // A window without a class is still a window that is not ours.
+  out.known = true;
+  if (!class_of(d, w, out) || trap.failed()) {
+    out.res_class.clear();
+    out.res_name.clear();
+  }
+  return out;
+}
 
 Status arrange_app_window(const AppWindowWish& wish, std::chrono::milliseconds wait, std::stop_token stop) {
   auto opened = open_display("");

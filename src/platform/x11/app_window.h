@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 
@@ -23,5 +24,15 @@ struct AppWindowWish {
 // asks the window manager (or, without one, the server) for the wish. Fails
 // when no such window showed.
 Status arrange_app_window(const AppWindowWish& wish, std::chrono::milliseconds wait, std::stop_token stop);
+
+// The WM_CLASS of the top-level window that has the keyboard (the window
+// manager's active one, else the server's focus); not known when no display
+// opens or nothing has the focus.
+struct ActiveWindowClass {
+  bool known = false;
+  std::string res_class;
+  std::string res_name;
+};
+ActiveWindowClass active_window_class();
 
 }  // namespace velistra::platform::x11

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "state/event_sink.h"
 #include "shell/access.h"
 #include "shell/shell.h"
 
@@ -26,6 +28,11 @@ struct AppWindowRequest {
   int height = 600;
   bool resizable = true;
   bool always_on_top = false;
+};
+
+struct AppWindowName {
+  std::string label;
+  std::string title;
 };
 
 class BrowserHost {
@@ -43,6 +50,13 @@ class BrowserHost {
   // a title bar would (a window without a frame has none).
   virtual Status start_dragging(std::string_view, std::string_view) {
     return fail(not_available_text("window:start-dragging"));
+  }
+  // Which of `windows` (the open ones) is the system's foreground window,
+  // asked on a hotkey's press from any thread; not known when the host
+  // cannot tell.
+  virtual state::KeyWindow key_window(const std::vector<AppWindowName>& windows) {
+    (void)windows;
+    return {};
   }
   // Pages outside the program's own origin, in the system's default browser.
   virtual Status open_external(std::string_view url) = 0;

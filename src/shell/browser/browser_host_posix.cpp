@@ -37,6 +37,9 @@ namespace velistra::shell::browser {
 
 namespace {
 
+// The WM_CLASS class the browser's windows are started with.
+constexpr const char* kWindowClass = "velistra";
+
 std::optional<std::string> on_path(std::string_view name) {
   const char* path = std::getenv("PATH");
   std::string_view rest = path ? path : "/usr/bin:/bin";
@@ -165,7 +168,7 @@ class PosixBrowserHost final : public BrowserHost {
                                   "--user-data-dir=" + profile_.string(),
                                   "--no-first-run",
                                   "--no-default-browser-check",
-                                  "--class=velistra"};
+                                  std::string("--class=") + kWindowClass};
     // Chromium refuses to run as root inside its sandbox (containers, CI).
     if (::geteuid() == 0) args.emplace_back("--no-sandbox");
     if (auto s = start_detached(args); !s) return s;
@@ -177,6 +180,22 @@ class PosixBrowserHost final : public BrowserHost {
   }
   Status set_always_on_top(std::string_view, std::string_view, bool) override {
     return fail(not_available_text("window:set-always-on-top"));
+  }
+  // The app windows are told apart by their instance name, as when they
+  // are arranged.
+  state::KeyWindow key_window(const std::vector<AppWindowName>& windows) override {
+#ifdef VELISTRA_HAVE_X11
+    const auto active = platform::x11::active_window_class();
+    if (!active.known) return {};
+    state::KeyWindow out{true, {}};
+    if (active.res_class == kWindowClass)
+      for (const auto& w : windows)
+        if (active.res_name.ends_with("_launch_" + w.label)) out.label = w.label;
+    return out;
+#else
+    (void)windows;
+    return {};
+#endif
   }
   Status open_external(std::string_view url) override { return update::open_url(url); }
   std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter,
@@ -256,7 +275,7 @@ class PosixBrowserHost final : public BrowserHost {
 #ifdef VELISTRA_HAVE_X11
     if (request.resizable && !request.always_on_top) return;
     platform::x11::AppWindowWish wish;
-    wish.res_class = "velistra";
+    wish.res_class = kWindowClass;
     wish.instance_suffix = "_launch_" + request.label;
     if (!request.resizable) {
       wish.width = request.width;

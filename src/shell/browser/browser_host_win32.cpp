@@ -254,6 +254,17 @@ class Win32BrowserHost final : public BrowserHost {
     return {};
   }
 
+  state::KeyWindow key_window(const std::vector<AppWindowName>& windows) override {
+    HWND front = ::GetForegroundWindow();
+    // Wine gives the desktop while a window it does not own has the
+    // keyboard: that says nothing of where it is.
+    if (!front || front == ::GetDesktopWindow() || front == ::GetShellWindow()) return {};
+    state::KeyWindow out{true, {}};
+    for (const auto& w : windows)
+      if (window_of(w.label, w.title) == front) out.label = w.label;
+    return out;
+  }
+
   Status open_external(std::string_view url) override { return os::open_url(url); }
 
   std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter,

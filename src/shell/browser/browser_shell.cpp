@@ -1165,6 +1165,15 @@ std::vector<std::string> BrowserShell::window_labels() {
   return out;
 }
 
+state::KeyWindow BrowserShell::key_window() {
+  std::vector<AppWindowName> names;
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& [label, w] : impl_->windows) names.push_back({label, w->config().title});
+  }
+  return impl_->host->key_window(names);
+}
+
 Status BrowserShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   impl_->enqueue({std::nullopt, std::string(event), payload});
   return {};

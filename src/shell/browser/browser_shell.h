@@ -66,6 +66,8 @@ class BrowserShell final : public Shell {
   std::vector<std::string> window_labels() override;
   Status emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
+  // The host's answer for the open windows: the page cannot see a hotkey.
+  state::KeyWindow key_window() override;
   bool is_main_thread() const override;
   void post(std::function<void()> work) override;
   std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter,

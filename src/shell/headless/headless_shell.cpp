@@ -255,6 +255,16 @@ void HeadlessShell::fail_emits(bool fail) {
   fail_emits_ = fail;
 }
 
+state::KeyWindow HeadlessShell::key_window() {
+  std::lock_guard lock(mutex_);
+  return key_window_;
+}
+
+void HeadlessShell::set_key_window(state::KeyWindow where) {
+  std::lock_guard lock(mutex_);
+  key_window_ = std::move(where);
+}
+
 std::size_t HeadlessShell::run_pending() {
   std::size_t ran = 0;
   for (;;) {

@@ -77,6 +77,7 @@ class HeadlessShell final : public Shell {
   // was kept (the windowless mode's page duties). Empty stops it.
   using EventObserver = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
   void set_event_observer(EventObserver observer);
+  state::KeyWindow key_window() override;
 
   // ---- test side ----
   // How many of the latest emitted events (and dialog requests) are kept.
@@ -91,6 +92,8 @@ class HeadlessShell final : public Shell {
   void clear_events();
   // Emitting fails while set (the sender should carry on).
   void fail_emits(bool fail);
+  // What key_window() answers from now on.
+  void set_key_window(state::KeyWindow where);
 
   // Runs the queued main-thread work on the calling thread, which becomes the
   // main thread; gives how many items ran.
@@ -132,6 +135,7 @@ class HeadlessShell final : public Shell {
   std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> windows_;
   std::deque<Emitted> events_;
   bool fail_emits_ = false;
+  state::KeyWindow key_window_;
   // Called outside `mutex_`; replaced only while no emit is calling it.
   std::shared_ptr<const EventObserver> observer_;
   std::deque<std::function<void()>> queue_;

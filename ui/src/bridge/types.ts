@@ -171,6 +171,14 @@ export interface ScheduleFailed {
   message: string;
 }
 
+/**
+ * Where the record key was pressed ("recording_toggle_requested"): the label of the program's window
+ * that had the keyboard, null for none of them. The event's payload is null where the shell cannot tell.
+ */
+export interface RecordKeyPress {
+  window: string | null;
+}
+
 /** A run going on now, as "current_runs" gives it; `id` and `name` are null until its starter named it. */
 export interface RunNow {
   id: string | null;

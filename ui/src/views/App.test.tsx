@@ -512,6 +512,33 @@ describe('key handler', () => {
     expect(bridge.commandNames()).toContain('start_playback');
   });
 
+  // The page never sees the record key there: where it was pressed comes with the event, else from the focus.
+  it.each([
+    ['browser', { window: 'main' }, false, 'prompt'],
+    ['browser', { window: null }, true, 'automatic'],
+    ['browser', { window: 'mini_player' }, false, 'automatic'],
+    ['browser', null, true, 'prompt'],
+    ['browser', null, false, 'automatic'],
+    [undefined, { window: 'main' }, false, 'automatic'],
+  ] as const)(
+    'in the %s shell, the record key at %o (focus %s) during a recording: %s name',
+    async (shell, where, hasFocus, ends) => {
+      const bridge = installFakeBridge({ shell }).answer('stop_recording', macro('n', 'auto'));
+      await renderMain(bridge);
+      set({ isRecording: true });
+      focused = hasFocus;
+      await emit(bridge, 'recording_toggle_requested', where);
+      await act(flush);
+      const names = bridge.commandNames().filter((c) => c.startsWith('stop_recording'));
+      if (ends === 'prompt') {
+        expect(names).toEqual(['stop_recording_pending']);
+        expect(store().pendingRecordingSave).toBe(true);
+      } else {
+        expect(names).toEqual(['stop_recording_pending', 'stop_recording']);
+      }
+    },
+  );
+
   it('takes a key with another modifier for another key', async () => {
     const { bridge } = await renderMain();
     expect(press('F9', { ctrlKey: true })).toBe(false);

@@ -4,7 +4,7 @@ import { runningKind, selectedIdOf, useAppStore, type AppStore } from '../stores
 import { defaultMacroName } from '../stores/defaultNames';
 import { followDataChange } from '../stores/dataChanges';
 import { useLanguageStore } from '../stores/languageStore';
-import type { AppSettings } from '../bridge/types';
+import type { AppSettings, RecordKeyPress } from '../bridge/types';
 import { canNameHotkey, matchesHotkey } from '../shared/hotkeys';
 import { ERROR_PREFIX } from './printLog';
 import { isRecordingNamePromptOpen, recordingDroppedElsewhere } from './sidebar/recordingPrompt';
@@ -77,6 +77,17 @@ function handledByPage(setting: keyof Pick<AppSettings, 'record_hotkey' | 'play_
   return s.capturingHotkey || (!inBrowserShell() && canNameHotkey(s.settings[setting]));
 }
 
+/**
+ * Whether the record key was pressed in this (the main) window, in a browser's app window, whose
+ * page never sees the key: the native side says so where it can, the page's focus says it otherwise.
+ * Elsewhere the page's own key handler has seen a press in its window.
+ */
+function pressedInThisWindow(where: RecordKeyPress | null): boolean {
+  if (!inBrowserShell()) return false;
+  if (where !== null && typeof where === 'object' && 'window' in where) return where.window === 'main';
+  return document.hasFocus();
+}
+
 async function stopRecordingUnderAutomaticName(sink: AppEventSink): Promise<void> {
   const s = state();
   try {
@@ -110,11 +121,20 @@ export function subscribeAppEvents(sink: AppEventSink): Unlisten {
         useAppStore.setState({ isRecording: false, isRecordingPaused: false });
         void restoreMacroAfterRecording();
       }),
-      on('recording_toggle_requested', () => {
+      on('recording_toggle_requested', (e) => {
         if (handledByPage('record_hotkey')) return;
         const s = state();
-        if (s.isRecording) void stopRecordingUnderAutomaticName(sink);
-        else if (!promptPending(s)) quietly(s.startRecording());
+        if (!s.isRecording) {
+          if (!promptPending(s)) quietly(s.startRecording());
+        } else if (pressedInThisWindow(e.payload)) {
+          // As the page's own key handler does: the name prompt.
+          if (!promptPending(s)) {
+            quietly(s.stopRecordingPending());
+            useAppStore.setState({ pendingRecordingSave: true });
+          }
+        } else {
+          void stopRecordingUnderAutomaticName(sink);
+        }
       }),
       on('playback_toggle_requested', () => {
         if (!handledByPage('play_hotkey')) togglePlay(state());
