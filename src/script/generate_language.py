@@ -27,6 +27,7 @@ TYPE = re.compile(r"^[A-Z][A-Za-z0-9]*$")
 READER = re.compile(r"^read_[a-z0-9_]+$")
 KEY = re.compile(r"^[a-z][a-z0-9_]*$")
 FAMILIES = ("flow", "input", "screen", "text")
+SCHEDULES = ("keeps", "resets")
 SURFACES = ("reference", "help", "mcp")
 UI_LANGUAGES = ("ja", "en")
 HEADER = "Generated from src/script/language.json by generate_language.py; do not edit."
@@ -50,6 +51,9 @@ def check_commands(rows):
         seen_types.add(row["type"])
         if row.get("family") not in FAMILIES:
             raise TableError(f"command {keyword}: family (its executor file) must be one of {', '.join(FAMILIES)}")
+        if row.get("schedule") not in SCHEDULES:
+            raise TableError(f"command {keyword}: schedule must be keeps (it only waits, synthesises input or "
+                             "touches variables) or resets (work of unknown length)")
         if ("reader" in row) == ("block" in row):
             raise TableError(f"command {keyword} has no reader: name its read_* function (or its block words)")
         if "reader" in row and not READER.match(row["reader"]):
@@ -57,6 +61,23 @@ def check_commands(rows):
         for surface in row.get("absentFrom", []):
             if surface not in SURFACES:
                 raise TableError(f"command {keyword}: absentFrom names `{surface}`, not one of {', '.join(SURFACES)}")
+
+
+def check_unknown_command(unknown, known):
+    """The frozen text names only commands of the table; new commands do not join it."""
+    text = unknown.get("text") if isinstance(unknown, dict) else None
+    if not isinstance(text, str) or text.count("{}") != 1:
+        raise TableError("unknownCommand needs a text with one {} for the keyword")
+    for word in text.split(" — ", 1)[-1].split("/"):
+        if word != ".." and word not in known:
+            raise TableError(f"unknownCommand: `{word}` is not a command of the table")
+
+
+def check_structs(commands, header, where):
+    """Each row's struct is declared in the parser's header, or the build says which one is missing."""
+    for row in commands:
+        if not re.search(rf"^struct {row['type']} {{", header, re.M):
+            raise TableError(f"command {row['keyword']}: struct cmd::{row['type']} is missing from {where}")
 
 
 def per_language(value, where):
@@ -78,6 +99,7 @@ def checked(table):
     check_commands(commands)
     keywords = [c["keyword"] for c in commands]
     known = set(keywords)
+    check_unknown_command(table.get("unknownCommand"), known)
 
     def covers(surface, where, keyword):
         if keyword not in known:
@@ -136,7 +158,7 @@ def cpp_header(note, includes, namespace, body):
     return "\n".join(lines + ["", f"namespace {namespace} {{", "", *body, "", f"}}  // namespace {namespace}", ""])
 
 
-def language_table_h(commands):
+def language_table_h(commands, unknown_text):
     types = [c["type"] for c in commands]
     body = ["namespace cmd {", *(f"struct {t};" for t in types), "}  // namespace cmd", ""]
     body += [
@@ -152,8 +174,21 @@ def language_table_h(commands):
         f"inline constexpr std::array<const char*, {len(commands)}> kCommandKeywords = {{",
         *(f'    "{c["keyword"]}",' for c in commands),
         "};",
+        "",
+        "// By row: the command keeps a run's timing schedule (it only waits, synthesises input or",
+        "// touches variables); every other command does work of unknown length and starts it afresh.",
+        f"inline constexpr std::array<bool, {len(commands)}> kKeepsSchedule = {{",
+        *(f'    {"true" if c["schedule"] == "keeps" else "false"},  // {c["keyword"]}' for c in commands),
+        "};",
+        "",
+        "// The parser's answer to a word that is no command (its {} is the word).",
+        f"inline constexpr std::string_view kUnknownCommandText = {cpp_string(unknown_text)};",
     ]
-    return cpp_header(None, ["array"], "velistra::script", body)
+    return cpp_header(None, ["array", "string_view"], "velistra::script", body)
+
+
+def cpp_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 def reader_table_h(commands):
@@ -291,8 +326,11 @@ def main():
     opts = parser.parse_args()
     try:
         table = load(opts.table)
+        header = os.path.join(os.path.dirname(opts.table), "parser", "script_command.h")
+        with open(header, encoding="utf-8") as f:
+            check_structs(table["commands"], f.read(), "src/script/parser/script_command.h")
         native = {
-            "script/language_table.h": language_table_h(table["commands"]),
+            "script/language_table.h": language_table_h(table["commands"], table["unknownCommand"]["text"]),
             "script/parser/reader_table.h": reader_table_h(table["commands"]),
             "script/executor/exec_table.h": exec_table_h(table["commands"]),
             "mcp/scr_reference_document.h": scr_reference_document_h(table["mcp"]),

@@ -13,6 +13,11 @@ with open(os.path.join(ROOT, "src", "script", "language.json"), encoding="utf-8"
     TABLE = json.load(f)
 
 
+# A command the table can never hold: following the docs' recipe never makes it one.
+NEW = "NEW" + "_X" * len(TABLE["commands"])
+assert all(c["keyword"] != NEW for c in TABLE["commands"])
+
+
 def row(table, keyword):
     return next(c for c in table["commands"] if c["keyword"] == keyword)
 
@@ -22,13 +27,14 @@ def drop_reader(t):
 
 
 def new_row(t):
-    t["commands"].append({"keyword": "BEEP", "type": "Beep", "family": "input", "reader": "read_beep"})
+    t["commands"].append({"keyword": NEW, "type": "NewKind", "family": "input", "schedule": "keeps",
+                          "reader": "read_new"})
 
 
 def new_row_shown_but_help(t):
     new_row(t)
-    t["reference"]["rows"].append({"keywords": ["BEEP"], "syntax": "BEEP", "desc": "beep", "example": "BEEP"})
-    t["mcp"].append({"keyword": "BEEP", "line": "BEEP  # beep"})
+    t["reference"]["rows"].append({"keywords": [NEW], "syntax": NEW, "desc": "new", "example": NEW})
+    t["mcp"].append({"keyword": NEW, "line": f"{NEW}  # new"})
 
 
 def twice(t):
@@ -47,6 +53,14 @@ def bad_family(t):
     row(t, "KEY")["family"] = "keys"
 
 
+def no_schedule(t):
+    del row(t, "OCR")["schedule"]
+
+
+def unknown_text_names_no_command(t):
+    t["unknownCommand"]["text"] = t["unknownCommand"]["text"].replace("/OCR/", "/SCAN/")
+
+
 class TableChecks(unittest.TestCase):
     def test_the_table_itself_passes(self):
         gen.checked(copy.deepcopy(TABLE))
@@ -54,12 +68,14 @@ class TableChecks(unittest.TestCase):
     def test_each_fault_names_what_is_wrong(self):
         cases = [
             (drop_reader, "command WAIT has no reader"),
-            (new_row, "command BEEP is missing from reference"),
-            (new_row_shown_but_help, "command BEEP is missing from help"),
+            (new_row, f"command {NEW} is missing from reference"),
+            (new_row_shown_but_help, f"command {NEW} is missing from help"),
             (twice, "command WAIT is in the table twice"),
             (absent_mark_dropped, "command MOUSE_DOWN is missing from help"),
             (unknown_keyword, "`GOTO` is not a command"),
             (bad_family, "command KEY: family"),
+            (no_schedule, "command OCR: schedule must be keeps"),
+            (unknown_text_names_no_command, "unknownCommand: `SCAN` is not a command of the table"),
         ]
         for fault, message in cases:
             with self.subTest(fault.__name__):
@@ -77,8 +93,10 @@ class TableChecks(unittest.TestCase):
 
     def test_the_native_lists_follow_the_rows(self):
         commands = TABLE["commands"]
-        kinds = gen.language_table_h(commands)
+        kinds = gen.language_table_h(commands, TABLE["unknownCommand"]["text"])
         self.assertIn("using CommandKinds = List<cmd::Wait, cmd::Key, cmd::KeyDown,", kinds)
+        self.assertIn("    true,  // WAIT\n", kinds)
+        self.assertIn("    false,  // OCR\n", kinds)
         readers = gen.reader_table_h(commands)
         # The block commands are read by the parser, not by a row's reader.
         self.assertNotIn('"LOOP"', readers)
@@ -86,6 +104,16 @@ class TableChecks(unittest.TestCase):
         self.assertIn('{"KEY_UP", read_key}', readers)
         execs = gen.exec_table_h(commands)
         self.assertEqual(execs.count("ExecFlow exec("), len(commands))
+
+    def test_a_row_without_its_struct_is_named(self):
+        with open(os.path.join(ROOT, "src", "script", "parser", "script_command.h"), encoding="utf-8") as f:
+            header = f.read()
+        gen.check_structs(TABLE["commands"], header, "script_command.h")
+        table = copy.deepcopy(TABLE)
+        new_row(table)
+        with self.assertRaisesRegex(gen.TableError, "^command NEW_X.*: struct cmd::NewKind is missing from "
+                                                    "script_command.h$"):
+            gen.check_structs(table["commands"], header, "script_command.h")
 
 
 if __name__ == "__main__":

@@ -214,26 +214,13 @@ ExecFlow exec(const cmd::Play& c, ExecContext& ctx) {
 
 // ---- frame ----
 
-namespace {
-// Commands that only wait, synthesise input or touch variables keep the
-// timing schedule; every other command does work of unknown length.
-template <class T>
-constexpr bool keeps_schedule =
-    std::is_same_v<T, cmd::Wait> || std::is_same_v<T, cmd::Key> || std::is_same_v<T, cmd::KeyDown> ||
-    std::is_same_v<T, cmd::KeyUp> || std::is_same_v<T, cmd::Type> || std::is_same_v<T, cmd::TypeVar> ||
-    std::is_same_v<T, cmd::MouseMove> || std::is_same_v<T, cmd::MouseMoveVar> || std::is_same_v<T, cmd::Click> ||
-    std::is_same_v<T, cmd::MouseDown> || std::is_same_v<T, cmd::MouseUp> || std::is_same_v<T, cmd::Scroll> ||
-    std::is_same_v<T, cmd::Set> || std::is_same_v<T, cmd::Add> || std::is_same_v<T, cmd::Sub> ||
-    std::is_same_v<T, cmd::Mul> || std::is_same_v<T, cmd::Div> || std::is_same_v<T, cmd::Break> ||
-    std::is_same_v<T, cmd::Loop> || std::is_same_v<T, cmd::If> || std::is_same_v<T, cmd::Try> ||
-    std::is_same_v<T, cmd::Error> || std::is_same_v<T, cmd::Random> || std::is_same_v<T, cmd::Print>;
-}  // namespace
 
 ExecFlow execute_command(const ScriptCommand& command, ExecContext& ctx) {
   return std::visit(
       [&](const auto& c) {
         ExecFlow r = command_exec::exec(c, ctx);
-        if constexpr (!keeps_schedule<std::decay_t<decltype(c)>>) ctx.schedule.reset();
+        // language.json's schedule column: waits, input and variables keep the timing.
+        if (!kKeepsSchedule[command.index()]) ctx.schedule.reset();
         return r;
       },
       command.variant());

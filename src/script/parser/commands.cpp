@@ -189,12 +189,7 @@ std::optional<ScriptCommand> parse_command(const std::string& keyword, std::stri
   const auto& table = readers();
   const auto it = table.find(keyword);
   if (it == table.end())
-    return ctx.fail(
-        fmt::format("不明なコマンド: '{}' — WAIT/KEY/TYPE/MOUSE_MOVE/CLICK/SCROLL/LOOP/BREAK/IF/TRY/ERROR/"
-                    "SET/ADD/SUB/MUL/DIV/CLIP_SET/CLIP_GET/TYPE_VAR/WIN_FOCUS/../WIN_CLOSE/WIN_WAIT/CALL/"
-                    "PLAY/FIND_IMAGE/WAIT_IMAGE/GET_COLOR/WAIT_COLOR/MOUSE_MOVE_VAR/HTTP_GET/HTTP_POST/"
-                    "PRINT/RANDOM/OCR/NOTIFY/READ_FILE/WRITE_FILE/PROMPT/STR_LEN/STR_CONTAINS/STR_REPLACE",
-                    keyword));
+    return ctx.fail(fmt::format(kUnknownCommandText, keyword));
   return it->second(keyword, rest, ctx);
 }
 
