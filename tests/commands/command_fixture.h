@@ -14,6 +14,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/temp_data_dir.h"
+#include "support/eventually.h"
 
 namespace velistra::commands::testing {
 
@@ -62,12 +63,7 @@ class CommandFixture {
   // Waits (real time, bounded) until `done` holds.
   template <class F>
   static bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test_support::eventually(done, limit, test_support::Sleep{std::chrono::milliseconds(1)});
   }
 
   state::AppState& state() { return *built_.state; }

@@ -8,15 +8,6 @@ namespace velistra::platform::win32::testing {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
-}
-
 namespace {
 constexpr UINT kFocusEdit = WM_APP + 1;
 constexpr UINT kDestroy = WM_APP + 2;

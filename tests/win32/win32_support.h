@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/eventually.h"
 
 namespace velistra::platform::win32::testing {
 
-// Polls `pred` until it holds or the timeout passes.
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+using test_support::eventually;
 
 // A top-level window filled with `background`, an EDIT control along its
 // top, run by a thread with its own message loop as a program's would be.

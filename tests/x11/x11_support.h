@@ -15,6 +15,7 @@
 #include "platform/x11/x11_common.h"
 #include "platform/platform.h"
 #include "platform/x11/x11_platform.h"
+#include "support/eventually.h"
 
 namespace velistra::platform::x11::testing {
 
@@ -24,15 +25,7 @@ inline std::unique_ptr<PlatformBackend> open_backend() {
   return b ? std::move(*b) : nullptr;
 }
 
-// Polls `pred` (real time) until it holds or the timeout passes.
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
+using test_support::eventually;
 
 inline char32_t keysym_to_char(KeySym ks) {
   if ((ks & 0xFF000000) == 0x01000000) return char32_t(ks & 0xFFFFFF);

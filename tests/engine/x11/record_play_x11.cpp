@@ -16,6 +16,7 @@
 #include "engine/player.h"
 #include "engine/recorder.h"
 #include "platform/x11/x11_platform.h"
+#include "support/eventually.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -29,14 +30,7 @@ using platform::HookKey;
 using state::HotkeyAction;
 using storage::MacroEvent;
 
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
-}
+using test_support::eventually;
 
 int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()); }
 
