@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/command_args.h"
+#include "core/run_ranges.h"
 #include "engine/scheduler.h"
 #include "core/utf8.h"
 #include "script/parser/lexer.h"
@@ -26,7 +27,7 @@ Result<Schedule> build_schedule(const storage::CreateScheduleInput& in, storage:
   if (script::trim(in.name).empty()) return fail("name は空にできません");
   if (count_code_points(in.name) > 200) return fail("name は 200 文字以内で指定してください");
   if (in.target_id.empty()) return fail("target_id は空にできません");
-  if (!(in.speed >= 0.1 && in.speed <= 10.0)) {
+  if (!(in.speed >= core::kMinRunSpeed && in.speed <= core::kMaxRunSpeed)) {
     return fail("speed は 0.1 〜 10.0 の範囲で指定してください（指定値: " + plain_decimal(in.speed) + "）");
   }
   if (in.trigger_type == "window_focus" && (!in.window_title || script::trim(*in.window_title).empty())) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/run_ranges.h"
 #include "engine/keymap.h"
 #include "state/event_names.h"
 
@@ -214,7 +215,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
   HeldInput held;
   EndOfRun end{flags, held, devices.input};
   Pacer pacer(devices.clock, flags.stop_requested, flags.paused);
-  const std::uint64_t passes = job.loop_count == 0 ? 4294967295ull : job.loop_count;
+  const std::uint64_t passes = core::run_passes(job.loop_count);
 
   const auto play_passes = [&] {
     for (std::uint64_t pass = 0; pass < passes; ++pass) {
@@ -259,7 +260,7 @@ void playback_loop(PlaybackJob job, PlaybackDevices devices) {
 
 bool spawn_playback(PlaybackJob job, PlaybackDevices devices) {
   if (job.flags == nullptr || !job.flags->try_claim()) return false;
-  if (!(job.speed >= 0.01)) job.speed = 0.01;
+  if (!(job.speed >= core::kSlowestRunSpeed)) job.speed = core::kSlowestRunSpeed;
   state::RunFlags* flags = job.flags;
   flags->set_item({job.id, job.name});
   try {

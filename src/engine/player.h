@@ -112,7 +112,7 @@ struct PlaybackJob {
   std::string id;                           // the stored macro's, sent with every progress event
   std::string name;                         // payload of "playback_stopped"
   double speed = 1.0;                       // the starter raises it to at least 0.01
-  std::uint32_t loop_count = 1;             // 0 plays 4294967295 passes
+  std::uint32_t loop_count = 1;             // 0 plays core::kEndlessRunPasses passes
   std::uint64_t total = 0;                  // events per pass, sent with every progress event
   state::RunFlags* flags = nullptr;
   state::EventSink* sink = nullptr;  // null sends nothing

@@ -9,6 +9,7 @@
 
 #include "core/base64.h"
 #include "core/png.h"
+#include "core/run_ranges.h"
 #include "core/utf8.h"
 #include "script/parser/lexer.h"
 #include "storage/schema/script.h"
@@ -342,8 +343,8 @@ double speed_argument(const json& arguments) {
   const json* v = argument(arguments, "speed");
   if (!v || !v->is_number()) return 1.0;
   double speed = v->get<double>();
-  if (std::isnan(speed)) return 0.1;
-  return std::min(10.0, std::max(0.1, speed));
+  if (std::isnan(speed)) return core::kMinRunSpeed;
+  return std::min(core::kMaxRunSpeed, std::max(core::kMinRunSpeed, speed));
 }
 
 std::uint32_t loop_count_argument(const json& arguments) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/diag.h"
+#include "core/run_ranges.h"
 #include "script/executor/executor.h"
 #include "script/executor/print_sink.h"
 #include "script/executor/store_library.h"
@@ -39,7 +40,7 @@ namespace {
 // The passes; gives how the run ended.
 ExecFlow run_passes(const ScriptRunJob& job, ExecContext& ctx) {
   const std::uint64_t total = job.commands.size();
-  const std::uint64_t passes = job.loop_count == 0 ? 4294967295ull : job.loop_count;
+  const std::uint64_t passes = core::run_passes(job.loop_count);
   auto& flags = *job.flags;
   for (std::uint64_t pass = 0; pass < passes; ++pass) {
     if (flags.stop_requested.load()) return ExecFlow::stopped();
@@ -113,7 +114,7 @@ void script_run_task(ScriptRunJob job, ExecEnv env) {
 
 bool spawn_script_run(ScriptRunJob job, ExecEnv env) {
   if (!job.flags || !job.flags->try_claim()) return false;
-  if (!(job.speed >= 0.01)) job.speed = 0.01;
+  if (!(job.speed >= core::kSlowestRunSpeed)) job.speed = core::kSlowestRunSpeed;
   state::RunFlags* flags = job.flags;
   flags->set_item({job.id, job.name});
   try {

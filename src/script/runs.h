@@ -25,7 +25,7 @@ struct ScriptRunJob {
   std::string name;              // payload of "script_stopped"
   CommandList commands;          // the parsed top-level commands
   double speed = 1.0;            // at least 0.01 (the starter raises smaller values and NaN)
-  std::uint32_t loop_count = 1;  // 0 makes 4294967295 passes
+  std::uint32_t loop_count = 1;  // 0 makes core::kEndlessRunPasses passes
   state::RunFlags* flags = nullptr;
   state::EventSink* sink = nullptr;  // null sends nothing
 };
