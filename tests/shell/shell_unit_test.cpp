@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -58,11 +59,38 @@ TEST(EventQueue, AFullQueueDropsTheOldestAndUnwantedEventsAreTakenUnsent) {
   EXPECT_TRUE(q.empty());
 }
 
-TEST(Access, TheListGrantsEachOperationOnceToTheTwoWindowsOnTheirOwnPagesOnly) {
+// The capability's rule: the default sets of the core's nine families, the
+// window family's besides five controls, shell open, the whole updater and the
+// process family's restart, each operation once.
+TEST(Access, TheListIsTheCapabilitysRuleEachOperationOnce) {
   const auto ops = granted_operations();
-  std::set<std::string_view> unique(ops.begin(), ops.end());
-  EXPECT_EQ(ops.size(), 102u);
-  EXPECT_EQ(unique.size(), ops.size());
+  std::map<std::string_view, std::set<std::string_view>> families;
+  for (std::string_view op : ops) {
+    const auto colon = op.find(':');
+    ASSERT_NE(colon, std::string_view::npos) << op;
+    EXPECT_TRUE(families[op.substr(0, colon)].insert(op.substr(colon + 1)).second) << op << " is listed twice";
+  }
+  // The size of each family's default set, as the family defines it.
+  const std::map<std::string_view, std::size_t> defaults = {{"app", 8},   {"event", 4},   {"image", 5},
+                                                            {"menu", 22}, {"path", 8},    {"resources", 1},
+                                                            {"tray", 12}, {"webview", 4}, {"window", 28}};
+  const std::set<std::string_view> window_controls = {"close", "minimize", "start-dragging", "toggle-maximize",
+                                                      "is-maximized"};
+  std::set<std::string_view> window_defaults;
+  for (std::string_view op : families["window"])
+    if (!window_controls.contains(op) || op == "is-maximized") window_defaults.insert(op);
+  for (const auto& [family, size] : defaults) {
+    const std::size_t got = family == "window" ? window_defaults.size() : families[family].size();
+    EXPECT_EQ(got, size) << family;
+  }
+  for (std::string_view control : window_controls) EXPECT_TRUE(families["window"].contains(control)) << control;
+  EXPECT_EQ(families["shell"], (std::set<std::string_view>{"open"}));
+  EXPECT_EQ(families["updater"], (std::set<std::string_view>{"check", "download", "install", "download-and-install"}));
+  EXPECT_EQ(families["process"], (std::set<std::string_view>{"restart"}));
+  EXPECT_EQ(families.size(), defaults.size() + 3) << "a family outside the capability";
+}
+
+TEST(Access, TheListGrantsEachOperationToTheTwoWindowsOnTheirOwnPagesOnly) {
   for (const char* name : {"window:start-dragging", "window:internal-toggle-maximize", "event:listen",
                            "updater:download-and-install", "process:restart", "shell:open"}) {
     EXPECT_TRUE(operation_allowed(name, "main", true)) << name;
