@@ -214,7 +214,6 @@ ExecFlow exec(const cmd::Play& c, ExecContext& ctx) {
 
 // ---- frame ----
 
-
 ExecFlow execute_command(const ScriptCommand& command, ExecContext& ctx) {
   return std::visit(
       [&](const auto& c) {

@@ -188,8 +188,7 @@ std::optional<ScriptCommand> parse_command(const std::string& keyword, std::stri
   const detail::LineContext ctx{line, errors};
   const auto& table = readers();
   const auto it = table.find(keyword);
-  if (it == table.end())
-    return ctx.fail(fmt::format(kUnknownCommandText, keyword));
+  if (it == table.end()) return ctx.fail(fmt::format(kUnknownCommandText, keyword));
   return it->second(keyword, rest, ctx);
 }
 
