@@ -2,22 +2,22 @@
 // rules: https only, the server's certificate checked against the system's
 // store, redirects followed by hand and only to https, an HTTP error status
 // fails, a size cap, the connect and stall deadlines, and the program's end
-// cuts the transfer short. FetchOptions::ca_file has no meaning here: the
-// system's store decides.
+// cuts the transfer short (the handles are asynchronous, so no wait outlasts
+// it: core/os/winhttp_async.h). FetchOptions::ca_file has no meaning here:
+// the system's store decides.
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <climits>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/ending.h"
 #include "core/os/win32.h"
+#include "core/os/winhttp_async.h"
 #include "update/https_get.h"
 
 namespace velistra::update {
@@ -71,79 +71,13 @@ std::string error_text(DWORD code) {
   }
 }
 
-struct HandleCloser {
-  void operator()(HINTERNET h) const {
-    if (h) ::WinHttpCloseHandle(h);
-  }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-// Closes the request once the program is asked to end, which makes the
-// blocked WinHTTP call return; `fired` tells the owner, once the watch is
-// gone, that the handle is closed already.
-class EndWatch {
- public:
-  EndWatch(HINTERNET request, bool& fired) : request_(request), fired_(fired), thread_([this] { watch(); }) {}
-  ~EndWatch() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
- private:
-  void watch() {
-    std::unique_lock lock(mutex_);
-    while (!done_) {
-      if (program_ending()) {
-        fired_ = true;
-        ::WinHttpCloseHandle(request_);
-        return;
-      }
-      wake_.wait_for(lock, std::chrono::milliseconds(20));
-    }
-  }
-
-  HINTERNET request_;
-  bool& fired_;  // written by the watch's thread, read after its join
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-DWORD header_number(HINTERNET request, DWORD query, bool& present) {
-  DWORD value = 0, size = sizeof value;
-  present = ::WinHttpQueryHeaders(request, query | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &value,
-                                  &size, WINHTTP_NO_HEADER_INDEX);
-  return value;
-}
-
-std::optional<std::uint64_t> content_length(HINTERNET request) {
-  wchar_t text[32] = {};
-  DWORD size = sizeof text;
-  if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
-                             WINHTTP_NO_HEADER_INDEX))
-    return std::nullopt;
+std::optional<std::uint64_t> content_length(const os::AsyncRequest& request) {
+  const auto text = request.header(WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!text) return std::nullopt;
   wchar_t* end = nullptr;
-  const unsigned long long n = std::wcstoull(text, &end, 10);
-  if (end == text) return std::nullopt;
+  const unsigned long long n = std::wcstoull(text->c_str(), &end, 10);
+  if (end == text->c_str()) return std::nullopt;
   return n;
-}
-
-std::string location(HINTERNET request) {
-  DWORD size = 0;
-  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
-                        WINHTTP_NO_HEADER_INDEX);
-  if (size == 0) return {};
-  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-  if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
-                             WINHTTP_NO_HEADER_INDEX))
-    return {};
-  text.resize(size / sizeof(wchar_t));
-  return os::narrow(text);
 }
 
 // A Location relative to the address it came from.
@@ -167,80 +101,83 @@ Status require_https(std::string_view url, std::string_view what) {
 
 Result<std::string> https_get(const std::string& url, std::string_view failure_prefix, const FetchOptions& options,
                               const ProgressSink& progress) {
+  using Clock = std::chrono::steady_clock;
+  using Outcome = os::AsyncRequest::Outcome;
   const auto failed = [&](std::string_view reason) { return fail(fmt::format("{}: {}", failure_prefix, reason)); };
-  Handle session(
-      ::WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return failed("the HTTP client could not start");
-  const int connect_ms = static_cast<int>(std::chrono::milliseconds(options.connect_timeout).count());
-  const int stall_ms = static_cast<int>(std::chrono::milliseconds(options.stall_timeout).count());
-  ::WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, stall_ms, stall_ms);
+  const auto ms = [](auto d) {
+    return static_cast<int>(std::min<long long>(std::chrono::milliseconds(d).count(), INT_MAX - 5000));
+  };
+  const int connect_ms = ms(options.connect_timeout);
+  const int stall_ms = ms(options.stall_timeout);
 
   std::string current = url;
   for (int redirects = 0;; ++redirects) {
     if (auto s = require_https(current, redirects ? "redirect target" : "address"); !s)
       return failed(s.error().message);
     const auto parts = crack(current);
-    Handle connection(::WinHttpConnect(session.get(), parts->host.c_str(), parts->port, 0));
-    if (!connection) return failed(error_text(::GetLastError()));
-    Handle request(::WinHttpOpenRequest(connection.get(), L"GET", parts->path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                        WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-    if (!request) return failed(error_text(::GetLastError()));
-    // Every redirect passes the https rule above before it is followed.
-    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    // WinHTTP's own send and receive timeouts lie past the stall deadline,
+    // so that the deadline alone answers, with its own text.
+    auto opened = os::AsyncRequest::open({.host = parts->host,
+                                          .port = parts->port,
+                                          .path = parts->path,
+                                          .resolve_ms = connect_ms,
+                                          .connect_ms = connect_ms,
+                                          .send_ms = stall_ms + 5000,
+                                          .receive_ms = stall_ms + 5000});
+    if (!opened) {
+      if (!opened.error().of_request) return failed("the HTTP client could not start");
+      return failed(error_text(opened.error().code));
+    }
+    os::AsyncRequest& request = *opened;
 
+    // Each wait gives up at the program's end, or once nothing came for
+    // the stall deadline.
+    auto last = Clock::now();
+    const auto cut = [&] { return program_ending() || Clock::now() - last >= options.stall_timeout; };
     std::string body;
     bool too_large = false;
     bool started = false;
     DWORD status = 0;
-    DWORD error = 0;
-    bool ended = false;
     std::optional<std::string> broken;
-    {
-      EndWatch watch(request.get(), ended);
-      const auto step = [&](BOOL ok) {
-        if (!ok && !error) error = ::GetLastError();
-        return ok && !program_ending();
-      };
-      if (step(::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                                    0)) &&
-          step(::WinHttpReceiveResponse(request.get(), nullptr))) {
-        bool present = false;
-        status = header_number(request.get(), WINHTTP_QUERY_STATUS_CODE, present);
-        const auto announced = content_length(request.get());
-        if (status >= 200 && status < 300) {
-          if (announced && *announced > options.max_bytes) {
-            too_large = true;
-          } else {
-            if (progress) progress(DownloadEvent{DownloadEvent::Started, announced, 0});
-            started = true;
-            char buf[16 * 1024];
-            for (;;) {
-              DWORD got = 0;
-              if (!step(::WinHttpReadData(request.get(), buf, sizeof buf, &got))) break;
-              if (got == 0) break;
-              if (body.size() + got > options.max_bytes) {
-                too_large = true;
-                break;
-              }
-              body.append(buf, got);
-              if (progress) progress(DownloadEvent{DownloadEvent::Progress, std::nullopt, got});
-            }
-            if (!error && !too_large && announced && body.size() != *announced)
-              broken = fmt::format("the connection closed with {} of {} bytes", body.size(), *announced);
-          }
+    Outcome outcome = request.send({}, {}, cut);
+    if (outcome == Outcome::Done) {
+      last = Clock::now();
+      outcome = request.receive(cut);
+    }
+    if (outcome == Outcome::Done) {
+      status = request.status();
+      const auto announced = content_length(request);
+      if (status >= 200 && status < 300) {
+        if (announced && *announced > options.max_bytes) {
+          too_large = true;
+        } else {
+          if (progress) progress(DownloadEvent{DownloadEvent::Started, announced, 0});
+          started = true;
+          last = Clock::now();
+          outcome = request.read_body(
+              [&](const char* data, DWORD got) {
+                last = Clock::now();
+                if (body.size() + got > options.max_bytes) {
+                  too_large = true;
+                  return false;
+                }
+                body.append(data, got);
+                if (progress) progress(DownloadEvent{DownloadEvent::Progress, std::nullopt, got});
+                return true;
+              },
+              cut);
+          if (outcome == Outcome::Done && !too_large && announced && body.size() != *announced)
+            broken = fmt::format("the connection closed with {} of {} bytes", body.size(), *announced);
         }
       }
     }
-    if (ended || program_ending()) {
-      if (ended) (void)request.release();  // the watch closed it
-      return failed("the program is ending");
-    }
+    if (program_ending()) return failed("the program is ending");
+    if (outcome == Outcome::Cut) return failed(error_text(ERROR_WINHTTP_TIMEOUT));
     if (broken) return failed(*broken);
     if (too_large) return failed(fmt::format("the response is larger than {} bytes", options.max_bytes));
-    if (error) return failed(error_text(error));
+    if (outcome == Outcome::Failed) return failed(error_text(request.error()));
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-      const std::string target = location(request.get());
+      const std::string target = os::narrow(request.header(WINHTTP_QUERY_LOCATION).value_or(L""));
       if (target.empty()) return failed(fmt::format("the server answered {} without a Location", status));
       if (redirects + 1 > kMaxRedirects) return failed("too many redirects");
       current = resolve(*parts, target);

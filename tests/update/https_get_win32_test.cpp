@@ -2,7 +2,7 @@
 // tls_test_server.py (run_tls_test.sh starts it): the body with its
 // progress, redirects only to https, the certificate checked against the
 // system's store (the test's authority is added to this prefix's), the
-// size cap, a short body, an HTTP error and the program's end.
+// size cap, a short body, an HTTP error, a stall and the program's end.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -85,6 +85,7 @@ TEST_F(HttpsGetWin32, EachBrokenRuleFailsTheTransfer) {
     std::string address;
     std::uint64_t max_bytes;
     std::string error;  // its start; for the certificate, a word in it
+    std::chrono::seconds stall{10};
   };
   const std::string plain = "http://localhost:" + std::to_string(plain_) + "/ok";
   const Case cases[] = {
@@ -99,13 +100,17 @@ TEST_F(HttpsGetWin32, EachBrokenRuleFailsTheTransfer) {
        "the update download failed: the response is larger than 50000 bytes"},
       {"fewer bytes than announced", url("/short"), 1 << 30, "the update download failed: "},
       {"an HTTP error", url("/missing"), 1 << 30, "the update download failed: the server answered HTTP 404"},
+      {"a body that stalls", url("/slow"), 1 << 30, "the update download failed: the server did not answer in time",
+       std::chrono::seconds(2)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FetchOptions options;
     options.max_bytes = c.max_bytes;
-    options.stall_timeout = std::chrono::seconds(10);
+    options.stall_timeout = c.stall;
+    const auto began = std::chrono::steady_clock::now();
     auto got = https_get(c.address, "the update download failed", options);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, c.stall + std::chrono::seconds(3));
     ASSERT_FALSE(got);
     if (c.error == "certificate")
       EXPECT_THAT(got.error().message, AllOf(StartsWith("the update download failed: "), HasSubstr(c.error)));
@@ -115,10 +120,7 @@ TEST_F(HttpsGetWin32, EachBrokenRuleFailsTheTransfer) {
 }
 
 // In a child: the end of the program cannot be taken back.
-// Off until it holds again: under this Wine a stalled transfer runs into its
-// 60 s stall deadline instead of ending when the program ends (the request
-// handle closed from another thread does not wake the blocked read).
-TEST_F(HttpsGetWin32, DISABLED_TheProgramsEndCutsAStalledTransferShort) {
+TEST_F(HttpsGetWin32, TheProgramsEndCutsAStalledTransferShort) {
   EXPECT_EXIT(
       {
         std::thread([] {

@@ -7,27 +7,27 @@
 // Windows (Wine sends it all the same: there only the answer is refused).
 // No proxy, no automatic redirect.
 //
-// The handles are asynchronous, so no thread of ours waits on the network:
-// the caller starts each step and waits for the status callback to report
-// its end, and on a stop, the program's end or the deadline closes the
-// handles, which cancels what WinHTTP is doing, and returns at once.
+// The handles are asynchronous (core/os/winhttp_async.h), so no thread of
+// ours waits on the network: on a stop, the program's end or the deadline
+// the caller closes them, which cancels what WinHTTP is doing, and returns
+// at once.
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/ending.h"
 #include "core/os/win32.h"
+#include "core/os/winhttp_async.h"
 #include "script/executor/charset.h"
 #include "script/executor/http_client.h"
 
@@ -216,41 +216,20 @@ struct Limits {
   }
 };
 
-// One hop's exchange. The caller's thread makes every call on the request,
-// one at a time, and waits for the status callback to report its end; the
-// callback only records what it is told (and refuses an unapproved
-// address). Two calls are never outstanding at once, and none starts from
-// inside a callback. The callback holds the exchange (`self`) until WinHTTP
-// reports the request's handle closed, its last word, so a caller that gave
-// up may return while WinHTTP still finishes a read into `chunk`.
+// One hop's exchange, on an asynchronous request (core/os/winhttp_async.h)
+// that refuses a connection to an address the guard did not approve.
 struct Exchange {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::shared_ptr<Exchange> self;
-
-  HINTERNET session = nullptr, connection = nullptr;
-  std::atomic<HINTERNET> request = nullptr;  // closed by whoever takes it first
-
-  // What the status callback checks the connected address against.
-  std::vector<IpAddress> approved;
-
-  // What the callback reports, under `mutex`.
-  bool pending = false;  // a call on the request waits for its end
-  DWORD ended_with = 0;  // that call's WinHTTP error, 0 when it went well
-  DWORD bytes = 0;       // what is there to read, or what a read brought into `chunk`
-  std::atomic<bool> refused = false;
-  bool closed = false;
-
   // The request.
   UrlParts url;
   std::wstring connect_to;  // the checked address, or the URL's host for HTTPS
+  std::vector<IpAddress> approved;
   std::wstring headers;
-  std::optional<std::string> body;  // WinHTTP reads it until the send ends
+  std::optional<std::string> body;
   std::size_t max_body = 0;
   DWORD timeout_ms = 0;
-  std::vector<char> chunk = std::vector<char>(64 * 1024);
+  std::optional<os::AsyncRequest> request;
 
-  // The outcome, the caller's alone.
+  // The outcome.
   std::optional<HttpError> error;
   DWORD error_code = 0;  // WinHTTP's, for a request that failed
   DWORD status = 0;
@@ -258,140 +237,63 @@ struct Exchange {
   std::string content_type;
   std::string received;
 
-  // Never under `mutex`: closing may call the callback at once, which takes it.
-  void close_handles() {
-    if (HINTERNET h = request.exchange(nullptr)) WinHttpCloseHandle(h);
-    for (HINTERNET* h : {&connection, &session})
-      if (*h) {
-        WinHttpCloseHandle(*h);
-        *h = nullptr;
-      }
+  // Opens the request; what ends the fetch at once, if anything.
+  std::optional<HttpError> open() {
+    // Past the deadline, so that the deadline alone answers, with its own text.
+    const int t = static_cast<int>(std::min<DWORD>(timeout_ms, INT_MAX - 5000) + 5000);
+    // The callback may ask after the fetch gave up: the list goes with it.
+    auto approve = [approved = approved](std::wstring_view address) {
+      const auto a = parse_ip_literal(narrow(address));
+      return a && std::any_of(approved.begin(), approved.end(), [&](const IpAddress& b) { return same_address(*a, b); });
+    };
+    auto opened = os::AsyncRequest::open({.host = connect_to,
+                                          .port = url.port,
+                                          .verb = body ? L"POST" : L"GET",
+                                          .path = url.path,
+                                          .secure = url.scheme == "https",
+                                          .resolve_ms = t,
+                                          .connect_ms = t,
+                                          .send_ms = t,
+                                          .receive_ms = t},
+                                         std::move(approve));
+    if (!opened)
+      return HttpError{opened.error().of_request ? HttpError::Request : HttpError::Client,
+                       winhttp_error_text(opened.error().code)};
+    request.emplace(std::move(*opened));
+    return std::nullopt;
   }
 
-  // The callback's side.
-  void ended(DWORD code, DWORD got) {
-    std::lock_guard lock(mutex);
-    if (!pending) return;  // nothing waits for it: a call the caller gave up on
-    pending = false;
-    ended_with = code;
-    bytes = got;
-    changed.notify_all();
-  }
-  void closing() {
-    std::shared_ptr<Exchange> last;  // let go of after the lock
-    std::lock_guard lock(mutex);
-    closed = true;
-    changed.notify_all();
-    last = std::move(self);
-  }
-  // Refuses a connection to an address the guard did not approve.
-  void connecting(const void* info, DWORD length) {
-    bool ok = false;
-    if (info && length > 0) {
-      std::wstring_view w(static_cast<const wchar_t*>(info));
-      if (w.size() >= 2 && w.front() == L'[' && w.back() == L']') w = w.substr(1, w.size() - 2);
-      if (auto a = parse_ip_literal(narrow(w)))
-        for (const IpAddress& b : approved) ok = ok || same_address(*a, b);
-    }
-    if (ok) return;
-    {
-      std::lock_guard lock(mutex);
-      refused = true;
-      changed.notify_all();
-    }
-    // Closing the request from its own callback cancels it before anything is sent.
-    if (HINTERNET h = request.exchange(nullptr)) WinHttpCloseHandle(h);
-  }
-
-  // The caller's side: starts one call on the request (`start` is WinHTTP's
-  // answer to it) and waits for its end. False when it failed (`error` set)
-  // or the wait was cut short (`cut` set).
-  template <class Start>
-  bool call(Start start, const Limits& limits, std::optional<HttpError>& cut) {
-    const HINTERNET h = request.load();
-    {
-      std::lock_guard lock(mutex);
-      if (!h || refused) return failed(ERROR_WINHTTP_OPERATION_CANCELLED);
-      pending = true;
-      ended_with = bytes = 0;
-    }
-    if (!start(h)) {
-      const DWORD code = GetLastError();
-      std::lock_guard lock(mutex);
-      pending = false;
-      return failed(code);
-    }
-    std::unique_lock lock(mutex);
-    while (!changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return !pending || refused || closed; }))
-      if ((cut = limits.reached())) {
-        pending = false;
-        return false;
-      }
-    if (pending || refused) {
-      pending = false;
-      return failed(ERROR_WINHTTP_OPERATION_CANCELLED);
-    }
-    return ended_with == 0 || failed(ended_with);
-  }
   bool failed(DWORD code) {
     error_code = code;
-    error = refused ? HttpError{HttpError::Request, "Failed to connect: the address was not checked"}
-                    : HttpError{HttpError::Request, winhttp_error_text(code)};
+    error = request->refused() ? HttpError{HttpError::Request, "Failed to connect: the address was not checked"}
+                               : HttpError{HttpError::Request, winhttp_error_text(code)};
     return false;
   }
 
-  // The whole exchange: the send, the response's head, then the body a
-  // read at a time. Returns what cut it short, if anything.
+  // The whole exchange: the send, the response's head, then the body.
+  // Returns what cut it short, if anything.
   std::optional<HttpError> run(const Limits& limits) {
+    using Outcome = os::AsyncRequest::Outcome;
+    os::AsyncRequest& r = *request;
     std::optional<HttpError> cut;
-    const DWORD size = body ? static_cast<DWORD>(body->size()) : 0;
-    LPVOID data = body && size ? body->data() : WINHTTP_NO_REQUEST_DATA;
-    if (!call(
-            [&](HINTERNET h) {
-              // The context again: what the send is given is what its callbacks get.
-              return WinHttpSendRequest(h, headers.c_str(), static_cast<DWORD>(-1L), data, size, size,
-                                        reinterpret_cast<DWORD_PTR>(this));
-            },
-            limits, cut) ||
-        !call([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); }, limits, cut))
+    const auto reached = [&] { return (cut = limits.reached()).has_value(); };
+    const auto went_well = [&](Outcome o) { return o == Outcome::Done || (o == Outcome::Failed && failed(r.error())); };
+    if (!went_well(r.send(headers, body.value_or(std::string()), reached)) || !went_well(r.receive(reached)))
       return cut;
-    const HINTERNET h = request.load();
-    if (!h) {
-      failed(ERROR_WINHTTP_OPERATION_CANCELLED);
-      return std::nullopt;
-    }
-    DWORD code = 0, code_size = sizeof code;
-    WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &code,
-                        &code_size, WINHTTP_NO_HEADER_INDEX);
-    auto header = [&](DWORD which) -> std::string {
-      DWORD n = 0;
-      WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &n, WINHTTP_NO_HEADER_INDEX);
-      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || n == 0) return {};
-      std::wstring value(n / sizeof(wchar_t) + 1, L'\0');
-      if (!WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &n, WINHTTP_NO_HEADER_INDEX))
-        return {};
-      value.resize(n / sizeof(wchar_t));
-      return narrow(value);
-    };
-    status = code;
-    location = header(WINHTTP_QUERY_LOCATION);
-    content_type = header(WINHTTP_QUERY_CONTENT_TYPE);
+    status = r.status();
+    location = narrow(r.header(WINHTTP_QUERY_LOCATION).value_or(L""));
+    content_type = narrow(r.header(WINHTTP_QUERY_CONTENT_TYPE).value_or(L""));
     // Counted as decoded, so a small compressed body cannot grow past the cap.
-    BodyDecoder decoder(lower_ascii(header(WINHTTP_QUERY_CONTENT_ENCODING)), max_body);
-    // Each read asks for no more than is there: a read of more may wait for
-    // the rest on this thread (Wine's does), where nothing could cut it short.
-    for (;;) {
-      if (!call([](HINTERNET r) { return WinHttpQueryDataAvailable(r, nullptr); }, limits, cut)) return cut;
-      if (bytes == 0) break;
-      const DWORD want = std::min<DWORD>(bytes, static_cast<DWORD>(chunk.size()));
-      if (!call([&](HINTERNET r) { return WinHttpReadData(r, chunk.data(), want, nullptr); }, limits, cut)) return cut;
-      if (bytes == 0) break;
-      if (!decoder.add(chunk.data(), bytes)) {
-        error = decoder.error();
-        return std::nullopt;
-      }
-    }
-    if (!decoder.finish()) {
+    BodyDecoder decoder(lower_ascii(narrow(r.header(WINHTTP_QUERY_CONTENT_ENCODING).value_or(L""))), max_body);
+    bool bad = false;
+    const Outcome read = r.read_body(
+        [&](const char* data, DWORD n) {
+          bad = !decoder.add(data, n);
+          return !bad;
+        },
+        reached);
+    if (!went_well(read)) return cut;
+    if (bad || !decoder.finish()) {
       error = decoder.error();
       return std::nullopt;
     }
@@ -399,58 +301,6 @@ struct Exchange {
     return std::nullopt;
   }
 };
-
-void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  auto* ex = reinterpret_cast<Exchange*>(context);
-  if (!ex) return;
-  switch (status) {
-    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
-    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER: return ex->connecting(info, length);
-    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: return ex->ended(0, 0);
-    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: return ex->ended(0, *static_cast<const DWORD*>(info));
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: return ex->ended(0, length);
-    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-      return ex->ended(static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError, 0);
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: return ex->closing();
-    default: return;
-  }
-}
-
-// Opens the session, connection and request of one hop; from then on the
-// request's callback holds the exchange.
-std::optional<HttpError> open_handles(const std::shared_ptr<Exchange>& ex) {
-  auto error = [] { return HttpError{HttpError::Client, winhttp_error_text(GetLastError())}; };
-  ex->session = WinHttpOpen(L"velistra", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                            WINHTTP_FLAG_ASYNC);
-  if (!ex->session) return error();
-  // Past the deadline, so that the deadline alone answers, with its own text.
-  const int t = static_cast<int>(std::min<DWORD>(ex->timeout_ms, INT_MAX - 5000) + 5000);
-  WinHttpSetTimeouts(ex->session, t, t, t, t);
-  ex->connection = WinHttpConnect(ex->session, ex->connect_to.c_str(), ex->url.port, 0);
-  if (!ex->connection) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
-  HINTERNET request =
-      WinHttpOpenRequest(ex->connection, ex->body ? L"POST" : L"GET", ex->url.path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                         WINHTTP_DEFAULT_ACCEPT_TYPES, ex->url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
-  if (!request) return HttpError{HttpError::Request, winhttp_error_text(GetLastError())};
-  ex->request = request;
-  // Redirects are checked and followed by the caller; cookies stay out, as with libcurl.
-  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) return error();
-  DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
-  WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ex.get());
-  if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return error();
-  ex->self = ex;
-  if (WinHttpSetStatusCallback(request, on_status,
-                               WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
-                                   WINHTTP_CALLBACK_FLAG_HANDLES,
-                               0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-    ex->self.reset();
-    return error();
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -504,12 +354,12 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
     }
 
     // Each checked address in turn while the connection itself fails, as libcurl tries them.
-    std::shared_ptr<Exchange> ex;
+    std::unique_ptr<Exchange> ex;
     for (std::size_t t = 0; t < targets.size(); ++t) {
       const auto now_left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (now_left.count() <= 0) return std::unexpected(HttpError{HttpError::Request, "Operation timed out"});
-      ex = std::make_shared<Exchange>();
+      ex = std::make_unique<Exchange>();
       ex->approved = check.addresses;
       ex->url = *parts;
       ex->body = body;
@@ -519,10 +369,10 @@ std::expected<std::string, HttpError> http_fetch(const HttpFetch& request, const
       if (!host_header.empty()) ex->headers += L"Host: " + host_header + L"\r\n";
       if (ex->body) ex->headers += L"Content-Type: application/json\r\n";
       ex->headers += L"Accept-Encoding: gzip, deflate\r\n";
-      std::optional<HttpError> over = open_handles(ex);  // what ends the fetch at once
+      std::optional<HttpError> over = ex->open();
       if (!over) over = ex->run(limits);
-      // Closing cancels what WinHTTP still does; the callback keeps the exchange until it is over.
-      ex->close_handles();
+      // Closing cancels what WinHTTP still does; what it works on stays until it is over.
+      if (ex->request) ex->request->close();
       if (over) return std::unexpected(*over);
       if (!ex->error || ex->error_code != ERROR_WINHTTP_CANNOT_CONNECT) break;
     }
