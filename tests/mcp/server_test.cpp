@@ -33,6 +33,7 @@
 #include "storage/json/content.h"
 #include "mcp/server.h"
 #include "mcp/fake_host.h"
+#include "mcp/tools_difference.h"
 #include "support/loopback.h"
 
 using namespace velistra::mcp;
@@ -631,8 +632,9 @@ TEST_F(Endpoint, ToolsListGoldenBytes) {
   const std::string expected = R"({"jsonrpc":"2.0","result":)" + golden + R"(,"id":1})";
   auto first = post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"cursor":"x"}})");
   auto second = post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
-  EXPECT_EQ(first->body, expected);
-  EXPECT_EQ(second->body, expected);
+  for (const auto* answer : {&first, &second})
+    if (const std::string d = velistra::mcp::testing::tools_difference((*answer)->body, expected); !d.empty())
+      ADD_FAILURE() << "tools/list differs from golden/tools_list_result.json:\n" << d;
 }
 
 TEST_F(Endpoint, ManyRequestsOnOneKeptAliveConnection) {
