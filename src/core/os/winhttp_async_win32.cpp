@@ -202,8 +202,8 @@ AsyncRequest::Outcome AsyncRequest::read_body(const Sink& sink, const Cut& cut) 
 DWORD AsyncRequest::status() const {
   const HINTERNET h = state_->request.load();
   DWORD code = 0, size = sizeof code;
-  if (!h || !WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
+  if (!h || !WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                                 &code, &size, WINHTTP_NO_HEADER_INDEX))
     return 0;
   return code;
 }

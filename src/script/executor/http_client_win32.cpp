@@ -244,7 +244,8 @@ struct Exchange {
     // The callback may ask after the fetch gave up: the list goes with it.
     auto approve = [approved = approved](std::wstring_view address) {
       const auto a = parse_ip_literal(narrow(address));
-      return a && std::any_of(approved.begin(), approved.end(), [&](const IpAddress& b) { return same_address(*a, b); });
+      return a &&
+             std::any_of(approved.begin(), approved.end(), [&](const IpAddress& b) { return same_address(*a, b); });
     };
     auto opened = os::AsyncRequest::open({.host = connect_to,
                                           .port = url.port,
