@@ -37,6 +37,8 @@ browserSuite('the built page', (open) => {
   it('sets the page language from the stored one', async () => {
     const { page } = await open({ label: 'mini_player', storage: { velistra_lang: 'ja' } });
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('ja');
+    // A browser whose own language differs offers no translation of the UI's own texts.
+    expect(await page.evaluate(() => document.documentElement.translate)).toBe(false);
     await expect.poll(() => page.textContent('[data-view="mini-player"]')).toContain('待機中');
   });
 
