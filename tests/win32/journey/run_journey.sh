@@ -2,18 +2,20 @@
 # The Windows journey in a Wine session of its own (wine_session.sh) with a
 # window manager, so that notepad takes the focus as on a desktop:
 #   run_journey.sh --template DIR velistra.exe            (the MCP journey)
-#   run_journey.sh --template DIR velistra.exe RECORDER   (the window journey;
-#       RECORDER is win32_args_recorder.exe, the stand-in browser)
+#   run_journey.sh --template DIR velistra.exe RECORDER PRESSER
+#       (the window journey; RECORDER is win32_args_recorder.exe, the
+#       stand-in browser, PRESSER win32_press_key.exe)
 # Exits 77 (skipped) when Wine, node, the SDK (npm ci in tests/mcp/client)
 # or the X tools are missing.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-[ "${1:-}" = "--template" ] && { [ $# -eq 3 ] || [ $# -eq 4 ]; } ||
-  { echo "usage: $0 --template DIR velistra.exe [RECORDER]" >&2; exit 2; }
+[ "${1:-}" = "--template" ] && { [ $# -eq 3 ] || [ $# -eq 5 ]; } ||
+  { echo "usage: $0 --template DIR velistra.exe [RECORDER PRESSER]" >&2; exit 2; }
 template=$2
 exe=$3
 recorder=${4:-}
+presser=${5:-}
 for tool in node xdotool xwininfo xclip import jwm; do
   command -v "$tool" >/dev/null 2>&1 || { echo "journey skipped: $tool is not installed"; exit 77; }
 done
@@ -29,7 +31,7 @@ started=$?
 [ "$started" -eq 0 ] || exit "$started"
 
 if [ -n "$recorder" ]; then
-  node "$here/window_journey.mjs" "$exe" "$recorder" </dev/null
+  node "$here/window_journey.mjs" "$exe" "$recorder" "$presser" </dev/null
 else
   node "$here/journey.mjs" "$exe" </dev/null
 fi

@@ -1,17 +1,22 @@
 // The Windows program's window under Wine, driven from Linux: velistra.exe
 // starts "Edge" (App Paths\msedge.exe is a stand-in that writes the command
-// line it was given to a file of this test's own), and Debian's chromium
-// opens that launch address as the main window. The onboarding shows, a
-// script typed in the editor types into Wine's notepad, its console line and
-// history row appear, a macro recorded with F9 in notepad plays back into it
-// with F5, the mini player stops a run, a backup goes through Wine's save
-// dialog, the page's question defaults to Cancel, and a second use of the
-// launch address is refused. Screenshots go
-// to VELISTRA_JOURNEY_OUT.
-//   node window_journey.mjs <velistra.exe> <win32_args_recorder.exe>
+// line it was given to a file of this test's own), and Debian's chromium is
+// started on that command line: its app windows, in the one profile that
+// velistra.exe names, are the program's windows, measured from the X server.
+// The onboarding shows; the main window has one title bar and keeps its
+// minimum size; a script typed in the editor types into Wine's notepad, its
+// console line and history row appear, a macro recorded with F9 in notepad
+// plays back into it with F5, the record key pressed in the main window
+// during a recording opens the name prompt, the mini player opens as a
+// window of its own and stops a run, a backup goes through Wine's save
+// dialog, the page's question defaults to Cancel, a second use of the launch
+// address is refused, and the page's preferences survive two restarts (one
+// with the bridge's last port taken). Screenshots go to VELISTRA_JOURNEY_OUT.
+//   node window_journey.mjs <velistra.exe> <win32_args_recorder.exe> <win32_press_key.exe>
 // Runs inside run_journey.sh's Wine session (WINEPREFIX, DISPLAY set).
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
+import { createServer } from "node:net";
 import { existsSync, mkdirSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
@@ -26,11 +31,12 @@ const require = createRequire(join(here, "..", "..", "..", "ui", "package.json")
 const CHROMIUM = process.env.VELISTRA_CHROMIUM || "/usr/bin/chromium";
 
 const run = promisify(execFile);
-const [exe, recorder] = process.argv.slice(2);
+const [exe, recorder, presser] = process.argv.slice(2);
 const prefix = process.env.WINEPREFIX;
 const work = process.env.VELISTRA_TEST_DIR;
-if (!exe || !recorder || !prefix || !work) {
-  console.error("usage: node window_journey.mjs <velistra.exe> <win32_args_recorder.exe> (inside run_journey.sh)");
+if (!exe || !recorder || !presser || !prefix || !work) {
+  console.error("usage: node window_journey.mjs <velistra.exe> <win32_args_recorder.exe> <win32_press_key.exe>" +
+    " (inside run_journey.sh)");
   process.exit(2);
 }
 if (!existsSync(CHROMIUM) || !existsSync(join(here, "..", "..", "..", "ui", "node_modules", "playwright-core"))) {
@@ -63,6 +69,42 @@ function startWine(args, name, env = {}) {
 async function xdotool(...args) {
   return (await run("xdotool", args)).stdout.trim();
 }
+const xOut = async (tool, ...args) => (await run(tool, args).catch(() => ({ stdout: "" }))).stdout;
+
+// A Windows path of the prefix's C: drive as a Linux one.
+function linuxPath(windows) {
+  const m = windows.replace(/^"|"$/g, "").match(/^[Cc]:[\\/](.*)$/);
+  assert.ok(m, `a path on C: (${windows})`);
+  return join(prefix, "drive_c", ...m[1].split(/[\\/]+/).filter(Boolean));
+}
+
+// The app window of `label`: chromium names its X window's instance after
+// the launch address. The newest when there are several.
+async function xWindowOf(label) {
+  return waitFor(`the ${label} window on the X server`, async () => {
+    const ids = (await xOut("xdotool", "search", "--onlyvisible", "--classname", `_launch_${label}$`))
+      .split(/\s+/).filter(Boolean);
+    return ids.at(-1);
+  }, 30_000, 200);
+}
+
+// The window as the X server and the window manager have it.
+async function measure(id) {
+  const info = await xOut("xwininfo", "-id", id);
+  const num = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1]);
+  const frame = (await xOut("xprop", "-id", id, "_NET_FRAME_EXTENTS")).match(/= (\d+), (\d+), (\d+), (\d+)/);
+  const state = (await xOut("xprop", "-id", id, "_NET_WM_STATE")).split("=")[1]?.trim() ?? "";
+  const hints = await xOut("xprop", "-id", id, "WM_NORMAL_HINTS");
+  const size = (what) => hints.match(new RegExp(`program specified ${what} size: (\\d+) by (\\d+)`))?.slice(1).map(Number);
+  return {
+    width: num("Width"),
+    height: num("Height"),
+    frame: frame ? frame.slice(1).map(Number) : null, // left, right, top, bottom
+    state,
+    minSize: size("minimum") ?? null,
+    maxSize: size("maximum") ?? null,
+  };
+}
 
 // The next launch address velistra.exe gave the browser, and the window's
 // size; the file is taken.
@@ -77,7 +119,28 @@ async function nextLaunch(what) {
   assert.ok(app, "the browser was started with --app=");
   const size = line.match(/--window-size=(\d+),(\d+)/);
   assert.ok(size, "the browser was given the window's size");
-  return { url: app[1].replace(/^"|"$/g, ""), width: Number(size[1]), height: Number(size[2]) };
+  const profile = line.match(/--user-data-dir=("[^"]+"|\S+)/);
+  assert.ok(profile, "the browser was given a profile of the program's own");
+  return {
+    url: app[1].replace(/^"|"$/g, ""),
+    width: Number(size[1]),
+    height: Number(size[2]),
+    profile: linuxPath(profile[1]),
+  };
+}
+
+// Debian's chromium on the command line velistra.exe gave "Edge", with a
+// debugging port for the test. A start while the browser runs hands the
+// window to it, as the user's browser does.
+const browsers = [];
+let cdpPort;
+function startBrowser(launch) {
+  const log = openSync(join(work, `chromium-${browsers.length + 1}.log`), "w");
+  const child = spawn(CHROMIUM, [`--app=${launch.url}`, `--window-size=${launch.width},${launch.height}`,
+    `--user-data-dir=${launch.profile}`, "--no-first-run", "--no-default-browser-check", "--no-sandbox",
+    "--test-type", "--password-store=basic", `--remote-debugging-port=${cdpPort}`],
+  { stdio: ["ignore", log, log] });
+  browsers.push(child);
 }
 
 const readJson = (path) => JSON.parse(readFileSync(path, "utf8"));
@@ -90,6 +153,7 @@ const scriptSaved = (name, lines) =>
 
 let program;
 let browser;
+let context;
 let main;
 let failed = false;
 let shots = 0;
@@ -97,8 +161,26 @@ const shot = async (name) => {
   shots += 1;
   await run("import", ["-window", "root", join(out, `window-${String(shots).padStart(2, "0")}-${name}.png`)]);
 };
+// The browser over its debugging port, again after it ended with its last
+// window.
+async function connect() {
+  if (browser?.isConnected()) return;
+  browser = await waitFor("chromium's debugging port", async () => {
+    try {
+      return await chromium.connectOverCDP(`http://127.0.0.1:${cdpPort}`);
+    } catch {
+      return undefined;
+    }
+  }, 60_000, 250);
+  context = browser.contexts()[0];
+}
+// The page of the window `label` that none of `old` is.
+const pageOf = (label, old = []) =>
+  waitFor(`the ${label} window's page`, async () =>
+    context.pages().find((p) => p.url().includes(`window=${label}`) && !old.includes(p)), 60_000, 100);
 try {
   const port = await freePort();
+  cdpPort = await freePort();
   mkdirSync(data, { recursive: true });
   writeFileSync(join(data, "settings.json"), JSON.stringify(settingsRecord({ mcp_port: port }), null, 2));
   // The stand-in "Edge", as its installer registers it.
@@ -130,17 +212,18 @@ try {
   step("notepad is open");
 
   program = startWine([exe], "velistra", { VELISTRA_ARGS_FILE: `Z:${argsFile.replaceAll("/", "\\")}` });
-  const { url: launch, width, height } = await nextLaunch("the main window");
+  const first = await nextLaunch("the main window");
+  const { url: launch, width, height } = first;
   assert.deepEqual([width, height], [900, 600]);
   assert.match(launch, /^http:\/\/127\.0\.0\.1:\d+\/__velistra\/launch\/main\?code=[0-9a-f]+$/);
   assert.ok(!launch.includes(`:${port}/`), "the bridge has a port of its own");
+  assert.ok(first.profile.startsWith(join(prefix, "drive_c", "users", user, "AppData", "Local")), first.profile);
   step("velistra.exe started the browser on its launch address");
 
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: false, args: ["--no-sandbox", "--window-size=900,600"] });
-  const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
-  main = await context.newPage();
   // The launch page trades its code for the cookie and goes on to the page.
-  await main.goto(launch);
+  startBrowser(first);
+  await connect();
+  main = await pageOf("main");
   await main.waitForURL(/\?window=main$/, { timeout: 60_000 });
   await main.getByText("Welcome to velistra").waitFor({ timeout: 60_000 });
   assert.equal(await main.evaluate(() => window.__velistra.shell), "browser");
@@ -159,6 +242,26 @@ try {
   const showHistory = async (shown) => {
     if ((await historyButton.getAttribute("aria-pressed")) !== String(shown)) await historyButton.click();
   };
+
+  // One title bar: the window manager's frame with its title, no strip of
+  // the page's or the browser's under it (the page has the whole inner
+  // height). The 700x500 minimum holds against a resize to 400x300.
+  const mainWindow = await xWindowOf("main");
+  const opened = await measure(mainWindow);
+  step(`the main window: ${JSON.stringify(opened)}`);
+  assert.equal(await main.locator("[data-view=titlebar]").count(), 0);
+  assert.ok(opened.frame && opened.frame[2] > 0, `the system's frame has a title bar: ${JSON.stringify(opened)}`);
+  assert.deepEqual(await main.evaluate(() => [innerWidth, innerHeight]), [opened.width, opened.height]);
+  await xdotool("windowsize", mainWindow, "400", "300");
+  const held = await waitFor("the main window back at its minimum", async () => {
+    const now = await measure(mainWindow);
+    return now.width >= 700 && now.height >= 500 && now;
+  }, 10_000, 100);
+  step(`resized to 400x300, the main window is ${held.width}x${held.height}`);
+  await xdotool("windowsize", mainWindow, "900", "600");
+  await waitFor("the main window at 900x600 again", async () => (await measure(mainWindow)).width === 900, 10_000, 100);
+  await shot("main-window");
+
   await more.click();
   assert.equal(await main.locator("button", { hasText: "Mini Player" }).count(), 1);
   assert.equal(await main.getByText("Check for Updates").count(), 1);
@@ -236,6 +339,28 @@ try {
   await shot("macro-played-into-notepad");
   step("the macro played back into notepad");
 
+  // The record key pressed in the main window during a recording opens the
+  // name prompt, as the page's own key does in the desktop window. (Keys
+  // typed on the X server reach Wine's hook only in a Wine window: the
+  // press goes through the system's input queue.)
+  await xdotool("windowactivate", "--sync", notepadWindow);
+  await xdotool("key", "F9");
+  await main.locator("[data-pane=sidebar]", { hasText: "Recording..." }).waitFor({ timeout: 30_000 });
+  await xdotool("type", "--delay", "80", "abc");
+  await xdotool("windowactivate", "--sync", mainWindow);
+  await main.waitForTimeout(600); // the record key is not taken twice within 500 ms
+  const press = startWine([presser, "120"], "press-key");
+  assert.equal((await press.exited)[0], 0, press.log());
+  const prompt = main.locator("input[placeholder='Macro name (optional)']");
+  await prompt.waitFor({ timeout: 30_000 });
+  await shot("name-prompt");
+  await prompt.fill("named in the window");
+  await main.keyboard.press("Enter");
+  await main.locator("[data-item-id]", { hasText: "named in the window" }).waitFor();
+  const named = readJson(join(data, "macros", "index.json")).entries.map((e) => e.name);
+  assert.equal(named.length, 2, JSON.stringify(named));
+  step("the record key in the main window opened the name prompt");
+
   // The mini player opens as a second app window (a second start of the
   // browser) and stops a run.
   await showHistory(false);
@@ -251,14 +376,33 @@ try {
   await main.locator("[data-view=console]", { hasText: "waiting" }).waitFor();
   await main.locator("button[aria-label=More]").click();
   await main.locator("button", { hasText: "Mini Player" }).click();
-  const mini = await context.newPage();
   const miniLaunch = await nextLaunch("the mini player");
   assert.deepEqual([miniLaunch.width, miniLaunch.height], [300, 56]);
-  await mini.setViewportSize({ width: miniLaunch.width, height: miniLaunch.height });
-  await mini.goto(miniLaunch.url);
+  assert.equal(miniLaunch.profile, first.profile);
+  startBrowser(miniLaunch);
+  const mini = await pageOf("mini_player");
   await mini.waitForURL(/\?window=mini_player$/, { timeout: 60_000 });
   await mini.locator("button[title=Stop]").waitFor();
+  // The mini player's own window, as the system has it. Its size, frame and
+  // layer are the Windows host's to set through the window's handle, which
+  // a Linux browser's window under Wine does not have: measured, said.
+  const miniWindow = await xWindowOf("mini_player");
+  assert.notEqual(miniWindow, mainWindow);
+  const miniMeasured = await measure(miniWindow);
+  step(`the mini player's window: ${JSON.stringify(miniMeasured)}`);
   await shot("mini-player");
+  // Opened again: still the one window, in front.
+  await xdotool("windowactivate", "--sync", mainWindow);
+  await main.locator("button[aria-label=More]").click();
+  await main.locator("button", { hasText: "Mini Player" }).click();
+  await main.waitForTimeout(1000);
+  const miniWindows = (await xOut("xdotool", "search", "--onlyvisible", "--classname", "_launch_mini_player$"))
+    .split(/\s+/).filter(Boolean);
+  assert.deepEqual(miniWindows, [miniWindow]);
+  const stacking = (await xOut("xprop", "-root", "_NET_CLIENT_LIST_STACKING")).match(/0x[0-9a-f]+/g) ?? [];
+  const active = (await xOut("xprop", "-root", "_NET_ACTIVE_WINDOW")).match(/0x[0-9a-f]+/)?.[0];
+  step(`opened again: one mini player window; on top of the stack ${stacking.at(-1) === `0x${Number(miniWindow).toString(16)}`}` +
+    `, active ${active === `0x${Number(miniWindow).toString(16)}`}`);
   await mini.locator("button[title=Stop]").click();
   await main.locator("[data-view=control-bar] button.btn-execute").waitFor();
   assert.doesNotMatch(await main.locator("[data-view=console]").innerText(), /never/);
@@ -282,9 +426,9 @@ try {
   await xdotool("key", "ctrl+a");
   await xdotool("type", "--delay", "20", `${windowsProfile.replaceAll("/", "\\")}\\window-backup.json`);
   await xdotool("key", "Return");
-  await main.getByText("Exported 1 macro(s) / 1 script(s)").waitFor({ timeout: 30_000 });
+  await main.getByText("Exported 2 macro(s) / 1 script(s)").waitFor({ timeout: 30_000 });
   const backup = readJson(join(profile, "window-backup.json"));
-  assert.deepEqual([backup.version, backup.app, backup.macros.length, backup.scripts.length], [1, "velistra", 1, 1]);
+  assert.deepEqual([backup.version, backup.app, backup.macros.length, backup.scripts.length], [1, "velistra", 2, 1]);
   assert.equal(backup.scripts[0].name, "window script");
   step("a backup went through the save dialog into its file");
 
@@ -316,6 +460,45 @@ try {
   assert.doesNotMatch(program.log(), /code=/);
   step("a second use of the launch address is refused");
 
+  // The page's preferences and its onboarding state survive a restart in
+  // the one browser profile: once on the bridge's last port again, once
+  // with that port taken by another program (another origin, whose storage
+  // the program hands back).
+  await main.evaluate(() => {
+    localStorage.setItem("velistra_lang", "ja");
+    localStorage.setItem("velistra_theme_preset", "oled");
+  });
+  await main.waitForTimeout(1000); // the page sends its storage 200 ms after a change
+  const lastPort = Number(new URL(launch).port);
+  for (const taken of [false, true]) {
+    const before = context.pages();
+    program.child.kill();
+    await program.exited;
+    for (const p of before) await p.close().catch(() => {});
+    let holder;
+    if (taken) {
+      holder = createServer(() => {});
+      await new Promise((resolve, reject) => holder.once("error", reject).listen(lastPort, "127.0.0.1", resolve));
+    }
+    program = startWine([exe], "velistra", { VELISTRA_ARGS_FILE: `Z:${argsFile.replaceAll("/", "\\")}` });
+    const again = await nextLaunch(`the main window after a restart${taken ? " with its port taken" : ""}`);
+    assert.equal(again.profile, first.profile);
+    assert.equal(Number(new URL(again.url).port) === lastPort, !taken, again.url);
+    startBrowser(again);
+    await connect();
+    main = await pageOf("main", before);
+    await main.waitForURL(/\?window=main$/, { timeout: 60_000 });
+    await main.locator("[data-pane=sidebar]").waitFor({ timeout: 60_000 });
+    await main.waitForTimeout(1500); // the onboarding would be up by now
+    assert.equal(await main.evaluate(() => document.documentElement.lang), "ja");
+    assert.equal(await main.evaluate(() =>
+      getComputedStyle(document.documentElement).getPropertyValue("--bg-app").trim()), "#000000");
+    assert.equal(await main.locator("[role=dialog]").count(), 0, "no onboarding, no help");
+    await shot(taken ? "restarted-port-taken" : "restarted");
+    holder?.close();
+    step(`after a restart${taken ? " with the last port taken" : ""}: Japanese, the OLED theme, no onboarding`);
+  }
+
   console.log("Windows window journey passed");
 } catch (e) {
   failed = true;
@@ -328,5 +511,7 @@ try {
   if (program) console.error(`--- velistra.exe's output:\n${program.log()}`);
 } finally {
   await browser?.close().catch(() => {});
+  for (const child of browsers) child.kill();
+  program?.child.kill();
 }
 process.exit(failed ? 1 : 0);
