@@ -71,6 +71,58 @@ TEST(MatchKernels, GreyAndRowSumsAgreeAtEveryLength) {
     }
 }
 
+// The running window sums (one row out and one in, and a few rows summed
+// afresh) against the sums taken window by window, at every level the
+// portable one included: prefix rows of random and of white bytes, one
+// row out heavier than the one in, so that the sums dip as they slide.
+std::optional<std::string> window_sums_disagreement(const Kernels& k) {
+  std::mt19937 rng(17);
+  const std::uint32_t sw = 1100, rows = 9;
+  std::vector<std::uint32_t> ps(std::size_t{rows} * (sw + 1)), pq(ps.size());
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const auto px = r == 0 ? std::vector<std::uint8_t>(sw, 255) : bytes(sw, rng);
+    k.prefix_row(px.data(), sw, ps.data() + r * (sw + 1), pq.data() + r * (sw + 1));
+  }
+  const auto row_s = [&](std::uint32_t r) { return ps.data() + r * (sw + 1); };
+  const auto row_q = [&](std::uint32_t r) { return pq.data() + r * (sw + 1); };
+  const auto window = [&](const std::uint32_t* p, std::uint32_t x, std::uint32_t tw) {
+    std::uint64_t v = 0;
+    for (std::uint32_t i = x; i < x + tw; ++i) v += p[i + 1] - p[i];
+    return v;
+  };
+  for (const std::uint32_t tw : {1u, 3u, 16u, 50u, 257u})
+    for (const std::uint32_t nx : {1u, 7u, 8u, 9u, 31u, 513u, 1025u, sw - 257}) {
+      if (nx > sw - tw) continue;  // the windows and the one past them inside the rows
+      const std::string where =
+          std::string(isa_name(k.isa)) + ", width " + std::to_string(tw) + ", windows " + std::to_string(nx);
+      std::vector<std::uint64_t> a(nx + 1, 1000000), b(nx + 1, 5000000000);
+      k.slide_row_sums(nx, tw, row_s(0), row_q(0), row_s(1), row_q(1), a.data(), b.data());
+      for (std::uint32_t x = 0; x <= nx; ++x) {
+        const bool inside = x < nx;
+        if (a[x] != 1000000 + (inside ? window(row_s(1), x, tw) - window(row_s(0), x, tw) : 0) ||
+            b[x] != 5000000000 + (inside ? window(row_q(1), x, tw) - window(row_q(0), x, tw) : 0))
+          return "slide, " + where + " at " + std::to_string(x);
+      }
+      for (std::uint32_t count : {1u, 2u, 5u, 9u}) {
+        std::vector<const std::uint32_t*> s_rows, q_rows;
+        for (std::uint32_t r = 0; r < count; ++r)
+          s_rows.push_back(row_s((r * 4) % rows)), q_rows.push_back(row_q((r * 4) % rows));
+        std::fill(a.begin(), a.end(), 7);
+        std::fill(b.begin(), b.end(), 7);
+        k.rows_sums(nx, tw, s_rows.data(), q_rows.data(), count, a.data(), b.data());
+        for (std::uint32_t x = 0; x <= nx; ++x) {
+          std::uint64_t want_s = 0, want_q = 0;
+          for (std::uint32_t r = 0; r < count; ++r)
+            want_s += window(s_rows[r], x, tw), want_q += window(q_rows[r], x, tw);
+          if (x == nx) want_s = want_q = 7;
+          if (a[x] != want_s || b[x] != want_q)
+            return "rows, " + where + ", rows " + std::to_string(count) + " at " + std::to_string(x);
+        }
+      }
+    }
+  return std::nullopt;
+}
+
 // Random bytes, and the extremes where a sum that saturates or mistakes a
 // sign shows: a white screen against templates of the largest magnitudes.
 // The first of `k`'s sums that differs from the portable one, if any.
@@ -170,6 +222,53 @@ std::int64_t dot_first_register_only(const std::uint8_t* window, std::size_t win
                                      std::size_t tmpl_stride, std::uint32_t width, const std::uint32_t* rows,
                                      std::uint32_t count) {
   return g_planted->dot(window, window_stride, tmpl, tmpl_stride, std::min(width, 32u), rows, count);
+}
+
+void slide_without_last_window(std::uint32_t nx, std::uint32_t tw, const std::uint32_t* out_s,
+                               const std::uint32_t* out_q, const std::uint32_t* in_s, const std::uint32_t* in_q,
+                               std::uint64_t* a, std::uint64_t* b) {
+  g_planted->slide_row_sums(nx - 1, tw, out_s, out_q, in_s, in_q, a, b);
+}
+void slide_in_32_bits(std::uint32_t nx, std::uint32_t tw, const std::uint32_t* out_s, const std::uint32_t* out_q,
+                      const std::uint32_t* in_s, const std::uint32_t* in_q, std::uint64_t* a, std::uint64_t* b) {
+  // Sums kept in 32-bit lanes lose what lies above them.
+  g_planted->slide_row_sums(nx, tw, out_s, out_q, in_s, in_q, a, b);
+  for (std::uint32_t x = 0; x < nx; ++x) b[x] = std::uint32_t(b[x]);
+}
+void rows_without_last_row(std::uint32_t nx, std::uint32_t tw, const std::uint32_t* const* s_rows,
+                           const std::uint32_t* const* q_rows, std::uint32_t count, std::uint64_t* a,
+                           std::uint64_t* b) {
+  // An unrolled loop without its remainder.
+  g_planted->rows_sums(nx, tw, s_rows, q_rows, count > 1 ? count / 2 * 2 : count, a, b);
+}
+void rows_block_tail_lost(std::uint32_t nx, std::uint32_t tw, const std::uint32_t* const* s_rows,
+                          const std::uint32_t* const* q_rows, std::uint32_t count, std::uint64_t* a, std::uint64_t* b) {
+  // Blocks of windows that end early: the last of them never written.
+  g_planted->rows_sums(nx > 512 ? 512 : nx, tw, s_rows, q_rows, count, a, b);
+}
+
+TEST(MatchKernels, RunningWindowSumsAgree) {
+  for (auto level : {Isa::Portable, Isa::Avx2, Isa::AvxVnni, Isa::Avx512}) {
+    if (!isa_supported(level)) continue;
+    EXPECT_EQ(window_sums_disagreement(kernels_for(level)), std::nullopt) << isa_name(level);
+  }
+}
+
+TEST(MatchKernels, ComparisonFindsFaultsPlantedInTheRunningSums) {
+  for (auto level : {Isa::Portable, Isa::Avx2, Isa::AvxVnni, Isa::Avx512}) {
+    if (!isa_supported(level)) continue;
+    g_planted = &kernels_for(level);
+    for (const SlideRowSumsKernel fault : {&slide_without_last_window, &slide_in_32_bits}) {
+      Kernels faulty = *g_planted;
+      faulty.slide_row_sums = fault;
+      EXPECT_NE(window_sums_disagreement(faulty), std::nullopt);
+    }
+    for (const RowsSumsKernel fault : {&rows_without_last_row, &rows_block_tail_lost}) {
+      Kernels faulty = *g_planted;
+      faulty.rows_sums = fault;
+      EXPECT_NE(window_sums_disagreement(faulty), std::nullopt);
+    }
+  }
 }
 
 TEST(MatchKernels, ComparisonFindsFaultsPlantedInTheSums) {

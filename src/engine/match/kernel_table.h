@@ -69,6 +69,16 @@ using BlockBoundKernel = void (*)(std::uint32_t gx, std::uint32_t gy, const std:
 using RowSumsKernel = void (*)(std::uint32_t nx, const std::uint32_t* lo_s, const std::uint32_t* hi_s,
                                const std::uint32_t* lo_q, const std::uint32_t* hi_q, std::uint64_t* a,
                                std::uint64_t* b);
+// a[x] += (in_s[x + tw] - in_s[x]) - (out_s[x + tw] - out_s[x]), b[x]
+// likewise from the squares: a row out of each window's sums, one in.
+using SlideRowSumsKernel = void (*)(std::uint32_t nx, std::uint32_t tw, const std::uint32_t* out_s,
+                                    const std::uint32_t* out_q, const std::uint32_t* in_s, const std::uint32_t* in_q,
+                                    std::uint64_t* a, std::uint64_t* b);
+// a[x] = sum over r < count of s_rows[r][x + tw] - s_rows[r][x], b[x]
+// likewise from q_rows, in one pass; every such sum must stay below 2^32.
+using RowsSumsKernel = void (*)(std::uint32_t nx, std::uint32_t tw, const std::uint32_t* const* s_rows,
+                                const std::uint32_t* const* q_rows, std::uint32_t count, std::uint64_t* a,
+                                std::uint64_t* b);
 // ss[c] += (or -=) ps[c], sq[c] likewise, c < len.
 using StripKernel = void (*)(std::uint32_t len, const std::uint32_t* ps, const std::uint32_t* pq, std::uint32_t* ss,
                              std::uint32_t* sq);
@@ -127,6 +137,8 @@ struct Kernels {
   FlatRow flat_row;
   BlockBoundKernel block_bound;
   RowSumsKernel add_row_sums, sub_row_sums;
+  SlideRowSumsKernel slide_row_sums;
+  RowsSumsKernel rows_sums;
   StripKernel strip_add, strip_sub;
   GreyKernel grey_rgba, grey_bgrx;
   PrefixKernel prefix_row;

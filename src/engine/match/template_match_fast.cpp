@@ -162,6 +162,7 @@ struct RowScratch {
   std::vector<std::uint64_t> sc, qc;
   std::vector<std::int32_t> part;
   std::vector<std::uint8_t> status, flat;
+  std::vector<const std::uint32_t*> first_s, first_q;  // the prefix rows of the first template rows
   explicit RowScratch(std::uint32_t nx)
       : vs(nx), vq(nx), us(nx), uq(nx), sc(nx), qc(nx), part(nx + 64), status(nx), flat(nx) {}
 };
@@ -192,14 +193,18 @@ void start_window_sums(const Shared& s, RowScratch& r, std::uint32_t y0) {
   for (std::uint32_t j = 0; j < s.th / 2; ++j) add_row(s, r.us, r.uq, y0 + j, false);
 }
 
+// Image row `out` out of the sums (a, b), row `in` into them, in one pass.
+void slide_row(const Shared& s, std::vector<std::uint64_t>& a, std::vector<std::uint64_t>& b, std::uint32_t out,
+               std::uint32_t in) {
+  const std::size_t stride = s.sw + 1;
+  s.k->slide_row_sums(s.nx, s.tw, s.ps + out * stride, s.pq + out * stride, s.ps + in * stride, s.pq + in * stride,
+                      a.data(), b.data());
+}
+
 void slide_window_sums(const Shared& s, RowScratch& r, std::uint32_t y) {
   const std::uint32_t mid_row = s.th / 2;
-  add_row(s, r.vs, r.vq, y - 1, true);
-  add_row(s, r.vs, r.vq, y - 1 + s.th, false);
-  if (mid_row > 0) {
-    add_row(s, r.us, r.uq, y - 1, true);
-    add_row(s, r.us, r.uq, y - 1 + mid_row, false);
-  }
+  slide_row(s, r.vs, r.vq, y - 1, y - 1 + s.th);
+  if (mid_row > 0) slide_row(s, r.us, r.uq, y - 1, y - 1 + mid_row);
 }
 
 // The prefix sums of the window row's middle image row.
@@ -242,8 +247,8 @@ void classify_span(const Shared& s, RowScratch& r, const MiddleRow& m, std::uint
   const std::uint32_t mid_col = s.tw / 2;
   s.k->classify(b - a, r.vs.data() + a, r.vq.data() + a, r.us.data() + a, r.uq.data() + a, m.ms + a,
                 m.ms + a + mid_col + 1, m.mq + a, m.mq + a + mid_col + 1, sc + a, qc + a, r.part.data() + a,
-                static_cast<double>(s.n), static_cast<double>(flat_k(s)), s.n, nr, static_cast<double>(s.st), s.et,
-                srt, rest_energy, target, r.status.data() + a);
+                static_cast<double>(s.n), static_cast<double>(flat_k(s)), s.n, nr, static_cast<double>(s.st), s.et, srt,
+                rest_energy, target, r.status.data() + a);
 }
 
 // Scores exactly every window of row y that its status leaves in play and
@@ -281,18 +286,20 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
   const bool slide = 2 * s.batch_runs.size() < first;
   const std::uint64_t* sc = whole ? r.vs.data() : r.sc.data();
   const std::uint64_t* qc = whole ? r.vq.data() : r.qc.data();
+  r.first_s.resize(first);
+  r.first_q.resize(first);
   start_window_sums(s, r, y0);
   for (std::uint32_t y = y0; y < y1; ++y) {
     if (y > y0) slide_window_sums(s, r, y);
     if (!whole && slide && y > y0) {
-      for (const auto& [a, b] : s.batch_runs) {
-        add_row(s, r.sc, r.qc, y - 1 + a, true);
-        add_row(s, r.sc, r.qc, y - 1 + b, false);
-      }
+      for (const auto& [a, b] : s.batch_runs) slide_row(s, r.sc, r.qc, y - 1 + a, y - 1 + b);
     } else if (!whole) {
-      std::fill(r.sc.begin(), r.sc.end(), 0);
-      std::fill(r.qc.begin(), r.qc.end(), 0);
-      for (std::uint32_t f = 0; f < first; ++f) add_row(s, r.sc, r.qc, y + s.order[f], false);
+      // The first rows hold at most 60000 pixels: their sums fit 32 bits.
+      for (std::uint32_t f = 0; f < first; ++f) {
+        r.first_s[f] = s.ps + static_cast<std::size_t>(y + s.order[f]) * (s.sw + 1);
+        r.first_q[f] = s.pq + static_cast<std::size_t>(y + s.order[f]) * (s.sw + 1);
+      }
+      s.k->rows_sums(s.nx, s.tw, r.first_s.data(), r.first_q.data(), first, r.sc.data(), r.qc.data());
     }
     const MiddleRow m(s, y);
     const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
@@ -312,8 +319,8 @@ void search_rows(Shared& s, std::uint32_t y0, std::uint32_t y1, RowScratch& r, s
       while (b < s.nx && !all_flat(r.flat.data(), b, s.nx)) b += kFlatGroup;
       b = std::min(b, s.nx);
       if (b == a) continue;
-      s.k->batch(s.g + static_cast<std::size_t>(y) * s.sw + a, s.sw, s.tsigned.data(), s.tstride, s.tpairs.data(),
-                 s.tw, s.order.data(), first, b - a, r.part.data() + a);
+      s.k->batch(s.g + static_cast<std::size_t>(y) * s.sw + a, s.sw, s.tsigned.data(), s.tstride, s.tpairs.data(), s.tw,
+                 s.order.data(), first, b - a, r.part.data() + a);
       classify_span(s, r, m, a, b, sc, qc, nr, static_cast<double>(s.st - s.st_done[first]), s.rest_energy[first],
                     target);
       a = b;
@@ -662,11 +669,33 @@ void prepare_template(Shared& s, const std::vector<std::uint8_t>& tg) {
   s.batch_rows = std::max<std::uint32_t>(s.batch_rows, 1);
   s.order.resize(th);
   std::iota(s.order.begin(), s.order.end(), 0u);
-  std::stable_sort(s.order.begin(), s.order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return energy[a] > energy[b]; });
+  const auto by_energy = [&](std::uint32_t a, std::uint32_t b) { return energy[a] > energy[b]; };
+  std::stable_sort(s.order.begin(), s.order.end(), by_energy);
+  // The first rows as one run, the adjacent rows of the most energy, where
+  // they are half the template or more, or hold nearly as much energy as
+  // the rows of the most energy wherever they are: one run's window sums
+  // slide down the screen in one pass a row. (Measured on desktops and
+  // text at 16 and 50 pixels: 10-25 % faster; text at 50, where the run
+  // holds 84 %, a good deal slower.)
+  const std::uint32_t first_k = s.batch_rows;
+  double run = 0, best_run = -1, top = 0;
+  std::uint32_t run_at = 0;
+  for (std::uint32_t j = 0; j < th; ++j) {
+    run += energy[j] - (j >= first_k ? energy[j - first_k] : 0.0);
+    if (j + 1 >= first_k && run > best_run) best_run = run, run_at = j + 1 - first_k;
+  }
+  for (std::uint32_t j = 0; j < first_k; ++j) top += energy[s.order[j]];
+  if (first_k < th && (2 * first_k >= th || best_run >= 0.85 * top)) {
+    std::iota(s.order.begin(), s.order.begin() + first_k, run_at);
+    std::uint32_t at = first_k;
+    for (std::uint32_t j = 0; j < th; ++j)
+      if (j < run_at || j >= run_at + first_k) s.order[at++] = j;
+    std::stable_sort(s.order.begin(), s.order.begin() + first_k, by_energy);
+    std::stable_sort(s.order.begin() + first_k, s.order.end(), by_energy);
+  }
   // The first rows as runs of adjacent rows: each run's window sums slide
-  // down the screen with two passes a row, where summing them afresh takes
-  // one pass per template row.
+  // down the screen in a pass a row, where summing them afresh reads every
+  // row of them.
   std::vector<std::uint32_t> first(s.order.begin(), s.order.begin() + s.batch_rows);
   std::sort(first.begin(), first.end());
   for (std::uint32_t i = 0; i < first.size(); ++i) {
