@@ -624,15 +624,23 @@ TEST(FindTemplate, SamePointWhereLargeTemplatesChooseTheirWay) {
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       picture[y * w + x] = int(128 + 90 * std::sin(x * 0.037 + y * 0.011) + 30 * std::sin(y * 0.061 - x * 0.023));
+  // A copy of the template with a little noise above the template itself:
+  // the guess at a smaller size may take either, the search the template.
+  std::vector<int> twice = picture;
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x)
+      twice[(10 + y) * w + 300 + x] = std::clamp(picture[(150 + y) * w + 40 + x] + int(rng() % 13) - 6, 0, 255);
   const Img text_screen = from_grey(w, h, text), picture_screen = from_grey(w, h, picture);
-  const Img other_text = from_grey(w, h, other);
+  const Img other_text = from_grey(w, h, other), twice_screen = from_grey(w, h, twice);
   struct Case {
     const char* name;
     const Img& screen;
     Img templ;
   };
-  const Case cases[] = {{"text, absent", text_screen, crop(other_text, 100, 60, side, side)},
-                        {"picture, present", picture_screen, crop(picture_screen, 40, 150, side, side)}};
+  const Case cases[] = {
+      {"text, absent", text_screen, crop(other_text, 100, 60, side, side)},
+      {"picture, present", picture_screen, crop(picture_screen, 40, 150, side, side)},
+      {"picture, present beside a noisy copy", twice_screen, crop(twice_screen, 40, 150, side, side)}};
   for (const auto& c : cases) {
     const auto want = literal(c.screen, c.templ, 0.85);
     for (const auto level : levels()) {

@@ -750,9 +750,81 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, std::spa
   return find_template_on(options, pixels, templ, templ_width, templ_height, threshold);
 }
 
+namespace {
+
+// The buffers of a search for a guess (below), apart from those of the
+// search that makes it.
+struct QuarterScratch : ScreenScratch {};
+
+std::optional<MatchPoint> search_on(const MatchOptions& options, const PixelView& screen,
+                                    std::span<const std::uint8_t> templ, std::uint32_t templ_width,
+                                    std::uint32_t templ_height, double threshold, bool guess);
+
+// Large templates: the best window of the screen and the template shrunk
+// f times (means of f x f pixels: an f^4-th of the products), and the
+// windows around it scored exactly. A template that is there usually
+// shows itself: its score raises every later target, and the bounds may
+// then settle the rest for half what the transform costs. A guess that
+// scores below the threshold less a tenth is not worth the exact scores.
+void guess_at_smaller_size(Shared& s, const std::vector<std::uint8_t>& tg, unsigned threads,
+                           std::vector<Candidate>& out) {
+  // 100-pixel templates at a quarter, larger ones at 24 pixels or more.
+  const std::uint32_t f = std::max<std::uint32_t>(4, std::min(s.tw, s.th) / 24);
+  const std::uint32_t qw = s.sw / f, qh = s.sh / f, qtw = s.tw / f, qth = s.th / f;
+  if (qtw < 8 || qth < 8) return;
+  const auto quarter = [&](const std::uint8_t* grey, std::uint32_t stride, std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
+    std::vector<std::uint32_t> cols(std::size_t{w} * f);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      // Down the columns first, a row at a time, then across.
+      std::fill(cols.begin(), cols.end(), 0u);
+      for (std::uint32_t j = 0; j < f; ++j) {
+        const std::uint8_t* row = grey + std::size_t{y * f + j} * stride;
+        for (std::size_t i = 0; i < cols.size(); ++i) cols[i] += row[i];
+      }
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint32_t sum = 0;
+        for (std::uint32_t i = 0; i < f; ++i) sum += cols[std::size_t{x} * f + i];
+        std::uint8_t* px = &rgba[(std::size_t{y} * w + x) * 4];
+        px[0] = px[1] = px[2] = static_cast<std::uint8_t>((sum + f * f / 2) / (f * f));
+      }
+    }
+    return rgba;
+  };
+  const auto qs = quarter(s.g, s.sw, qw, qh), qt = quarter(tg.data(), s.tw, qtw, qth);
+  MatchOptions o;
+  o.threads = threads;
+  o.method = MatchOptions::Method::Direct;
+  const PixelView view{qs.data(), qw, qh, std::size_t{qw} * 4, false};
+  // Only a fairly good guess is worth the exact scores.
+  const auto at = search_on(o, view, qt, qtw, qth, s.threshold - 0.1, true);
+  if (!at) return;
+  const std::int64_t x0 = (std::int64_t{at->x} - qtw / 2) * f, y0 = (std::int64_t{at->y} - qth / 2) * f;
+  const std::int64_t lo = f / 2 + 1, hi = f / 2 + 2;
+  for (std::int64_t y = std::max<std::int64_t>(0, y0 - lo); y <= std::min<std::int64_t>(s.ny - 1, y0 + hi); ++y)
+    for (std::int64_t x = std::max<std::int64_t>(0, x0 - lo); x <= std::min<std::int64_t>(s.nx - 1, x0 + hi); ++x) {
+      const auto score = score_alone(s, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      if (score && *score > s.threshold - kTieBand && *score >= s.best.load(std::memory_order_relaxed) - kTieBand) {
+        out.push_back({static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x), *score});
+        raise_best(s.best, *score);
+      }
+    }
+}
+
+}  // namespace
+
 std::optional<MatchPoint> find_template_on(const MatchOptions& options, const PixelView& screen,
                                            std::span<const std::uint8_t> templ, std::uint32_t templ_width,
                                            std::uint32_t templ_height, double threshold) {
+  return search_on(options, screen, templ, templ_width, templ_height, threshold, false);
+}
+
+namespace {
+
+// `guess`: the search is guess_at_smaller_size's.
+std::optional<MatchPoint> search_on(const MatchOptions& options, const PixelView& screen,
+                                    std::span<const std::uint8_t> templ, std::uint32_t templ_width,
+                                    std::uint32_t templ_height, double threshold, bool guess) {
   const std::uint32_t screen_width = screen.width, screen_height = screen.height;
   if (screen.data == nullptr || screen.stride < static_cast<std::size_t>(screen_width) * 4) return std::nullopt;
   if (!detail::usable_inputs(static_cast<std::size_t>(screen_width) * screen_height * 4, screen_width, screen_height,
@@ -798,7 +870,7 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
   // The grey image is padded: the batch kernel reads past the last row.
   const std::size_t grey_len = static_cast<std::size_t>(s.sw) * s.sh;
   const std::size_t stride = s.sw + 1;
-  ScreenScratch& scratch = core::thread_own<ScreenScratch>();
+  ScreenScratch& scratch = guess ? core::thread_own<QuarterScratch>() : core::thread_own<ScreenScratch>();
   std::uint8_t* sg = scratch.grey.reserve<std::uint8_t>(grey_len + 128);
   std::fill_n(sg + grey_len, 128, 0);
   s.ps = scratch.ps.reserve<std::uint32_t>(stride * s.sh);
@@ -912,6 +984,7 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
     // Weighed before any pass: a whole coarse pass costs about as much as
     // the transform on a busy screen. A template that is there then takes
     // the transform too where the rows leave too many windows in play.
+    if (!forced) guess_at_smaller_size(s, tg, threads, found[0]);
     bool go_on = forced || sample_says_bounds();
     if (go_on) go_on = bound_all(two_levels ? coarse : grid, false, first_watch);
     if (go_on && two_levels) {
@@ -1031,6 +1104,8 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
   }
   return result;
 }
+
+}  // namespace
 
 }  // namespace detail
 
