@@ -768,8 +768,10 @@ std::optional<MatchPoint> search_on(const MatchOptions& options, const PixelView
 // scores below the threshold less a tenth is not worth the exact scores.
 void guess_at_smaller_size(Shared& s, const std::vector<std::uint8_t>& tg, unsigned threads,
                            std::vector<Candidate>& out) {
-  // 100-pixel templates at a quarter, larger ones at 24 pixels or more.
-  const std::uint32_t f = std::max<std::uint32_t>(4, std::min(s.tw, s.th) / 24);
+  // Up to 200 pixels at a quarter, larger ones at 50 pixels or more: a
+  // template shrunk further shows itself less often (a 200-pixel one at an
+  // eighth missed two of the benchmark's three, at a quarter none).
+  const std::uint32_t f = std::max<std::uint32_t>(4, std::min(s.tw, s.th) / 50);
   const std::uint32_t qw = s.sw / f, qh = s.sh / f, qtw = s.tw / f, qth = s.th / f;
   if (qtw < 8 || qth < 8) return;
   const auto quarter = [&](const std::uint8_t* grey, std::uint32_t stride, std::uint32_t w, std::uint32_t h) {
