@@ -11,6 +11,7 @@
 #include "core/png.h"
 #include "core/run_ranges.h"
 #include "core/utf8.h"
+#include "mcp/tool_table.h"
 #include "script/parser/lexer.h"
 #include "storage/schema/script.h"
 #include "storage/uuid.h"
@@ -21,23 +22,6 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::milliseconds;
-
-const json* argument(const json& arguments, const char* key) {
-  if (!arguments.is_object()) return nullptr;
-  auto it = arguments.find(key);
-  return it == arguments.end() ? nullptr : &*it;
-}
-
-std::optional<std::uint64_t> non_negative_integer(const json& arguments, const char* key) {
-  const json* v = argument(arguments, key);
-  if (!v || !v->is_number_integer()) return std::nullopt;
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  const std::int64_t n = v->get<std::int64_t>();
-  if (n < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(n);
-}
-
-std::unexpected<Error> required(const char* key) { return fail(fmt::format("{} required", key)); }
 
 const char* yes_no(bool v) { return v ? "はい" : "いいえ"; }
 
@@ -70,20 +54,18 @@ Result<json> list_items(ToolHost& host) {
   return text_result(std::move(text));
 }
 
-// The item that the required "name_or_id" names.
-template <class Kind>
-Result<typename Kind::Data> named_item(ToolHost& host, const json& args) {
-  auto key = text_argument(args, "name_or_id");
-  if (!key) return required("name_or_id");
-  return resolve<Kind>(host, *key);
-}
+}  // namespace
 
-Result<json> get_script(ToolHost& host, const json& args) {
-  auto script = named_item<storage::ScriptKind>(host, args);
+Result<json> handlers::list_macros(ToolHost& host) { return list_items<storage::MacroKind>(host); }
+Result<json> handlers::list_scripts(ToolHost& host) { return list_items<storage::ScriptKind>(host); }
+
+Result<json> handlers::get_script(ToolHost& host, const tool_args::GetScript& args) {
+  auto script = resolve<storage::ScriptKind>(host, args.name_or_id);
   if (!script) return std::unexpected(script.error());
   return text_result(fmt::format("# {}\n\n```\n{}\n```", one_line(script->name), script->content));
 }
 
+namespace {
 // Size, then syntax: the checks that create_script and update_script share.
 Status check_script_content(ToolHost& host, const std::string& content) {
   if (auto size = storage::check_script_content_size(content); !size) return size;
@@ -95,32 +77,25 @@ Status check_script_content(ToolHost& host, const std::string& content) {
   }
   return {};
 }
+}  // namespace
 
-Result<json> create_script(ToolHost& host, const json& args) {
-  auto name = text_argument(args, "name");
-  if (!name) return required("name");
-  auto content = text_argument(args, "content");
-  if (!content) return required("content");
-  if (auto ok = check_script_content(host, *content); !ok) return std::unexpected(ok.error());
-  auto id = host.create_script(*name, *content);
+Result<json> handlers::create_script(ToolHost& host, const tool_args::CreateScript& args) {
+  if (auto ok = check_script_content(host, args.content); !ok) return std::unexpected(ok.error());
+  auto id = host.create_script(args.name, args.content);
   if (!id) return std::unexpected(id.error());
-  return text_result(fmt::format("スクリプト \"{}\" を作成しました (ID: {})", one_line(*name), *id));
+  return text_result(fmt::format("スクリプト \"{}\" を作成しました (ID: {})", one_line(args.name), *id));
 }
 
-Result<json> update_script(ToolHost& host, const json& args) {
-  auto key = text_argument(args, "name_or_id");
-  if (!key) return required("name_or_id");
-  auto content = text_argument(args, "content");
-  if (!content) return required("content");
-  if (auto ok = check_script_content(host, *content); !ok) return std::unexpected(ok.error());
-  auto script = resolve<storage::ScriptKind>(host, *key);
+Result<json> handlers::update_script(ToolHost& host, const tool_args::UpdateScript& args) {
+  if (auto ok = check_script_content(host, args.content); !ok) return std::unexpected(ok.error());
+  auto script = resolve<storage::ScriptKind>(host, args.name_or_id);
   if (!script) return std::unexpected(script.error());
-  if (auto saved = host.update_script_content(*script, *content); !saved) return std::unexpected(saved.error());
+  if (auto saved = host.update_script_content(*script, args.content); !saved) return std::unexpected(saved.error());
   return text_result(fmt::format("スクリプト \"{}\" を更新しました", one_line(script->name)));
 }
 
-Result<json> get_execution_log(ToolHost& host, const json& args) {
-  const std::uint64_t limit = limit_argument(args);
+Result<json> handlers::get_execution_log(ToolHost& host, const tool_args::GetExecutionLog& args) {
+  const std::uint64_t limit = args.limit;
   auto log = host.load_execution_log();
   if (!log) return std::unexpected(log.error());
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(limit, log->size()));
@@ -135,8 +110,8 @@ Result<json> get_execution_log(ToolHost& host, const json& args) {
   return text_result(std::move(text));
 }
 
-Result<json> get_macro(ToolHost& host, const json& args) {
-  auto macro = named_item<storage::MacroKind>(host, args);
+Result<json> handlers::get_macro(ToolHost& host, const tool_args::GetMacro& args) {
+  auto macro = resolve<storage::MacroKind>(host, args.name_or_id);
   if (!macro) return std::unexpected(macro.error());
   std::string text = fmt::format("# {}\nID: {}", one_line(macro->name), one_line(macro->id));
   if (!macro->description.empty()) text += fmt::format("\n説明: {}", macro->description);
@@ -148,15 +123,15 @@ Result<json> get_macro(ToolHost& host, const json& args) {
   return text_result(std::move(text));
 }
 
-Result<json> macro_to_script(ToolHost& host, const json& args) {
-  auto macro = named_item<storage::MacroKind>(host, args);
+Result<json> handlers::macro_to_script(ToolHost& host, const tool_args::MacroToScript& args) {
+  auto macro = resolve<storage::MacroKind>(host, args.name_or_id);
   if (!macro) return std::unexpected(macro.error());
   return text_result(fmt::format(
       "マクロ \"{}\" をSCRに変換しました。create_script または update_script で保存できます。\n\n```\n{}\n```",
       one_line(macro->name), host.macro_to_script(*macro)));
 }
 
-Result<json> list_images(ToolHost& host) {
+Result<json> handlers::list_images(ToolHost& host) {
   auto images = host.list_template_images();
   if (!images) return std::unexpected(images.error());
   if (images->empty()) {
@@ -168,10 +143,11 @@ Result<json> list_images(ToolHost& host) {
   return text_result(std::move(text));
 }
 
+namespace {
 template <class Kind>
-Result<json> delete_item(ToolHost& host, const json& args) {
+Result<json> delete_item(ToolHost& host, const std::string& name_or_id) {
   using Tools = KindTools<Kind>;
-  auto item = named_item<Kind>(host, args);
+  auto item = resolve<Kind>(host, name_or_id);
   if (!item) return std::unexpected(item.error());
   if (auto ok = host.delete_item(Tools::kind, item->id); !ok) return std::unexpected(ok.error());
   return text_result(fmt::format("{} \"{}\" を削除しました。", Tools::noun, one_line(item->name)));
@@ -183,26 +159,44 @@ bool busy(RunControl& runs) { return runs.script_running() || runs.player_runnin
 
 // The busy rule comes before the lookup; the kind's start may still find
 // the runner taken, when someone started a run while the file was read.
-template <class Kind>
-Result<json> run_item(ToolHost& host, const json& args) {
+template <class Kind, class Args>
+Result<json> run_item(ToolHost& host, const Args& args) {
   using Tools = KindTools<Kind>;
-  auto key = text_argument(args, "name_or_id");
-  if (!key) return required("name_or_id");
-  const double speed = speed_argument(args);
-  const std::uint32_t loops = loop_count_argument(args);
+  const double speed = args.speed;
+  const std::uint32_t loops = args.loop_count;
   if (busy(host.runs())) return fail(std::string(kBusyText));
-  auto item = resolve<Kind>(host, *key);
+  auto item = resolve<Kind>(host, args.name_or_id);
   if (!item) return std::unexpected(item.error());
   if (auto started = Tools::start(host, *item, speed, loops); !started) return std::unexpected(started.error());
   return text_result(fmt::format(fmt::runtime(Tools::started_text), one_line(item->name)));
 }
+}  // namespace
 
-Result<json> stop_playback(ToolHost& host) {
+// MCP clamps a run's speed into the range every surface shares.
+static_assert(tool_args::RunScript::speed_min == core::kMinRunSpeed &&
+              tool_args::RunScript::speed_max == core::kMaxRunSpeed);
+static_assert(tool_args::RunMacro::speed_min == core::kMinRunSpeed &&
+              tool_args::RunMacro::speed_max == core::kMaxRunSpeed);
+
+Result<json> handlers::delete_macro(ToolHost& host, const tool_args::DeleteMacro& args) {
+  return delete_item<storage::MacroKind>(host, args.name_or_id);
+}
+Result<json> handlers::delete_script(ToolHost& host, const tool_args::DeleteScript& args) {
+  return delete_item<storage::ScriptKind>(host, args.name_or_id);
+}
+Result<json> handlers::run_script(ToolHost& host, const tool_args::RunScript& args) {
+  return run_item<storage::ScriptKind>(host, args);
+}
+Result<json> handlers::run_macro(ToolHost& host, const tool_args::RunMacro& args) {
+  return run_item<storage::MacroKind>(host, args);
+}
+
+Result<json> handlers::stop_playback(ToolHost& host) {
   host.runs().stop_runs();
   return text_result("実行を停止しました。");
 }
 
-Result<json> get_status(ToolHost& host) {
+Result<json> handlers::get_status(ToolHost& host) {
   RunControl& runs = host.runs();
   const bool recording = runs.recording_active();
   const bool playing = runs.player_running();
@@ -212,7 +206,8 @@ Result<json> get_status(ToolHost& host) {
                                  yes_no(recording), yes_no(playing), yes_no(scripting)));
 }
 
-Result<json> wait_for_completion(ToolHost& host, const json& args, const std::atomic<bool>* stop) {
+Result<json> handlers::wait_for_completion(ToolHost& host, const tool_args::WaitForCompletion& args,
+                                           const std::atomic<bool>* stop) {
   CompletionWait wait(host, args);
   while (true) {
     auto step = wait.check(stop && stop->load());
@@ -223,7 +218,7 @@ Result<json> wait_for_completion(ToolHost& host, const json& args, const std::at
 
 // ---- screen and reference ----
 
-Result<json> capture_screen(ToolHost& host) {
+Result<json> handlers::capture_screen(ToolHost& host) {
   auto image = host.capture_primary_screen();
   if (!image) return std::unexpected(image.error());
   const std::uint64_t w = image->width, h = image->height;
@@ -236,12 +231,13 @@ Result<json> capture_screen(ToolHost& host) {
   return json{{"content", json::array({item})}};
 }
 
-}  // namespace
+Result<json> handlers::get_scr_reference(ToolHost&) { return text_result(scr_reference_text()); }
 
 CompletionWait::CompletionWait(ToolHost& host, const json& arguments)
-    : host_(host),
-      timeout_ms_(timeout_ms_argument(arguments)),
-      appear_deadline_(host.clock().monotonic() + std::chrono::seconds(3)) {}
+    : CompletionWait(host, tool_args::WaitForCompletion::read(arguments)) {}
+
+CompletionWait::CompletionWait(ToolHost& host, const tool_args::WaitForCompletion& args)
+    : host_(host), timeout_ms_(args.timeout_ms), appear_deadline_(host.clock().monotonic() + std::chrono::seconds(3)) {}
 
 std::variant<json, milliseconds> CompletionWait::check(bool stopping) {
   RunControl& runs = host_.runs();
@@ -333,35 +329,6 @@ Status KindTools<storage::ScriptKind>::start(ToolHost& host, const storage::Scri
   return {};
 }
 
-std::optional<std::string> text_argument(const json& arguments, const char* key) {
-  const json* v = argument(arguments, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-double speed_argument(const json& arguments) {
-  const json* v = argument(arguments, "speed");
-  if (!v || !v->is_number()) return 1.0;
-  double speed = v->get<double>();
-  if (std::isnan(speed)) return core::kMinRunSpeed;
-  return std::min(core::kMaxRunSpeed, std::max(core::kMinRunSpeed, speed));
-}
-
-std::uint32_t loop_count_argument(const json& arguments) {
-  auto n = non_negative_integer(arguments, "loop_count");
-  return n ? static_cast<std::uint32_t>(*n & 0xFFFFFFFFu) : 1;
-}
-
-std::uint64_t limit_argument(const json& arguments) {
-  auto n = non_negative_integer(arguments, "limit");
-  return n ? std::min<std::uint64_t>(*n, 100) : 10;
-}
-
-std::uint64_t timeout_ms_argument(const json& arguments) {
-  auto n = non_negative_integer(arguments, "timeout_ms");
-  return n ? std::min<std::uint64_t>(*n, 300000) : 30000;
-}
-
 std::string format_macro_step(const storage::MacroEvent& event, ToolHost& host) {
   using E = storage::MacroEvent;
   auto button = [](storage::MouseButton b) {
@@ -393,61 +360,15 @@ std::string format_macro_step(const storage::MacroEvent& event, ToolHost& host) 
       event.value);
 }
 
-namespace {
-
-// Every tool takes the host, its arguments and the server's stop flag.
-using ToolFn = Result<json> (*)(ToolHost& host, const json& args, const std::atomic<bool>* stop);
-
-// The table's forms of the tools that take less.
-template <Result<json> (*F)(ToolHost&)>
-Result<json> without_args(ToolHost& host, const json&, const std::atomic<bool>*) {
-  return F(host);
-}
-template <Result<json> (*F)(ToolHost&, const json&)>
-Result<json> with_args(ToolHost& host, const json& args, const std::atomic<bool>*) {
-  return F(host, args);
-}
-
-Result<json> get_scr_reference(ToolHost&) { return text_result(scr_reference_text()); }
-
-struct ToolEntry {
-  std::string_view name;
-  ToolFn run;
-};
-
-// The handlers, in the catalogue's order.
-constexpr ToolEntry kTools[] = {
-    {"list_macros", without_args<list_items<storage::MacroKind>>},
-    {"list_scripts", without_args<list_items<storage::ScriptKind>>},
-    {"get_script", with_args<get_script>},
-    {"create_script", with_args<create_script>},
-    {"update_script", with_args<update_script>},
-    {"run_script", with_args<run_item<storage::ScriptKind>>},
-    {"run_macro", with_args<run_item<storage::MacroKind>>},
-    {"stop_playback", without_args<stop_playback>},
-    {"get_execution_log", with_args<get_execution_log>},
-    {"get_scr_reference", without_args<get_scr_reference>},
-    {"get_status", without_args<get_status>},
-    {"get_macro", with_args<get_macro>},
-    {"macro_to_script", with_args<macro_to_script>},
-    {"list_images", without_args<list_images>},
-    {"delete_macro", with_args<delete_item<storage::MacroKind>>},
-    {"delete_script", with_args<delete_item<storage::ScriptKind>>},
-    {"wait_for_completion", wait_for_completion},
-    {"capture_screen", without_args<capture_screen>},
-};
-
-}  // namespace
-
 std::vector<std::string_view> tool_names() {
   std::vector<std::string_view> out;
-  for (const auto& t : kTools) out.push_back(t.name);
+  for (const auto& t : kToolTable) out.push_back(t.name);
   return out;
 }
 
 Result<json> call_tool(ToolHost& host, const std::string& name, const json& args, const std::atomic<bool>* stop) {
-  for (const auto& t : kTools)
-    if (t.name == name) return t.run(host, args, stop);
+  for (const auto& t : kToolTable)
+    if (t.name == name) return t.call(host, args, stop);
   return fail(fmt::format("Unknown tool: {}", one_line(name)));
 }
 

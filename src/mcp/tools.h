@@ -1,7 +1,7 @@
 #pragma once
 // The tool dispatcher of "tools/call" and the pieces all tools share: the
-// argument rules, the two item kinds, the lookup of an item by id or name,
-// and replies.
+// two item kinds, the lookup of an item by id or name, and replies. The
+// tools, their arguments and readers are the table mcp/tools.json.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,12 +15,13 @@
 
 #include "core/error.h"
 #include "mcp/host.h"
+#include "mcp/tool_arguments.h"
 #include "storage/macro_store.h"
 #include "storage/script_store.h"
 
 namespace velistra::mcp {
 
-// The tools that call_tool knows, in the catalogue's order.
+// The tools that call_tool knows, in the catalogue's order (mcp/tools.json).
 std::vector<std::string_view> tool_names();
 
 // Runs one tool. `stop` (may be null) ends a long wait early when the server
@@ -35,6 +36,7 @@ Result<nlohmann::json> call_tool(ToolHost& host, const std::string& name, const 
 class CompletionWait {
  public:
   CompletionWait(ToolHost& host, const nlohmann::json& arguments);
+  CompletionWait(ToolHost& host, const tool_args::WaitForCompletion& arguments);
   std::variant<nlohmann::json, std::chrono::milliseconds> check(bool stopping);
 
  private:
@@ -86,13 +88,6 @@ struct KindTools<storage::ScriptKind> {
 // storage::ScriptKind.
 template <class Kind>
 Result<typename Kind::Data> resolve(ToolHost& host, const std::string& name_or_id);
-
-// Argument rules: optional arguments never fail, they fall back to defaults.
-std::optional<std::string> text_argument(const nlohmann::json& arguments, const char* key);
-double speed_argument(const nlohmann::json& arguments);              // 0.1 .. 10.0, default 1.0
-std::uint32_t loop_count_argument(const nlohmann::json& arguments);  // low 32 bits, default 1
-std::uint64_t limit_argument(const nlohmann::json& arguments);       // at most 100, default 10
-std::uint64_t timeout_ms_argument(const nlohmann::json& arguments);  // at most 300000, default 30000
 
 // One line of get_macro's step list (without the number).
 std::string format_macro_step(const storage::MacroEvent& event, ToolHost& host);

@@ -1,6 +1,7 @@
 // The dispatcher, its argument rules, the lookups and the reply texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -56,11 +57,20 @@ TEST(McpArguments, NormalisationTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
-    EXPECT_DOUBLE_EQ(speed_argument(c.args), c.speed);
-    EXPECT_EQ(loop_count_argument(c.args), c.loops);
-    EXPECT_EQ(limit_argument(c.args), c.limit);
-    EXPECT_EQ(timeout_ms_argument(c.args), c.timeout);
+    EXPECT_EQ(tool_args::GetExecutionLog::read(c.args).limit, c.limit);
+    EXPECT_EQ(tool_args::WaitForCompletion::read(c.args).timeout_ms, c.timeout);
+    // The run tools read their item's name first.
+    json named = c.args.is_object() ? c.args : json::object();
+    named["name_or_id"] = "x";
+    auto script = tool_args::RunScript::read(named);
+    auto macro = tool_args::RunMacro::read(named);
+    ASSERT_TRUE(script && macro);
+    EXPECT_DOUBLE_EQ(script->speed, c.speed);
+    EXPECT_DOUBLE_EQ(macro->speed, c.speed);
+    EXPECT_EQ(script->loop_count, c.loops);
+    EXPECT_EQ(macro->loop_count, c.loops);
   }
+  EXPECT_DOUBLE_EQ(tool_args::RunScript::read({{"name_or_id", "x"}, {"speed", NAN}})->speed, 0.1);
   EXPECT_EQ(text_argument({{"name_or_id", ""}}, "name_or_id"), "");
   EXPECT_EQ(text_argument({{"name_or_id", 5}}, "name_or_id"), std::nullopt);
   EXPECT_EQ(text_argument({{"name_or_id", nullptr}}, "name_or_id"), std::nullopt);

@@ -105,6 +105,7 @@ describe('help dialog', () => {
       curlToolsListExample(shown),
       curlCreateScriptExample(shown),
     ]);
+    expect(screen.getByText('Available Tools (18)')).toBeInTheDocument();
     expect(screen.getByText('Total 18 tools')).toBeInTheDocument();
   });
 

@@ -312,7 +312,7 @@ const dictionary: CompleteLanguage = {
     'help.mcp.connect_body':
       'Fügen Sie Folgendes in claude_desktop_config.json ein und starten Sie Claude Desktop neu.',
     'help.mcp.config_path': 'Ort der Konfigurationsdatei (Linux)',
-    'help.mcp.tools_title': 'Verfügbare Tools (18)',
+    'help.mcp.tools_title': 'Verfügbare Tools ({n})',
     'help.mcp.example_title': 'Direkter HTTP-Aufruf mit curl (für Entwickler)',
     'help.mcp.port_note': 'Solange velistra läuft, unter der obigen URL erreichbar.',
     'help.mcp.tools_count': 'Insgesamt {n} Tools',

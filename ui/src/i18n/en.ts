@@ -1,6 +1,7 @@
 // English is the reference language: every key of the UI, and the text shown wherever
 // another language has none.
 
+import { MCP_TOOL_TEXTS } from './mcpToolTexts';
 import { SCR_DESC_TEXTS } from './scrDescTexts';
 
 /**
@@ -55,24 +56,7 @@ export const untranslated = {
   'help.mcp.group_control': 'Control',
   'help.mcp.group_image': 'Image / Screen',
   'help.mcp.group_ref': 'Reference',
-  'help.mcp.tool_list_macros': 'List saved REC macros',
-  'help.mcp.tool_get_macro': 'Get full macro step details',
-  'help.mcp.tool_run_macro': 'Play back a REC macro',
-  'help.mcp.tool_macro_to_script': 'Convert macro to SCR text',
-  'help.mcp.tool_delete_macro': 'Delete a macro',
-  'help.mcp.tool_list_scripts': 'List saved SCR scripts',
-  'help.mcp.tool_get_script': 'Get script content',
-  'help.mcp.tool_create_script': 'Create a new SCR script (validated)',
-  'help.mcp.tool_update_script': 'Update an existing script (validated)',
-  'help.mcp.tool_run_script': 'Run a script (speed/loop optional)',
-  'help.mcp.tool_delete_script': 'Delete a script',
-  'help.mcp.tool_get_status': 'Get current execution status',
-  'help.mcp.tool_stop_playback': 'Stop current playback',
-  'help.mcp.tool_wait_for_completion': 'Wait until execution completes',
-  'help.mcp.tool_get_execution_log': 'Get recent execution log',
-  'help.mcp.tool_list_images': 'List available template images',
-  'help.mcp.tool_capture_screen': 'Capture and return current screen',
-  'help.mcp.tool_get_scr_reference': 'Get SCR command reference (all commands)',
+  ...MCP_TOOL_TEXTS.en,
   // common
   'common.date_locale': 'en-US',
   'common.macro_name_prefix': 'Macro_',
@@ -377,7 +361,7 @@ export const en = {
   'help.mcp.connect_title': 'Connect Claude Desktop',
   'help.mcp.connect_body': 'Add the following to claude_desktop_config.json and restart Claude Desktop.',
   'help.mcp.config_path': 'Config file location (Linux)',
-  'help.mcp.tools_title': 'Available Tools (18)',
+  'help.mcp.tools_title': 'Available Tools ({n})',
   'help.mcp.example_title': 'Direct HTTP via curl (for developers)',
   'help.mcp.port_note': 'Accessible at the URL above while velistra is running.',
   'help.mcp.tools_count': 'Total {n} tools',

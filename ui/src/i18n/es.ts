@@ -309,7 +309,7 @@ const dictionary: CompleteLanguage = {
     'help.mcp.connect_title': 'Conectar Claude Desktop',
     'help.mcp.connect_body': 'Añade lo siguiente a claude_desktop_config.json y reinicia Claude Desktop.',
     'help.mcp.config_path': 'Ubicación del archivo de configuración (Linux)',
-    'help.mcp.tools_title': 'Herramientas disponibles (18)',
+    'help.mcp.tools_title': 'Herramientas disponibles ({n})',
     'help.mcp.example_title': 'HTTP directo con curl (para desarrolladores)',
     'help.mcp.port_note': 'Accesible en la URL de arriba mientras velistra esté abierto.',
     'help.mcp.tools_count': '{n} herramientas en total',

@@ -314,7 +314,7 @@ const dictionary: CompleteLanguage = {
     'help.mcp.connect_title': 'Connecter Claude Desktop',
     'help.mcp.connect_body': 'Ajoutez ce qui suit à claude_desktop_config.json et redémarrez Claude Desktop.',
     'help.mcp.config_path': 'Emplacement du fichier de configuration (Linux)',
-    'help.mcp.tools_title': 'Outils disponibles (18)',
+    'help.mcp.tools_title': 'Outils disponibles ({n})',
     'help.mcp.example_title': 'HTTP direct avec curl (pour les développeurs)',
     'help.mcp.port_note': 'Accessible à l’URL ci-dessus tant que velistra tourne.',
     'help.mcp.tools_count': '{n} outils au total',

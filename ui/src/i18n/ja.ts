@@ -1,4 +1,5 @@
 import type { CompleteLanguage } from './types';
+import { MCP_TOOL_TEXTS } from './mcpToolTexts';
 import { SCR_DESC_TEXTS } from './scrDescTexts';
 
 const ja: CompleteLanguage = {
@@ -342,7 +343,7 @@ const ja: CompleteLanguage = {
     'help.mcp.connect_title': 'Claude Desktop に接続',
     'help.mcp.connect_body': 'claude_desktop_config.json に次の内容を追加し、Claude Desktop を再起動してください。',
     'help.mcp.config_path': '設定ファイルの場所（Linux）',
-    'help.mcp.tools_title': '使用できるツール（18）',
+    'help.mcp.tools_title': '使用できるツール（{n}）',
     'help.mcp.example_title': 'curl で直接 HTTP 接続（開発者向け）',
     'help.mcp.port_note': 'velistra の起動中は上の URL で接続できます。',
     'help.mcp.tools_count': '全 {n} ツール',
@@ -351,24 +352,7 @@ const ja: CompleteLanguage = {
     'help.mcp.group_control': '実行制御',
     'help.mcp.group_image': '画像・画面',
     'help.mcp.group_ref': 'リファレンス',
-    'help.mcp.tool_list_macros': '保存済み REC マクロ一覧を返す',
-    'help.mcp.tool_get_macro': 'マクロの全ステップ詳細を返す',
-    'help.mcp.tool_run_macro': 'REC マクロを再生する（速度・繰り返し指定可）',
-    'help.mcp.tool_macro_to_script': 'マクロを SCR テキストに変換して返す',
-    'help.mcp.tool_delete_macro': '指定マクロを削除する',
-    'help.mcp.tool_list_scripts': '保存済み SCR スクリプト一覧を返す',
-    'help.mcp.tool_get_script': 'スクリプトの内容を取得する',
-    'help.mcp.tool_create_script': '新しい SCR スクリプトを作成する（構文検証付き）',
-    'help.mcp.tool_update_script': '既存スクリプトの内容を更新する（構文検証付き）',
-    'help.mcp.tool_run_script': 'SCR スクリプトを実行する（速度・繰り返し指定可）',
-    'help.mcp.tool_delete_script': '指定スクリプトを削除する',
-    'help.mcp.tool_get_status': '現在の実行状態を返す（アイドル/記録中/再生中）',
-    'help.mcp.tool_stop_playback': '実行中のスクリプト・マクロを停止する',
-    'help.mcp.tool_wait_for_completion': '実行完了まで待機する（タイムアウト指定可）',
-    'help.mcp.tool_get_execution_log': '最近の実行履歴を返す',
-    'help.mcp.tool_list_images': 'FIND_IMAGE で使える画像テンプレート一覧を返す',
-    'help.mcp.tool_capture_screen': '現在の画面をスクリーンショットして返す',
-    'help.mcp.tool_get_scr_reference': 'SCR コマンドリファレンスを返す（全コマンド掲載）',
+    ...MCP_TOOL_TEXTS.ja,
     'help.mcp.token_note':
       '<token> はアクセストークンに置き換えてください。設定 → 高度な設定で確認でき、「URL をコピー」でアドレス全体をコピーできます。',
     // capture

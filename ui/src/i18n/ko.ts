@@ -298,7 +298,7 @@ const dictionary: CompleteLanguage = {
     'help.mcp.connect_title': 'Claude Desktop 연결',
     'help.mcp.connect_body': 'claude_desktop_config.json에 다음 내용을 추가하고 Claude Desktop을 다시 시작하세요.',
     'help.mcp.config_path': '설정 파일 위치 (Linux)',
-    'help.mcp.tools_title': '사용 가능한 도구 (18)',
+    'help.mcp.tools_title': '사용 가능한 도구 ({n})',
     'help.mcp.example_title': 'curl로 직접 HTTP 호출 (개발자용)',
     'help.mcp.port_note': 'velistra가 실행 중일 때 위 URL로 접속할 수 있습니다.',
     'help.mcp.tools_count': '총 {n}개 도구',

@@ -304,7 +304,7 @@ const dictionary: CompleteLanguage = {
     'help.mcp.connect_title': 'Conectar o Claude Desktop',
     'help.mcp.connect_body': 'Adicione o seguinte ao claude_desktop_config.json e reinicie o Claude Desktop.',
     'help.mcp.config_path': 'Local do arquivo de configuração (Linux)',
-    'help.mcp.tools_title': 'Ferramentas disponíveis (18)',
+    'help.mcp.tools_title': 'Ferramentas disponíveis ({n})',
     'help.mcp.example_title': 'HTTP direto com curl (para desenvolvedores)',
     'help.mcp.port_note': 'Acessível pela URL acima enquanto o velistra estiver aberto.',
     'help.mcp.tools_count': '{n} ferramentas no total',

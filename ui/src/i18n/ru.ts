@@ -304,7 +304,7 @@ const dictionary: CompleteLanguage = {
     'help.mcp.connect_title': 'Подключение Claude Desktop',
     'help.mcp.connect_body': 'Добавьте следующее в claude_desktop_config.json и перезапустите Claude Desktop.',
     'help.mcp.config_path': 'Расположение файла конфигурации (Linux)',
-    'help.mcp.tools_title': 'Доступные инструменты (18)',
+    'help.mcp.tools_title': 'Доступные инструменты ({n})',
     'help.mcp.example_title': 'Прямой HTTP через curl (для разработчиков)',
     'help.mcp.port_note': 'Доступно по URL выше, пока запущена velistra.',
     'help.mcp.tools_count': 'Всего инструментов: {n}',

@@ -291,7 +291,7 @@ const dictionary: CompleteLanguage = {
     'help.mcp.connect_title': '连接 Claude Desktop',
     'help.mcp.connect_body': '将以下内容添加到 claude_desktop_config.json，然后重启 Claude Desktop。',
     'help.mcp.config_path': '配置文件位置（Linux）',
-    'help.mcp.tools_title': '可用工具（18）',
+    'help.mcp.tools_title': '可用工具（{n}）',
     'help.mcp.example_title': '通过 curl 直接发送 HTTP 请求（面向开发者）',
     'help.mcp.port_note': 'velistra 运行期间，可通过上面的 URL 访问。',
     'help.mcp.tools_count': '共 {n} 个工具',

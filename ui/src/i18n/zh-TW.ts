@@ -291,7 +291,7 @@ const dictionary: CompleteLanguage = {
     'help.mcp.connect_title': '連接 Claude Desktop',
     'help.mcp.connect_body': '將下列內容加入 claude_desktop_config.json，然後重新啟動 Claude Desktop。',
     'help.mcp.config_path': '設定檔位置（Linux）',
-    'help.mcp.tools_title': '可用的工具（18）',
+    'help.mcp.tools_title': '可用的工具（{n}）',
     'help.mcp.example_title': '透過 curl 直接傳送 HTTP（開發人員適用）',
     'help.mcp.port_note': 'velistra 執行期間，可透過上方的 URL 存取。',
     'help.mcp.tools_count': '共 {n} 個工具',

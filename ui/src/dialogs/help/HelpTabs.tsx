@@ -227,7 +227,7 @@ export function HelpMcpTab({ port }: { port: number }) {
           <CodeBlock text={mcpClientConfigSnippet(port)} />
         </div>
       </HelpSection>
-      <HelpSection title={t('help.mcp.tools_title')}>
+      <HelpSection title={t('help.mcp.tools_title', { n: MCP_HELP_TOOLS.length })}>
         {MCP_HELP_GROUPS.map((g) => (
           <div key={g.key} className="mb-2" data-tool-group={g.key}>
             <div className="mb-1 text-[11px] font-semibold text-fg-2">{t(g.labelKey)}</div>
