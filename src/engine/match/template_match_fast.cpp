@@ -755,6 +755,11 @@ namespace {
 // The buffers of a search for a guess (below), apart from those of the
 // search that makes it.
 struct QuarterScratch : ScreenScratch {};
+// The shrunk screen and template, and a row of column sums.
+struct GuessBuffers {
+  std::vector<std::uint8_t> screen, templ;
+  std::vector<std::uint32_t> cols;
+};
 
 std::optional<MatchPoint> search_on(const MatchOptions& options, const PixelView& screen,
                                     std::span<const std::uint8_t> templ, std::uint32_t templ_width,
@@ -774,9 +779,13 @@ void guess_at_smaller_size(Shared& s, const std::vector<std::uint8_t>& tg, unsig
   const std::uint32_t f = std::max<std::uint32_t>(4, std::min(s.tw, s.th) / 50);
   const std::uint32_t qw = s.sw / f, qh = s.sh / f, qtw = s.tw / f, qth = s.th / f;
   if (qtw < 8 || qth < 8) return;
-  const auto quarter = [&](const std::uint8_t* grey, std::uint32_t stride, std::uint32_t w, std::uint32_t h) {
-    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
-    std::vector<std::uint32_t> cols(std::size_t{w} * f);
+  // Kept by the thread: fresh buffers of this size cost page faults a call.
+  GuessBuffers& buffers = core::thread_own<GuessBuffers>();
+  std::vector<std::uint32_t>& cols = buffers.cols;
+  const auto quarter = [&](std::vector<std::uint8_t>& rgba, const std::uint8_t* grey, std::uint32_t stride,
+                           std::uint32_t w, std::uint32_t h) {
+    rgba.assign(std::size_t{w} * h * 4, 255);
+    cols.resize(std::size_t{w} * f);
     for (std::uint32_t y = 0; y < h; ++y) {
       // Down the columns first, a row at a time, then across.
       std::fill(cols.begin(), cols.end(), 0u);
@@ -791,9 +800,10 @@ void guess_at_smaller_size(Shared& s, const std::vector<std::uint8_t>& tg, unsig
         px[0] = px[1] = px[2] = static_cast<std::uint8_t>((sum + f * f / 2) / (f * f));
       }
     }
-    return rgba;
   };
-  const auto qs = quarter(s.g, s.sw, qw, qh), qt = quarter(tg.data(), s.tw, qtw, qth);
+  std::vector<std::uint8_t>&qs = buffers.screen, &qt = buffers.templ;
+  quarter(qs, s.g, s.sw, qw, qh);
+  quarter(qt, tg.data(), s.tw, qtw, qth);
   MatchOptions o;
   o.threads = threads;
   o.method = MatchOptions::Method::Direct;
