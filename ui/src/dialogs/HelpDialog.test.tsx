@@ -105,8 +105,11 @@ describe('help dialog', () => {
       curlToolsListExample(shown),
       curlCreateScriptExample(shown),
     ]);
-    expect(screen.getByText('Available Tools (18)')).toBeInTheDocument();
-    expect(screen.getByText('Total 18 tools')).toBeInTheDocument();
+    // The count is the tools' table's (src/mcp/tools.json), never a number of its own.
+    const n = MCP_HELP_TOOLS.length;
+    expect(n).toBeGreaterThan(0);
+    expect(screen.getByText(`Available Tools (${n})`)).toBeInTheDocument();
+    expect(screen.getByText(`Total ${n} tools`)).toBeInTheDocument();
   });
 
   it.each([
