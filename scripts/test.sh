@@ -57,14 +57,20 @@ if [ "$mode" = sanitize ]; then
 fi
 
 build=${VELISTRA_BUILD_DIR:-build}
-phase "configure" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON
+# Line tables only: nothing in the suite reads more debug information than
+# a backtrace's file and line, and full information doubles the compile time
+# of the heaviest units. -DNDEBUG as RelWithDebInfo has it.
+phase "configure" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 phase "build" cmake --build "$build" -j "$jobs"
 phase "tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
 # The Windows build: cross-compiled with mingw-w64, its tests run under Wine.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
   win_build="$build-win32"
+  # No debug information: nothing under Wine reads it.
   phase "Windows configure" cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake"
   phase "Windows build" cmake --build "$win_build" -j "$jobs"
   # Every Wine test has its own prefix copy, Xvfb and wineserver: they run side by side.
