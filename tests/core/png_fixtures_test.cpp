@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,12 +21,14 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
+  // One literal, no string arithmetic: g++ 12 at -O1 sees a copy past the
+  // end of a concatenated root that cannot happen.
 #ifdef _WIN32
-  const std::string root = std::string("Z:") + VELISTRA_PNG_FIXTURES;  // Wine's drive of the Unix root
+  const std::filesystem::path root = "Z:" VELISTRA_PNG_FIXTURES;  // Wine's drive of the Unix root
 #else
-  const std::string root = VELISTRA_PNG_FIXTURES;
+  const std::filesystem::path root = VELISTRA_PNG_FIXTURES;
 #endif
-  std::ifstream in(root + "/" + name, std::ios::binary);
+  std::ifstream in(root / name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/diag.h"
 #include "mcp/fake_host.h"
 #include "core/os/peer.h"
@@ -42,10 +44,10 @@ std::string exchange(std::uint16_t port, const std::string& request) {
 }
 
 std::string post(const std::string& body) {
-  return std::string("POST /mcp?token=") + kToken +
-         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-         "Accept: application/json, text/event-stream\r\nConnection: close\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  return fmt::format(
+      "POST /mcp?token={} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Accept: application/json, text/event-stream\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}",
+      kToken, body.size(), body);
 }
 
 std::string current_sid() {
