@@ -17,6 +17,7 @@
 #include "app/run.h"
 #include "core/diag.h"
 #include "core/png.h"
+#include "main/dev_page_source.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
 #include "update/process.h"
@@ -81,14 +82,13 @@ std::unique_ptr<shell::Shell> open_shell(bool headless, const storage::DataFolde
       if (auto* s = restart.shell.load()) s->exit(0);
     });
     options.trace = std::getenv("VELISTRA_TRACE_STARTUP") != nullptr;
-#ifdef VELISTRA_DEV_PAGE_SOURCE
     // A development build shows what `npm run dev` serves in ui/, not the
     // embedded pages; the origin is the address without its last "/".
-    std::string_view source = VELISTRA_DEV_PAGE_SOURCE;
-    if (source.ends_with('/')) source.remove_suffix(1);
-    options.page_origin = std::string(source);
-    diag(fmt::format("[shell] development build: the pages come from {}", VELISTRA_DEV_PAGE_SOURCE));
-#endif
+    if (std::string_view source = dev_page_source(); !source.empty()) {
+      diag(fmt::format("[shell] development build: the pages come from {}", source));
+      if (source.ends_with('/')) source.remove_suffix(1);
+      options.page_origin = std::string(source);
+    }
     auto gtk = shell::gtk::GtkShell::open(std::move(options));
     if (gtk) return std::move(*gtk);
     diag(fmt::format("[shell] {}: running without windows", gtk.error().message));

@@ -23,6 +23,7 @@
 #include "app/run.h"
 #include "core/diag.h"
 #include "core/os/win32.h"
+#include "main/win32/program_version.h"
 #include "mcp/app_host.h"
 #include "platform/win32/win32_platform.h"
 #include "velistra_ui_pages.h"
@@ -76,7 +77,7 @@ std::map<std::string, shell::browser::BrowserShellOptions::ProgramOperation, std
   using Emit = shell::browser::BrowserShellOptions::Emit;
   update::UpdaterOptions options;
   // The version this executable was built as (its resources say the same).
-  options.current_version = VELISTRA_PROGRAM_VERSION;
+  options.current_version = std::string(program_version());
   if (auto s = update::apply_test_settings(options); !s) diag(fmt::format("[update] {}", s.error().message));
   auto updater = std::make_shared<update::Updater>(std::move(options));
   return {
