@@ -345,7 +345,15 @@ def tsconfig(out_ui, ui_dir):
 
 
 def write(path, text):
+    """Writes only a changed file: the units that include an unchanged one
+    are not compiled again."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        with open(path, encoding="utf-8", newline="") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
 
