@@ -330,9 +330,14 @@ def read_or_none(path):
 
 
 def write(path, text):
+    """Writes only a changed file: the units that include an unchanged one
+    are not compiled again."""
     path = pathlib.Path(path)
+    data = text.encode("utf-8")
+    if path.exists() and path.read_bytes() == data:
+        return
     path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(text.encode("utf-8"))
+    path.write_bytes(data)
 
 
 def main():
