@@ -4,7 +4,6 @@
 // simulated desktop). Prints the resident size after a warm-up (one run and
 // a hundred requests: the reference point in this process) and at the end:
 //   memory scripts=<n> requests=<n> rss_before_mb= rss_after_mb= growth_mb= goal_mb=2 ratio=<growth/goal>
-//   events_kept=<the shell's bounded tail>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,8 +89,8 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
       "memory scripts=%d lines_each=1000 requests=%d rss_before_mb=%.2f rss_after_mb=%.2f growth_mb=%.2f goal_mb=2 "
-      "ratio=%.2f events_kept=%zu seconds=%.1f\n",
-      scripts, requests, before, after, after - before, (after - before) / 2.0, program.shell.events().size(), seconds);
+      "ratio=%.2f seconds=%.1f\n",
+      scripts, requests, before, after, after - before, (after - before) / 2.0, seconds);
   std::printf("# load average at end: %s\n", load_average().c_str());
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "app/all_commands.h"
 #include "storage/data_folder.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "app_on_home.h"
 
 namespace velistra::app {

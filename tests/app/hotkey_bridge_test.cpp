@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "temp_home.h"
 
 namespace velistra::app {
@@ -17,7 +17,7 @@ using state::HotkeyAction;
 struct Fixture {
   TempHome home;
   platform::sim::SimDesktop desktop{{1920, 1080}, platform::sim::VirtualClock::Mode::Manual};
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   state::NewAppState built = state::new_app_state(storage::AppSettings{});
   state::AppState& s = *built.state;
   state::AppHandle app{s, shell, desktop.platform(), home.folder()};

@@ -17,7 +17,7 @@
 #include "core/os/file.h"
 #include "core/os/path.h"
 #include "mcp/token.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "storage/data_folder.h"
 #include "storage/uuid.h"
 #include "support/owner_only.h"
@@ -48,7 +48,7 @@ TEST_F(JapaneseHome, OneInstancePerDataFolderAndTheSecondStartShowsTheFirst) {
   auto first = InstanceLock::acquire(folder_);
   ASSERT_TRUE(first);
   test_support::expect_owner_only(data_);  // made by the lock, for the user alone
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   shell::WindowConfig main;
   main.label = "main";
   ASSERT_TRUE(shell.create_window(main));
@@ -82,7 +82,7 @@ TEST_F(JapaneseHome, OneInstancePerDataFolderAndTheSecondStartShowsTheFirst) {
 TEST_F(JapaneseHome, ARequestedStopEndsTheShellsLoopOnce) {
   auto lock = InstanceLock::acquire(folder_);
   ASSERT_TRUE(lock);
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   DiagCapture diag;
   {
     ProcessWatch watch(shell, *lock);
@@ -102,7 +102,7 @@ TEST_F(JapaneseHome, ARequestedStopEndsTheShellsLoopOnce) {
 TEST_F(JapaneseHome, ASecondStartOpensTheClosedMainWindow) {
   auto first = InstanceLock::acquire(folder_);
   ASSERT_TRUE(first);
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   std::optional<ProcessWatch> watch(std::in_place, shell, *first);
   {
     DiagCapture diag;
@@ -124,7 +124,7 @@ TEST_F(JapaneseHome, AQuitRequestEndsTheRunningInstanceAndWaitsForItsLock) {
 
   auto lock = InstanceLock::acquire(folder_);
   ASSERT_TRUE(lock);
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   std::optional<ProcessWatch> watch(std::in_place, shell, *lock);
   DiagCapture diag;
   auto quit = std::async(std::launch::async, [&] { return quit_running_instance(folder_, 20s); });

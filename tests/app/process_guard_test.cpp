@@ -22,7 +22,7 @@
 #include "script/executor/store_library.h"
 #include "script/parser/parser.h"
 #include "script/runs.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "temp_home.h"
 
 namespace velistra::app {
@@ -40,7 +40,7 @@ TEST(ProcessWatch, StopSignalsEndTheProgramAndReleaseHeldKeys) {
     ASSERT_TRUE(instance);
     platform::sim::SimDesktop desktop;
     platform::SystemClock real_clock;  // the script's wait must not pass in virtual time
-    shell::HeadlessShell shell;
+    shell::RecordingShell shell;
     DiagCapture diag;
     ProcessWatch watch(shell, *instance);
     RunOptions options;
@@ -84,7 +84,7 @@ TEST(InstanceLock, ASecondStartIsRefusedAndShowsTheFirstOnesWindow) {
   auto first = InstanceLock::acquire(home.folder());
   ASSERT_TRUE(first);
   EXPECT_GE(first->listen_fd(), 0);
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   shell::WindowConfig main;
   main.label = "main";
   ASSERT_TRUE(shell.create_window(main));

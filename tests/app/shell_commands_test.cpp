@@ -6,7 +6,7 @@
 
 #include "app/dispatcher.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "app_on_home.h"
 
 namespace velistra::app {
@@ -22,7 +22,7 @@ struct Fixture : AppOnHome {
     dispatcher = std::make_unique<Dispatcher>(app, shell, std::move(registry), pool);
     shell.set_invoke_handler(dispatcher->handler());
   }
-  shell::HeadlessShell::Reply call(const std::string& name) {
+  shell::RecordingShell::Reply call(const std::string& name) {
     auto invoked = shell.invoke(name);
     EXPECT_TRUE(invoked.answered_on_return) << name << " runs on the main thread";
     return invoked.reply.get();

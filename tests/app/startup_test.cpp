@@ -20,7 +20,7 @@
 #include "app/data_dir.h"
 #include "app/run.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "app_on_home.h"
 #include "support/loopback.h"
 
@@ -203,7 +203,7 @@ TEST(SetupApp, SchedulesAreLoadedBeforeTheSchedulerAndTheBridgeRuns) {
 TEST(SetupApp, HotkeysTravelFromTheHookThroughTheBridgeToThePage) {
   TempHome home;
   auto desktop = std::make_unique<platform::sim::SimDesktop>();
-  auto shell = std::make_unique<shell::HeadlessShell>();
+  auto shell = std::make_unique<shell::RecordingShell>();
   auto built = std::make_unique<state::NewAppState>(state::new_app_state(storage::AppSettings{}));
   state::AppHandle app{*built->state, *shell, desktop->platform(), home.folder()};
   SetupOptions options;
@@ -246,9 +246,9 @@ TEST(SetupApp, WithoutAMainWindowNoIconIsSetAndStartUpGoesOn) {
 TEST(Run, OpensTheMainWindowServesCommandsAndEndsWithTheLoop) {
   TempHome home;
   platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   RunOptions options;
-  std::optional<shell::HeadlessShell::Reply> reply;
+  std::optional<shell::RecordingShell::Reply> reply;
   bool setup_ran = false;
   options.hooks.start_scheduler = noting([&](state::AppHandle) {
     setup_ran = true;
@@ -277,7 +277,7 @@ TEST(Run, EndsByStoppingAndJoiningWhatItStarted) {
   home.write("settings.json", fmt::format(R"({{"mcp_port": {}}})", port));
   platform::sim::SimDesktop desktop;
   platform::SystemClock real_clock;  // the playback's wait must not pass in virtual time
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   RunOptions options;
   options.hooks = default_service_hooks();
   bool listening_during_run = false;
@@ -316,7 +316,7 @@ TEST(Run, EndsByStoppingAndJoiningWhatItStarted) {
 TEST(Run, AFailedContextEndsWithCode101AndALine) {
   TempHome home;
   platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   RunOptions options;
   options.build_window_setup = [] { return Result<WindowSetup>(fail("bad config")); };
   DiagCapture diag;

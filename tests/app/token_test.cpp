@@ -11,7 +11,7 @@
 #include "app/shell_commands.h"
 #include "mcp/token.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "storage/data_folder.h"
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
@@ -30,7 +30,7 @@ TEST(McpTokenCommand, BlankFileIsReplacedOnceAndEveryCallerSeesOneToken) {
   { std::ofstream(file) << "  \n\t "; }
 
   platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   auto built = state::new_app_state(storage::AppSettings{});
   state::AppHandle app{*built.state, shell, desktop.platform(), data};
   commands::CommandRegistry registry;

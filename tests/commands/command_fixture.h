@@ -12,7 +12,7 @@
 #include "app/all_commands.h"
 #include "core/task_pool.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "storage/temp_data_dir.h"
 #include "support/eventually.h"
 
@@ -56,7 +56,7 @@ class CommandFixture {
     return Reply{reply.ok, reply.text};
   }
   // Sends without waiting for the reply.
-  std::shared_future<shell::HeadlessShell::Reply> send(std::string command, json args = json::object()) {
+  std::shared_future<shell::RecordingShell::Reply> send(std::string command, json args = json::object()) {
     return shell_.invoke(std::move(command), std::move(args)).reply;
   }
 
@@ -69,14 +69,14 @@ class CommandFixture {
   state::AppState& state() { return *built_.state; }
   platform::sim::SimDesktop& desktop() { return desktop_; }
   VirtualClock& clock() { return desktop_.clock(); }
-  shell::HeadlessShell& shell() { return shell_; }
+  shell::RecordingShell& shell() { return shell_; }
   const storage::testing::TempDataDir& dir() const { return dir_; }
   const storage::DataFolder& storage() const { return dir_.folder(); }
 
  private:
   storage::testing::TempDataDir dir_;
   platform::sim::SimDesktop desktop_;
-  shell::HeadlessShell shell_;
+  shell::RecordingShell shell_;
   state::NewAppState built_ = state::new_app_state(storage::AppSettings{});
   state::AppHandle app_;
   core::TaskPool pool_{8};

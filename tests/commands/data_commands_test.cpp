@@ -15,7 +15,7 @@
 
 #include "core/diag.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "storage/macro_store.h"
 #include "storage/schema/backup.h"
 #include "storage/script_store.h"

@@ -8,7 +8,7 @@
 #include "state/app_state.h"
 #include "commands/registry.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "storage/temp_data_dir.h"
 
 namespace velistra::commands::testing {
@@ -16,7 +16,7 @@ namespace velistra::commands::testing {
 struct HandlerHost {
   storage::testing::TempDataDir dir;
   platform::sim::SimDesktop desktop;
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   state::NewAppState built = state::new_app_state(storage::AppSettings{});
   state::AppHandle app{*built.state, shell, desktop.platform(), dir.folder()};
   commands::CommandRegistry registry;

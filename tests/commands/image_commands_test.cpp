@@ -11,7 +11,7 @@
 #include "core/base64.h"
 #include "core/png.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "storage/settings_store.h"
 #include "commands/handler_host.h"
 #include "storage/temp_data_dir.h"

@@ -10,7 +10,7 @@
 
 #include "core/diag.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "commands/handler_host.h"
 #include "storage/temp_data_dir.h"
 

@@ -185,7 +185,7 @@ TEST(MacroLibrary, ParallelFolderChangesAllLand) {
     macros.push_back(m);
   }
   // The page dissolves a folder by clearing it on every member at once.
-  std::vector<std::shared_future<shell::HeadlessShell::Reply>> replies;
+  std::vector<std::shared_future<shell::RecordingShell::Reply>> replies;
   for (const auto& m : macros) replies.push_back(f.send("set_macro_folder", {{"id", m.id}, {"folder", nullptr}}));
   for (auto& r : replies) ASSERT_TRUE(r.get().ok) << r.get().text;
   auto index = f.storage().macros().load_index();
@@ -198,7 +198,7 @@ TEST(MacroLibrary, ParallelFolderChangesAllLand) {
 TEST(MacroLibrary, ParallelEditsOfOneMacroKeepEachOther) {
   CommandFixture f;
   MacroData m = stored_macro(f.storage(), 0);
-  std::vector<std::shared_future<shell::HeadlessShell::Reply>> replies;
+  std::vector<std::shared_future<shell::RecordingShell::Reply>> replies;
   for (int i = 0; i < 10; ++i) {
     replies.push_back(
         f.send("insert_macro_event", {{"id", m.id}, {"index", 0}, {"event", {{"type", "wait"}, {"delay", i}}}}));

@@ -27,7 +27,7 @@ TEST(Playback, ConcurrentStartsStartOnePlayer) {
   CommandFixture f(VirtualClock::Mode::Manual);
   const std::string a = long_macro(f.storage(), "a");
   const std::string b = long_macro(f.storage(), "b");
-  std::vector<std::shared_future<shell::HeadlessShell::Reply>> replies;
+  std::vector<std::shared_future<shell::RecordingShell::Reply>> replies;
   for (int i = 0; i < 8; ++i) replies.push_back(f.send("start_playback", start_args(i % 2 ? a : b)));
   for (auto& r : replies) EXPECT_EQ(r.get().text, "null");
   EXPECT_EQ(f.call("is_playing").value(), true);

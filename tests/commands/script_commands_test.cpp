@@ -189,7 +189,7 @@ TEST(ScriptRuns, FailuresAreReportedEvenWhileARunIsBusy) {
 TEST(ScriptRuns, ConcurrentStartsStartOneRun) {
   CommandFixture f(VirtualClock::Mode::Manual);
   const std::string id = stored_script(f.storage(), "WAIT 10000", "one");
-  std::vector<std::shared_future<shell::HeadlessShell::Reply>> replies;
+  std::vector<std::shared_future<shell::RecordingShell::Reply>> replies;
   for (int i = 0; i < 8; ++i) replies.push_back(f.send("run_script", run_args(id)));
   for (auto& r : replies) EXPECT_EQ(r.get().text, "null");
   ASSERT_TRUE(f.clock().wait_for_sleepers(1));  // inside its WAIT

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "storage/settings_store.h"
 #include "commands/handler_host.h"
 #include "storage/temp_data_dir.h"

@@ -11,7 +11,9 @@ library and of the libraries it links, directly or through them, and never a
 file that no library of the build holds. A program or
 test outside src/ may include the src/ headers of what it links; the headers
 of tests/ it includes are held to the same, for that program. The links
-themselves must form no circle. Exits 1 and lists every breach.
+themselves must form no circle. No file of src/ names the tests' own stand-ins
+(a class a header of tests/ derives from one of ours) or their test_support
+helpers. Exits 1 and lists every breach.
 """
 
 import json
@@ -24,6 +26,8 @@ CODE = (".h", ".hpp", ".cpp", ".cc", ".inc")
 # The suffix of the sources that only the other platform's build compiles
 # (the check runs in the Linux build).
 OTHER_PLATFORM = "_win32"
+# A stand-in of the tests: a class declared in a header of tests/ on a base of ours.
+STAND_IN = re.compile(r"^class (\w+)(?: final)? : public", re.M)
 
 
 def norm(path):
@@ -136,6 +140,7 @@ class Layers:
                     elif theirs and not theirs & allowed:
                         errors.append(f"{rel}:{line}: includes \"{name}\" of {', '.join(sorted(theirs))}, "
                                       f"which {', '.join(sorted(mine))} does not link")
+        errors += self.test_names_in_src()
         # Programs and tests outside src/: what they link.
         for name, t in sorted(self.targets.items()):
             if self.owners_of_target(name):
@@ -159,6 +164,28 @@ class Layers:
                         errors.append(f"{rel}:{line}: includes \"{inc}\" of {', '.join(sorted(theirs))}, "
                                       f"which {name} does not link")
         return sorted(set(errors), key=errors.index)
+
+    def test_names_in_src(self):
+        """Each line of src/ (either platform's files) that names a stand-in of the tests."""
+        names = {"test_support"}
+        for folder, _, files in os.walk(os.path.join(self.root, "tests")):
+            for f in files:
+                if f.endswith((".h", ".hpp")):
+                    with open(os.path.join(folder, f), encoding="utf-8", errors="replace") as h:
+                        names.update(STAND_IN.findall(h.read()))
+        word = re.compile(r"\b(" + "|".join(sorted(map(re.escape, names))) + r")\b")
+        errors = []
+        for folder, _, files in sorted(os.walk(os.path.join(self.root, "src"))):
+            for f in sorted(files):
+                if not f.endswith(CODE):
+                    continue
+                rel = norm(os.path.relpath(os.path.join(folder, f), self.root))
+                with open(os.path.join(self.root, rel), encoding="utf-8", errors="replace") as src:
+                    for line, text in enumerate(src, 1):
+                        m = word.search(text)
+                        if m:
+                            errors.append(f"{rel}:{line}: names {m.group(1)}, which only the tests have")
+        return errors
 
     def owners_of_target(self, name):
         return any(name in o for o in self.owners.values())

@@ -69,6 +69,14 @@ class CheckLayersTest(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(check(files), expected)
 
+    def test_the_product_never_names_a_stand_in_of_the_tests(self):
+        stand_in = {"tests/mid/recorder.h": '#include "mid/mid.h"\nclass Recorder final : public Mid {};\n'}
+        self.assertEqual(check(stand_in), [])
+        errors = check({**stand_in, "src/mid/mid.cpp": '#include "mid.h"\nvoid f(Recorder& r);\n',
+                        "src/low/low_win32.cpp": "// test_support::eventually\n"})
+        self.assertEqual(errors, ["src/low/low_win32.cpp:1: names test_support, which only the tests have",
+                                  "src/mid/mid.cpp:2: names Recorder, which only the tests have"])
+
     def test_a_circle_of_links_fails(self):
         errors = check(targets={"low": {**TARGETS["low"], "links": ["top"]}})
         self.assertEqual(errors, ["the links form a circle: low -> top -> mid -> low"])

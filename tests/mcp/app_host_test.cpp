@@ -15,7 +15,7 @@
 #include "mcp/app_host.h"
 #include "mcp/tools.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 #include "storage/data_folder.h"
 #include "support/file_mode.h"
 #include "support/loopback.h"
@@ -49,7 +49,7 @@ class AppTools : public ::testing::Test {
   fs::path root = velistra::test_support::make_temp_dir("velistra-mcp-app-");
   storage::DataFolder data{root / "velistra"};
   platform::sim::SimDesktop desktop{{800, 600}};
-  shell::HeadlessShell shell;
+  shell::RecordingShell shell;
   state::NewAppState created = state::new_app_state(storage::AppSettings{});
   // Real time: runs start on threads the virtual clock does not know yet.
   platform::SystemClock real_clock;

@@ -1,4 +1,5 @@
 #include "shell/headless/headless_shell.h"
+#include "shell/recording_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ WindowConfig config(std::string label) {
 }
 
 TEST(HeadlessShell, WindowsByLabel) {
-  HeadlessShell shell;
+  RecordingShell shell;
   ASSERT_TRUE(shell.create_window(config("main")));
   EXPECT_FALSE(shell.create_window(config("main"))) << "labels are unique";
   ASSERT_TRUE(shell.create_window(config("mini_player")));
@@ -33,7 +34,7 @@ TEST(HeadlessShell, WindowsByLabel) {
 }
 
 TEST(HeadlessShell, EmitsToEveryWindowAndRecords) {
-  HeadlessShell shell;
+  RecordingShell shell;
   ASSERT_TRUE(shell.emit("playback_stopped", "demo"));
   ASSERT_TRUE(shell.emit("recording_paused_changed", true));
   EXPECT_EQ(shell.payloads("playback_stopped"), (std::vector<nlohmann::ordered_json>{"demo"}));
@@ -43,7 +44,7 @@ TEST(HeadlessShell, EmitsToEveryWindowAndRecords) {
 }
 
 TEST(HeadlessShell, ToggleMaximiseTellsOnlyThatWindow) {
-  HeadlessShell shell;
+  RecordingShell shell;
   ASSERT_TRUE(shell.create_window(config("main")));
   ASSERT_TRUE(shell.create_window(config("mini_player")));
   auto main = shell.window("main");
@@ -59,16 +60,30 @@ TEST(HeadlessShell, ToggleMaximiseTellsOnlyThatWindow) {
 }
 
 TEST(HeadlessShell, KeepsOnlyTheLatestEvents) {
-  HeadlessShell shell;
-  for (std::size_t i = 0; i < HeadlessShell::kEventTail + 10; ++i) ASSERT_TRUE(shell.emit("tick", i));
+  RecordingShell shell;
+  for (std::size_t i = 0; i < RecordingShell::kEventTail + 10; ++i) ASSERT_TRUE(shell.emit("tick", i));
   const auto events = shell.events();
-  ASSERT_EQ(events.size(), HeadlessShell::kEventTail);
+  ASSERT_EQ(events.size(), RecordingShell::kEventTail);
   EXPECT_EQ(events.front().payload, 10);
-  EXPECT_EQ(events.back().payload, HeadlessShell::kEventTail + 9);
+  EXPECT_EQ(events.back().payload, RecordingShell::kEventTail + 9);
+}
+
+TEST(HeadlessShell, CancelsEveryDialogAndHandsEventsToItsObserverOnly) {
+  HeadlessShell shell;
+  std::vector<std::string> heard;
+  shell.set_event_observer([&](std::string_view event, const nlohmann::ordered_json&) { heard.emplace_back(event); });
+  ASSERT_TRUE(shell.create_window(config("main")));
+  ASSERT_TRUE(shell.emit("playback_stopped", "demo"));
+  ASSERT_TRUE(shell.window("main")->toggle_maximize());  // to one window: no page hears it
+  EXPECT_EQ(heard, (std::vector<std::string>{"playback_stopped"}));
+  const FileFilter json{"JSON", {"json"}};
+  EXPECT_EQ(shell.save_file_dialog(json, "velistra_backup.json"), std::nullopt);
+  EXPECT_EQ(shell.open_file_dialog(json), std::nullopt);
+  EXPECT_FALSE(shell.key_window().known);
 }
 
 TEST(HeadlessShell, RunOnMainFromWorkerWaitsForTheLoop) {
-  HeadlessShell shell;
+  RecordingShell shell;
   EXPECT_EQ(shell.run_on_main([] { return 7; }), 7) << "inline on the main thread";
 
   int result = 0;
@@ -88,7 +103,7 @@ TEST(HeadlessShell, RunOnMainFromWorkerWaitsForTheLoop) {
 }
 
 TEST(HeadlessShell, RunCallsSetupThenLoopsUntilLastWindowCloses) {
-  HeadlessShell shell;
+  RecordingShell shell;
   bool setup_saw_main = false;
   auto code = shell.run({config("main")}, [&] {
     setup_saw_main = shell.window("main") != nullptr;
@@ -100,7 +115,7 @@ TEST(HeadlessShell, RunCallsSetupThenLoopsUntilLastWindowCloses) {
 }
 
 TEST(HeadlessShell, ExitEndsTheLoopWithItsCode) {
-  HeadlessShell shell;
+  RecordingShell shell;
   std::thread other;
   auto code = shell.run({config("main")}, [&] { other = std::thread([&] { shell.exit(3); }); });
   other.join();
@@ -109,7 +124,7 @@ TEST(HeadlessShell, ExitEndsTheLoopWithItsCode) {
 }
 
 TEST(HeadlessShell, DialogsAnswerFromTheQueueAndCancelWhenEmpty) {
-  HeadlessShell shell;
+  RecordingShell shell;
   shell.queue_dialog_answer(std::filesystem::path("/tmp/backup.json"));
   FileFilter json{"JSON", {"json"}};
   EXPECT_EQ(shell.save_file_dialog(json, "velistra_backup.json"), std::filesystem::path("/tmp/backup.json"));
@@ -122,7 +137,7 @@ TEST(HeadlessShell, DialogsAnswerFromTheQueueAndCancelWhenEmpty) {
 }
 
 TEST(HeadlessShell, InvokeSettlesOnce) {
-  HeadlessShell shell;
+  RecordingShell shell;
   shell.set_invoke_handler([](IpcCall call, std::shared_ptr<Responder> reply) {
     reply->resolve("1");
     reply->reject("ignored");

@@ -1,9 +1,9 @@
 #pragma once
-// A window shell without windows: the shell of the --headless mode and of the
-// tests. It keeps its windows as records, the latest emitted events (a
-// bounded tail, so a long headless session does not grow), the dialog
-// requests, answers dialogs from a queue (cancel when empty), and runs posted
-// main-thread work on its loop or on a loop a test drives.
+// A window shell without windows: the shell of the --headless mode. It keeps
+// its windows as records, answers every dialog as cancelled, hands each event
+// to one observer (the windowless mode's page duties) and runs posted
+// main-thread work on its loop. The tests' recording shell (tests/shell)
+// builds on it.
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -16,7 +16,7 @@ namespace velistra::shell {
 
 class HeadlessShell;
 
-class HeadlessWindow final : public Window {
+class HeadlessWindow : public Window {
  public:
   HeadlessWindow(HeadlessShell& shell, WindowConfig config);
 
@@ -31,29 +31,23 @@ class HeadlessWindow final : public Window {
   Status toggle_maximize() override;
   void* web_view() override { return nullptr; }
 
-  // Test side.
   const WindowConfig& config() const { return config_; }
-  int focus_count() const;
-  int present_count() const;
-  int drag_count() const;
+
+ protected:
   bool closed() const;
-  bool minimized() const;
-  std::optional<RgbaImage> icon() const;
 
  private:
+  // Work on a closed window is refused.
+  Status open_or_fail() const;
+
   HeadlessShell& shell_;
   WindowConfig config_;
   mutable std::mutex mutex_;
-  int focus_count_ = 0;
-  int present_count_ = 0;
-  int drag_count_ = 0;
   bool closed_ = false;
   bool maximized_ = false;
-  bool minimized_ = false;
-  std::optional<RgbaImage> icon_;
 };
 
-class HeadlessShell final : public Shell {
+class HeadlessShell : public Shell {
  public:
   // The constructing thread is the main thread until `run` is called.
   HeadlessShell();
@@ -72,57 +66,22 @@ class HeadlessShell final : public Shell {
   void set_invoke_handler(InvokeHandler handler) override;
   Result<int> run(const std::vector<WindowConfig>& windows, SetupHook setup) override;
   void exit(int code) override;
-
-  // Hears every event sent to every window, on the sending thread, after it
-  // was kept (the windowless mode's page duties). Empty stops it.
-  using EventObserver = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
-  void set_event_observer(EventObserver observer);
   state::KeyWindow key_window() override;
 
-  // ---- test side ----
-  // How many of the latest emitted events (and dialog requests) are kept.
-  static constexpr std::size_t kEventTail = 4096;
-  struct Emitted {
-    std::string event;
-    nlohmann::ordered_json payload;
-    std::optional<std::string> to;  // the one window it went to, none for every window
-  };
-  std::vector<Emitted> events() const;
-  std::vector<nlohmann::ordered_json> payloads(std::string_view event) const;
-  void clear_events();
-  // Emitting fails while set (the sender should carry on).
-  void fail_emits(bool fail);
-  // What key_window() answers from now on.
-  void set_key_window(state::KeyWindow where);
+  // Hears every event sent to every window, on the sending thread (the
+  // windowless mode's page duties). Empty stops it.
+  using EventObserver = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+  void set_event_observer(EventObserver observer);
 
-  // Runs the queued main-thread work on the calling thread, which becomes the
-  // main thread; gives how many items ran.
-  std::size_t run_pending();
-
-  struct Reply {
-    bool ok = false;
-    std::string text;  // compact JSON when ok, the error text otherwise
-  };
-  struct Invoked {
-    bool taken = false;               // the handler took the call
-    bool answered_on_return = false;  // the reply existed when the handler returned
-    std::shared_future<Reply> reply;  // never settles when the call was not taken
-  };
-  // Hands a page call to the installed handler on the calling thread, as the
-  // bridge does on the main thread.
-  Invoked invoke(IpcCall call);
-  Invoked invoke(std::string command, nlohmann::json args = nlohmann::json::object());
-
-  struct DialogRequest {
-    bool save = false;
-    FileFilter filter;
-    std::string default_name;
-  };
-  // Answers for the next dialogs, first in first out; an empty queue cancels.
-  void queue_dialog_answer(std::optional<std::filesystem::path> answer);
-  std::vector<DialogRequest> dialog_requests() const;
-
-  std::shared_ptr<HeadlessWindow> headless_window(std::string_view label);
+ protected:
+  // The record a new window is kept as.
+  virtual std::shared_ptr<HeadlessWindow> make_window(const WindowConfig& config);
+  // Makes the calling thread the main thread.
+  void become_main_thread();
+  // The oldest posted work, taken off the queue; empty when none waits.
+  std::function<void()> take_posted();
+  // The handler the pages' calls go to.
+  InvokeHandler invoke_handler() const;
   std::optional<int> exit_code() const;
 
  private:
@@ -133,15 +92,10 @@ class HeadlessShell final : public Shell {
   std::condition_variable wake_;
   std::thread::id main_thread_;
   std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> windows_;
-  std::deque<Emitted> events_;
-  bool fail_emits_ = false;
-  state::KeyWindow key_window_;
   // Called outside `mutex_`; replaced only while no emit is calling it.
   std::shared_ptr<const EventObserver> observer_;
   std::deque<std::function<void()>> queue_;
   InvokeHandler handler_;
-  std::deque<std::optional<std::filesystem::path>> dialog_answers_;
-  std::deque<DialogRequest> dialog_requests_;
   std::optional<int> exit_code_;
   bool exit_requested_ = false;
 };
