@@ -19,7 +19,7 @@ export default defineConfig({
   base: '/',
   resolve: { alias: { '@generated': generatedDir() } },
   // `npm run dev`: the development build of the program loads its pages from here.
-  server: { port: 1420, strictPort: true, fs: { allow: ['.', generatedDir()] } },
+  server: { port: 1420, strictPort: true },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""Writes what the build derives from bridge_table.json into a build folder.
+"""Writes what the build derives from bridge_table.json.
 
-  <out>/commands/command_table.h  the registry's names and threads
-  <out>/commands/command_args.h   each command's arguments as a struct, and its reader
-  <out>/state/event_names.h       the event names
-  <out>/ui/commands.ts            the UI's command wrappers
-  <out>/ui/events.ts              the UI's event names and payload types
-  <out>/ui/commandNames.js        the mock bridge's command list
-  <out>/ui/tsconfig.json          the UI's type check with these modules
-
-Nothing is written into the source tree: two build folders of one checkout
-each have their own copy.
+Into the build folder (--out, its generated/ folder):
+  commands/command_table.h  the registry's names and threads
+  commands/command_args.h   each command's arguments as a struct, and its reader
+  state/event_names.h       the event names
+Into the web UI's sources with --write-ui (committed, so the UI builds, type-checks and runs its
+tests from a fresh clone; the build never writes into the source tree):
+  src/generated/commands.ts      the UI's command wrappers
+  src/generated/events.ts        the UI's event names and payload types
+  src/generated/commandNames.js  the mock bridge's command list
+With --check it writes nothing and fails naming each UI file that differs from the table.
 """
 import argparse
 import json
@@ -263,21 +263,23 @@ def referenced_types(type_texts):
     return sorted(found)
 
 
-def ts_import(out_ui, ui_dir, module):
-    rel = os.path.relpath(os.path.join(ui_dir, "src", "bridge", module), out_ui).replace(os.sep, "/")
-    return rel if rel.startswith(".") else "./" + rel
+UI_DIR = "src/generated"
 
 
-def commands_ts(commands, out_ui, ui_dir):
+def ts_import(module):
+    return f"../bridge/{module}"
+
+
+def commands_ts(commands):
     used = referenced_types([c["answer"] for c in commands] + [a["ts"] for c in commands for a in c["args"]])
     lines = [
         f"// {HEADER}",
         "// One wrapper per native command: it builds the argument object and returns the bridge's promise.",
-        f"import {{ invoke }} from '{ts_import(out_ui, ui_dir, 'bridge')}';",
+        f"import {{ invoke }} from '{ts_import('bridge')}';",
         "import type {",
     ]
     lines += [f"  {t}," for t in used]
-    lines += [f"}} from '{ts_import(out_ui, ui_dir, 'types')}';"]
+    lines += [f"}} from '{ts_import('types')}';"]
     group = None
     for c in commands:
         if c["group"] != group:
@@ -301,11 +303,11 @@ def commands_ts(commands, out_ui, ui_dir):
     return "\n".join(lines)
 
 
-def events_ts(events, out_ui, ui_dir):
+def events_ts(events):
     used = referenced_types([e["payload"] for e in events])
     lines = [f"// {HEADER}"]
     if used:
-        lines.append(f"import type {{ {', '.join(used)} }} from '{ts_import(out_ui, ui_dir, 'types')}';")
+        lines.append(f"import type {{ {', '.join(used)} }} from '{ts_import('types')}';")
     lines += ["", "/** The native events and their payloads. */", "export interface NativeEvents {"]
     for e in events:
         if e["doc"]:
@@ -324,26 +326,6 @@ def command_names_js(commands):
             f"globalThis.__velistraCommandNames = Object.freeze([\n{names},\n]);\n")
 
 
-def tsconfig(out_ui, ui_dir):
-    with open(os.path.join(ui_dir, "tsconfig.json"), encoding="utf-8") as f:
-        base_types = json.load(f).get("compilerOptions", {}).get("types", [])
-    # Type packages are looked up beside the config that names them: name a package's own types
-    # ("vite/client") by their path in the UI's node_modules, also before `npm ci` has filled
-    # it (an @types package, "node", is found through typeRoots).
-    modules = os.path.join(ui_dir, "node_modules")
-    types = [os.path.join(modules, t) if "/" in t else t for t in base_types]
-    config = {
-        "//": HEADER,
-        "extends": os.path.join(ui_dir, "tsconfig.json"),
-        "compilerOptions": {
-            "paths": {"@generated/*": [os.path.join(out_ui, "*")]},
-            "typeRoots": [os.path.join(modules, "@types")],
-            "types": types,
-        },
-    }
-    return json.dumps(config, indent=2) + "\n"
-
-
 def write(path, text):
     """Writes only a changed file: the units that include an unchanged one
     are not compiled again."""
@@ -358,26 +340,51 @@ def write(path, text):
         f.write(text)
 
 
+def ui_files(commands, events):
+    return {
+        f"{UI_DIR}/commands.ts": commands_ts(commands),
+        f"{UI_DIR}/events.ts": events_ts(events),
+        f"{UI_DIR}/commandNames.js": command_names_js(commands),
+    }
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--table", required=True)
-    parser.add_argument("--out", required=True, help="the build folder's generated/ folder")
-    parser.add_argument("--ui", required=True, help="the web UI project (its src/bridge is imported)")
+    parser.add_argument("--out", help="the build folder's generated/ folder")
+    parser.add_argument("--ui", required=True, help="the web UI project")
+    parser.add_argument("--write-ui", action="store_true", help="write the UI's files")
+    parser.add_argument("--check", action="store_true", help="compare the UI's files with the table")
     opts = parser.parse_args()
     try:
         commands, events = load(opts.table)
     except (TableError, KeyError, ValueError) as e:
         print(f"{opts.table}: {e}", file=sys.stderr)
         return 1
-    out, ui_dir = os.path.abspath(opts.out), os.path.abspath(opts.ui)
-    out_ui = os.path.join(out, "ui")
-    write(os.path.join(out, "commands", "command_table.h"), command_table_h(commands))
-    write(os.path.join(out, "commands", "command_args.h"), command_args_h(commands))
-    write(os.path.join(out, "state", "event_names.h"), event_names_h(events))
-    write(os.path.join(out_ui, "commands.ts"), commands_ts(commands, out_ui, ui_dir))
-    write(os.path.join(out_ui, "events.ts"), events_ts(events, out_ui, ui_dir))
-    write(os.path.join(out_ui, "commandNames.js"), command_names_js(commands))
-    write(os.path.join(out_ui, "tsconfig.json"), tsconfig(out_ui, ui_dir))
+    ui = ui_files(commands, events)
+    if opts.check:
+        stale = []
+        for rel, text in ui.items():
+            try:
+                with open(os.path.join(opts.ui, rel), encoding="utf-8", newline="") as f:
+                    same = f.read() == text
+            except FileNotFoundError:
+                same = False
+            if not same:
+                stale.append(rel)
+        for rel in stale:
+            print(f"ui/{rel} differs from the table: run src/commands/generate_bridge_table.py "
+                  "--table src/commands/bridge_table.json --ui ui --write-ui", file=sys.stderr)
+        if stale:
+            return 1
+    if opts.out:
+        out = os.path.abspath(opts.out)
+        write(os.path.join(out, "commands", "command_table.h"), command_table_h(commands))
+        write(os.path.join(out, "commands", "command_args.h"), command_args_h(commands))
+        write(os.path.join(out, "state", "event_names.h"), event_names_h(events))
+    if opts.write_ui:
+        for rel, text in ui.items():
+            write(os.path.join(opts.ui, rel), text)
     return 0
 
 

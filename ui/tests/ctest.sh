@@ -1,7 +1,6 @@
 #!/bin/sh
 # One group of the web UI's tests, as ctest runs it: typecheck, unit or browser.
-# Exit code 77 tells ctest the group was skipped. VELISTRA_UI_GENERATED names the build folder's
-# generated/ui (the command wrappers, the event list, the mock bridge's command list).
+# Exit code 77 tells ctest the group was skipped.
 set -eu
 cd "$(dirname "$0")/.."
 if [ ! -f node_modules/vitest/package.json ]; then
@@ -9,8 +8,7 @@ if [ ! -f node_modules/vitest/package.json ]; then
   exit 1
 fi
 case "${1:-}" in
-  # The build's tsconfig adds the generated modules to the source one.
-  typecheck) exec node node_modules/typescript/bin/tsc --noEmit -p "${VELISTRA_UI_GENERATED:?}/tsconfig.json" ;;
+  typecheck) exec node node_modules/typescript/bin/tsc --noEmit -p tsconfig.json ;;
   unit) exec node node_modules/vitest/vitest.mjs run ;;
   browser)
     chromium=${VELISTRA_CHROMIUM:-/usr/bin/chromium}

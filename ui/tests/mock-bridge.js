@@ -4,12 +4,12 @@
 // window.__velistraMock to steer it from the test (page.evaluate). Set window.__velistraMockConfig
 // in an earlier init script to choose the label ({ label: "mini_player" }) or initial answers
 // ({ answers: { list_macros: [...] } }). The Vitest fake (src/test/fakeBridge.ts) builds on the
-// same factory, window.__velistraCreateMockBridge. The command list comes from the build folder's
-// generated/ui/commandNames.js, loaded before this script.
+// same factory, window.__velistraCreateMockBridge. The command list comes from
+// src/generated/commandNames.js, loaded before this script.
 (function (global) {
   'use strict';
 
-  // Every native command (the build's generated commandNames.js, loaded first); any other name
+  // Every native command (the generated commandNames.js, loaded first); any other name
   // fails as the shell fails it.
   var COMMANDS = global.__velistraCommandNames;
   if (!Array.isArray(COMMANDS)) throw new Error('mock-bridge.js: load the generated commandNames.js first');

@@ -4,7 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { generatedDir } from '../../generatedDir';
 
 export const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-/** The build folder's generated UI modules; the mock bridge's command list is there. */
+/** The generated UI modules; the mock bridge's command list is there. */
 export const GENERATED_DIR = generatedDir();
 export const CHROMIUM = process.env.VELISTRA_CHROMIUM ?? '/usr/bin/chromium';
 export const HAS_CHROMIUM = existsSync(CHROMIUM);
