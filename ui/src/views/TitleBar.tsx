@@ -52,11 +52,7 @@ export function TitleBar() {
         <img className="titlebar-icon" src="/icons/32x32.png" alt="" draggable={false} />
         <span className="titlebar-title text-fg-2 tracking-[0.01em]">velistra</span>
       </div>
-      <div
-        className="titlebar-controls"
-        data-no-drag
-        onMouseDown={(e) => e.stopPropagation()}
-      >
+      <div className="titlebar-controls" data-no-drag onMouseDown={(e) => e.stopPropagation()}>
         <button
           type="button"
           className="titlebar-btn"
