@@ -18,6 +18,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
+from generated_files import stale, write_all  # noqa: E402
+
 SCALARS = {
     "string": "string",
     "bool": "boolean",
@@ -326,20 +329,6 @@ def command_names_js(commands):
             f"globalThis.__velistraCommandNames = Object.freeze([\n{names},\n]);\n")
 
 
-def write(path, text):
-    """Writes only a changed file: the units that include an unchanged one
-    are not compiled again."""
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    try:
-        with open(path, encoding="utf-8", newline="") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
-
-
 def ui_files(commands, events):
     return {
         f"{UI_DIR}/commands.ts": commands_ts(commands),
@@ -363,28 +352,20 @@ def main():
         return 1
     ui = ui_files(commands, events)
     if opts.check:
-        stale = []
-        for rel, text in ui.items():
-            try:
-                with open(os.path.join(opts.ui, rel), encoding="utf-8", newline="") as f:
-                    same = f.read() == text
-            except FileNotFoundError:
-                same = False
-            if not same:
-                stale.append(rel)
-        for rel in stale:
+        differ = stale(opts.ui, ui)
+        for rel in differ:
             print(f"ui/{rel} differs from the table: run src/commands/generate_bridge_table.py "
                   "--table src/commands/bridge_table.json --ui ui --write-ui", file=sys.stderr)
-        if stale:
+        if differ:
             return 1
     if opts.out:
-        out = os.path.abspath(opts.out)
-        write(os.path.join(out, "commands", "command_table.h"), command_table_h(commands))
-        write(os.path.join(out, "commands", "command_args.h"), command_args_h(commands))
-        write(os.path.join(out, "state", "event_names.h"), event_names_h(events))
+        write_all(opts.out, {
+            "commands/command_table.h": command_table_h(commands),
+            "commands/command_args.h": command_args_h(commands),
+            "state/event_names.h": event_names_h(events),
+        })
     if opts.write_ui:
-        for rel, text in ui.items():
-            write(os.path.join(opts.ui, rel), text)
+        write_all(opts.ui, ui)
     return 0
 
 

@@ -14,9 +14,11 @@ With --check it writes nothing and fails naming each of those files that differs
 import argparse
 import json
 import os
-import pathlib
 import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
+from generated_files import stale, write_all  # noqa: E402
 
 NAME = re.compile(r"^[a-z][a-z0-9_]*$")
 TYPES = ("string", "integer", "number")
@@ -324,22 +326,6 @@ def committed_files(table):
     }
 
 
-def read_or_none(path):
-    path = pathlib.Path(path)
-    return path.read_bytes().decode("utf-8") if path.exists() else None
-
-
-def write(path, text):
-    """Writes only a changed file: the units that include an unchanged one
-    are not compiled again."""
-    path = pathlib.Path(path)
-    data = text.encode("utf-8")
-    if path.exists() and path.read_bytes() == data:
-        return
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(data)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--table", required=True)
@@ -359,21 +345,15 @@ def main():
         print(f"{opts.table}: {e}", file=sys.stderr)
         return 1
     if opts.check:
-        stale = [rel for rel, text in committed.items() if read_or_none(os.path.join(opts.root, rel)) != text]
-        for rel in stale:
+        differ = stale(opts.root, committed)
+        for rel in differ:
             print(f"{rel} differs from the table: run {COMMAND}", file=sys.stderr)
-        if stale:
+        if differ:
             return 1
     if opts.out:
-        for rel, text in native.items():
-            path = os.path.join(opts.out, rel)
-            if read_or_none(path) != text:  # an unchanged header keeps its time: nothing rebuilds
-                write(path, text)
+        write_all(opts.out, native)
     if opts.write:
-        for rel, text in committed.items():
-            path = os.path.join(opts.root, rel)
-            if read_or_none(path) != text:
-                write(path, text)
+        write_all(opts.root, committed)
     return 0
 
 

@@ -18,9 +18,11 @@ with --mcp-golden each platform's reference that differs from its golden copy th
 import argparse
 import json
 import os
-import pathlib
 import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
+from generated_files import read_or_none, stale, write_all  # noqa: E402
 
 KEYWORD = re.compile(r"^[A-Z][A-Z0-9_]*$")
 TYPE = re.compile(r"^[A-Z][A-Za-z0-9]*$")
@@ -304,22 +306,6 @@ def ui_files(table):
     }
 
 
-def read_or_none(path):
-    path = pathlib.Path(path)
-    return path.read_bytes().decode("utf-8") if path.exists() else None
-
-
-def write(path, text):
-    """Writes only a changed file: the units that include an unchanged one
-    are not compiled again."""
-    path = pathlib.Path(path)
-    data = text.encode("utf-8")
-    if path.exists() and path.read_bytes() == data:
-        return
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(data)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--table", required=True)
@@ -345,11 +331,8 @@ def main():
         print(f"{opts.table}: {e}", file=sys.stderr)
         return 1
     if opts.check:
-        problems = []
-        for rel, text in ui.items():
-            if read_or_none(os.path.join(opts.ui, rel)) != text:
-                problems.append(f"ui/{rel} differs from the table: run src/script/generate_language.py "
-                                "--table src/script/language.json --ui ui --write-ui")
+        problems = [f"ui/{rel} differs from the table: run src/script/generate_language.py "
+                    "--table src/script/language.json --ui ui --write-ui" for rel in stale(opts.ui, ui)]
         if opts.mcp_golden:
             for platform, name in (("posix", "scr_reference.md"), ("win32", "scr_reference_win32.md")):
                 if read_or_none(os.path.join(opts.mcp_golden, name)) != mcp_document(table["mcp"], platform):
@@ -359,13 +342,9 @@ def main():
         if problems:
             return 1
     if opts.out:
-        for rel, text in native.items():
-            path = os.path.join(opts.out, rel)
-            if read_or_none(path) != text:  # an unchanged header keeps its time: nothing rebuilds
-                write(path, text)
+        write_all(opts.out, native)
     if opts.write_ui:
-        for rel, text in ui.items():
-            write(os.path.join(opts.ui, rel), text)
+        write_all(opts.ui, ui)
     return 0
 
 
