@@ -135,15 +135,6 @@ std::string sh(const std::string& command) {
   return out;
 }
 
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return pred();
-}
-
 Geometry geometry(const std::string& xid) {
   // xdotool prints the absolute position and the size of the client window.
   std::istringstream in(sh("xdotool getwindowgeometry --shell " + xid + " 2>/dev/null"));

@@ -18,6 +18,7 @@
 #include "app/dispatcher.h"
 #include "app/all_commands.h"
 #include "state/app_state.h"
+#include "support/eventually.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/gtk/gtk_shell.h"
 #include "storage/temp_data_dir.h"
@@ -72,8 +73,11 @@ class Harness {
 
 // Runs a command line and gives its standard output ("" when it fails).
 std::string sh(const std::string& command);
-// Polls `pred` until it holds.
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s);
+// Polls `pred` until it holds, every 50 ms: the conditions here ask the X
+// server or a page.
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+  return test_support::eventually(pred, timeout, test_support::Sleep{std::chrono::milliseconds(50)});
+}
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
