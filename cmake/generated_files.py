@@ -6,6 +6,7 @@ changes, so an unchanged header keeps its time and nothing that includes it is c
 """
 import os
 import pathlib
+import sys
 
 
 def read_or_none(path):
@@ -32,3 +33,21 @@ def write_all(root, files):
 def stale(root, files):
     """The relative paths under `root` whose file is missing or holds other text."""
     return [rel for rel, text in files.items() if read_or_none(os.path.join(root, rel)) != text]
+
+
+def finish(*, out, native, root, committed, check, write_committed, shown, remedy, problems=()):
+    """A generator's last step, its exit status: with `check`, each stale committed file (named as
+    `shown` + its path) and each of `problems` is printed and nothing is written; then the native
+    files go under `out` (when given) and, with `write_committed`, the committed ones under `root`."""
+    if check:
+        found = [f"{shown}{rel} differs from the table: run {remedy}" for rel in stale(root, committed)]
+        found += list(problems)
+        for problem in found:
+            print(problem, file=sys.stderr)
+        if found:
+            return 1
+    if out:
+        write_all(out, native)
+    if write_committed:
+        write_all(root, committed)
+    return 0

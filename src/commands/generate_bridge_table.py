@@ -19,7 +19,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
-from generated_files import stale, write_all  # noqa: E402
+from generated_files import finish  # noqa: E402
 
 SCALARS = {
     "string": "string",
@@ -351,22 +351,15 @@ def main():
         print(f"{opts.table}: {e}", file=sys.stderr)
         return 1
     ui = ui_files(commands, events)
-    if opts.check:
-        differ = stale(opts.ui, ui)
-        for rel in differ:
-            print(f"ui/{rel} differs from the table: run src/commands/generate_bridge_table.py "
-                  "--table src/commands/bridge_table.json --ui ui --write-ui", file=sys.stderr)
-        if differ:
-            return 1
-    if opts.out:
-        write_all(opts.out, {
-            "commands/command_table.h": command_table_h(commands),
-            "commands/command_args.h": command_args_h(commands),
-            "state/event_names.h": event_names_h(events),
-        })
-    if opts.write_ui:
-        write_all(opts.ui, ui)
-    return 0
+    native = {
+        "commands/command_table.h": command_table_h(commands),
+        "commands/command_args.h": command_args_h(commands),
+        "state/event_names.h": event_names_h(events),
+    }
+    return finish(out=opts.out, native=native, root=opts.ui, committed=ui, check=opts.check,
+                  write_committed=opts.write_ui, shown="ui/",
+                  remedy="src/commands/generate_bridge_table.py --table src/commands/bridge_table.json --ui ui "
+                         "--write-ui")
 
 
 if __name__ == "__main__":

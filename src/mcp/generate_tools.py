@@ -18,7 +18,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
-from generated_files import stale, write_all  # noqa: E402
+from generated_files import finish  # noqa: E402
 
 NAME = re.compile(r"^[a-z][a-z0-9_]*$")
 TYPES = ("string", "integer", "number")
@@ -344,17 +344,8 @@ def main():
     except (TableError, KeyError, TypeError, ValueError) as e:
         print(f"{opts.table}: {e}", file=sys.stderr)
         return 1
-    if opts.check:
-        differ = stale(opts.root, committed)
-        for rel in differ:
-            print(f"{rel} differs from the table: run {COMMAND}", file=sys.stderr)
-        if differ:
-            return 1
-    if opts.out:
-        write_all(opts.out, native)
-    if opts.write:
-        write_all(opts.root, committed)
-    return 0
+    return finish(out=opts.out, native=native, root=opts.root, committed=committed, check=opts.check,
+                  write_committed=opts.write, shown="", remedy=COMMAND)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
-from generated_files import read_or_none, stale, write_all  # noqa: E402
+from generated_files import finish, read_or_none  # noqa: E402
 
 KEYWORD = re.compile(r"^[A-Z][A-Z0-9_]*$")
 TYPE = re.compile(r"^[A-Z][A-Za-z0-9]*$")
@@ -330,22 +330,14 @@ def main():
     except (TableError, KeyError, TypeError, ValueError) as e:
         print(f"{opts.table}: {e}", file=sys.stderr)
         return 1
-    if opts.check:
-        problems = [f"ui/{rel} differs from the table: run src/script/generate_language.py "
-                    "--table src/script/language.json --ui ui --write-ui" for rel in stale(opts.ui, ui)]
-        if opts.mcp_golden:
-            for platform, name in (("posix", "scr_reference.md"), ("win32", "scr_reference_win32.md")):
-                if read_or_none(os.path.join(opts.mcp_golden, name)) != mcp_document(table["mcp"], platform):
-                    problems.append(f"the {platform} reference of the table differs from its golden copy {name}")
-        for problem in problems:
-            print(problem, file=sys.stderr)
-        if problems:
-            return 1
-    if opts.out:
-        write_all(opts.out, native)
-    if opts.write_ui:
-        write_all(opts.ui, ui)
-    return 0
+    problems = []
+    if opts.check and opts.mcp_golden:
+        for platform, name in (("posix", "scr_reference.md"), ("win32", "scr_reference_win32.md")):
+            if read_or_none(os.path.join(opts.mcp_golden, name)) != mcp_document(table["mcp"], platform):
+                problems.append(f"the {platform} reference of the table differs from its golden copy {name}")
+    return finish(out=opts.out, native=native, root=opts.ui, committed=ui, check=opts.check,
+                  write_committed=opts.write_ui, shown="ui/", problems=problems,
+                  remedy="src/script/generate_language.py --table src/script/language.json --ui ui --write-ui")
 
 
 if __name__ == "__main__":
