@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "mcp/app_host.h"
 #include "mcp/server.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/headless/headless_shell.h"
@@ -27,8 +26,7 @@ class SimProgram {
                  sim_.clipboard, sim_.ocr,    sim_.dialogs, real_clock_},
         created_(state::new_app_state(storage::AppSettings{})),
         app{*created_.state, shell, devices_, data_},
-        host_(app),
-        server_(&host_, options()) {
+        server_(&app, options()) {
     auto bound = server_.bind();
     if (!bound) {
       std::fprintf(stderr, "bind failed: %s\n", bound.error().message.c_str());
@@ -88,7 +86,6 @@ class SimProgram {
   std::uint16_t port = 0;
 
  private:
-  mcp::AppToolHost host_;
   mcp::McpServer server_;
   std::thread serving_;
 };

@@ -2,7 +2,7 @@
 #include "engine/recorder.h"
 #include "engine/player.h"
 #include "engine/scheduler.h"
-#include "mcp/app_host.h"
+#include "mcp/service.h"
 #include "script/runs.h"
 #include "storage/data_folder.h"
 

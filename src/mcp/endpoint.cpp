@@ -252,7 +252,7 @@ std::string answer_http_bytes(const RpcContext& context, std::uint16_t port, std
           BodyCheck body = check_body(context, *head, req.body);
           a = body.answer
                   ? std::move(*body.answer)
-                  : rpc_http_answer(answer_tool_call(*body.call, call_tool(*context.host, body.call->name,
+                  : rpc_http_answer(answer_tool_call(*body.call, call_tool(*context.app, body.call->name,
                                                                            body.call->arguments, context.stopping)),
                                     *head);
         }

@@ -206,7 +206,7 @@ def tool_arguments_h(tools):
 
 
 def handler_signature(tool):
-    params = ["ToolHost& host"]
+    params = ["const state::AppHandle& app"]
     if tool.get("args"):
         params.append(f"const tool_args::{camel(tool['name'])}& args")
     if tool.get("stoppable"):
@@ -219,9 +219,9 @@ def dispatch_lines(tool):
     args = tool.get("args")
     used = " arguments" if args else ""
     stop = " stop" if tool.get("stoppable") else ""
-    lines = [f"inline Result<nlohmann::json> call_{name}(ToolHost& host, const nlohmann::json&{used}, "
+    lines = [f"inline Result<nlohmann::json> call_{name}(const state::AppHandle& app, const nlohmann::json&{used}, "
              f"const std::atomic<bool>*{stop}) {{"]
-    call = ["host"]
+    call = ["app"]
     if args:
         lines.append(f"  auto args = tool_args::{camel(name)}::read(arguments);")
         if can_fail(tool):
@@ -256,7 +256,7 @@ def tool_table_h(tools):
         "#pragma once", f"// {HEADER}",
         "// The tools in tools/list's order: the handlers each row needs and the rows that call them.",
         "#include <atomic>", "#include <span>", "#include <string_view>", "", "#include <nlohmann/json.hpp>", "",
-        '#include "core/error.h"', '#include "mcp/host.h"', '#include "mcp/tool_arguments.h"', "",
+        '#include "core/error.h"', '#include "mcp/tool_arguments.h"', '#include "state/app_state.h"', "",
         "namespace velistra::mcp {", "",
         "// Written in mcp/tools.cpp, one for each row of the table.",
         "namespace handlers {", *decls, "}  // namespace handlers", "",
@@ -264,7 +264,7 @@ def tool_table_h(tools):
         "struct CatalogueArgument {", "  std::string_view name, type, description;", "  bool required;", "};",
         "", "struct CatalogueTool {", "  std::string_view name, description;",
         "  std::span<const CatalogueArgument> arguments;",
-        "  Result<nlohmann::json> (*call)(ToolHost&, const nlohmann::json&, const std::atomic<bool>*);", "};", "",
+        "  Result<nlohmann::json> (*call)(const state::AppHandle&, const nlohmann::json&, const std::atomic<bool>*);", "};", "",
         *arg_rows, "",
         "inline constexpr CatalogueTool kToolTable[] = {", *rows, "};", "",
         "}  // namespace velistra::mcp", ""])

@@ -187,7 +187,7 @@ RpcPlan plan_json_rpc(const RpcContext& context, const JsonRpcRequest& request, 
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
       return finish(rpc_body(id, "error", error_object(kCodeToolError, "tool name is required")));
     }
-    if (!context.host) {
+    if (!context.app) {
       return finish(rpc_body(id, "error", error_object(kCodeToolError, "tools are not available")));
     }
     json arguments = params.contains("arguments") ? params["arguments"] : json::object();

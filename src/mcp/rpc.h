@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mcp/host.h"
 #include "mcp/rate_limit.h"
+#include "state/app_state.h"
 
 namespace velistra::mcp {
 
@@ -41,7 +41,7 @@ struct RpcAnswer {
 };
 
 struct RpcContext {
-  ToolHost* host = nullptr;  // "tools/call" fails cleanly without one
+  const state::AppHandle* app = nullptr;  // "tools/call" fails cleanly without one
   RateLimiter* limiter = nullptr;
   // The window to ask, chosen when a handshake needs one (before `limiter`).
   std::function<bool()> check_rate;

@@ -62,7 +62,7 @@ std::string error_text(const error_code& ec) {
 class Connection;
 
 struct McpServer::Impl {
-  ToolHost* host = nullptr;
+  const state::AppHandle* app = nullptr;
   ServerOptions options;
   RpcContext context;
   std::atomic<bool> stopping{false};
@@ -327,17 +327,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     disarm();
     if (body.call->name == "wait_for_completion") {
       waiting_ = true;
-      auto wait = std::make_shared<CompletionWait>(*server_.host, body.call->arguments);
+      auto wait = std::make_shared<CompletionWait>(*server_.app, body.call->arguments);
       auto timer = std::make_shared<asio::steady_timer>(server_.io);
       return step_wait(std::move(*body.call), std::move(wait), std::move(timer));
     }
     if (answers_at_once(body.call->name)) {
       return finish_call(*body.call,
-                         call_tool(*server_.host, body.call->name, body.call->arguments, &server_.stopping));
+                         call_tool(*server_.app, body.call->name, body.call->arguments, &server_.stopping));
     }
     server_.pool->submit([self = shared_from_this(), call = std::move(*body.call)]() mutable {
       Result<nlohmann::json> outcome =
-          call_tool(*self->server_.host, call.name, call.arguments, &self->server_.stopping);
+          call_tool(*self->server_.app, call.name, call.arguments, &self->server_.stopping);
       // Handed back whole, so the connection is released on its own thread.
       asio::io_context& io = self->server_.io;
       asio::post(io, [self = std::move(self), call = std::move(call), outcome = std::move(outcome)] {
@@ -524,11 +524,11 @@ void McpServer::Impl::retry_parked() {
     if (admit(p.socket, *p.from, p.since)) accept_next(*p.from);
 }
 
-McpServer::McpServer(ToolHost* host, ServerOptions options) : impl_(std::make_unique<Impl>()) {
+McpServer::McpServer(const state::AppHandle* app, ServerOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& im = *impl_;
-  im.host = host;
+  im.app = app;
   im.options = std::move(options);
-  im.context.host = host;
+  im.context.app = app;
   im.context.check_token =
       im.options.check_token
           ? im.options.check_token

@@ -17,8 +17,8 @@
 #include "core/error.h"
 #include "core/http_limits.h"
 #include "mcp/endpoint.h"
-#include "mcp/host.h"
 #include "mcp/rate_limit.h"
+#include "state/app_state.h"
 
 namespace velistra::mcp {
 
@@ -67,7 +67,8 @@ struct ServerOptions {
 
 class McpServer {
  public:
-  McpServer(ToolHost* host, ServerOptions options);
+  // The tools run on `app`, which outlives the server (null: no tools).
+  McpServer(const state::AppHandle* app, ServerOptions options);
   ~McpServer();
   McpServer(const McpServer&) = delete;
   McpServer& operator=(const McpServer&) = delete;

@@ -99,7 +99,7 @@ class TableChecks(unittest.TestCase):
         gen.checked(table)
         native = gen.tool_table_h(table["tools"])
         # The handler each row needs is declared, so that a missing one fails the link by name.
-        self.assertIn("Result<nlohmann::json> new_tool(ToolHost& host);", native)
+        self.assertIn("Result<nlohmann::json> new_tool(const state::AppHandle& app);", native)
         self.assertTrue(native.rstrip().endswith('detail::call_new_tool},\n};\n\n}  // namespace velistra::mcp'))
         files = gen.committed_files(table)
         self.assertTrue(files[gen.GOLDEN].endswith(

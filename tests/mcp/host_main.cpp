@@ -12,7 +12,6 @@
 #include "app/data_dir.h"
 #include "storage/data_folder.h"
 #include "state/app_state.h"
-#include "mcp/app_host.h"
 #include "mcp/server.h"
 #include "mcp/token.h"
 #include "platform/sim/sim_desktop.h"
@@ -51,13 +50,12 @@ int main(int argc, char** argv) {
   const storage::DataFolder data(app::data_dir_from_environment());
   auto created = state::new_app_state(storage::AppSettings{});
   state::AppHandle app{*created.state, shell, devices, data};
-  mcp::AppToolHost host(app);
 
   // As the program does: the token file is there before the first request.
   (void)mcp::mcp_token(data.mcp_token_path());
   mcp::ServerOptions options;
   options.port = static_cast<std::uint16_t>(port);
-  mcp::McpServer server(&host, options);
+  mcp::McpServer server(&app, options);
   auto bound = server.bind();
   if (!bound) {
     std::fprintf(stderr, "velistra_mcp_host: cannot bind port %lu: %s\n", port, bound.error().message.c_str());

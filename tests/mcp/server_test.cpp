@@ -32,7 +32,7 @@
 #include "mcp/rpc.h"
 #include "storage/json/content.h"
 #include "mcp/server.h"
-#include "mcp/fake_host.h"
+#include "mcp/test_program.h"
 #include "mcp/tools_difference.h"
 #include "support/loopback.h"
 
@@ -58,7 +58,7 @@ class Endpoint : public ::testing::Test {
     options.rate_clock = [this] { return now; };
     options.check_token = [](std::string_view p) { return p == kToken; };
     configure(options);
-    server = std::make_unique<McpServer>(&host, options);
+    server = std::make_unique<McpServer>(&program.app, options);
     auto port = server->bind();
     ASSERT_TRUE(port) << port.error().message;
     thread = std::thread([this] { server->serve(); });
@@ -87,7 +87,7 @@ class Endpoint : public ::testing::Test {
 
   Clock::time_point now{};
   RateLimiter limiter{[this] { return now; }};
-  fakes::FakeHost host;
+  velistra::mcp::testing::TestProgram program;
   std::unique_ptr<McpServer> server;
   std::unique_ptr<httplib::Client> client;
   std::thread thread;
@@ -766,7 +766,7 @@ class OneToolThread : public Endpoint {
 
 TEST_F(OneToolThread, HeldWaitsHoldNoThread) {
   // Far more waits than tool threads: none of them may delay other requests.
-  host.run_control.scripting = true;
+  program.app.state.script.running = true;
   std::vector<std::unique_ptr<RawClient>> waiters;
   for (int i = 0; i < 65; ++i) {
     waiters.push_back(std::make_unique<RawClient>(server->port()));
@@ -785,7 +785,7 @@ TEST_F(OneToolThread, HeldWaitsHoldNoThread) {
     EXPECT_NE(a.find("状態: running_script"), std::string::npos) << a;
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   }
-  host.run_control.scripting = false;
+  program.app.state.script.running = false;
   for (auto& w : waiters) {
     const std::string a = body_of(w->answer(std::chrono::seconds(5)));
     EXPECT_NE(a.find("実行完了"), std::string::npos) << a;
@@ -957,7 +957,7 @@ TEST_F(LockOut, ClientsWithoutTheTokenCannotFillTheServer) {
 }
 
 TEST_F(Endpoint, HeldWaitsLeaveRoomForEveryoneElse) {
-  host.run_control.scripting = true;
+  program.app.state.script.running = true;
   std::vector<std::unique_ptr<RawClient>> waiters;
   for (int i = 0; i < 300; ++i) {
     waiters.push_back(std::make_unique<RawClient>(server->port()));
@@ -971,7 +971,7 @@ TEST_F(Endpoint, HeldWaitsLeaveRoomForEveryoneElse) {
     const std::string a = c.answer(std::chrono::seconds(3));
     EXPECT_TRUE(a.starts_with("HTTP/1.1 200 ")) << tool << ": " << a.substr(0, 80);
   }
-  host.run_control.scripting = false;
+  program.app.state.script.running = false;
   for (auto& w : waiters) EXPECT_NE(body_of(w->answer(std::chrono::seconds(5))).find("実行完了"), std::string::npos);
 }
 
@@ -1079,7 +1079,7 @@ struct Squatter {
 
 // The server on its own thread through bind_and_serve, with what it emits.
 struct Serving {
-  explicit Serving(std::uint16_t port) : server(&host, options_for(port)) {
+  explicit Serving(std::uint16_t port) : server(&program.app, options_for(port)) {
     thread = std::thread([this] {
       bind_and_serve(
           server,
@@ -1112,7 +1112,7 @@ struct Serving {
     std::lock_guard lock(mutex);
     return outcomes;
   }
-  fakes::FakeHost host;
+  velistra::mcp::testing::TestProgram program;
   McpServer server;
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> events;
@@ -1290,21 +1290,21 @@ TEST(BindAndServe, AnIpv6LoopbackHeldByAnotherUserNamesThatUser) {
 #endif
 
 TEST(BindAndServe, AStopBeforeServingEndsServeAtOnce) {
-  fakes::FakeHost host;
+  velistra::mcp::testing::TestProgram program;
   ServerOptions options;
   options.port = 0;
-  McpServer server(&host, options);
+  McpServer server(&program.app, options);
   server.stop();
   ASSERT_TRUE(server.bind());
   EXPECT_TRUE(server.serve());  // returns, or the test never ends
 }
 
 TEST(BindAndServe, PortZeroReportsThePortBound) {
-  fakes::FakeHost host;
+  velistra::mcp::testing::TestProgram program;
   velistra::DiagCapture capture;
   ServerOptions options;
   options.port = 0;
-  McpServer server(&host, options);
+  McpServer server(&program.app, options);
   std::thread serving([&] { bind_and_serve(server, {}); });
   for (int i = 0; i < 200 && capture.lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   server.stop();
@@ -1317,10 +1317,10 @@ TEST(BindAndServe, PortZeroReportsThePortBound) {
 
 TEST(HttpBytes, RequestsAreReadAndAnsweredFromBytesAlone) {
   // What the server does per connection, without sockets (also the fuzzers' door).
-  fakes::FakeHost host;
+  velistra::mcp::testing::TestProgram program;
   RateLimiter limiter{[] { return Clock::time_point{}; }};
   RpcContext context;
-  context.host = &host;
+  context.app = &program.app;
   context.limiter = &limiter;
   context.check_token = [](std::string_view p) { return p == kToken; };
   const std::string chunked =

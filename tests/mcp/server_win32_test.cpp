@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/diag.h"
-#include "mcp/fake_host.h"
+#include "mcp/test_program.h"
 #include "core/os/peer.h"
 #include "mcp/server.h"
 #include "support/loopback.h"
@@ -73,7 +73,7 @@ class Server : public ::testing::Test {
     ServerOptions options;
     options.port = 0;
     options.check_token = [](std::string_view p) { return p == kToken; };
-    server = std::make_unique<McpServer>(&host, options);
+    server = std::make_unique<McpServer>(&program.app, options);
     auto port = server->bind();
     ASSERT_TRUE(port) << port.error().message;
     thread = std::thread([this] { server->serve(); });
@@ -83,7 +83,7 @@ class Server : public ::testing::Test {
     thread.join();
   }
 
-  fakes::FakeHost host;
+  velistra::mcp::testing::TestProgram program;
   std::unique_ptr<McpServer> server;
   std::thread thread;
 };
@@ -103,7 +103,7 @@ TEST_F(Server, AnswersOverLoopback) {
 TEST_F(Server, ASecondServerCannotShareThePort) {
   ServerOptions options;
   options.port = server->port();
-  McpServer second(&host, options);
+  McpServer second(&program.app, options);
   auto bound = second.bind();
   ASSERT_FALSE(bound);
   // The system's own text for the socket's code, not the C runtime's guess.

@@ -24,7 +24,7 @@
 #include "core/diag.h"
 #include "core/os/win32.h"
 #include "main/win32/program_version.h"
-#include "mcp/app_host.h"
+#include "mcp/service.h"
 #include "platform/win32/win32_platform.h"
 #include "velistra_ui_pages.h"
 #include "shell/browser/browser_host.h"

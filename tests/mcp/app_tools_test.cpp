@@ -1,5 +1,5 @@
 // The tools on the real stores, parser, player and script runner, with a copy
-// of the fixture data folder and the simulated desktop.
+// of the fixture data folder and the simulated desktop; the program's server.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,8 +11,9 @@
 
 #include "core/diag.h"
 #include "state/app_state.h"
+#include "mcp/service.h"
+#include "mcp/test_program.h"
 #include "mcp/token.h"
-#include "mcp/app_host.h"
 #include "mcp/tools.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/recording_shell.h"
@@ -32,33 +33,14 @@ const std::string kHello = "bbbbbbbb-2222-4222-8222-000000000001";
 
 class AppTools : public ::testing::Test {
  protected:
-  void SetUp() override { fs::copy(VELISTRA_MCP_FIXTURE, root / "velistra", fs::copy_options::recursive); }
-  void TearDown() override {
-    app.state.player.request_stop();
-    app.state.script.request_stop();
-    while (app.state.player.running || app.state.script.running) real_clock.sleep_for(std::chrono::milliseconds(10));
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  std::string run(const std::string& tool, const json& args = json::object()) {
-    auto r = mcp::call_tool(host, tool, args);
-    if (!r) return "ERR:" + r.error().message;
-    return (*r)["content"][0]["text"].get<std::string>();
-  }
+  void SetUp() override { program.copy_data_from(VELISTRA_MCP_FIXTURE); }
+  std::string run(const std::string& tool, const json& args = json::object()) { return program.run(tool, args); }
 
-  fs::path root = velistra::test_support::make_temp_dir("velistra-mcp-app-");
-  storage::DataFolder data{root / "velistra"};
-  platform::sim::SimDesktop desktop{{800, 600}};
-  shell::RecordingShell shell;
-  state::NewAppState created = state::new_app_state(storage::AppSettings{});
-  // Real time: runs start on threads the virtual clock does not know yet.
-  platform::SystemClock real_clock;
-  platform::Platform sim = desktop.platform();
-  state::AppHandle app{*created.state, shell,
-                       platform::Platform{sim.input, sim.cursor, sim.hook, sim.screen, sim.windows, sim.clipboard,
-                                          sim.ocr, sim.dialogs, real_clock},
-                       data};
-  mcp::AppToolHost host{app};
+  mcp::testing::TestProgram program;
+  const fs::path data = program.data();
+  state::AppHandle& app = program.app;
+  platform::sim::SimDesktop& desktop = program.desktop;
+  shell::RecordingShell& shell = program.shell;
 };
 
 }  // namespace
@@ -90,19 +72,19 @@ TEST_F(AppTools, StoreRepliesOnTheFixtureFolder) {
   std::string created_text = run("create_script", {{"name", "new one"}, {"content", "WAIT 1"}});
   ASSERT_TRUE(created_text.starts_with("スクリプト \"new one\" を作成しました (ID: ")) << created_text;
   const std::string id = created_text.substr(created_text.find("ID: ") + 4, 36);
-  EXPECT_TRUE(fs::exists(root / "velistra" / "scripts" / (id + ".json")));
+  EXPECT_TRUE(fs::exists(data / "scripts" / (id + ".json")));
   EXPECT_TRUE(run("list_scripts").starts_with("- new one (ID: " + id + ")"));
   EXPECT_EQ(run("update_script", {{"name_or_id", id}, {"content", "WAIT 2"}}), "スクリプト \"new one\" を更新しました");
   EXPECT_EQ(run("get_script", {{"name_or_id", "new one"}}), "# new one\n\n```\nWAIT 2\n```");
   EXPECT_TRUE(run("create_script", {{"name", "x"}, {"content", "WAIT"}}).starts_with("ERR:構文エラー:\n行 1: "));
   EXPECT_EQ(run("delete_script", {{"name_or_id", "new one"}}), "スクリプト \"new one\" を削除しました。");
-  EXPECT_FALSE(fs::exists(root / "velistra" / "scripts" / (id + ".json")));
+  EXPECT_FALSE(fs::exists(data / "scripts" / (id + ".json")));
   EXPECT_EQ(run("delete_macro", {{"name_or_id", "click"}}), "マクロ \"click\" を削除しました。");
   EXPECT_EQ(run("get_macro", {{"name_or_id", "click"}}), "ERR:マクロが見つかりません: \"click\"");
 }
 
 TEST_F(AppTools, DamagedIndexFailsNameLookupButNotId) {
-  std::ofstream(root / "velistra" / "scripts" / "index.json") << "{ broken";
+  std::ofstream(data / "scripts" / "index.json") << "{ broken";
   EXPECT_EQ(run("list_scripts"), "ERR:スクリプトインデックスの解析に失敗しました");
   EXPECT_EQ(run("get_script", {{"name_or_id", "hello"}}), "ERR:スクリプトインデックスの解析に失敗しました");
   EXPECT_TRUE(run("get_script", {{"name_or_id", kHello}}).starts_with("# hello"));
@@ -159,11 +141,11 @@ TEST_F(AppTools, RunMacroPlaysWindowRelativePositionsAgainstTheForegroundWindow)
 
 TEST_F(AppTools, CaptureScreenIsThePrimaryScreen) {
   desktop.fill_rect(0, 0, 800, 600, {1, 2, 3});
-  auto r = mcp::call_tool(host, "capture_screen", json::object());
+  auto r = program.call("capture_screen");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["content"][0]["mimeType"], "image/png");
   desktop.fail_screen("GetDC 失敗");
-  EXPECT_EQ(mcp::call_tool(host, "capture_screen", json::object()).error().message, "GetDC 失敗");
+  EXPECT_EQ(program.call("capture_screen").error().message, "GetDC 失敗");
 }
 
 TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
@@ -178,13 +160,13 @@ TEST_F(AppTools, ServiceReadsThePortFromTheSettingsAndReportsABindFailure) {
   service.start();
   // The token file is made at the start, owner-only, and the start-up line
   // names it without giving the token away.
-  const fs::path token_file = root / "velistra" / "mcp-token.txt";
+  const fs::path token_file = data / "mcp-token.txt";
   ASSERT_TRUE(fs::is_regular_file(token_file));
   VELISTRA_EXPECT_MODE(token_file, 0600);
   ASSERT_FALSE(diag.lines().empty());
   EXPECT_EQ(diag.lines().front(), "[MCP] アクセストークン: " + velistra::test_support::utf8(token_file));
   for (const auto& line : diag.lines())
-    EXPECT_EQ(line.find(mcp::mcp_token(data.mcp_token_path())), std::string::npos) << line;
+    EXPECT_EQ(line.find(mcp::mcp_token(program.storage().mcp_token_path())), std::string::npos) << line;
   std::vector<nlohmann::ordered_json> events;
   for (int i = 0; i < 400 && events.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
