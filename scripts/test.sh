@@ -68,10 +68,11 @@ phase "tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout
 # The Windows build: cross-compiled with mingw-w64, its tests run under Wine.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
   win_build="$build-win32"
-  # No debug information: nothing under Wine reads it.
+  # No debug information: nothing under Wine reads it. The web UI as the
+  # Linux build made it (the same files), not built a second time.
   phase "Windows configure" cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTRA_WERROR=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake"
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" -DVELISTRA_UI_DIST="$(cd "$build" && pwd)/src/shell/ui-dist"
   phase "Windows build" cmake --build "$win_build" -j "$jobs"
   # Every Wine test has its own prefix copy, Xvfb and wineserver: they run side by side.
   phase "Windows tests under Wine" ctest --test-dir "$win_build" --output-on-failure -j "$jobs" --timeout 600

@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { createReadStream, statSync } from 'node:fs';
+import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, sep } from 'node:path';
@@ -47,14 +47,20 @@ export default async function setup(project: TestProject) {
     project.provide('baseUrl', '');
     return;
   }
-  const dist = join(OUT_DIR, 'dist');
-  // The same build as `npm run build`, in a process of its own: the test runner's NODE_ENV
-  // would otherwise give the development bundle.
-  execFileSync(
-    process.execPath,
-    [join(UI_DIR, 'node_modules/vite/bin/vite.js'), 'build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'],
-    { cwd: UI_DIR, env: { ...process.env, NODE_ENV: 'production' }, stdio: 'inherit' },
-  );
+  // Under ctest, the pages the native build made and the program embeds; else built here.
+  let dist = process.env.VELISTRA_UI_TEST_PAGES ?? '';
+  if (!dist) {
+    dist = join(OUT_DIR, 'dist');
+    // The same build as `npm run build`, in a process of its own: the test runner's NODE_ENV
+    // would otherwise give the development bundle.
+    execFileSync(
+      process.execPath,
+      [join(UI_DIR, 'node_modules/vite/bin/vite.js'), 'build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'],
+      { cwd: UI_DIR, env: { ...process.env, NODE_ENV: 'production' }, stdio: 'inherit' },
+    );
+  } else if (!existsSync(join(dist, 'index.html'))) {
+    throw new Error(`VELISTRA_UI_TEST_PAGES: ${dist} holds no built page (build the program first)`);
+  }
   const server = await serve(dist);
   project.provide('baseUrl', `http://127.0.0.1:${(server.address() as AddressInfo).port}`);
   return () => new Promise<void>((resolve) => server.close(() => resolve()));
