@@ -1,7 +1,9 @@
 # The Windows installer, velistra-<version>-setup.exe in the build folder,
 # made by makensis (its amd64-unicode stubs) from installer.nsi around the
 # built program, its icon group and the OCR data beside it (velistra_tessdata).
-#   velistra_windows_installer(target [VERSION x.y.z])   (default: the project's)
+#   velistra_windows_installer(target [VERSION x.y.z] [STORED])   (default: the project's)
+# STORED leaves the files uncompressed: the update tests' release, which no
+# user downloads, is made in a second instead of fifteen.
 # The installer of the project's version is the global property
 # VELISTRA_INSTALLER; every installer is VELISTRA_INSTALLER_<version>.
 # VELISTRA_INSTALLER_FILES lists further files that go beside velistra.exe.
@@ -9,12 +11,16 @@ find_program(VELISTRA_MAKENSIS makensis REQUIRED)
 set(VELISTRA_INSTALLER_FILES "" CACHE STRING "Further files the Windows installer puts beside velistra.exe")
 
 function(velistra_windows_installer target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VERSION" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STORED" "VERSION" "")
   set(version ${PROJECT_VERSION})
   if(arg_VERSION)
     set(version ${arg_VERSION})
   endif()
   set(here ${PROJECT_SOURCE_DIR}/packaging/windows)
+  set(stored)
+  if(arg_STORED)
+    set(stored -DSTORED)
+  endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/installer)
   if(NOT version STREQUAL PROJECT_VERSION)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/installer-${version})
@@ -49,7 +55,7 @@ function(velistra_windows_installer target)
     COMMAND ${VELISTRA_MAKENSIS} -V2 -INPUTCHARSET UTF8
             -DVERSION=${version} -DVERSION4=${version4}
             -DEXE=${shipped} -DICON=${ico} -DPAYLOAD=${out}/payload.nsh -DOUTFILE=${setup}
-            -DTESSDATA=${CMAKE_CURRENT_BINARY_DIR}/tessdata
+            -DTESSDATA=${CMAKE_CURRENT_BINARY_DIR}/tessdata ${stored}
             ${here}/installer.nsi
     DEPENDS ${here}/installer.nsi ${out}/payload.nsh ${shipped} ${ico} ${VELISTRA_INSTALLER_FILES}
             ${target}_tessdata

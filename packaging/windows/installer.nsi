@@ -8,9 +8,14 @@
 ; /S (silent). /PID=<n> names a running velistra.exe to wait for before any
 ; file is replaced (the update facility hands its own).
 ; The user's data folder (%APPDATA%\velistra) is never touched.
+; -DSTORED makes an uncompressed installer (the update tests' release).
 Unicode true
 Target amd64-unicode
+!ifdef STORED
+SetCompress off
+!else
 SetCompressor /SOLID lzma
+!endif
 RequestExecutionLevel user
 ManifestDPIAware true
 
