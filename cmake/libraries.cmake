@@ -12,11 +12,51 @@ function(velistra_platform_sources var)
   set(${var} ${${var}} PARENT_SCOPE)
 endfunction()
 
+# What a unit must be compiled with to use the product's precompiled header:
+# the header's own libraries (their defines reach the headers in it), -pthread
+# on Linux (the GTK libraries' flags bring it and it defines _REENTRANT) and the
+# Windows defines of velistra_core. -Winvalid-pch makes a mismatch an error,
+# never a silent slow path.
+function(velistra_pch_options target)
+  target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+  if(WIN32)
+    target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  else()
+    target_compile_options(${target} PRIVATE -pthread)
+  endif()
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
+  # g++ 12 loses the system-header mark of what comes from a precompiled
+  # header and reports copies inside std::string inlined from it as out of
+  # bounds (the same headers included as text report nothing); later g++
+  # keep these warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+endfunction()
+
+# The headers nearly every unit of the product parses, compiled once per build
+# (velistra_pch) and reused by each library; made once fmt and nlohmann are
+# found. A source with options of its own (the matcher's kernels) sets
+# SKIP_PRECOMPILE_HEADERS.
+function(velistra_make_pch)
+  set(source ${CMAKE_BINARY_DIR}/velistra_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header of the product, built on its own.\n")
+  add_library(velistra_pch STATIC ${source})
+  velistra_warnings(velistra_pch)
+  velistra_pch_options(velistra_pch)
+  target_precompile_headers(velistra_pch PRIVATE
+    <nlohmann/json.hpp> <fmt/format.h>
+    <algorithm> <atomic> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory> <mutex>
+    <optional> <string> <string_view> <thread> <variant> <vector>)
+endfunction()
+
 # A library of ours: velistra_library(name SOURCES... ) with src/ as its include root.
 function(velistra_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   velistra_warnings(${name})
+  velistra_pch_options(${name})
+  target_precompile_headers(${name} REUSE_FROM velistra_pch)
 endfunction()
 
 # One library per subsystem, its sources taken from the listed folders (relative
