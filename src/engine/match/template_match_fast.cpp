@@ -833,6 +833,309 @@ std::optional<MatchPoint> find_template_on(const MatchOptions& options, const Pi
 
 namespace {
 
+using RowTops = std::vector<std::pair<float, std::uint32_t>>;  // each window row's highest bound, and where
+using Found = std::vector<std::vector<Candidate>>;             // each thread's candidates
+
+// Sizes beyond the 32-bit sums of the other strategies: the literal search
+// of an RGBA copy of the screen.
+std::optional<MatchPoint> search_literally(const PixelView& screen, std::span<const std::uint8_t> templ,
+                                           std::uint32_t templ_width, std::uint32_t templ_height, double threshold) {
+  const std::uint32_t screen_width = screen.width, screen_height = screen.height;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(screen_width) * screen_height * 4);
+  for (std::uint32_t y = 0; y < screen_height; ++y) {
+    const std::uint8_t* row = screen.data + y * screen.stride;
+    std::uint8_t* out = rgba.data() + static_cast<std::size_t>(y) * screen_width * 4;
+    for (std::uint32_t x = 0; x < screen_width; ++x) {
+      out[4 * x] = row[4 * x + (screen.bgrx ? 2 : 0)];
+      out[4 * x + 1] = row[4 * x + 1];
+      out[4 * x + 2] = row[4 * x + (screen.bgrx ? 0 : 2)];
+      out[4 * x + 3] = 255;
+    }
+  }
+  return find_template_reference(rgba, screen_width, screen_height, templ, templ_width, templ_height, threshold);
+}
+
+// The grey screen and its row prefix sums, rows shared out over the
+// threads. The grey image is padded: the batch kernel reads past the last row.
+void prepare_screen(Shared& s, const PixelView& screen, ScreenScratch& scratch, unsigned threads) {
+  const std::size_t grey_len = static_cast<std::size_t>(s.sw) * s.sh;
+  const std::size_t stride = s.sw + 1;
+  std::uint8_t* sg = scratch.grey.reserve<std::uint8_t>(grey_len + 128);
+  std::fill_n(sg + grey_len, 128, 0);
+  s.ps = scratch.ps.reserve<std::uint32_t>(stride * s.sh);
+  s.pq = scratch.pq.reserve<std::uint32_t>(stride * s.sh);
+  s.g = sg;
+  run_parallel(threads, [&](unsigned t) {
+    const std::uint32_t r0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.sh) * t / threads);
+    const std::uint32_t r1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.sh) * (t + 1) / threads);
+    if (r0 >= r1) return;
+    // Row by row: each grey row is still in the cache for its sums.
+    for (std::uint32_t r = r0; r < r1; ++r) {
+      std::uint8_t* grey = sg + static_cast<std::size_t>(r) * s.sw;
+      const std::uint8_t* px = screen.data + r * screen.stride;
+      (screen.bgrx ? s.k->grey_bgrx : s.k->grey_rgba)(px, s.sw, grey);
+      s.k->prefix_row(grey, s.sw, s.ps + r * stride, s.pq + r * stride);
+    }
+  });
+}
+
+// Large templates: the block bound of every window first, then exact
+// scores, best bounds first, of the windows it leaves in play; where it
+// leaves too many (text, a fine texture) the transform does it instead.
+// The bounds come in two levels: a coarse grid for every window, then,
+// once the windows of the highest coarse bounds are scored (a match among
+// them raises the target for all the others), a fine grid only where a
+// window is still in reach.
+class BoundsSearch {
+ public:
+  BoundsSearch(Shared& s, const std::vector<std::uint8_t>& tg, bool forced, unsigned threads, ScreenScratch& scratch,
+               Found& found)
+      : s_(s), tg_(tg), forced_(forced), threads_(threads), scratch_(scratch), found_(found) {}
+
+  // Whether it searched every window; false leaves them to the rows' search.
+  bool run() {
+    // Forced (in tests), small templates get small blocks too.
+    const std::uint32_t side =
+        forced_ && std::min(s_.tw, s_.th) < 96 ? std::max<std::uint32_t>(2, std::min(s_.tw, s_.th) / 8) : 24;
+    gx_ = std::clamp<std::uint32_t>(s_.tw / side, 1, 6);
+    gy_ = grid_rows(s_.tw, s_.th, std::clamp<std::uint32_t>(s_.th / side, 1, 6));
+    const std::uint32_t cx = (gx_ + 2) / 3, cy = std::min(gy_, grid_rows(s_.tw, s_.th, (gy_ + 2) / 3));
+    if (!((forced_ || gx_ * gy_ >= 4) && make_grid(s_, tg_, gx_, gy_, grid_))) return false;
+    // One level where the coarse blocks would be too large for their sums.
+    const bool two_levels = cx * cy < gx_ * gy_ && make_grid(s_, tg_, cx, cy, coarse_);
+    u_ = scratch_.bounds.reserve<float>(static_cast<std::size_t>(s_.nx) * s_.ny);
+    row_top_.resize(s_.ny);
+    parts_ = std::min<std::uint32_t>(s_.ny, threads_);
+    // Each exact score costs some rows' products and a scattered read.
+    exact_cost_ = std::max(48.0, static_cast<double>(s_.n) / 6.0) * 4.0;
+    fft_cost_ = static_cast<double>(s_.sw) * s_.sh * 900.0;
+    // A fine bound costs a few products per block and window.
+    fine_cost_ = 3.0 * gx_ * gy_;
+    const double inf = std::numeric_limits<double>::infinity();
+    // Each pass gives up once its windows in play would cost more than the
+    // transform: the fine one by their exact scores, the coarse one by the
+    // fine bounds they would take.
+    BoundWatch first_watch, fine_watch;
+    fine_watch.limit = forced_ ? inf : 1.5 * fft_cost_ / exact_cost_;
+    first_watch.limit = forced_ ? inf : two_levels ? 1.5 * fft_cost_ / fine_cost_ : fine_watch.limit;
+    // Weighed before any pass: a whole coarse pass costs about as much as
+    // the transform on a busy screen. A template that is there then takes
+    // the transform too where the rows leave too many windows in play.
+    if (!forced_) guess_at_smaller_size(s_, tg_, threads_, found_[0]);
+    bool go_on = forced_ || sample_says_bounds();
+    if (go_on) go_on = bound_all(two_levels ? coarse_ : grid_, false, first_watch);
+    if (go_on && two_levels) {
+      score_tops();
+      go_on = bound_all(grid_, true, fine_watch);
+    }
+    if (!go_on) return false;
+    score_tops();
+    const double target = std::max(s_.threshold, s_.best.load(std::memory_order_relaxed)) - kPruneMargin;
+    const double left = static_cast<double>(windows_in_reach(target));
+    if (left < 4.0 * s_.nx) {
+      score_each(target);
+      return true;
+    }
+    if (forced_ || left * exact_cost_ < fft_cost_) {
+      search_rows_in_reach();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  // Window rows y0 .. y1 - 1 of part p of the rows.
+  std::pair<std::uint32_t, std::uint32_t> part_rows(std::uint32_t p) const {
+    return {static_cast<std::uint32_t>(std::uint64_t{s_.ny} * p / parts_),
+            static_cast<std::uint32_t>(std::uint64_t{s_.ny} * (p + 1) / parts_)};
+  }
+
+  // Every window's bound on grid `g`; false when the pass gave up.
+  bool bound_all(const BlockGrid& g, bool refine, BoundWatch& watch) {
+    std::atomic<std::uint32_t> next{0};
+    watch.total_rows = s_.ny;
+    run_parallel(threads_, [&](unsigned t) {
+      BoundScratch b(g.gy, s_.sw + 1 + 16);
+      for (std::uint32_t p; (p = next.fetch_add(1)) < parts_;) {
+        const auto [y0, y1] = part_rows(p);
+        if (y0 < y1) bound_rows(s_, g, refine, y0, y1, b, u_, row_top_, watch, found_[t]);
+      }
+    });
+    return !watch.give_up.load();
+  }
+
+  // The windows of the highest bounds, exactly.
+  void score_tops() {
+    std::vector<std::uint32_t> rows(s_.ny);
+    std::iota(rows.begin(), rows.end(), 0u);
+    const std::uint32_t first = std::min<std::uint32_t>(s_.ny, 32);
+    std::partial_sort(rows.begin(), rows.begin() + first, rows.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return row_top_[a].first > row_top_[b].first; });
+    for (std::uint32_t i = 0; i < first; ++i) {
+      const std::uint32_t y = rows[i], x = row_top_[y].second;
+      const double target = std::max(s_.threshold, s_.best.load(std::memory_order_relaxed)) - kPruneMargin;
+      if (!(row_top_[y].first >= target)) break;
+      const auto score = score_alone(s_, x, y);
+      if (score && *score > s_.threshold - kTieBand && *score >= s_.best.load(std::memory_order_relaxed) - kTieBand) {
+        found_[0].push_back({y, x, *score});
+        raise_best(s_.best, *score);
+      }
+    }
+  }
+
+  // Rows spread over the whole screen say what the fine bounds leave at
+  // the target so far (after an absent template on a busy screen or on
+  // text so many that the passes and the scores would cost more than the
+  // transform does). They come in runs of four: the block rows' sums
+  // slide down a run instead of being summed afresh for every row.
+  bool sample_says_bounds() {
+    const std::uint32_t runs = std::min<std::uint32_t>(8, (s_.ny + 3) / 4);
+    BoundWatch sample_watch;
+    sample_watch.limit = std::numeric_limits<double>::infinity();
+    std::atomic<std::uint32_t> next{0}, sampled{0};
+    run_parallel(std::min(threads_, runs), [&](unsigned t) {
+      BoundScratch b(grid_.gy, s_.sw + 1 + 16);
+      for (std::uint32_t i; (i = next.fetch_add(1)) < runs;) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * s_.ny / (2 * runs));
+        const std::uint32_t y1 = std::min(s_.ny, y0 + 4);
+        bound_rows(s_, grid_, false, y0, y1, b, u_, row_top_, sample_watch, found_[t]);
+        sampled += y1 - y0;
+      }
+    });
+    const double windows = static_cast<double>(s_.nx) * s_.ny;
+    const double share =
+        static_cast<double>(sample_watch.alive.load()) / (static_cast<double>(s_.nx) * sampled.load());
+    return share * windows * (exact_cost_ + fine_cost_) < fft_cost_;
+  }
+
+  // The windows whose bound reaches `target`.
+  std::uint64_t windows_in_reach(double target) {
+    std::vector<std::uint64_t> alive(threads_, 0);
+    std::atomic<std::uint32_t> next{0};
+    run_parallel(threads_, [&](unsigned t) {
+      for (std::uint32_t p; (p = next.fetch_add(1)) < parts_;) {
+        const auto [y0, y1] = part_rows(p);
+        std::uint64_t count = 0;
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          if (!(row_top_[y].first >= target)) continue;
+          const float* row = u_ + std::size_t{y} * s_.nx;
+          for (std::uint32_t x = 0; x < s_.nx; ++x) count += row[x] >= target;
+        }
+        alive[t] += count;
+      }
+    });
+    return std::accumulate(alive.begin(), alive.end(), std::uint64_t{0});
+  }
+
+  // Few left: each on its own, without the window rows' running sums.
+  void score_each(double target) {
+    std::atomic<std::uint32_t> next{0};
+    run_parallel(threads_, [&](unsigned t) {
+      for (std::uint32_t p; (p = next.fetch_add(1)) < parts_;) {
+        const auto [y0, y1] = part_rows(p);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          const float* row = u_ + std::size_t{y} * s_.nx;
+          for (std::uint32_t x = 0; x < s_.nx && row_top_[y].first >= target; ++x) {
+            const double now = std::max(s_.threshold, s_.best.load(std::memory_order_relaxed)) - kPruneMargin;
+            if (!(row[x] >= now)) continue;
+            const auto score = score_alone(s_, x, y);
+            if (score && *score > s_.threshold - kTieBand &&
+                *score >= s_.best.load(std::memory_order_relaxed) - kTieBand) {
+              found_[t].push_back({y, x, *score});
+              raise_best(s_.best, *score);
+            }
+          }
+        }
+      }
+    });
+  }
+
+  // Many left: the rows' running sums, only the windows in reach scored.
+  void search_rows_in_reach() {
+    const std::vector<std::uint64_t> zeros(s_.nx + 8, 0);
+    const std::uint32_t bands = std::min<std::uint32_t>(s_.ny, threads_ == 1 ? 1 : threads_ * 3);
+    std::atomic<std::uint32_t> next_band{0};
+    run_parallel(threads_, [&](unsigned t) {
+      RowScratch rs(s_.nx);
+      for (std::uint32_t b; (b = next_band.fetch_add(1)) < bands;) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s_.ny} * b / bands);
+        const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s_.ny} * (b + 1) / bands);
+        if (y0 < y1) search_rows_bounded(s_, y0, y1, rs, found_[t], u_, row_top_, zeros);
+      }
+    });
+  }
+
+  Shared& s_;
+  const std::vector<std::uint8_t>& tg_;
+  const bool forced_;
+  const unsigned threads_;
+  ScreenScratch& scratch_;
+  Found& found_;
+  std::uint32_t gx_ = 0, gy_ = 0;
+  BlockGrid coarse_, grid_;
+  float* u_ = nullptr;
+  RowTops row_top_;
+  std::uint32_t parts_ = 0;
+  double exact_cost_ = 0, fft_cost_ = 0, fine_cost_ = 0;
+};
+
+// Every window, in bands of window rows handed out on demand: by running
+// sums, or with `fft` (large templates) from every window's sums at once in
+// the frequency domain. A band starts its running sums afresh (a pass per
+// template row), so bands are kept a good deal taller than the template;
+// the frequency-domain search costs about the same on every row: one band
+// per thread.
+void search_every_row(Shared& s, const std::vector<std::uint8_t>& tg, bool fft, unsigned threads,
+                      ScreenScratch& scratch, Found& found) {
+  const float* corr = nullptr;
+  double corr_bound = 0;
+  if (fft) {
+    float* corr_out = scratch.corr.reserve<float>(static_cast<std::size_t>(s.nx) * s.ny);
+    const detail::Parallel parallel = [&](const std::function<void(unsigned)>& fn) { run_parallel(threads, fn); };
+    if (detail::fft_correlate(s.g, s.sw, s.sh, tg.data(), s.tw, s.th, s.literal.mean, parallel, corr_out, &corr_bound))
+      corr = corr_out;
+  }
+  const std::uint32_t bands = std::min<std::uint32_t>(s.ny, threads == 1 || corr ? threads : threads * 3);
+  std::atomic<std::uint32_t> next_band{0};
+  if (bands > 0)
+    run_parallel(threads, [&](unsigned t) {
+      RowScratch rows(s.nx);
+      for (std::uint32_t b; (b = next_band.fetch_add(1)) < bands;) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * b / bands);
+        const std::uint32_t y1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * (b + 1) / bands);
+        if (y0 >= y1) continue;
+        if (corr) {
+          search_rows_fft(s, y0, y1, rows, found[t], corr, corr_bound);
+        } else {
+          search_rows(s, y0, y1, rows, found[t]);
+        }
+      }
+    });
+}
+
+// The candidates merged in row order, the literal arithmetic settling the
+// near-ties: the best window's centre above the threshold.
+std::optional<MatchPoint> best_found(const Shared& s, Found& found, double threshold) {
+  std::vector<Candidate> all;
+  for (auto& f : found) all.insert(all.end(), f.begin(), f.end());
+  if (all.empty()) return std::nullopt;
+  double top = -std::numeric_limits<double>::infinity();
+  for (const auto& c : all) top = std::max(top, c.score);
+  std::erase_if(all, [&](const Candidate& c) { return c.score < top - kTieBand; });
+  std::sort(all.begin(), all.end(),
+            [](const Candidate& a, const Candidate& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  double best = -1.0;
+  std::optional<MatchPoint> result;
+  for (const auto& c : all) {
+    const auto score = detail::literal_window_score(s.g, s.sw, c.x, c.y, s.literal);
+    if (score && *score > threshold && *score > best) {
+      best = *score;
+      result = MatchPoint{c.x + s.tw / 2, c.y + s.th / 2};
+    }
+  }
+  return result;
+}
+
 // `guess`: the search is guess_at_smaller_size's.
 std::optional<MatchPoint> search_on(const MatchOptions& options, const PixelView& screen,
                                     std::span<const std::uint8_t> templ, std::uint32_t templ_width,
@@ -844,21 +1147,8 @@ std::optional<MatchPoint> search_on(const MatchOptions& options, const PixelView
     return std::nullopt;
   if (std::isnan(threshold)) return std::nullopt;  // no score exceeds it
   const std::uint64_t n = static_cast<std::uint64_t>(templ_width) * templ_height;
-  // Sizes beyond the 32-bit sums used below take the literal path.
-  if (screen_width >= 65536 || n >= (std::uint64_t{1} << 23)) {
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(screen_width) * screen_height * 4);
-    for (std::uint32_t y = 0; y < screen_height; ++y) {
-      const std::uint8_t* row = screen.data + y * screen.stride;
-      std::uint8_t* out = rgba.data() + static_cast<std::size_t>(y) * screen_width * 4;
-      for (std::uint32_t x = 0; x < screen_width; ++x) {
-        out[4 * x] = row[4 * x + (screen.bgrx ? 2 : 0)];
-        out[4 * x + 1] = row[4 * x + 1];
-        out[4 * x + 2] = row[4 * x + (screen.bgrx ? 0 : 2)];
-        out[4 * x + 3] = 255;
-      }
-    }
-    return find_template_reference(rgba, screen_width, screen_height, templ, templ_width, templ_height, threshold);
-  }
+  if (screen_width >= 65536 || n >= (std::uint64_t{1} << 23))
+    return search_literally(screen, templ, templ_width, templ_height, threshold);
 
   Shared s;
   s.sw = screen_width;
@@ -877,244 +1167,15 @@ std::optional<MatchPoint> search_on(const MatchOptions& options, const PixelView
   prepare_template(s, tg);
 
   const unsigned threads = std::clamp(std::min(options.threads, s.ny), 1u, 64u);
-
-  // Grey screen and row prefix sums, rows shared out over the threads.
-  // The grey image is padded: the batch kernel reads past the last row.
-  const std::size_t grey_len = static_cast<std::size_t>(s.sw) * s.sh;
-  const std::size_t stride = s.sw + 1;
   ScreenScratch& scratch = guess ? core::thread_own<QuarterScratch>() : core::thread_own<ScreenScratch>();
-  std::uint8_t* sg = scratch.grey.reserve<std::uint8_t>(grey_len + 128);
-  std::fill_n(sg + grey_len, 128, 0);
-  s.ps = scratch.ps.reserve<std::uint32_t>(stride * s.sh);
-  s.pq = scratch.pq.reserve<std::uint32_t>(stride * s.sh);
-  s.g = sg;
-  run_parallel(threads, [&](unsigned t) {
-    const std::uint32_t r0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.sh) * t / threads);
-    const std::uint32_t r1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.sh) * (t + 1) / threads);
-    if (r0 >= r1) return;
-    // Row by row: each grey row is still in the cache for its sums.
-    for (std::uint32_t r = r0; r < r1; ++r) {
-      std::uint8_t* grey = sg + static_cast<std::size_t>(r) * s.sw;
-      const std::uint8_t* px = screen.data + r * screen.stride;
-      (screen.bgrx ? s.k->grey_bgrx : s.k->grey_rgba)(px, s.sw, grey);
-      s.k->prefix_row(grey, s.sw, s.ps + r * stride, s.pq + r * stride);
-    }
-  });
+  prepare_screen(s, screen, scratch, threads);
 
-  std::vector<std::vector<Candidate>> found(threads);
-  bool searched = false;
+  Found found(threads);
   const bool large = options.method == MatchOptions::Method::Automatic && detail::fft_pays_off(s.sw, s.sh, s.tw, s.th);
-
-  // Large templates: the block bound of every window first, then exact
-  // scores, best bounds first, of the windows it leaves in play; where it
-  // leaves too many (text, a fine texture) the transform below does it.
-  // The bounds come in two levels: a coarse grid for every window, then,
-  // once the windows of the highest coarse bounds are scored (a match among
-  // them raises the target for all the others), a fine grid only where a
-  // window is still in reach.
-  BlockGrid coarse, grid;
   const bool forced = options.method == MatchOptions::Method::Bounds;
-  // Forced (in tests), small templates get small blocks too.
-  const std::uint32_t side =
-      forced && std::min(s.tw, s.th) < 96 ? std::max<std::uint32_t>(2, std::min(s.tw, s.th) / 8) : 24;
-  const std::uint32_t gx = std::clamp<std::uint32_t>(s.tw / side, 1, 6);
-  const std::uint32_t gy = grid_rows(s.tw, s.th, std::clamp<std::uint32_t>(s.th / side, 1, 6));
-  const std::uint32_t cx = (gx + 2) / 3, cy = std::min(gy, grid_rows(s.tw, s.th, (gy + 2) / 3));
-  if ((large || forced) && (forced || gx * gy >= 4) && make_grid(s, tg, gx, gy, grid)) {
-    // One level where the coarse blocks would be too large for their sums.
-    const bool two_levels = cx * cy < gx * gy && make_grid(s, tg, cx, cy, coarse);
-    float* u = scratch.bounds.reserve<float>(static_cast<std::size_t>(s.nx) * s.ny);
-    std::vector<std::pair<float, std::uint32_t>> row_top(s.ny);
-    const std::uint32_t parts = std::min<std::uint32_t>(s.ny, threads);
-    // Each exact score costs some rows' products and a scattered read.
-    const double exact_cost = std::max(48.0, static_cast<double>(s.n) / 6.0) * 4.0;
-    const double fft_cost = static_cast<double>(s.sw) * s.sh * 900.0;
-    const auto bound_all = [&](const BlockGrid& g, bool refine, BoundWatch& watch) {
-      std::atomic<std::uint32_t> next{0};
-      watch.total_rows = s.ny;
-      run_parallel(threads, [&](unsigned t) {
-        BoundScratch b(g.gy, s.sw + 1 + 16);
-        for (std::uint32_t p; (p = next.fetch_add(1)) < parts;) {
-          const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * p / parts);
-          const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * (p + 1) / parts);
-          if (y0 < y1) bound_rows(s, g, refine, y0, y1, b, u, row_top, watch, found[t]);
-        }
-      });
-      return !watch.give_up.load();
-    };
-    // The windows of the highest bounds, exactly.
-    const auto score_tops = [&] {
-      std::vector<std::uint32_t> rows(s.ny);
-      std::iota(rows.begin(), rows.end(), 0u);
-      const std::uint32_t first = std::min<std::uint32_t>(s.ny, 32);
-      std::partial_sort(rows.begin(), rows.begin() + first, rows.end(),
-                        [&](std::uint32_t a, std::uint32_t b) { return row_top[a].first > row_top[b].first; });
-      for (std::uint32_t i = 0; i < first; ++i) {
-        const std::uint32_t y = rows[i], x = row_top[y].second;
-        const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
-        if (!(row_top[y].first >= target)) break;
-        const auto score = score_alone(s, x, y);
-        if (score && *score > s.threshold - kTieBand && *score >= s.best.load(std::memory_order_relaxed) - kTieBand) {
-          found[0].push_back({y, x, *score});
-          raise_best(s.best, *score);
-        }
-      }
-    };
-    const double inf = std::numeric_limits<double>::infinity();
-    // A fine bound costs a few products per block and window.
-    const double fine_cost = 3.0 * gx * gy;
-    const double windows = static_cast<double>(s.nx) * s.ny;
-    // Rows spread over the whole screen say what the fine bounds leave at
-    // the target so far (after an absent template on a busy screen or on
-    // text so many that the passes and the scores would cost more than the
-    // transform does). They come in runs of four: the block rows' sums
-    // slide down a run instead of being summed afresh for every row.
-    const auto sample_says_bounds = [&] {
-      const std::uint32_t runs = std::min<std::uint32_t>(8, (s.ny + 3) / 4);
-      BoundWatch sample_watch;
-      sample_watch.limit = inf;
-      std::atomic<std::uint32_t> next{0}, sampled{0};
-      run_parallel(std::min(threads, runs), [&](unsigned t) {
-        BoundScratch b(grid.gy, s.sw + 1 + 16);
-        for (std::uint32_t i; (i = next.fetch_add(1)) < runs;) {
-          const std::uint32_t y0 = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * s.ny / (2 * runs));
-          const std::uint32_t y1 = std::min(s.ny, y0 + 4);
-          bound_rows(s, grid, false, y0, y1, b, u, row_top, sample_watch, found[t]);
-          sampled += y1 - y0;
-        }
-      });
-      const double share =
-          static_cast<double>(sample_watch.alive.load()) / (static_cast<double>(s.nx) * sampled.load());
-      return share * windows * (exact_cost + fine_cost) < fft_cost;
-    };
-    // Each pass gives up once its windows in play would cost more than the
-    // transform: the fine one by their exact scores, the coarse one by the
-    // fine bounds they would take.
-    BoundWatch first_watch, fine_watch;
-    fine_watch.limit = forced ? inf : 1.5 * fft_cost / exact_cost;
-    first_watch.limit = forced ? inf : two_levels ? 1.5 * fft_cost / fine_cost : fine_watch.limit;
-    // Weighed before any pass: a whole coarse pass costs about as much as
-    // the transform on a busy screen. A template that is there then takes
-    // the transform too where the rows leave too many windows in play.
-    if (!forced) guess_at_smaller_size(s, tg, threads, found[0]);
-    bool go_on = forced || sample_says_bounds();
-    if (go_on) go_on = bound_all(two_levels ? coarse : grid, false, first_watch);
-    if (go_on && two_levels) {
-      score_tops();
-      go_on = bound_all(grid, true, fine_watch);
-    }
-    if (go_on) {
-      score_tops();
-      const double target = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
-      std::vector<std::uint64_t> alive(threads, 0);
-      std::atomic<std::uint32_t> next{0};
-      run_parallel(threads, [&](unsigned t) {
-        for (std::uint32_t p; (p = next.fetch_add(1)) < parts;) {
-          const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * p / parts);
-          const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * (p + 1) / parts);
-          std::uint64_t count = 0;
-          for (std::uint32_t y = y0; y < y1; ++y) {
-            if (!(row_top[y].first >= target)) continue;
-            const float* row = u + std::size_t{y} * s.nx;
-            for (std::uint32_t x = 0; x < s.nx; ++x) count += row[x] >= target;
-          }
-          alive[t] += count;
-        }
-      });
-      const double left = static_cast<double>(std::accumulate(alive.begin(), alive.end(), std::uint64_t{0}));
-      const double exact = left * exact_cost;
-      if (left < 4.0 * s.nx) {
-        // Few left: each on its own, without the window rows' running sums.
-        searched = true;
-        next = 0;
-        run_parallel(threads, [&](unsigned t) {
-          for (std::uint32_t p; (p = next.fetch_add(1)) < parts;) {
-            const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * p / parts);
-            const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * (p + 1) / parts);
-            for (std::uint32_t y = y0; y < y1; ++y) {
-              const float* row = u + std::size_t{y} * s.nx;
-              for (std::uint32_t x = 0; x < s.nx && row_top[y].first >= target; ++x) {
-                const double now = std::max(s.threshold, s.best.load(std::memory_order_relaxed)) - kPruneMargin;
-                if (!(row[x] >= now)) continue;
-                const auto score = score_alone(s, x, y);
-                if (score && *score > s.threshold - kTieBand &&
-                    *score >= s.best.load(std::memory_order_relaxed) - kTieBand) {
-                  found[t].push_back({y, x, *score});
-                  raise_best(s.best, *score);
-                }
-              }
-            }
-          }
-        });
-      } else if (forced || exact < fft_cost) {
-        searched = true;
-        const std::vector<std::uint64_t> zeros(s.nx + 8, 0);
-        const std::uint32_t bands = std::min<std::uint32_t>(s.ny, threads == 1 ? 1 : threads * 3);
-        std::atomic<std::uint32_t> next_band{0};
-        run_parallel(threads, [&](unsigned t) {
-          RowScratch rs(s.nx);
-          for (std::uint32_t b; (b = next_band.fetch_add(1)) < bands;) {
-            const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * b / bands);
-            const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{s.ny} * (b + 1) / bands);
-            if (y0 < y1) search_rows_bounded(s, y0, y1, rs, found[t], u, row_top, zeros);
-          }
-        });
-      }
-    }
-  }
-
-  // Large templates: every window's sums at once in the frequency domain.
-  const bool want_fft = !searched && (options.method == MatchOptions::Method::Fft || large);
-  const float* corr = nullptr;
-  double corr_bound = 0;
-  if (want_fft) {
-    float* corr_out = scratch.corr.reserve<float>(static_cast<std::size_t>(s.nx) * s.ny);
-    const detail::Parallel parallel = [&](const std::function<void(unsigned)>& fn) { run_parallel(threads, fn); };
-    if (detail::fft_correlate(s.g, s.sw, s.sh, tg.data(), s.tw, s.th, s.literal.mean, parallel, corr_out, &corr_bound))
-      corr = corr_out;
-  }
-
-  // Window rows in bands, handed out on demand; a band starts its running
-  // sums afresh (a pass per template row), so bands are kept a good deal
-  // taller than the template. The frequency-domain search costs about the
-  // same on every row: one band per thread.
-  const std::uint32_t bands =
-      searched ? 0 : std::min<std::uint32_t>(s.ny, threads == 1 || corr ? threads : threads * 3);
-  std::atomic<std::uint32_t> next_band{0};
-  if (bands > 0)
-    run_parallel(threads, [&](unsigned t) {
-      RowScratch scratch(s.nx);
-      for (std::uint32_t b; (b = next_band.fetch_add(1)) < bands;) {
-        const std::uint32_t y0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * b / bands);
-        const std::uint32_t y1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.ny) * (b + 1) / bands);
-        if (y0 >= y1) continue;
-        if (corr) {
-          search_rows_fft(s, y0, y1, scratch, found[t], corr, corr_bound);
-        } else {
-          search_rows(s, y0, y1, scratch, found[t]);
-        }
-      }
-    });
-
-  // Merge in row order and let the literal arithmetic settle the near-ties.
-  std::vector<Candidate> all;
-  for (auto& f : found) all.insert(all.end(), f.begin(), f.end());
-  if (all.empty()) return std::nullopt;
-  double top = -std::numeric_limits<double>::infinity();
-  for (const auto& c : all) top = std::max(top, c.score);
-  std::erase_if(all, [&](const Candidate& c) { return c.score < top - kTieBand; });
-  std::sort(all.begin(), all.end(),
-            [](const Candidate& a, const Candidate& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-  double best = -1.0;
-  std::optional<MatchPoint> result;
-  for (const auto& c : all) {
-    const auto score = detail::literal_window_score(s.g, s.sw, c.x, c.y, s.literal);
-    if (score && *score > threshold && *score > best) {
-      best = *score;
-      result = MatchPoint{c.x + templ_width / 2, c.y + templ_height / 2};
-    }
-  }
-  return result;
+  const bool searched = (large || forced) && BoundsSearch(s, tg, forced, threads, scratch, found).run();
+  if (!searched) search_every_row(s, tg, options.method == MatchOptions::Method::Fft || large, threads, scratch, found);
+  return best_found(s, found, threshold);
 }
 
 }  // namespace
