@@ -4,18 +4,30 @@
 import assert from "node:assert/strict";
 import { execFile, spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { test } from "node:test";
+import { after, test } from "node:test";
 import { promisify } from "node:util";
 
 import { App, freePort, makeDataFolder, readJson, settingsRecord, START_MS, waitFor } from "./harness.mjs";
 
+// The journeys' folders under the temporary folder, removed when every test
+// of this file (and every program and server they started) has ended.
+const made = [];
+function tempDir(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  made.push(dir);
+  return dir;
+}
+after(() => {
+  for (const dir of made) rmSync(dir, { recursive: true, force: true });
+});
+
 // The release server with version 9.0.0, sending the package's pieces `paceMs`
 // apart; answers its settings file and what it serves.
 async function startServer(t, paceMs = 2) {
-  const release = mkdtempSync(join(tmpdir(), "velistra-e2e-release-"));
+  const release = tempDir("velistra-e2e-release-");
   const server = spawn(process.env.VELISTRA_UPDATE_SERVER,
     [release, "--version", "9.0.0", "--notes", "e2e release notes", "--pace-ms", String(paceMs)],
     { stdio: ["ignore", "ignore", "inherit"] });
@@ -34,7 +46,7 @@ test("the update dialog downloads and installs the offered release", async (t) =
   const { settingsFile, served } = await startServer(t);
 
   // The install replaces the executable that runs: a copy of the built one.
-  const appDir = join(mkdtempSync(join(tmpdir(), "velistra-e2e-app-")), "bin");
+  const appDir = join(tempDir("velistra-e2e-app-"), "bin");
   mkdirSync(appDir);
   const program = join(appDir, "velistra");
   copyFileSync(process.env.VELISTRA_PROGRAM, program);
@@ -65,7 +77,7 @@ test("a copy in a folder the user cannot write leaves the update to the package 
     return;
   }
   const { settingsFile } = await startServer(t);
-  const base = mkdtempSync(join(tmpdir(), "velistra-e2e-packaged-"));
+  const base = tempDir("velistra-e2e-packaged-");
   const appDir = join(base, "bin");
   mkdirSync(appDir);
   copyFileSync(process.env.VELISTRA_PROGRAM, join(appDir, "velistra"));
@@ -103,7 +115,7 @@ exec unshare ${asRoot.join(" ")} --mount sh -c 'mount --bind "$0" "$0" && mount 
 test("SIGTERM during the download ends the program promptly and installs nothing", async (t) => {
   // Its 37 pieces of 8 KiB come 200 ms apart.
   const { settingsFile } = await startServer(t, 200);
-  const appDir = join(mkdtempSync(join(tmpdir(), "velistra-e2e-app-")), "bin");
+  const appDir = join(tempDir("velistra-e2e-app-"), "bin");
   mkdirSync(appDir);
   const program = join(appDir, "velistra");
   copyFileSync(process.env.VELISTRA_PROGRAM, program);
