@@ -45,6 +45,7 @@ export default async function setup(project: TestProject) {
   if (!HAS_CHROMIUM) {
     console.warn(`${CHROMIUM} not found (Debian package chromium): the browser tests are skipped`);
     project.provide('baseUrl', '');
+    project.provide('pagesDir', '');
     return;
   }
   // Under ctest, the pages the native build made and the program embeds; else built here.
@@ -61,6 +62,7 @@ export default async function setup(project: TestProject) {
   } else if (!existsSync(join(dist, 'index.html'))) {
     throw new Error(`VELISTRA_UI_TEST_PAGES: ${dist} holds no built page (build the program first)`);
   }
+  project.provide('pagesDir', dist);
   const server = await serve(dist);
   project.provide('baseUrl', `http://127.0.0.1:${(server.address() as AddressInfo).port}`);
   return () => new Promise<void>((resolve) => server.close(() => resolve()));
@@ -70,5 +72,7 @@ declare module 'vitest' {
   export interface ProvidedContext {
     baseUrl: string;
     outDir: string;
+    /** The built files the page is served from. */
+    pagesDir: string;
   }
 }

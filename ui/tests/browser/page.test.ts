@@ -5,7 +5,7 @@ import { browserSuite } from './harness';
 
 browserSuite('the built page', (open) => {
   it('is built into exactly the four embedded files', () => {
-    const dist = join(inject('outDir'), 'dist');
+    const dist = inject('pagesDir');
     const files = readdirSync(dist, { recursive: true, withFileTypes: true })
       .filter((e) => e.isFile())
       .map((e) => join(e.parentPath ?? e.path, e.name).slice(dist.length + 1))
