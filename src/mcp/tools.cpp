@@ -331,7 +331,7 @@ Status KindTools<storage::MacroKind>::start(const state::AppHandle& app, const s
 
 Status KindTools<storage::ScriptKind>::start(const state::AppHandle& app, const storage::ScriptData& script,
                                              double speed, std::uint32_t loop_count) {
-  auto started = script::start_stored_script(app, app.events, script.id, speed, loop_count);
+  auto started = script::start_loaded_script(app, app.events, script, speed, loop_count);
   if (!started) return std::unexpected(started.error());
   if (!*started) return fail(std::string(kBusyText));
   return {};

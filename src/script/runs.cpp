@@ -134,7 +134,13 @@ Result<bool> start_stored_script(const state::AppHandle& app, state::EventSink& 
   if (!(speed > 0.0) || !std::isfinite(speed)) return fail("速度は正の有限数である必要があります");
   auto script = app.storage.scripts().load_file(id);
   if (!script) return std::unexpected(script.error());
-  auto parsed = parse_script(script->content);
+  return start_loaded_script(app, sink, *script, speed, loop_count);
+}
+
+Result<bool> start_loaded_script(const state::AppHandle& app, state::EventSink& sink, const storage::ScriptData& script,
+                                 double speed, std::uint32_t loop_count) {
+  if (!(speed > 0.0) || !std::isfinite(speed)) return fail("速度は正の有限数である必要があります");
+  auto parsed = parse_script(script.content);
   if (!parsed) {
     std::string text;
     for (const auto& line : format_parse_error_lines(parsed.error())) {
@@ -144,8 +150,8 @@ Result<bool> start_stored_script(const state::AppHandle& app, state::EventSink& 
     return fail(std::move(text));
   }
   ScriptRunJob job;
-  job.id = id;
-  job.name = std::move(script->name);
+  job.id = script.id;
+  job.name = script.name;
   job.commands = std::move(*parsed);
   job.speed = speed;  // raised to 0.01 by the starter when below
   job.loop_count = loop_count;

@@ -12,6 +12,7 @@
 #include "state/run_flags.h"
 #include "script/executor/exec_context.h"
 #include "script/parser/script_command.h"
+#include "storage/schema/script.h"
 #include "state/event_sink.h"
 
 namespace velistra::script {
@@ -61,6 +62,9 @@ bool spawn_script_run(ScriptRunJob job, ExecEnv env);
 // line "行 N: ..." per parse error), and its run sends its events to `sink`.
 // True when it started, false when a script run was already going on.
 Result<bool> start_stored_script(const state::AppHandle& app, state::EventSink& sink, const std::string& id,
+                                 double speed, std::uint32_t loop_count);
+// The same for a script its caller has already loaded.
+Result<bool> start_loaded_script(const state::AppHandle& app, state::EventSink& sink, const storage::ScriptData& script,
                                  double speed, std::uint32_t loop_count);
 
 }  // namespace velistra::script
