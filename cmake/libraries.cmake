@@ -2,6 +2,10 @@
 # check (cmake/layers.cmake, tests/layering) reads them and nothing else.
 include(warnings)
 
+# What every unit of ours on Windows is compiled with: the wide-character
+# API, the lean headers, no min/max macros, Windows 10 and later.
+set(VELISTRA_WIN32_DEFINES UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
 # Drops from the list `var` the sources of the other platform.
 function(velistra_platform_sources var)
   if(WIN32)
@@ -15,16 +19,15 @@ endfunction()
 # What a unit must be compiled with to use the product's precompiled header:
 # the header's own libraries (their defines reach the headers in it), -pthread
 # on Linux (the GTK libraries' flags bring it and it defines _REENTRANT) and the
-# Windows defines of velistra_core. -Winvalid-pch makes a mismatch an error,
-# never a silent slow path.
+# Windows defines of velistra_core. CMake's -Winvalid-pch makes a mismatch an
+# error, never a silent slow path.
 function(velistra_pch_options target)
   target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
   if(WIN32)
-    target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+    target_compile_definitions(${target} PRIVATE ${VELISTRA_WIN32_DEFINES})
   else()
     target_compile_options(${target} PRIVATE -pthread)
   endif()
-  target_compile_options(${target} PRIVATE -Winvalid-pch)
   # g++ 12 loses the system-header mark of what comes from a precompiled
   # header and reports copies inside std::string inlined from it as out of
   # bounds (the same headers included as text report nothing); later g++

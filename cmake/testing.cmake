@@ -25,7 +25,7 @@ function(velistra_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   if(WIN32)
     # Those of velistra_core, for a test that does not link it.
-    target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+    target_compile_definitions(${target} PRIVATE ${VELISTRA_WIN32_DEFINES})
   else()
     # GTK's flags bring -pthread (it defines _REENTRANT): one value for all.
     target_compile_options(${target} PRIVATE -pthread)
