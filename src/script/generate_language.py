@@ -3,7 +3,9 @@
 
 Into the build folder (--out, its generated/ folder):
   script/language_table.h         the command kinds, their names and keywords
+  script/command_structs.h        each kind's struct, from its row's fields
   script/parser/reader_table.h    the readers' declarations and the keyword dispatch
+  script/parser/table_readers.cpp the readers of the rows that say how their words are read
   script/executor/exec_table.h    the executors' declarations
   mcp/scr_reference_document.h    the agents' reference text of each platform
 Into the web UI's sources with --write-ui (committed, so the UI builds and reviews as plain
@@ -28,6 +30,28 @@ KEYWORD = re.compile(r"^[A-Z][A-Z0-9_]*$")
 TYPE = re.compile(r"^[A-Z][A-Za-z0-9]*$")
 READER = re.compile(r"^read_[a-z0-9_]+$")
 KEY = re.compile(r"^[a-z][a-z0-9_]*$")
+FIELD = re.compile(r"^[a-z][a-z0-9_]*$")
+# A field's type: its C++ type, its default, and the lexer's reader of one word or line of it
+# ("" for the text as it stands, None where only a hand-written reader knows the syntax).
+FIELD_TYPES = {
+    "text": ("std::string", None, ""),
+    "text?": ("std::optional<std::string>", None, ""),
+    "real": ("double", "0", "read_real"),
+    "u8": ("std::uint8_t", "0", "read_u8"),
+    "u32": ("std::uint32_t", "0", "read_u32"),
+    "u64": ("std::uint64_t", "0", "read_u64"),
+    "i32": ("std::int32_t", "0", "read_i32"),
+    "i64": ("std::int64_t", "0", "read_i64"),
+    "bool": ("bool", "false", None),
+    "key": ("HookKey", "HookKey::Unknown", None),
+    "button": ("MouseButton", "MouseButton::Left", None),
+    "op": ("CompareOp", "CompareOp::Eq", None),
+    "commands": ("CommandList", None, None),
+    "region?": ("std::optional<OcrRegion>", None, None),
+}
+# How a generated reader reads: the whole rest of the line into its one field, or one word into
+# each field in turn (words beyond the last field are ignored).
+READS = ("line", "words")
 FAMILIES = ("flow", "input", "screen", "text")
 SCHEDULES = ("keeps", "resets")
 SURFACES = ("reference", "help", "mcp")
@@ -41,6 +65,7 @@ class TableError(Exception):
 
 def check_commands(rows):
     seen_keywords, seen_types = set(), set()
+    hand_readers = {row["reader"] for row in rows if isinstance(row.get("reader"), str)}
     for row in rows:
         keyword = row.get("keyword", "")
         if not KEYWORD.match(keyword):
@@ -56,13 +81,79 @@ def check_commands(rows):
         if row.get("schedule") not in SCHEDULES:
             raise TableError(f"command {keyword}: schedule must be keeps (it only waits, synthesises input or "
                              "touches variables) or resets (work of unknown length)")
-        if ("reader" in row) == ("block" in row):
-            raise TableError(f"command {keyword} has no reader: name its read_* function (or its block words)")
+        check_fields(row)
+        if sum(k in row for k in ("reader", "read", "block")) != 1:
+            raise TableError(f"command {keyword} has no reader: say how its words are read (read), or name "
+                             "its read_* function (reader) or its block words (block)")
         if "reader" in row and not READER.match(row["reader"]):
             raise TableError(f"command {keyword}: reader `{row['reader']}` is not a read_* name")
+        if "read" in row:
+            check_read(row)
+            if f"read_{keyword.lower()}" in hand_readers:
+                raise TableError(f"command {keyword}: its generated reader read_{keyword.lower()} is the name "
+                                 "of a hand-written one")
+        elif "usage" in row or "invalid" in row:
+            raise TableError(f"command {keyword}: usage and invalid are the texts of a generated reader (read)")
         for surface in row.get("absentFrom", []):
             if surface not in SURFACES:
                 raise TableError(f"command {keyword}: absentFrom names `{surface}`, not one of {', '.join(SURFACES)}")
+
+
+def check_fields(row):
+    keyword = row["keyword"]
+    fields = row.get("fields")
+    if not isinstance(fields, list):
+        raise TableError(f"command {keyword} has no fields: list them as [name, type] or [name, type, "
+                         "default] ([] for none)")
+    names = set()
+    for field in fields:
+        if not (isinstance(field, list) and len(field) in (2, 3) and isinstance(field[0], str)
+                and FIELD.match(field[0]) and field[0] not in names):
+            raise TableError(f"command {keyword}: field {field} is not a new [name, type] or [name, type, "
+                             "default] (names in snake case)")
+        names.add(field[0])
+        if field[1] not in FIELD_TYPES:
+            raise TableError(f"command {keyword}: field {field[0]} has type `{field[1]}`, not one of "
+                             f"{', '.join(FIELD_TYPES)}")
+        if len(field) == 3 and not (FIELD_TYPES[field[1]][1] == "0" and isinstance(field[2], int)
+                                    and not isinstance(field[2], bool) and field[2] >= 0):
+            raise TableError(f"command {keyword}: field {field[0]}: only a number field has a default, "
+                             "a whole number not below 0")
+
+
+def one_placeholder(text):
+    return isinstance(text, str) and text.count("{}") == 1 and text.count("{") == text.count("}") == 1
+
+
+def check_read(row):
+    """A generated reader: which words go into which field, and the texts of its errors."""
+    keyword, fields, read = row["keyword"], row["fields"], row["read"]
+    if read not in READS:
+        raise TableError(f"command {keyword}: read must be one of {', '.join(READS)}")
+    if read == "line" and len(fields) != 1:
+        raise TableError(f"command {keyword}: read line puts the rest of the line into one field")
+    usage, invalid = row.get("usage"), row.get("invalid", {})
+    if usage is not None and (not isinstance(usage, str) or "{" in usage or "}" in usage):
+        raise TableError(f"command {keyword}: usage must be a text without braces")
+    optional = False
+    for name, type_, *_ in fields:
+        reader = FIELD_TYPES[type_][2]
+        if reader is None:
+            raise TableError(f"command {keyword}: a generated reader cannot read field {name} ({type_}); "
+                             "name a reader of your own")
+        if reader and not one_placeholder(invalid.get(name)):
+            raise TableError(f"command {keyword}: field {name} needs its invalid text, with one {{}} for the word")
+        if type_.endswith("?"):
+            optional = True
+        elif optional:
+            raise TableError(f"command {keyword}: optional field(s) must come after field {name}")
+    if set(invalid) - {f[0] for f in fields if FIELD_TYPES[f[1]][2]}:
+        raise TableError(f"command {keyword}: invalid names a field that is no number field")
+    required = [f for f in fields if not f[1].endswith("?")]
+    if read == "words" and required and usage is None:
+        raise TableError(f"command {keyword}: its usage text is needed for fewer words than its fields")
+    if read == "line" and FIELD_TYPES[fields[0][1]][2] and usage is not None:
+        raise TableError(f"command {keyword}: a number read from the line has an invalid text, not a usage")
 
 
 def check_unknown_command(unknown, known):
@@ -73,13 +164,6 @@ def check_unknown_command(unknown, known):
     for word in text.split(" — ", 1)[-1].split("/"):
         if word != ".." and word not in known:
             raise TableError(f"unknownCommand: `{word}` is not a command of the table")
-
-
-def check_structs(commands, header, where):
-    """Each row's struct is declared in the parser's header, or the build says which one is missing."""
-    for row in commands:
-        if not re.search(rf"^struct {row['type']} {{", header, re.M):
-            raise TableError(f"command {row['keyword']}: struct cmd::{row['type']} is missing from {where}")
 
 
 def per_language(value, where):
@@ -193,20 +277,90 @@ def cpp_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def reader_name(row):
+    """The row's hand-written reader, or the one generated for it."""
+    return row.get("reader") or f"read_{row['keyword'].lower()}"
+
+
 def reader_table_h(commands):
-    rows = [c for c in commands if "reader" in c]
-    readers = list(dict.fromkeys(c["reader"] for c in rows))
+    rows = [c for c in commands if "block" not in c]
+    readers = list(dict.fromkeys(reader_name(c) for c in rows))
     body = [f"std::optional<ScriptCommand> {r}(const std::string&, std::string_view, const LineContext&);"
             for r in readers]
     body += [
         "",
         "// Each keyword read on one line; the block commands are read by the parser itself.",
         f"inline constexpr std::array<std::pair<std::string_view, Reader>, {len(rows)}> kReaderRows{{{{",
-        *(f'    {{"{c["keyword"]}", {c["reader"]}}},' for c in rows),
+        *(f'    {{"{c["keyword"]}", {reader_name(c)}}},' for c in rows),
         "}};",
     ]
     return cpp_header("Included by command_readers.h once LineContext and Reader are declared.",
                       ["array", "string_view", "utility"], "velistra::script::detail", body)
+
+
+def command_structs_h(commands):
+    body = []
+    for c in commands:
+        if "note" in c:
+            body.append(f"// {c['note']}")
+        body.append(f"struct {c['type']} {{")
+        for name, type_, *default in c["fields"]:
+            cpp, zero, _ = FIELD_TYPES[type_]
+            value = default[0] if default else zero
+            body.append(f"  {cpp} {name}" + (f" = {value};" if value is not None else ";"))
+        body += [f"  friend bool operator==(const {c['type']}&, const {c['type']}&) = default;", "};"]
+    return cpp_header("Included by script_command.h once the types of the fields are declared.", [],
+                      "velistra::script::cmd", body)
+
+
+def table_reader(c):
+    """The reader of a row that says how its words are read, with the row's texts."""
+    fields, kind = c["fields"], f"ScriptCommand::{c['type']}"
+    invalid = c.get("invalid", {})
+    uses_rest = bool(fields) or "usage" in c
+    uses_ctx = "usage" in c or bool(invalid)
+    head = (f"std::optional<ScriptCommand> {reader_name(c)}(const std::string&, std::string_view"
+            f"{' rest' if uses_rest else ''}, const LineContext&{' ctx' if uses_ctx else ''}) {{")
+    body = []
+    if c["read"] == "line":
+        name, type_ = fields[0][:2]
+        number = FIELD_TYPES[type_][2]
+        if number:
+            body += [f"  const auto {name} = {number}(rest);",
+                     f"  if (!{name}) return ctx.fail(fmt::format({cpp_string(invalid[name])}, rest));",
+                     f"  return {kind}{{*{name}}};"]
+        else:
+            if "usage" in c:
+                body.append(f"  if (rest.empty()) return ctx.fail({cpp_string(c['usage'])});")
+            body.append(f"  return {kind}{{std::string(rest)}};")
+        return [head, *body, "}"]
+    required = sum(not f[1].endswith("?") for f in fields)
+    if fields:
+        body.append("  const auto words = tokens(rest);")
+    if required:
+        body.append(f"  if (words.size() < {required}) return ctx.fail({cpp_string(c['usage'])});")
+    body.append(f"  {kind} c;")
+    for k, (name, type_, *_) in enumerate(fields):
+        number = FIELD_TYPES[type_][2]
+        if type_.endswith("?"):
+            body.append(f"  if (words.size() > {k}) c.{name} = std::string(words[{k}]);")
+        elif number:
+            body += [f"  const auto {name} = {number}(words[{k}]);",
+                     f"  if (!{name}) return ctx.fail(fmt::format({cpp_string(invalid[name])}, words[{k}]));",
+                     f"  c.{name} = *{name};"]
+        else:
+            body.append(f"  c.{name} = std::string(words[{k}]);")
+    return [head, *body, "  return c;", "}"]
+
+
+def table_readers_cpp(commands):
+    lines = [f"// {HEADER}", "// The readers of the rows that say how their words are read (read: line or words).",
+             "#include <fmt/format.h>", "", '#include "script/parser/command_readers.h"',
+             '#include "script/parser/lexer.h"', "", "namespace velistra::script::detail {", ""]
+    for c in commands:
+        if "read" in c:
+            lines += [*table_reader(c), ""]
+    return "\n".join(lines + ["}  // namespace velistra::script::detail", ""])
 
 
 def exec_table_h(commands):
@@ -317,12 +471,11 @@ def main():
     opts = parser.parse_args()
     try:
         table = load(opts.table)
-        header = os.path.join(os.path.dirname(opts.table), "parser", "script_command.h")
-        with open(header, encoding="utf-8") as f:
-            check_structs(table["commands"], f.read(), "src/script/parser/script_command.h")
         native = {
             "script/language_table.h": language_table_h(table["commands"], table["unknownCommand"]["text"]),
+            "script/command_structs.h": command_structs_h(table["commands"]),
             "script/parser/reader_table.h": reader_table_h(table["commands"]),
+            "script/parser/table_readers.cpp": table_readers_cpp(table["commands"]),
             "script/executor/exec_table.h": exec_table_h(table["commands"]),
             "mcp/scr_reference_document.h": scr_reference_document_h(table["mcp"]),
         }

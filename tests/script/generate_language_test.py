@@ -23,12 +23,58 @@ def row(table, keyword):
 
 
 def drop_reader(t):
-    del row(t, "WAIT")["reader"]
+    del row(t, "KEY")["reader"]
 
 
 def new_row(t):
     t["commands"].append({"keyword": NEW, "type": "NewKind", "family": "input", "schedule": "keeps",
-                          "reader": "read_new"})
+                          "fields": [["ms", "u64"]], "read": "line", "invalid": {"ms": "bad '{}'"}})
+
+
+def no_fields(t):
+    del row(t, "OCR")["fields"]
+
+
+def unknown_field_type(t):
+    row(t, "WAIT")["fields"] = [["ms", "ms"]]
+
+
+def text_default(t):
+    row(t, "TYPE")["fields"] = [["text", "text", 1]]
+
+
+def number_without_invalid(t):
+    del row(t, "GET_COLOR")["invalid"]["y"]
+
+
+def invalid_without_placeholder(t):
+    row(t, "WAIT")["invalid"]["ms"] = "WAIT needs milliseconds"
+
+
+def words_without_usage(t):
+    del row(t, "HTTP_GET")["usage"]
+
+
+def line_of_two_fields(t):
+    row(t, "PRINT")["fields"].append(["more", "text"])
+
+
+def generated_key(t):
+    r = row(t, "KEY")
+    del r["reader"]
+    r["read"] = "line"
+
+
+def optional_first(t):
+    row(t, "FIND_IMAGE")["fields"].insert(0, ["first", "text?"])
+
+
+def hand_reader_with_usage(t):
+    row(t, "SCROLL")["usage"] = "SCROLL UP 3"
+
+
+def generated_name_of_a_hand_reader(t):
+    row(t, "SCROLL")["reader"] = "read_wait"
 
 
 def new_row_shown_but_help(t):
@@ -67,7 +113,18 @@ class TableChecks(unittest.TestCase):
 
     def test_each_fault_names_what_is_wrong(self):
         cases = [
-            (drop_reader, "command WAIT has no reader"),
+            (drop_reader, "command KEY has no reader"),
+            (no_fields, "command OCR has no fields"),
+            (unknown_field_type, "command WAIT: field ms has type `ms`"),
+            (text_default, "command TYPE: field text: only a number field has a default"),
+            (number_without_invalid, "command GET_COLOR: field y needs its invalid text"),
+            (invalid_without_placeholder, "command WAIT: field ms needs its invalid text, with one {}"),
+            (words_without_usage, "command HTTP_GET: its usage text is needed"),
+            (line_of_two_fields, "command PRINT: read line puts the rest of the line into one field"),
+            (generated_key, "command KEY: a generated reader cannot read field key (key)"),
+            (optional_first, "command FIND_IMAGE: optional field(s) must come after field name"),
+            (hand_reader_with_usage, "command SCROLL: usage and invalid are the texts of a generated reader"),
+            (generated_name_of_a_hand_reader, "command WAIT: its generated reader read_wait is the name"),
             (new_row, f"command {NEW} is missing from reference"),
             (new_row_shown_but_help, f"command {NEW} is missing from help"),
             (twice, "command WAIT is in the table twice"),
@@ -105,16 +162,22 @@ class TableChecks(unittest.TestCase):
         execs = gen.exec_table_h(commands)
         self.assertEqual(execs.count("ExecFlow exec("), len(commands))
 
-    def test_a_row_without_its_struct_is_named(self):
-        with open(os.path.join(ROOT, "src", "script", "parser", "script_command.h"), encoding="utf-8") as f:
-            header = f.read()
-        gen.check_structs(TABLE["commands"], header, "script_command.h")
-        table = copy.deepcopy(TABLE)
-        new_row(table)
-        with self.assertRaisesRegex(gen.TableError, "^command NEW_X.*: struct cmd::NewKind is missing from "
-                                                    "script_command.h$"):
-            gen.check_structs(table["commands"], header, "script_command.h")
-
+    def test_the_structs_and_readers_follow_the_fields(self):
+        structs = gen.command_structs_h(TABLE["commands"])
+        self.assertIn("struct WaitImage {\n  std::string name;\n  std::string x_var;\n  std::string y_var;\n"
+                      "  std::uint64_t timeout_ms = 5000;\n  std::optional<std::string> threshold;\n", structs)
+        self.assertEqual(structs.count("friend bool operator=="), len(TABLE["commands"]))
+        readers = gen.table_readers_cpp(TABLE["commands"])
+        # Words are counted before any is read; each number is read in the fields' order.
+        get_color = readers[readers.index("read_get_color("):]
+        get_color = get_color[:get_color.index("\n}\n")]
+        self.assertLess(get_color.index("words.size() < 5"), get_color.index("read_i32(words[3])"))
+        self.assertLess(get_color.index("read_i32(words[3])"), get_color.index("read_i32(words[4])"))
+        self.assertIn("if (words.size() > 3) c.threshold = std::string(words[3]);", readers)
+        # A row read by hand gets no reader from the table.
+        self.assertNotIn("read_scroll(", readers)
+        self.assertIn("std::optional<ScriptCommand> read_break(const std::string&, std::string_view, "
+                      "const LineContext&) {", readers)
 
 if __name__ == "__main__":
     unittest.main()

@@ -33,6 +33,8 @@ bool is_double_keyword(std::optional<std::string_view> token);
 
 }  // namespace velistra::script::detail
 
-// Each row's reader (defined by family in commands.cpp, commands_screen.cpp and
-// commands_text.cpp) and the keyword dispatch, from language.json.
+// Each row's reader and the keyword dispatch, from language.json: the readers
+// its rows describe are generated (table_readers.cpp in the build folder), the
+// others written by family in commands.cpp, commands_screen.cpp and
+// commands_text.cpp.
 #include "script/parser/reader_table.h"

@@ -1,4 +1,5 @@
-// The keyword dispatch and the input, timing, variable, flow and call commands.
+// The keyword dispatch and the input, variable and flow commands whose
+// syntax language.json cannot describe.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -57,23 +58,12 @@ std::int64_t negate(std::int64_t n) {
 
 }  // namespace
 
-std::optional<ScriptCommand> read_wait(const std::string&, std::string_view rest, const LineContext& ctx) {
-  const auto ms = read_u64(rest);
-  if (!ms) return ctx.fail(fmt::format("引数が無効です: '{}' (正しい形式: {})", rest, "WAIT <ミリ秒>"));
-  return ScriptCommand::Wait{*ms};
-}
-
 std::optional<ScriptCommand> read_key(const std::string& keyword, std::string_view rest, const LineContext& ctx) {
   const auto key = parse_key_name(rest);
   if (!key) return ctx.fail(fmt::format("不明なキー: '{}' (例: A, ENTER, CTRL, SHIFT, F1…F12)", rest));
   if (keyword == "KEY_DOWN") return ScriptCommand::KeyDown{*key};
   if (keyword == "KEY_UP") return ScriptCommand::KeyUp{*key};
   return ScriptCommand::Key{*key};
-}
-
-std::optional<ScriptCommand> read_type(const std::string&, std::string_view rest, const LineContext& ctx) {
-  if (rest.empty()) return ctx.fail("TYPE にはテキストが必要です (例: TYPE Hello)");
-  return ScriptCommand::Type{std::string(rest)};
 }
 
 std::optional<ScriptCommand> read_mouse_move(const std::string&, std::string_view rest, const LineContext& ctx) {
@@ -146,29 +136,6 @@ std::optional<ScriptCommand> read_random(const std::string&, std::string_view re
     return ctx.fail(
         fmt::format("RANDOM の最小値 ({}) が最大値 ({}) を超えています", format_real(*min), format_real(*max)));
   return ScriptCommand::Random{std::string(toks[0]), *min, *max};
-}
-
-std::optional<ScriptCommand> read_break(const std::string&, std::string_view, const LineContext&) {
-  return ScriptCommand::Break{};
-}
-
-std::optional<ScriptCommand> read_print(const std::string&, std::string_view rest, const LineContext&) {
-  return ScriptCommand::Print{std::string(rest)};
-}
-
-std::optional<ScriptCommand> read_error(const std::string&, std::string_view rest, const LineContext& ctx) {
-  if (rest.empty()) return ctx.fail("ERROR にはメッセージが必要です (例: ERROR 画像が見つかりません)");
-  return ScriptCommand::Error{std::string(rest)};
-}
-
-std::optional<ScriptCommand> read_call(const std::string&, std::string_view rest, const LineContext& ctx) {
-  if (rest.empty()) return ctx.fail("CALL にはスクリプト名が必要です (例: CALL サブスクリプト)");
-  return ScriptCommand::Call{std::string(rest)};
-}
-
-std::optional<ScriptCommand> read_play(const std::string&, std::string_view rest, const LineContext& ctx) {
-  if (rest.empty()) return ctx.fail("PLAY にはマクロ名が必要です (例: PLAY マイマクロ)");
-  return ScriptCommand::Play{std::string(rest)};
 }
 
 }  // namespace detail

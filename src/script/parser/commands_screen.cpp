@@ -1,21 +1,10 @@
-// Screen and window commands.
+// Screen and window commands whose syntax language.json cannot describe.
 #include <fmt/format.h>
 
 #include "script/parser/command_readers.h"
 #include "script/parser/lexer.h"
 
 namespace velistra::script::detail {
-
-std::optional<ScriptCommand> read_win_title(const std::string& keyword, std::string_view rest, const LineContext& ctx) {
-  if (rest.empty())
-    return ctx.fail(fmt::format("{} にはウィンドウタイトルが必要です (例: {} Notepad)", keyword, keyword));
-  std::string title(rest);
-  if (keyword == "WIN_MINIMIZE") return ScriptCommand::WinMinimize{std::move(title)};
-  if (keyword == "WIN_MAXIMIZE") return ScriptCommand::WinMaximize{std::move(title)};
-  if (keyword == "WIN_RESTORE") return ScriptCommand::WinRestore{std::move(title)};
-  if (keyword == "WIN_CLOSE") return ScriptCommand::WinClose{std::move(title)};
-  return ScriptCommand::WinFocus{std::move(title)};
-}
 
 std::optional<ScriptCommand> read_win_wait(const std::string&, std::string_view rest, const LineContext& ctx) {
   const auto toks = tokens(rest);
@@ -27,15 +16,6 @@ std::optional<ScriptCommand> read_win_wait(const std::string&, std::string_view 
       return ScriptCommand::WinWait{join_tokens(toks, 0, toks.size() - 1), *timeout};
   }
   return ScriptCommand::WinWait{join_tokens(toks, 0, toks.size()), 10000};
-}
-
-std::optional<ScriptCommand> read_find_image(const std::string&, std::string_view rest, const LineContext& ctx) {
-  const auto toks = tokens(rest);
-  if (toks.size() < 3)
-    return ctx.fail("FIND_IMAGE には「画像名 x変数 y変数 [閾値]」が必要です (例: FIND_IMAGE ok_btn bx by)");
-  ScriptCommand::FindImage c{std::string(toks[0]), std::string(toks[1]), std::string(toks[2]), std::nullopt};
-  if (toks.size() > 3) c.threshold = std::string(toks[3]);
-  return c;
 }
 
 std::optional<ScriptCommand> read_wait_image(const std::string&, std::string_view rest, const LineContext& ctx) {
@@ -50,12 +30,6 @@ std::optional<ScriptCommand> read_wait_image(const std::string&, std::string_vie
   }
   if (toks.size() > 4) c.threshold = std::string(toks[4]);
   return c;
-}
-
-std::optional<ScriptCommand> read_mouse_move_var(const std::string&, std::string_view rest, const LineContext& ctx) {
-  const auto toks = tokens(rest);
-  if (toks.size() < 2) return ctx.fail("MOUSE_MOVE_VAR には「x変数 y変数」が必要です (例: MOUSE_MOVE_VAR bx by)");
-  return ScriptCommand::MouseMoveVar{std::string(toks[0]), std::string(toks[1])};
 }
 
 std::optional<ScriptCommand> read_wait_color(const std::string&, std::string_view rest, const LineContext& ctx) {
@@ -82,17 +56,6 @@ std::optional<ScriptCommand> read_wait_color(const std::string&, std::string_vie
     if (const auto timeout = read_u64(toks[5])) c.timeout_ms = *timeout;
   }
   return c;
-}
-
-std::optional<ScriptCommand> read_get_color(const std::string&, std::string_view rest, const LineContext& ctx) {
-  const auto toks = tokens(rest);
-  if (toks.size() < 5)
-    return ctx.fail("GET_COLOR には「r変数 g変数 b変数 x y」が必要です (例: GET_COLOR cr cg cb 100 200)");
-  const auto x = read_i32(toks[3]);
-  if (!x) return ctx.fail(fmt::format("GET_COLOR の x 座標が無効: '{}'", toks[3]));
-  const auto y = read_i32(toks[4]);
-  if (!y) return ctx.fail(fmt::format("GET_COLOR の y 座標が無効: '{}'", toks[4]));
-  return ScriptCommand::GetColor{std::string(toks[0]), std::string(toks[1]), std::string(toks[2]), *x, *y};
 }
 
 std::optional<ScriptCommand> read_ocr(const std::string&, std::string_view rest, const LineContext& ctx) {
