@@ -5,12 +5,12 @@ Into the build folder (--out, its generated/ folder):
   commands/command_table.h  the registry's names and threads
   commands/command_args.h   each command's arguments as a struct, and its reader
   state/event_names.h       the event names
-Into the web UI's sources with --write-ui (committed, so the UI builds, type-checks and runs its
-tests from a fresh clone; the build never writes into the source tree):
-  src/generated/commands.ts      the UI's command wrappers
-  src/generated/events.ts        the UI's event names and payload types
-  src/generated/commandNames.js  the mock bridge's command list
-With --check it writes nothing and fails naming each UI file that differs from the table.
+Into the source tree with --write (committed, so the UI builds, type-checks and runs its tests
+from a fresh clone; the build never writes into the source tree):
+  ui/src/generated/commands.ts      the UI's command wrappers
+  ui/src/generated/events.ts        the UI's event names and payload types
+  ui/src/generated/commandNames.js  the mock bridge's command list
+With --check it writes nothing and fails naming each of them that differs from the table.
 """
 import argparse
 import json
@@ -266,7 +266,7 @@ def referenced_types(type_texts):
     return sorted(found)
 
 
-UI_DIR = "src/generated"
+UI_DIR = "ui/src/generated"
 
 
 def ts_import(module):
@@ -341,9 +341,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--table", required=True)
     parser.add_argument("--out", help="the build folder's generated/ folder")
-    parser.add_argument("--ui", required=True, help="the web UI project")
-    parser.add_argument("--write-ui", action="store_true", help="write the UI's files")
-    parser.add_argument("--check", action="store_true", help="compare the UI's files with the table")
+    parser.add_argument("--root", required=True, help="the source tree (the committed files' root)")
+    parser.add_argument("--write", action="store_true", help="write the committed files")
+    parser.add_argument("--check", action="store_true", help="compare the committed files with the table")
     opts = parser.parse_args()
     try:
         commands, events = load(opts.table)
@@ -356,10 +356,10 @@ def main():
         "commands/command_args.h": command_args_h(commands),
         "state/event_names.h": event_names_h(events),
     }
-    return finish(out=opts.out, native=native, root=opts.ui, committed=ui, check=opts.check,
-                  write_committed=opts.write_ui, shown="ui/",
-                  remedy="src/commands/generate_bridge_table.py --table src/commands/bridge_table.json --ui ui "
-                         "--write-ui")
+    return finish(out=opts.out, native=native, root=opts.root, committed=ui, check=opts.check,
+                  write_committed=opts.write, shown="",
+                  remedy="python3 src/commands/generate_bridge_table.py --table src/commands/bridge_table.json "
+                         "--root . --write")
 
 
 if __name__ == "__main__":

@@ -8,14 +8,14 @@ Into the build folder (--out, its generated/ folder):
   script/parser/table_readers.cpp the readers of the rows that say how their words are read
   script/executor/exec_table.h    the executors' declarations
   mcp/scr_reference_document.h    the agents' reference text of each platform
-Into the web UI's sources with --write-ui (committed, so the UI builds and reviews as plain
-files; the build never writes into the source tree):
-  src/views/script/reference.examples.json  the script view's reference rows
-  src/views/script/scrKeywords.json         the editor's keywords
-  src/dialogs/help/scrHelp.examples.json    the help dialog's examples and their keys
-  src/i18n/scrDescTexts.ts                  the scr.desc.* texts of each dictionary
-With --check it writes nothing and fails naming each UI file that differs from the table, and
-with --mcp-golden each platform's reference that differs from its golden copy there.
+Into the source tree with --write (committed, so the UI builds and reviews as plain files and the
+goldens read as agents are answered; the build never writes into the source tree):
+  ui/src/views/script/reference.examples.json  the script view's reference rows
+  ui/src/views/script/scrKeywords.json         the editor's keywords
+  ui/src/dialogs/help/scrHelp.examples.json    the help dialog's examples and their keys
+  ui/src/i18n/scrDescTexts.ts                  the scr.desc.* texts of each dictionary
+  tests/mcp/golden/scr_reference*.md           the agents' reference of each platform
+With --check it writes nothing and fails naming each of them that differs from the table.
 """
 import argparse
 import json
@@ -24,7 +24,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
-from generated_files import finish, read_or_none  # noqa: E402
+from generated_files import finish  # noqa: E402
 
 KEYWORD = re.compile(r"^[A-Z][A-Z0-9_]*$")
 TYPE = re.compile(r"^[A-Z][A-Za-z0-9]*$")
@@ -57,6 +57,7 @@ SCHEDULES = ("keeps", "resets")
 SURFACES = ("reference", "help", "mcp")
 UI_LANGUAGES = ("ja", "en")
 HEADER = "Generated from src/script/language.json by generate_language.py; do not edit."
+COMMAND = "python3 src/script/generate_language.py --table src/script/language.json --root . --write"
 
 
 class TableError(Exception):
@@ -451,12 +452,14 @@ def desc_texts_ts(help_):
     return "\n".join(lines)
 
 
-def ui_files(table):
+def committed_files(table):
     return {
-        "src/views/script/reference.examples.json": reference_examples_json(table["reference"]),
-        "src/views/script/scrKeywords.json": keywords_json(table["commands"]),
-        "src/dialogs/help/scrHelp.examples.json": help_examples_json(table["help"]),
-        "src/i18n/scrDescTexts.ts": desc_texts_ts(table["help"]),
+        "ui/src/views/script/reference.examples.json": reference_examples_json(table["reference"]),
+        "ui/src/views/script/scrKeywords.json": keywords_json(table["commands"]),
+        "ui/src/dialogs/help/scrHelp.examples.json": help_examples_json(table["help"]),
+        "ui/src/i18n/scrDescTexts.ts": desc_texts_ts(table["help"]),
+        "tests/mcp/golden/scr_reference.md": mcp_document(table["mcp"], "posix"),
+        "tests/mcp/golden/scr_reference_win32.md": mcp_document(table["mcp"], "win32"),
     }
 
 
@@ -464,10 +467,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--table", required=True)
     parser.add_argument("--out", help="the build folder's generated/ folder")
-    parser.add_argument("--ui", required=True, help="the web UI project")
-    parser.add_argument("--write-ui", action="store_true", help="write the UI's files")
-    parser.add_argument("--check", action="store_true", help="compare the UI's files with the table")
-    parser.add_argument("--mcp-golden", help="with --check: the folder of the references' golden copies")
+    parser.add_argument("--root", required=True, help="the source tree (the committed files' root)")
+    parser.add_argument("--write", action="store_true", help="write the committed files")
+    parser.add_argument("--check", action="store_true", help="compare the committed files with the table")
     opts = parser.parse_args()
     try:
         table = load(opts.table)
@@ -479,18 +481,12 @@ def main():
             "script/executor/exec_table.h": exec_table_h(table["commands"]),
             "mcp/scr_reference_document.h": scr_reference_document_h(table["mcp"]),
         }
-        ui = ui_files(table)
+        committed = committed_files(table)
     except (TableError, KeyError, TypeError, ValueError) as e:
         print(f"{opts.table}: {e}", file=sys.stderr)
         return 1
-    problems = []
-    if opts.check and opts.mcp_golden:
-        for platform, name in (("posix", "scr_reference.md"), ("win32", "scr_reference_win32.md")):
-            if read_or_none(os.path.join(opts.mcp_golden, name)) != mcp_document(table["mcp"], platform):
-                problems.append(f"the {platform} reference of the table differs from its golden copy {name}")
-    return finish(out=opts.out, native=native, root=opts.ui, committed=ui, check=opts.check,
-                  write_committed=opts.write_ui, shown="ui/", problems=problems,
-                  remedy="src/script/generate_language.py --table src/script/language.json --ui ui --write-ui")
+    return finish(out=opts.out, native=native, root=opts.root, committed=committed, check=opts.check,
+                  write_committed=opts.write, shown="", remedy=COMMAND)
 
 
 if __name__ == "__main__":
