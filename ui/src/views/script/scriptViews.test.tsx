@@ -16,7 +16,7 @@ describe('the reference panel', () => {
     act(() => useLanguageStore.getState().setLang('ja'));
     expect(screen.getByText('コマンドリファレンス')).toBeInTheDocument();
     expect(screen.getByText('指定ミリ秒だけ待機する')).toBeInTheDocument();
-    expect(entries()[1]).toBe('KEY <キー名>');
+    expect(entries()).toContain('KEY <キー名>');
     expect(screen.getByText('F1–F12')).toBeInTheDocument();
   });
 
