@@ -147,7 +147,7 @@ def check_read(row):
         if type_.endswith("?"):
             optional = True
         elif optional:
-            raise TableError(f"command {keyword}: optional field(s) must come after field {name}")
+            raise TableError(f"command {keyword}: field {name} follows an optional field; optional fields come last")
     if set(invalid) - {f[0] for f in fields if FIELD_TYPES[f[1]][2]}:
         raise TableError(f"command {keyword}: invalid names a field that is no number field")
     required = [f for f in fields if not f[1].endswith("?")]

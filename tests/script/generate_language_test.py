@@ -122,7 +122,7 @@ class TableChecks(unittest.TestCase):
             (words_without_usage, "command HTTP_GET: its usage text is needed"),
             (line_of_two_fields, "command PRINT: read line puts the rest of the line into one field"),
             (generated_key, "command KEY: a generated reader cannot read field key (key)"),
-            (optional_first, "command FIND_IMAGE: optional field(s) must come after field name"),
+            (optional_first, "command FIND_IMAGE: field name follows an optional field"),
             (hand_reader_with_usage, "command SCROLL: usage and invalid are the texts of a generated reader"),
             (generated_name_of_a_hand_reader, "command WAIT: its generated reader read_wait is the name"),
             (new_row, f"command {NEW} is missing from reference"),
