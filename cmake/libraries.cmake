@@ -16,18 +16,24 @@ function(velistra_platform_sources var)
   set(${var} ${${var}} PARENT_SCOPE)
 endfunction()
 
-# What a unit must be compiled with to use the product's precompiled header:
-# the header's own libraries (their defines reach the headers in it), -pthread
-# on Linux (the GTK libraries' flags bring it and it defines _REENTRANT) and the
-# Windows defines of velistra_core. CMake's -Winvalid-pch makes a mismatch an
-# error, never a silent slow path.
-function(velistra_pch_options target)
-  target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+# What every unit agrees on, so that each can reuse a precompiled header: the
+# Windows defines of velistra_core on Windows, -pthread on Linux (the GTK
+# libraries' flags bring it and it defines _REENTRANT).
+function(velistra_platform_flags target)
   if(WIN32)
     target_compile_definitions(${target} PRIVATE ${VELISTRA_WIN32_DEFINES})
   else()
     target_compile_options(${target} PRIVATE -pthread)
   endif()
+endfunction()
+
+# What a unit must be compiled with to use the product's precompiled header:
+# the header's own libraries (their defines reach the headers in it) and the
+# platform's flags. CMake's -Winvalid-pch makes a mismatch an error, never a
+# silent slow path.
+function(velistra_pch_options target)
+  target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+  velistra_platform_flags(${target})
   # g++ 12 loses the system-header mark of what comes from a precompiled
   # header and reports copies inside std::string inlined from it as out of
   # bounds (the same headers included as text report nothing); later g++

@@ -23,13 +23,8 @@ target_precompile_headers(velistra_test_pch PRIVATE
 function(velistra_test_code target)
   cmake_parse_arguments(C "NO_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
-  if(WIN32)
-    # Those of velistra_core, for a test that does not link it.
-    target_compile_definitions(${target} PRIVATE ${VELISTRA_WIN32_DEFINES})
-  else()
-    # GTK's flags bring -pthread (it defines _REENTRANT): one value for all.
-    target_compile_options(${target} PRIVATE -pthread)
-  endif()
+  # Also for a test that does not link velistra_core.
+  velistra_platform_flags(${target})
   if(NOT C_NO_PCH)
     target_link_libraries(${target} PRIVATE GTest::gtest fmt::fmt nlohmann_json::nlohmann_json)
     target_precompile_headers(${target} REUSE_FROM velistra_test_pch)
