@@ -92,19 +92,32 @@ try {
   step(`notepad is window ${win}`);
 
   // The template: a part of notepad's menu bar, cut from the screen itself;
-  // FIND_IMAGE answers the centre of where it is.
-  const info = (await run("xwininfo", ["-id", win])).stdout;
-  const left = Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]);
-  const top = Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
-  const crop = { x: left + 4, y: top + 3, w: 160, h: 14 };
-  await run("import", ["-window", "root", "-crop", `${crop.w}x${crop.h}+${crop.x}+${crop.y}`, "+repage",
-    join(data, "images", "menu.png")]);
+  // FIND_IMAGE answers the centre of where it is. Cut once the window
+  // manager has placed the window and its menu bar is drawn: the same
+  // place and pixels twice and more than a plain fill. A busy machine
+  // otherwise hands a strip cut before the window moved to its place.
+  const template = join(data, "images", "menu.png");
+  const place = async () => {
+    const info = (await run("xwininfo", ["-id", win])).stdout;
+    const read = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+    return { left: read("Absolute upper-left X"), top: read("Absolute upper-left Y"), width: read("Width"), height: read("Height") };
+  };
+  let previous;
+  const settled = await waitFor("notepad placed and drawn", async () => {
+    const at = await place();
+    const crop = { x: at.left + 4, y: at.top + 3, w: 160, h: 14 };
+    await run("import", ["-window", "root", "-crop", `${crop.w}x${crop.h}+${crop.x}+${crop.y}`, "+repage", template]);
+    const colours = Number((await run("identify", ["-format", "%k", template])).stdout);
+    const now = { at, crop, pixels: readFileSync(template) };
+    const still = previous && JSON.stringify(previous.at) === JSON.stringify(at) && previous.pixels.equals(now.pixels);
+    previous = now;
+    return still && colours > 2 ? now : undefined;
+  }, 30_000, 200);
+  const { at, crop } = settled;
   const centre = { x: crop.x + crop.w / 2, y: crop.y + crop.h / 2 };
   step(`template cut at ${crop.x},${crop.y}, its centre ${centre.x},${centre.y}`);
   // The region OCR reads: notepad's window, its menu bar and its text.
-  const width = Number(info.match(/Width:\s+(\d+)/)[1]);
-  const height = Number(info.match(/Height:\s+(\d+)/)[1]);
-  const ocrRegion = `${left} ${top} ${Math.min(width, 800)} ${Math.min(height, 200)}`;
+  const ocrRegion = `${at.left} ${at.top} ${Math.min(at.width, 800)} ${Math.min(at.height, 200)}`;
 
   program = startWine([exe, "--headless"], "velistra");
   const tokenFile = join(data, "mcp-token.txt");
@@ -122,49 +135,64 @@ try {
   // position other than the template's centre.
   const clipFile = `${windowsProfile}/journey-clipboard.txt`;
   const ocrFile = `${windowsProfile}/journey-ocr.txt`;
+  // Each wait polls, as a user's script on a busy desktop would; a failed
+  // check leaves its reason in a file for the test to print.
+  const whyFile = `${windowsProfile}/journey-error.txt`;
   const script = [
     "WIN_FOCUS Notepad",
-    "WAIT 300",
-    `TYPE ${EXPECTED}`,
-    "WAIT 300",
-    `OCR seen ${ocrRegion}`,
-    `WRITE_FILE ${ocrFile} seen`,
-    "STR_CONTAINS seen Hello read",
-    "IF read != 1",
-    "  ERROR OCR がメモ帳の文字を読めませんでした",
-    "ENDIF",
-    "KEY_DOWN CTRL",
-    "KEY A",
-    "KEY_UP CTRL",
-    "KEY_DOWN CTRL",
-    "KEY C",
-    "KEY_UP CTRL",
-    "WAIT 500",
-    "CLIP_GET copied",
-    `WRITE_FILE ${clipFile} copied`,
-    "STR_LEN copied length",
-    "STR_CONTAINS copied 日本語 found",
-    "PRINT length",
-    `IF length != ${[...EXPECTED].length}`,
-    "  ERROR クリップボードの長さが違います",
-    "ENDIF",
-    "IF found != 1",
-    "  ERROR クリップボードの内容が違います",
-    "ENDIF",
     "TRY",
+    "  WAIT 300",
+    `  TYPE ${EXPECTED}`,
+    "  SET read 0",
+    "  LOOP 25",
+    "    WAIT 200",
+    `    OCR seen ${ocrRegion}`,
+    "    STR_CONTAINS seen Hello read",
+    "    IF read == 1",
+    "      BREAK",
+    "    ENDIF",
+    "  END",
+    `  WRITE_FILE ${ocrFile} seen`,
+    "  IF read != 1",
+    "    ERROR OCR がメモ帳の文字を読めませんでした",
+    "  ENDIF",
+    "  KEY_DOWN CTRL",
+    "  KEY A",
+    "  KEY_UP CTRL",
+    "  KEY_DOWN CTRL",
+    "  KEY C",
+    "  KEY_UP CTRL",
+    "  SET found 0",
+    "  LOOP 25",
+    "    WAIT 200",
+    "    CLIP_GET copied",
+    "    STR_CONTAINS copied 日本語 found",
+    "    IF found == 1",
+    "      BREAK",
+    "    ENDIF",
+    "  END",
+    `  WRITE_FILE ${clipFile} copied`,
+    "  STR_LEN copied length",
+    "  PRINT length",
+    `  IF length != ${[...EXPECTED].length}`,
+    "    ERROR クリップボードの長さが違います",
+    "  ENDIF",
+    "  IF found != 1",
+    "    ERROR クリップボードの内容が違います",
+    "  ENDIF",
     "  FIND_IMAGE menu fx fy",
+    "  PRINT fx",
+    "  PRINT fy",
+    `  IF fx != ${centre.x}`,
+    "    ERROR 画像の x 位置が違います",
+    "  ENDIF",
+    `  IF fy != ${centre.y}`,
+    "    ERROR 画像の y 位置が違います",
+    "  ENDIF",
     "CATCH $why",
-    `  WRITE_FILE ${windowsProfile}/journey-error.txt why`,
-    "  ERROR FIND_IMAGE が失敗しました",
+    `  WRITE_FILE ${whyFile} why`,
+    "  ERROR 旅の確認が失敗しました",
     "ENDTRY",
-    "PRINT fx",
-    "PRINT fy",
-    `IF fx != ${centre.x}`,
-    "  ERROR 画像の位置が違います",
-    "ENDIF",
-    `IF fy != ${centre.y}`,
-    "  ERROR 画像の位置が違います",
-    "ENDIF",
   ].join("\n");
   const created = text(await client.callTool({ name: "create_script", arguments: { name: "journey", content: script } }));
   step(`create_script: ${created}`);
@@ -173,14 +201,15 @@ try {
   const done = text(await client.callTool({ name: "wait_for_completion", arguments: { timeout_ms: 60000 } }));
   assert.match(done, /^実行完了（経過: \d+ms）$/);
   step(`run: ${done}`);
+  assert.deepEqual(await place(), at, "notepad moved during the run");
 
   // The run is in the log, as a success.
   const log = text(await client.callTool({ name: "get_execution_log", arguments: { limit: 5 } }));
-  const why = join(profile, "journey-error.txt");
   const ocrPath = join(profile, "journey-ocr.txt");
+  const clipPath = join(profile, "journey-clipboard.txt");
+  const shown = (label, path) => (existsSync(path) ? `\n${label}: ${readFileSync(path, "utf8")}` : "");
   assert.match(log.split("\n")[0], /^\[.+\] SCRIPT journey - ok$/,
-    `${log}${existsSync(why) ? `\nFIND_IMAGE: ${readFileSync(why, "utf8")}` : ""}` +
-    `${existsSync(ocrPath) ? `\nOCR: ${readFileSync(ocrPath, "utf8")}` : ""}`);
+    `${log}${shown("why", join(profile, "journey-error.txt"))}${shown("OCR", ocrPath)}${shown("clipboard", clipPath)}`);
   const entries = await waitFor("the log file's entry", () => {
     const path = join(data, "execution_log.json");
     const all = existsSync(path) ? readJson(path) : [];
@@ -191,7 +220,6 @@ try {
 
   // What the script copied, byte for byte, from its file and from the X
   // clipboard that Wine shares.
-  const clipPath = join(profile, "journey-clipboard.txt");
   assert.equal(existsSync(clipPath) ? readFileSync(clipPath, "utf8") : "(no file)", EXPECTED);
   const xclip = (await run("xclip", ["-o", "-selection", "clipboard"], { timeout: 10_000 })).stdout;
   assert.equal(xclip, EXPECTED);
