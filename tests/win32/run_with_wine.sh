@@ -5,7 +5,9 @@
 # only reads, real copies of what it rewrites), its own Xvfb and its own
 # wineserver (wine_session.sh). The program's output goes to files and is
 # printed when everything has ended. With --wm the display has a window
-# manager (jwm), as a desktop has. Exits 77 (skipped) when Wine is missing.
+# manager (jwm), as a desktop has. A program still running after
+# VELISTRA_WINE_TIMEOUT seconds (default 100) is ended: exit 124. Exits 77
+# (skipped) when Wine is missing.
 set -uo pipefail
 
 template=
@@ -27,8 +29,12 @@ started=$?
 [ "$started" -eq 0 ] || exit "$started"
 
 out=$wine_tmp/stdout err=$wine_tmp/stderr
-wine "$@" </dev/null >"$out" 2>"$err"
+# Ended here before ctest's own limit ends the script with SIGKILL, which
+# would print nothing of a hung test and leave its wineserver behind.
+limit=${VELISTRA_WINE_TIMEOUT:-100}
+timeout -k 10 "$limit" wine "$@" </dev/null >"$out" 2>"$err"
 rc=$?
+[ "$rc" -eq 124 ] && echo "--- ended after ${limit} s (VELISTRA_WINE_TIMEOUT); the output so far:"
 wineserver -k >/dev/null 2>&1
 wineserver -w >/dev/null 2>&1
 wine_server_started=0
