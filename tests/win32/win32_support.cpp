@@ -20,6 +20,9 @@ TestWindow::TestWindow(const std::wstring& title, int x, int y, int width, int h
 }
 
 TestWindow::~TestWindow() {
+  // A window that opened after the constructor gave up would never be told
+  // to go, and the join would hang: wait until the thread has its window.
+  while (!ready_) std::this_thread::sleep_for(10ms);
   if (window_) PostMessageW(window_, kDestroy, 0, 0);
   thread_.join();
   if (brush_) DeleteObject(brush_);
@@ -38,6 +41,10 @@ void TestWindow::run(std::wstring title, int x, int y, int width, int height, CO
                             nullptr, cls.hInstance, this);
   edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 0, 0, width, kEditHeight,
                           window_, nullptr, cls.hInstance, nullptr);
+  if (!window_) {
+    ready_ = true;
+    return;
+  }
   UpdateWindow(window_);
   ready_ = true;
   MSG msg;
