@@ -35,15 +35,14 @@ def stale(root, files):
     return [rel for rel, text in files.items() if read_or_none(os.path.join(root, rel)) != text]
 
 
-def finish(*, out, native, root, committed, check, write_committed, shown, remedy, problems=()):
-    """A generator's last step, its exit status: with `check`, each stale committed file (named as
-    `shown` + its path) and each of `problems` is printed and nothing is written; then the native
-    files go under `out` (when given) and, with `write_committed`, the committed ones under `root`."""
+def finish(*, out, native, root, committed, check, write_committed, remedy):
+    """A generator's last step, its exit status: with `check`, each stale committed file is named
+    and nothing is written; then the native files go under `out` (when given) and, with
+    `write_committed`, the committed ones under `root`."""
     if check:
-        found = [f"{shown}{rel} differs from the table: run {remedy}" for rel in stale(root, committed)]
-        found += list(problems)
-        for problem in found:
-            print(problem, file=sys.stderr)
+        found = stale(root, committed)
+        for rel in found:
+            print(f"{rel} differs from the table: run {remedy}", file=sys.stderr)
         if found:
             return 1
     if out:

@@ -34,6 +34,7 @@ SCALARS = {
 THREADS = ("worker", "main")
 NAME = re.compile(r"^[a-z][a-z0-9_]*$")
 KEY = re.compile(r"^[A-Za-z][A-Za-z0-9]*\??$")
+COMMAND = "python3 src/commands/generate_bridge_table.py --table src/commands/bridge_table.json --root . --write"
 TS_TYPE = re.compile(r"^[A-Za-z0-9_'| \[\]]+$")
 # What a native argument of each type is: its C++ type and how CommandCall reads it.
 CPP_SCALARS = {
@@ -357,9 +358,7 @@ def main():
         "state/event_names.h": event_names_h(events),
     }
     return finish(out=opts.out, native=native, root=opts.root, committed=ui, check=opts.check,
-                  write_committed=opts.write, shown="",
-                  remedy="python3 src/commands/generate_bridge_table.py --table src/commands/bridge_table.json "
-                         "--root . --write")
+                  write_committed=opts.write, remedy=COMMAND)
 
 
 if __name__ == "__main__":

@@ -345,7 +345,7 @@ def main():
         print(f"{opts.table}: {e}", file=sys.stderr)
         return 1
     return finish(out=opts.out, native=native, root=opts.root, committed=committed, check=opts.check,
-                  write_committed=opts.write, shown="", remedy=COMMAND)
+                  write_committed=opts.write, remedy=COMMAND)
 
 
 if __name__ == "__main__":

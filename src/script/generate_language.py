@@ -29,8 +29,7 @@ from generated_files import finish  # noqa: E402
 KEYWORD = re.compile(r"^[A-Z][A-Z0-9_]*$")
 TYPE = re.compile(r"^[A-Z][A-Za-z0-9]*$")
 READER = re.compile(r"^read_[a-z0-9_]+$")
-KEY = re.compile(r"^[a-z][a-z0-9_]*$")
-FIELD = re.compile(r"^[a-z][a-z0-9_]*$")
+SNAKE = re.compile(r"^[a-z][a-z0-9_]*$")  # field names and help keys
 # A field's type: its C++ type, its default, and the lexer's reader of one word or line of it
 # ("" for the text as it stands, None where only a hand-written reader knows the syntax).
 FIELD_TYPES = {
@@ -109,7 +108,7 @@ def check_fields(row):
     names = set()
     for field in fields:
         if not (isinstance(field, list) and len(field) in (2, 3) and isinstance(field[0], str)
-                and FIELD.match(field[0]) and field[0] not in names):
+                and SNAKE.match(field[0]) and field[0] not in names):
             raise TableError(f"command {keyword}: field {field} is not a new [name, type] or [name, type, "
                              "default] (names in snake case)")
         names.add(field[0])
@@ -204,11 +203,11 @@ def checked(table):
             row[field] = per_language(row.get(field), f"{where}: {field}")
     help_keys = set()
     for category in table["help"]:
-        if not KEY.match(category.get("category", "")):
+        if not SNAKE.match(category.get("category", "")):
             raise TableError(f"help category `{category.get('category')}` is not a key")
         for ex in category["examples"]:
             key = ex.get("key", "")
-            if not KEY.match(key) or key in help_keys:
+            if not SNAKE.match(key) or key in help_keys:
                 raise TableError(f"help example `{key}` is not a key or is there twice")
             help_keys.add(key)
             covers("help", f"help example {key}", ex.get("keyword", ""))
@@ -486,7 +485,7 @@ def main():
         print(f"{opts.table}: {e}", file=sys.stderr)
         return 1
     return finish(out=opts.out, native=native, root=opts.root, committed=committed, check=opts.check,
-                  write_committed=opts.write, shown="", remedy=COMMAND)
+                  write_committed=opts.write, remedy=COMMAND)
 
 
 if __name__ == "__main__":
